@@ -1,0 +1,36 @@
+# Shared by scripts/run, scripts/test and scripts/fuzz.
+# shellcheck shell=bash
+
+KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Packages the build and the tests need, from Debian.
+KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
+                       libturbojpeg0-dev libjpeg62-turbo-dev)
+# Chinese glyphs for the interface texts; Xvfb for the real-display smoke test.
+KORVEL_TEST_PACKAGES=(fonts-noto-cjk xvfb xauth)
+
+# ensure_packages PKG...: installs whatever is missing, with one apt-get update.
+ensure_packages() {
+    local missing=()
+    local p
+    for p in "$@"; do
+        if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build BUILD_DIR [cmake args...]
+configure_and_build() {
+    local dir=$1; shift
+    local launcher=()
+    command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$KORVEL_ROOT" -B "$dir" "${launcher[@]}" "$@" >/dev/null
+    cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "image/Rect.h"
+
+#include <QImage>
+#include <QString>
+
+class QPainter;
+class QRect;
+
+// The picture type every part of the program works on: a value type whose
+// copies are independent as seen from outside (QImage shares pixels until a
+// copy is written, so keeping a backup costs nothing until it diverges).
+//
+// Colour pictures live as QImage::Format_RGB32, grayscale JPEGs as
+// QImage::Format_Grayscale8. An empty picture is invalid and 0 x 0.
+class Picture {
+public:
+    Picture() = default;
+    explicit Picture(QImage image);
+
+    // Loads a BMP ("BM") or JPEG (FF D8 FF) file, recognised by its content.
+    // On failure the picture is empty and LastError() says why, in words a
+    // user can read. Never allocates more than the file can back with data.
+    bool Load(const QString& path);
+    const QString& LastError() const { return m_lastError; }
+
+    bool IsValid() const { return !m_image.isNull(); }
+    int GetWidth() const { return m_image.width(); }
+    int GetHeight() const { return m_image.height(); }
+    void Destroy();
+
+    // Copies the pixels inside rect (image pixels, exclusive right/bottom),
+    // clipped to the picture, into *out. A rect that misses the picture
+    // leaves *out empty and returns false.
+    bool Crop(const Rect& rect, Picture* out) const;
+
+    // Baseline JFIF, quality 90, 4:2:0 for colour, one component for gray.
+    // Written atomically: a temporary file in the target folder is renamed
+    // over the target only when complete. An existing target that is not
+    // writable is left alone and the call fails. error receives the reason.
+    bool Save(const QString& path, QString* error = nullptr) const;
+    // The same encoding into memory.
+    bool EncodeJpeg(QByteArray* out, QString* error = nullptr) const;
+
+    // Per-channel table: out = clamp(trunc((v-128)*c + brightness+128)),
+    // c = (100+contrast)/100 in single precision. Alpha is untouched.
+    bool Light(int brightness, int contrast);
+    bool Mirror();
+    bool Flip();
+    bool RotateLeft();
+    bool RotateRight();
+    // Free angle in degrees, positive = clockwise, bilinear, bounding-box
+    // result with white corners; near-right angles are done losslessly.
+    bool Rotate2(float angle);
+
+    // Draws the whole picture stretched into target, nearest neighbour,
+    // touching only what the painter's clip lets through.
+    void Draw(QPainter& painter, const QRect& target) const;
+
+    const QImage& Image() const { return m_image; }
+    QImage& Image() { return m_image; }
+
+private:
+    QImage m_image;
+    QString m_lastError;
+};

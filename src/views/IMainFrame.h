@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// What the panes need of the main window: the toolbar's selection style and
+// its two values, and the status bar's message pane. The main window
+// implements it; tests pass a fake.
+class IMainFrame {
+public:
+    virtual ~IMainFrame() = default;
+    virtual int GetSelStyle() const = 0;   // 0 SEL_NORMAL, 1 SEL_FIXED_RATIO, 2 SEL_FIXED_SIZE
+    virtual int GetSelWidth() const = 0;
+    virtual int GetSelHeight() const = 0;
+    virtual void SetStatusText(const QString& text) = 0;
+};
