@@ -7,6 +7,9 @@
 #include <QPainter>
 #include <QTransform>
 
+#include "image/FreeRotation.h"
+#include "image/LightTable.h"
+
 Picture::Picture(QImage image) : m_image(std::move(image)) {}
 
 bool Picture::Load(const QString& path)
@@ -49,10 +52,22 @@ bool Picture::Save(const QString& path, QString* error) const
 }
 
 bool Picture::EncodeJpeg(QByteArray*, QString*) const { return false; }
-bool Picture::Light(int, int) { return IsValid(); }
+bool Picture::Light(int brightness, int contrast)
+{
+    if (!IsValid())
+        return false;
+    LightTable(brightness, contrast).Apply(m_image);
+    return true;
+}
 bool Picture::Mirror() { m_image = m_image.mirrored(true, false); return IsValid(); }
 bool Picture::Flip() { m_image = m_image.mirrored(false, true); return IsValid(); }
 bool Picture::RotateLeft() { m_image = m_image.transformed(QTransform().rotate(-90)); return IsValid(); }
 bool Picture::RotateRight() { m_image = m_image.transformed(QTransform().rotate(90)); return IsValid(); }
-bool Picture::Rotate2(float a) { m_image = m_image.transformed(QTransform().rotate(a), Qt::SmoothTransformation); return IsValid(); }
+bool Picture::Rotate2(float angle)
+{
+    if (!IsValid())
+        return false;
+    m_image = FreeRotation::Rotate(m_image, angle);
+    return IsValid();
+}
 void Picture::Draw(QPainter& p, const QRect& target) const { p.drawImage(target, m_image); }
