@@ -1,57 +1,266 @@
-// Provisional implementation on Qt's readers and writers; the TurboJPEG-based
-// one replaces it.
 #include "image/Picture.h"
 
-#include <QImageReader>
-#include <QImageWriter>
-#include <QPainter>
-#include <QTransform>
-
+#include "image/BmpReader.h"
+#include "image/ExifOrientation.h"
 #include "image/FreeRotation.h"
+#include "image/JpegDecoder.h"
+#include "image/JpegEncoder.h"
 #include "image/LightTable.h"
 
-Picture::Picture(QImage image) : m_image(std::move(image)) {}
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTransform>
 
-bool Picture::Load(const QString& path)
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kBandRows = 64;
+
+QString unknownFormat()
 {
-    QImageReader::setAllocationLimit(0);
-    QImageReader reader(path);
-    m_image = reader.read();
-    if (m_image.isNull()) {
-        m_lastError = reader.errorString();
+    return QStringLiteral("无法识别的图片格式（不是 JPEG 或 BMP 图片）");
+}
+
+bool isJpegSignature(const char* s, qint64 n)
+{
+    return n >= 3 && uchar(s[0]) == 0xFF && uchar(s[1]) == 0xD8 && uchar(s[2]) == 0xFF;
+}
+bool isBmpSignature(const char* s, qint64 n)
+{
+    return n >= 2 && s[0] == 'B' && s[1] == 'M';
+}
+
+// Decodes an opened JPEG straight into the scanlines of a new QImage.
+QImage decodeJpeg(JpegDecoder& dec, QString* error)
+{
+    const int w = dec.Width();
+    const int h = dec.Height();
+    QImage image(w, h, dec.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (image.isNull()) {
+        *error = QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        return {};
+    }
+    if (!dec.Start()) {
+        *error = dec.LastError();
+        return {};
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    while (dec.NextRow() < h) {
+        const int row = dec.NextRow();
+        const int n = dec.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row));
+        if (n <= 0) {
+            *error = n < 0 ? dec.LastError() : QStringLiteral("JPEG 文件不完整（数据提前结束）");
+            return {};
+        }
+    }
+    if (!ExifOrientation::Apply(image, dec.ExifOrientation())) {
+        *error = QStringLiteral("内存不足，无法转正 %1 × %2 的图片").arg(w).arg(h);
+        return {};
+    }
+    return image;
+}
+
+// Encodes with the program's one JPEG encoding; colour input must be 32-bit.
+bool encode(const QImage& source, JpegEncoder& enc, QIODevice* device, QByteArray* array, QString* error)
+{
+    QImage image = source;
+    const bool gray = image.format() == QImage::Format_Grayscale8;
+    if (!gray && image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+        if (image.isNull()) {
+            *error = QStringLiteral("内存不足，无法保存图片");
+            return false;
+        }
+    }
+    const bool begun = device ? enc.Begin(device, image.width(), image.height(), gray)
+                              : enc.Begin(array, image.width(), image.height(), gray);
+    if (!begun) {
+        *error = enc.LastError();
         return false;
     }
-    if (m_image.format() != QImage::Format_Grayscale8)
-        m_image = m_image.convertToFormat(QImage::Format_RGB32);
-    m_lastError.clear();
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int row = 0; row < image.height(); row += kBandRows) {
+        if (!enc.WriteRows(bits + row * stride, stride, std::min(kBandRows, image.height() - row))) {
+            *error = enc.LastError();
+            return false;
+        }
+    }
+    if (!enc.Finish()) {
+        *error = enc.LastError();
+        return false;
+    }
     return true;
 }
 
-void Picture::Destroy() { m_image = QImage(); }
+} // namespace
+
+Picture::Picture(QImage image)
+    : m_image(std::move(image))
+{
+}
+
+bool Picture::Load(const QString& path)
+{
+    m_image = QImage();
+    m_lastError.clear();
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        m_lastError = QStringLiteral("“%1”是文件夹，不是图片").arg(path);
+        return false;
+    }
+    if (!info.exists()) {
+        m_lastError = QStringLiteral("文件“%1”不存在").arg(path);
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_lastError = QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString());
+        return false;
+    }
+    const qint64 size = file.size();
+    if (size == 0) {
+        m_lastError = QStringLiteral("文件是空的");
+        return false;
+    }
+    char sig[3] = {};
+    const qint64 n = file.peek(sig, 3);
+    if (isBmpSignature(sig, n)) {
+        m_image = BmpReader::Read(&file, size, &m_lastError);
+        return !m_image.isNull();
+    }
+    if (!isJpegSignature(sig, n)) {
+        m_lastError = unknownFormat();
+        return false;
+    }
+    file.close();
+    JpegDecoder dec;
+    if (!dec.OpenFile(path)) {
+        m_lastError = dec.LastError();
+        return false;
+    }
+    m_image = decodeJpeg(dec, &m_lastError);
+    return !m_image.isNull();
+}
+
+bool Picture::LoadData(const QByteArray& data)
+{
+    m_image = QImage();
+    m_lastError.clear();
+    if (data.isEmpty()) {
+        m_lastError = QStringLiteral("文件是空的");
+        return false;
+    }
+    if (isBmpSignature(data.constData(), data.size())) {
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        m_image = BmpReader::Read(&buffer, data.size(), &m_lastError);
+        return !m_image.isNull();
+    }
+    if (!isJpegSignature(data.constData(), data.size())) {
+        m_lastError = unknownFormat();
+        return false;
+    }
+    JpegDecoder dec;
+    if (!dec.OpenMemory(reinterpret_cast<const uchar*>(data.constData()), size_t(data.size()))) {
+        m_lastError = dec.LastError();
+        return false;
+    }
+    m_image = decodeJpeg(dec, &m_lastError);
+    return !m_image.isNull();
+}
+
+void Picture::Destroy()
+{
+    m_image = QImage();
+}
 
 bool Picture::Crop(const Rect& rect, Picture* out) const
 {
-    const QRect r = rect.toQRect().intersected(m_image.rect());
-    if (r.isEmpty()) {
+    // 64-bit so that extreme coordinates cannot overflow the widths.
+    const qint64 left = std::max<qint64>(rect.left, 0);
+    const qint64 top = std::max<qint64>(rect.top, 0);
+    const qint64 right = std::min<qint64>(rect.right, m_image.width());
+    const qint64 bottom = std::min<qint64>(rect.bottom, m_image.height());
+    if (!IsValid() || right <= left || bottom <= top) {
         out->m_image = QImage();
         return false;
     }
-    out->m_image = m_image.copy(r);
-    return true;
+    QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
+    out->m_image = std::move(piece);
+    return out->IsValid();
 }
 
 bool Picture::Save(const QString& path, QString* error) const
 {
-    QImageWriter w(path, "jpeg");
-    w.setQuality(90);
-    if (!w.write(m_image)) {
-        if (error) *error = w.errorString();
+    QString reason;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!IsValid())
+        return fail(QStringLiteral("没有可保存的图片"));
+    const QFileInfo info(path);
+    if (info.isDir())
+        return fail(QStringLiteral("无法保存到“%1”：这是一个文件夹").arg(path));
+    // A file marked read-only is left alone even where the user could
+    // override the mark (root), as a desktop user expects.
+    constexpr QFile::Permissions anyWrite
+        = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther; // not WriteUser: root always has it
+    if (info.exists() && (!info.isWritable() || !(info.permissions() & anyWrite)))
+        return fail(QStringLiteral("文件“%1”是只读的，未被替换").arg(path));
+
+    // Written beside the target and renamed over it only when complete, so a
+    // failure never leaves a partial file in place of a good one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("无法创建文件“%1”：%2").arg(path, file.errorString()));
+    JpegEncoder enc;
+    if (!encode(m_image, enc, &file, nullptr, &reason)) {
+        file.cancelWriting();
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(path, reason));
+    }
+    if (!file.commit())
+        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(path, file.errorString()));
+    return true;
+}
+
+bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
+{
+    QString reason;
+    if (!out) {
+        if (error)
+            *error = QStringLiteral("没有输出缓冲区");
+        return false;
+    }
+    out->clear();
+    if (!IsValid()) {
+        if (error)
+            *error = QStringLiteral("没有可保存的图片");
+        return false;
+    }
+    JpegEncoder enc;
+    if (!encode(m_image, enc, nullptr, out, &reason)) {
+        out->clear();
+        if (error)
+            *error = reason;
         return false;
     }
     return true;
 }
 
-bool Picture::EncodeJpeg(QByteArray*, QString*) const { return false; }
 bool Picture::Light(int brightness, int contrast)
 {
     if (!IsValid())
@@ -59,15 +268,115 @@ bool Picture::Light(int brightness, int contrast)
     LightTable(brightness, contrast).Apply(m_image);
     return true;
 }
-bool Picture::Mirror() { m_image = m_image.mirrored(true, false); return IsValid(); }
-bool Picture::Flip() { m_image = m_image.mirrored(false, true); return IsValid(); }
-bool Picture::RotateLeft() { m_image = m_image.transformed(QTransform().rotate(-90)); return IsValid(); }
-bool Picture::RotateRight() { m_image = m_image.transformed(QTransform().rotate(90)); return IsValid(); }
+
+bool Picture::Mirror()
+{
+    if (!IsValid())
+        return false;
+    m_image.mirror(true, false);
+    return true;
+}
+
+bool Picture::Flip()
+{
+    if (!IsValid())
+        return false;
+    m_image.mirror(false, true);
+    return true;
+}
+
+// Qt turns by exact right angles (a pure pixel permutation) for these.
+bool Picture::RotateLeft()
+{
+    if (!IsValid())
+        return false;
+    QImage turned = m_image.transformed(QTransform().rotate(-90));
+    if (turned.isNull())
+        return false;
+    m_image = std::move(turned);
+    return true;
+}
+
+bool Picture::RotateRight()
+{
+    if (!IsValid())
+        return false;
+    QImage turned = m_image.transformed(QTransform().rotate(90));
+    if (turned.isNull())
+        return false;
+    m_image = std::move(turned);
+    return true;
+}
+
 bool Picture::Rotate2(float angle)
 {
     if (!IsValid())
         return false;
-    m_image = FreeRotation::Rotate(m_image, angle);
-    return IsValid();
+    QImage turned = FreeRotation::Rotate(m_image, angle);
+    if (turned.isNull())
+        return false;
+    m_image = std::move(turned);
+    return true;
 }
-void Picture::Draw(QPainter& p, const QRect& target) const { p.drawImage(target, m_image); }
+
+void Picture::Draw(QPainter& painter, const QRect& target) const
+{
+    if (!IsValid() || target.isEmpty() || !painter.isActive())
+        return;
+    const QTransform t = painter.combinedTransform();
+    const bool wholeTranslation
+        = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+    if (!wholeTranslation || !painter.device()) {
+        painter.drawImage(target, m_image);
+        return;
+    }
+
+    // The visible part of target in the painter's coordinates.
+    const int dx = int(t.dx());
+    const int dy = int(t.dy());
+    QRect visible
+        = QRect(-dx, -dy, painter.device()->width(), painter.device()->height()).intersected(target);
+    if (painter.hasClipping())
+        visible = visible.intersected(painter.clipBoundingRect().toAlignedRect());
+    if (visible.isEmpty())
+        return;
+
+    // Exact nearest-neighbour stretch of just that part.
+    const qint64 W = m_image.width(), H = m_image.height();
+    const qint64 tw = target.width(), th = target.height();
+    const int vw = visible.width(), vh = visible.height();
+    const bool gray = m_image.format() == QImage::Format_Grayscale8;
+    const QImage* source = &m_image;
+    QImage converted;
+    if (!gray && m_image.depth() != 32) {
+        converted = m_image.convertToFormat(QImage::Format_RGB32);
+        source = &converted;
+    }
+    QImage part(vw, vh, gray ? QImage::Format_Grayscale8 : source->format());
+    if (part.isNull())
+        return;
+    std::vector<int> columns(static_cast<size_t>(vw));
+    for (int i = 0; i < vw; ++i)
+        columns[size_t(i)] = int((qint64(visible.x() - target.x() + i) * W) / tw);
+    int lastRow = -1;
+    for (int j = 0; j < vh; ++j) {
+        const int sy = int((qint64(visible.y() - target.y() + j) * H) / th);
+        uchar* out = part.scanLine(j);
+        if (sy == lastRow) {
+            std::memcpy(out, part.constScanLine(j - 1), size_t(part.bytesPerLine()));
+            continue;
+        }
+        lastRow = sy;
+        if (gray) {
+            const uchar* in = source->constScanLine(sy);
+            for (int i = 0; i < vw; ++i)
+                out[i] = in[columns[size_t(i)]];
+        } else {
+            const auto* in = reinterpret_cast<const quint32*>(source->constScanLine(sy));
+            auto* o = reinterpret_cast<quint32*>(out);
+            for (int i = 0; i < vw; ++i)
+                o[i] = in[columns[size_t(i)]];
+        }
+    }
+    painter.drawImage(visible.topLeft(), part);
+}

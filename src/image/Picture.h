@@ -22,7 +22,16 @@ public:
     // Loads a BMP ("BM") or JPEG (FF D8 FF) file, recognised by its content.
     // On failure the picture is empty and LastError() says why, in words a
     // user can read. Never allocates more than the file can back with data.
+    //
+    // JPEG: grayscale files stay Format_Grayscale8, everything else (YCbCr,
+    // RGB, CMYK/YCCK by a plain conversion) becomes Format_RGB32;
+    // progressive files open; the EXIF orientation tag is applied so the
+    // picture is upright as the camera meant it. A truncated or corrupt
+    // stream fails (no half-grey picture). BMP: 1/4/8/16/24/32 bits, RLE,
+    // top-down; always Format_RGB32. Anything else fails with a reason.
     bool Load(const QString& path);
+    // The same from bytes in memory (the format again recognised from them).
+    bool LoadData(const QByteArray& data);
     const QString& LastError() const { return m_lastError; }
 
     bool IsValid() const { return !m_image.isNull(); }
@@ -54,8 +63,16 @@ public:
     // result with white corners; near-right angles are done losslessly.
     bool Rotate2(float angle);
 
-    // Draws the whole picture stretched into target, nearest neighbour,
-    // touching only what the painter's clip lets through.
+    // Draws the whole picture (W x H) stretched into target, nearest
+    // neighbour, without smoothing. Canvas pixel (cx, cy) inside target shows
+    // source pixel
+    //     sx = floor((cx - target.x()) * W / target.width())
+    //     sy = floor((cy - target.y()) * H / target.height())
+    // computed exactly in 64-bit integers. Only the part of target that the
+    // painter's clip and device let through is computed and drawn, so time
+    // and memory follow the visible area, not the zoomed size. The painter
+    // may be translated by whole pixels; under any other transform the
+    // picture is handed to QPainter as a whole (Qt's own mapping then).
     void Draw(QPainter& painter, const QRect& target) const;
 
     const QImage& Image() const { return m_image; }

@@ -1,0 +1,118 @@
+// Opening a 150-megapixel photo-like JPEG: Picture::Load against a plain
+// TurboJPEG decode into a buffer of the same size (file read included in
+// both), and against Qt's own JPEG reader with its allocation limit lifted.
+// Best of three each, the three taken in turns so a busy machine
+// disturbs all alike. Target: Picture / TurboJPEG <= 1.15.
+//   bench_load [width height]   (default 15000 10000)
+
+#include "image/JpegEncoder.h"
+#include "image/Picture.h"
+
+#include "PhotoLike.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+#include <turbojpeg.h>
+
+struct Timing {
+    double wall = 1e30; // best wall-clock seconds
+    double cpu = 1e30; // best process CPU seconds (less disturbed by a busy machine)
+};
+
+static double cpuNow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+static void timeOnce(Timing& best, const std::function<bool()>& run)
+{
+    QElapsedTimer t;
+    const double c0 = cpuNow();
+    t.start();
+    if (!run()) {
+        std::fprintf(stderr, "run failed\n");
+        std::exit(1);
+    }
+    best.wall = std::min(best.wall, t.nsecsElapsed() / 1e9);
+    best.cpu = std::min(best.cpu, cpuNow() - c0);
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const int width = argc >= 3 ? std::atoi(argv[1]) : 15000;
+    const int height = argc >= 3 ? std::atoi(argv[2]) : 10000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+
+    QElapsedTimer t;
+    t.start();
+    {
+        const QImage photo = makePhotoLike(width, height);
+        QSaveFile file(path);
+        JpegEncoder enc;
+        if (!file.open(QIODevice::WriteOnly) || !enc.Begin(&file, width, height, false)
+            || !enc.WriteRows(photo.constBits(), photo.bytesPerLine(), height) || !enc.Finish()
+            || !file.commit()) {
+            std::fprintf(stderr, "cannot write the test picture: %s\n", qPrintable(enc.LastError()));
+            return 1;
+        }
+    }
+    std::printf("picture: %d x %d (%.1f MP), %.1f MB JPEG, made in %.1f s\n", width, height,
+        width * double(height) / 1e6, QFileInfo(path).size() / 1e6, t.elapsed() / 1000.0);
+
+    const auto ours = [&] {
+        Picture pic;
+        return pic.Load(path) && pic.GetWidth() == width;
+    };
+
+    const auto turbo = [&] {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray data = f.readAll();
+        tjhandle h = tjInitDecompress();
+        auto* buffer = static_cast<unsigned char*>(std::malloc(size_t(width) * height * 4));
+        const bool ok = buffer
+            && tjDecompress2(h, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), buffer,
+                   width, width * 4, height, TJPF_BGRX, 0)
+                == 0;
+        std::free(buffer);
+        tjDestroy(h);
+        return ok;
+    };
+
+    QImageReader::setAllocationLimit(0);
+    const auto qt = [&] {
+        QImageReader reader(path, "jpeg");
+        const QImage img = reader.read();
+        return img.width() == width;
+    };
+    Timing tOurs, tTurbo, tQt;
+    for (int i = 0; i < 3; ++i) {
+        timeOnce(tOurs, ours);
+        timeOnce(tTurbo, turbo);
+        timeOnce(tQt, qt);
+    }
+
+    std::printf("                         wall      cpu\n");
+    std::printf("Picture::Load            %.3f s   %.3f s\n", tOurs.wall, tOurs.cpu);
+    std::printf("tjDecompress2 (+ read)   %.3f s   %.3f s\n", tTurbo.wall, tTurbo.cpu);
+    std::printf("QImageReader (jpeg)      %.3f s   %.3f s\n", tQt.wall, tQt.cpu);
+    std::printf("ratio Picture/TurboJPEG  %.3f     %.3f   (target <= 1.15)\n", tOurs.wall / tTurbo.wall,
+        tOurs.cpu / tTurbo.cpu);
+    std::printf("ratio Picture/Qt reader  %.3f     %.3f\n", tOurs.wall / tQt.wall, tOurs.cpu / tQt.cpu);
+    return 0;
+}

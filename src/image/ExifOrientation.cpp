@@ -1,0 +1,91 @@
+#include "image/ExifOrientation.h"
+
+#include <QTransform>
+
+#include <cstring>
+
+namespace {
+
+struct TiffReader {
+    const unsigned char* data;
+    size_t size;
+    bool little;
+
+    bool U16(size_t at, unsigned* v) const
+    {
+        if (at > size || size - at < 2)
+            return false;
+        *v = little ? unsigned(data[at] | data[at + 1] << 8) : unsigned(data[at] << 8 | data[at + 1]);
+        return true;
+    }
+    bool U32(size_t at, unsigned long* v) const
+    {
+        if (at > size || size - at < 4)
+            return false;
+        const unsigned long b0 = data[at], b1 = data[at + 1], b2 = data[at + 2], b3 = data[at + 3];
+        *v = little ? (b0 | b1 << 8 | b2 << 16 | b3 << 24) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
+        return true;
+    }
+};
+
+} // namespace
+
+int ExifOrientation::Parse(const unsigned char* data, size_t size)
+{
+    if (!data || size < 6 + 8 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return 0;
+    TiffReader tiff { data + 6, size - 6, false };
+    if (tiff.data[0] == 'I' && tiff.data[1] == 'I')
+        tiff.little = true;
+    else if (!(tiff.data[0] == 'M' && tiff.data[1] == 'M'))
+        return 0;
+    unsigned magic = 0;
+    unsigned long ifd = 0;
+    if (!tiff.U16(2, &magic) || magic != 42 || !tiff.U32(4, &ifd))
+        return 0;
+    unsigned count = 0;
+    if (!tiff.U16(ifd, &count))
+        return 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t entry = ifd + 2 + size_t(i) * 12;
+        unsigned tag = 0, type = 0, value = 0;
+        if (!tiff.U16(entry, &tag) || !tiff.U16(entry + 2, &type))
+            return 0;
+        if (tag != 0x0112)
+            continue;
+        // SHORT, count 1: the value sits in the first two bytes of the field.
+        if (type != 3 || !tiff.U16(entry + 8, &value))
+            return 0;
+        return value >= 1 && value <= 8 ? int(value) : 0;
+    }
+    return 0;
+}
+
+bool ExifOrientation::Apply(QImage& image, int orientation)
+{
+    if (image.isNull() || orientation <= 1 || orientation > 8)
+        return true;
+    switch (orientation) {
+    case 2:
+        image.mirror(true, false);
+        return true;
+    case 3:
+        image.mirror(true, true);
+        return true;
+    case 4:
+        image.mirror(false, true);
+        return true;
+    default:
+        break;
+    }
+    // 5..8 exchange width and height: a turned copy, then a mirror in place.
+    QImage turned = image.transformed(QTransform().rotate(orientation == 8 ? -90 : 90));
+    if (turned.isNull())
+        return false;
+    if (orientation == 5)
+        turned.mirror(true, false);
+    else if (orientation == 7)
+        turned.mirror(false, true);
+    image = std::move(turned);
+    return true;
+}

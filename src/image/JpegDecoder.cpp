@@ -1,0 +1,484 @@
+#include "image/JpegDecoder.h"
+
+#include "image/ExifOrientation.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+// after jpeglib.h, whose configuration decides which messages exist
+#include <jerror.h>
+
+namespace {
+
+constexpr size_t kReadChunk = 256 * 1024;
+constexpr int kMaxScans = 1000;
+// libjpeg's whole-image buffers (progressive and multi-scan files) may take
+// this much plus a multiple of the file size; beyond that a file claims more
+// than its data can hold, and libjpeg fails instead of allocating.
+constexpr long kMemoryBase = 512L * 1024 * 1024;
+constexpr long kMemoryPerFileByte = 4096;
+// Arithmetic coding can describe a flat area in next to no bits, so the
+// one-bit-per-block rule does not hold, and a stream that meets its end
+// marker decodes on as if it went on flat. Such files may claim any size
+// up to kArithFreePixels, beyond that at most kArithPixelsPerByte pixels per
+// byte (a real photograph needs far more bytes).
+constexpr double kArithFreePixels = 16.0 * 1024 * 1024;
+constexpr double kArithPixelsPerByte = 4096.0;
+
+const JOCTET kFakeEoi[2] = { 0xFF, JPEG_EOI };
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+    bool ownText; // text holds our own reason, not libjpeg's
+    bool tolerateEof; // end of file without EOI after all pixels are in
+    bool singleScan; // Huffman-coded, one scan with every component
+};
+
+void onError(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (!err->ownText)
+        (*cinfo->err->format_message)(cinfo, err->text);
+    std::longjmp(err->jump, 1);
+}
+
+bool isFatalWarning(int code, const ErrorManager& err)
+{
+    switch (code) {
+    case JWRN_JPEG_EOF:
+        // In a single Huffman scan, data really missing also raises "premature
+        // end of data segment"; the end of the file alone only means the end
+        // marker is missing. With several scans, whole scans may be gone.
+        return !err.tolerateEof && !err.singleScan;
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+#if JPEG_LIB_VERSION >= 70 || defined(D_ARITH_CODING_SUPPORTED) || defined(C_ARITH_CODING_SUPPORTED)
+    case JWRN_ARITH_BAD_CODE:
+#endif
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Warnings that mean lost pixel data end the decoding like errors do.
+void onMessage(j_common_ptr cinfo, int level)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (level != -1)
+        return;
+    err->pub.num_warnings++;
+    if (isFatalWarning(err->pub.msg_code, *err)) {
+        (*cinfo->err->format_message)(cinfo, err->text);
+        std::longjmp(err->jump, 1);
+    }
+}
+
+void onProgress(j_common_ptr cinfo)
+{
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+        std::snprintf(err->text, sizeof err->text, "too many scans");
+        err->ownText = true;
+        std::longjmp(err->jump, 1);
+    }
+}
+
+} // namespace
+
+struct JpegDecoder::Impl {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_source_mgr fileSource;
+    jpeg_progress_mgr progress;
+    bool created = false;
+    bool opened = false;
+    bool started = false;
+    bool failed = false;
+    QFile file;
+    std::vector<JOCTET> chunk;
+    qint64 dataSize = 0;
+    bool gray = false;
+    bool cmyk = false;
+    bool adobeInverted = false;
+    int orientation = 1;
+    QString error;
+    QString ownReason; // set before an own ERREXIT-style failure
+
+    Impl()
+    {
+        std::memset(&cinfo, 0, sizeof cinfo);
+        std::memset(&err, 0, sizeof err);
+        std::memset(&fileSource, 0, sizeof fileSource);
+        std::memset(&progress, 0, sizeof progress);
+    }
+    ~Impl() { Reset(); }
+
+    void Reset()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+        created = opened = started = failed = false;
+        file.close();
+        chunk.clear();
+        chunk.shrink_to_fit();
+        gray = cmyk = adobeInverted = false;
+        orientation = 1;
+        error.clear();
+        ownReason.clear();
+        err.ownText = false;
+        err.tolerateEof = false;
+        err.singleScan = false;
+        err.text[0] = 0;
+    }
+
+    void Create()
+    {
+        cinfo.err = jpeg_std_error(&err.pub);
+        err.pub.error_exit = onError;
+        err.pub.emit_message = onMessage;
+        jpeg_create_decompress(&cinfo);
+        cinfo.client_data = this;
+        progress.progress_monitor = onProgress;
+        cinfo.progress = &progress;
+        created = true;
+    }
+
+    static Impl* From(j_decompress_ptr c) { return reinterpret_cast<Impl*>(c->client_data); }
+
+    static void InitSource(j_decompress_ptr) { }
+    static boolean FillInput(j_decompress_ptr c)
+    {
+        Impl* d = From(c);
+        const qint64 n = d->file.read(reinterpret_cast<char*>(d->chunk.data()), qint64(d->chunk.size()));
+        if (n <= 0) {
+            // Like libjpeg's own sources: warn, then end the stream cleanly.
+            WARNMS(c, JWRN_JPEG_EOF);
+            d->fileSource.next_input_byte = kFakeEoi;
+            d->fileSource.bytes_in_buffer = 2;
+            return TRUE;
+        }
+        d->fileSource.next_input_byte = d->chunk.data();
+        d->fileSource.bytes_in_buffer = size_t(n);
+        return TRUE;
+    }
+    static void SkipInput(j_decompress_ptr c, long count)
+    {
+        Impl* d = From(c);
+        if (count <= 0)
+            return;
+        while (count > long(d->fileSource.bytes_in_buffer)) {
+            count -= long(d->fileSource.bytes_in_buffer);
+            FillInput(c);
+        }
+        d->fileSource.next_input_byte += count;
+        d->fileSource.bytes_in_buffer -= size_t(count);
+    }
+    static void TermSource(j_decompress_ptr) { }
+
+    void Fail()
+    {
+        failed = true;
+        started = false;
+        if (!ownReason.isEmpty())
+            error = ownReason;
+        else if (err.ownText)
+            error = QStringLiteral("JPEG 文件已损坏：扫描段过多");
+        else if (err.pub.msg_code == JERR_OUT_OF_MEMORY || err.pub.msg_code == JERR_NO_BACKING_STORE)
+            error = QStringLiteral("内存不足，无法打开这张 JPEG 图片（或文件声称的尺寸与数据不符）");
+        else if (err.pub.msg_code == JWRN_JPEG_EOF || err.pub.msg_code == JERR_INPUT_EOF)
+            error = QStringLiteral("JPEG 文件不完整（数据提前结束）");
+        else
+            error = QStringLiteral("JPEG 文件已损坏：%1").arg(QString::fromLocal8Bit(err.text));
+        if (created)
+            jpeg_abort_decompress(&cinfo);
+    }
+
+    bool ReadHeader();
+    bool StartDecompress();
+    int Read(uchar* dest, qsizetype stride, int count);
+    bool End();
+    void ConvertCmyk(uchar* row) const;
+};
+
+// The functions holding setjmp keep only trivially destructible locals, so a
+// longjmp out of libjpeg skips no destructor.
+bool JpegDecoder::Impl::ReadHeader()
+{
+    if (setjmp(err.jump)) {
+        Fail();
+        return false;
+    }
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+        ownReason = QStringLiteral("JPEG 文件不含图像");
+        Fail();
+        return false;
+    }
+
+    // A file must be able to back the size it claims: every Huffman-coded
+    // scan spends at least one bit per 8x8 block of a component.
+    const double blocks
+        = double(cinfo.comp_info[0].width_in_blocks) * double(cinfo.comp_info[0].height_in_blocks);
+    const double pixels = double(cinfo.image_width) * double(cinfo.image_height);
+    const bool backed = cinfo.arith_code
+        ? pixels <= std::max(kArithFreePixels, double(dataSize) * kArithPixelsPerByte)
+        : blocks <= double(dataSize) * 8.0;
+    if (!backed) {
+        ownReason = QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据只有 %3 字节")
+                        .arg(cinfo.image_width)
+                        .arg(cinfo.image_height)
+                        .arg(dataSize);
+        Fail();
+        return false;
+    }
+    err.singleScan
+        = !cinfo.progressive_mode && !cinfo.arith_code && cinfo.comps_in_scan == cinfo.num_components;
+    cinfo.mem->max_memory_to_use
+        = kMemoryBase + long(std::min<qint64>(dataSize, 1L << 40) * kMemoryPerFileByte);
+
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        gray = true;
+        cinfo.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_YCbCr:
+    case JCS_RGB:
+        cinfo.out_color_space = JCS_EXT_BGRX;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        cmyk = true;
+        cinfo.out_color_space = JCS_CMYK;
+        adobeInverted = cinfo.saw_Adobe_marker;
+        break;
+    default:
+        ownReason = QStringLiteral("不支持的 JPEG 颜色空间（%1 个分量）").arg(cinfo.num_components);
+        Fail();
+        return false;
+    }
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.do_fancy_upsampling = TRUE;
+
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1) {
+            const int o = ExifOrientation::Parse(m->data, m->data_length);
+            if (o != 0) {
+                orientation = o;
+                break;
+            }
+        }
+    }
+    opened = true;
+    return true;
+}
+
+bool JpegDecoder::Impl::StartDecompress()
+{
+    if (setjmp(err.jump)) {
+        Fail();
+        return false;
+    }
+    jpeg_start_decompress(&cinfo);
+    started = true;
+    return true;
+}
+
+void JpegDecoder::Impl::ConvertCmyk(uchar* row) const
+{
+    // Adobe writes inverted CMYK (255 = no ink), so R = C * K / 255 on the
+    // stored values; plain CMYK is inverted first.
+    const int w = int(cinfo.output_width);
+    for (int x = 0; x < w; ++x) {
+        uchar* p = row + x * 4;
+        int c = p[0], m = p[1], y = p[2], k = p[3];
+        if (!adobeInverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        p[0] = uchar((y * k + 127) / 255); // B
+        p[1] = uchar((m * k + 127) / 255); // G
+        p[2] = uchar((c * k + 127) / 255); // R
+        p[3] = 0xFF;
+    }
+}
+
+int JpegDecoder::Impl::Read(uchar* dest, qsizetype stride, int count)
+{
+    if (setjmp(err.jump)) {
+        Fail();
+        return -1;
+    }
+    JSAMPROW rows[16];
+    int done = 0;
+    while (done < count && cinfo.output_scanline < cinfo.output_height) {
+        const int band = std::min(count - done, 16);
+        for (int i = 0; i < band; ++i)
+            rows[i] = dest + (done + i) * stride;
+        const int n = int(jpeg_read_scanlines(&cinfo, rows, JDIMENSION(band)));
+        if (n <= 0)
+            ERREXIT(&cinfo, JERR_INPUT_EOF);
+        if (cmyk) {
+            for (int i = 0; i < n; ++i)
+                ConvertCmyk(rows[i]);
+        }
+        done += n;
+    }
+    return done;
+}
+
+bool JpegDecoder::Impl::End()
+{
+    if (setjmp(err.jump)) {
+        Fail();
+        return false;
+    }
+    // All pixels are in; a missing end marker costs nothing.
+    err.tolerateEof = true;
+    jpeg_finish_decompress(&cinfo);
+    started = false;
+    return true;
+}
+
+JpegDecoder::JpegDecoder()
+    : m_d(std::make_unique<Impl>())
+{
+}
+JpegDecoder::~JpegDecoder() = default;
+
+bool JpegDecoder::OpenFile(const QString& path)
+{
+    m_d->Reset();
+    m_d->file.setFileName(path);
+    if (!m_d->file.open(QIODevice::ReadOnly)) {
+        m_d->error = QStringLiteral("无法打开文件：%1").arg(m_d->file.errorString());
+        m_d->failed = true;
+        return false;
+    }
+    m_d->dataSize = m_d->file.size();
+    m_d->chunk.resize(kReadChunk);
+    m_d->Create();
+    m_d->fileSource.init_source = Impl::InitSource;
+    m_d->fileSource.fill_input_buffer = Impl::FillInput;
+    m_d->fileSource.skip_input_data = Impl::SkipInput;
+    m_d->fileSource.resync_to_restart = jpeg_resync_to_restart;
+    m_d->fileSource.term_source = Impl::TermSource;
+    m_d->cinfo.src = &m_d->fileSource;
+    return m_d->ReadHeader();
+}
+
+bool JpegDecoder::OpenMemory(const uchar* data, size_t size)
+{
+    m_d->Reset();
+    if (!data || size == 0) {
+        m_d->error = QStringLiteral("JPEG 数据为空");
+        m_d->failed = true;
+        return false;
+    }
+    m_d->dataSize = qint64(size);
+    m_d->Create();
+    jpeg_mem_src(&m_d->cinfo, data, static_cast<unsigned long>(size));
+    return m_d->ReadHeader();
+}
+
+int JpegDecoder::Width() const
+{
+    return m_d->opened ? int(m_d->cinfo.image_width) : 0;
+}
+int JpegDecoder::Height() const
+{
+    return m_d->opened ? int(m_d->cinfo.image_height) : 0;
+}
+int JpegDecoder::Components() const
+{
+    return m_d->opened ? m_d->cinfo.num_components : 0;
+}
+
+JpegDecoder::ColorSpace JpegDecoder::FileColorSpace() const
+{
+    switch (m_d->cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        return ColorSpace::Gray;
+    case JCS_RGB:
+        return ColorSpace::RGB;
+    case JCS_CMYK:
+        return ColorSpace::CMYK;
+    case JCS_YCCK:
+        return ColorSpace::YCCK;
+    default:
+        return ColorSpace::YCbCr;
+    }
+}
+
+bool JpegDecoder::IsProgressive() const
+{
+    return m_d->opened && m_d->cinfo.progressive_mode;
+}
+int JpegDecoder::ExifOrientation() const
+{
+    return m_d->orientation;
+}
+bool JpegDecoder::IsGray() const
+{
+    return m_d->gray;
+}
+
+bool JpegDecoder::Start()
+{
+    if (!m_d->opened || m_d->failed) {
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("JPEG 文件未打开");
+        return false;
+    }
+    if (m_d->started)
+        return true;
+    return m_d->StartDecompress();
+}
+
+int JpegDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
+{
+    if (!m_d->started || m_d->failed) {
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("JPEG 解码未开始");
+        return -1;
+    }
+    if (count <= 0)
+        return 0;
+    return m_d->Read(dest, stride, count);
+}
+
+int JpegDecoder::NextRow() const
+{
+    return m_d->created ? int(m_d->cinfo.output_scanline) : 0;
+}
+
+bool JpegDecoder::Finish()
+{
+    if (!m_d->started || m_d->failed)
+        return false;
+    if (m_d->cinfo.output_scanline < m_d->cinfo.output_height) {
+        m_d->ownReason = QStringLiteral("JPEG 解码未读完全部行");
+        m_d->Fail();
+        return false;
+    }
+    return m_d->End();
+}
+
+const QString& JpegDecoder::LastError() const
+{
+    return m_d->error;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+// Streaming JPEG decoder over libjpeg-turbo; every libjpeg structure and its
+// setjmp/longjmp error handling stay inside the .cpp.
+//
+// Use:
+//     JpegDecoder dec;
+//     if (!dec.OpenFile(path)) -> dec.LastError()      // reads the header only
+//     dec.Width(), dec.Height(), dec.IsGray(), dec.ExifOrientation() ...
+//     if (!dec.Start()) -> dec.LastError()
+//     while (dec.NextRow() < dec.Height())
+//         if (dec.ReadRows(dest + row * stride, stride, band) < 0) -> dec.LastError()
+//     dec.Finish();                                     // optional; checks the tail
+//
+// Output layout, chosen at Open from the file's colour space:
+//   - gray files (1 component): 8 bits per pixel, one byte per pixel
+//     (a QImage::Format_Grayscale8 scanline);
+//   - everything else: 4 bytes per pixel, B, G, R, 0xFF in memory order, so a
+//     QImage::Format_RGB32 scanline is a valid destination as it is.
+//     YCbCr and RGB files are converted by libjpeg; CMYK and YCCK (print
+//     files) by a plain conversion R = C*K/255 etc. on Adobe's inverted
+//     values (non-inverted values are inverted first).
+//   Decoding is libjpeg's default (accurate integer DCT, smooth upsampling),
+//   so the pixels equal TurboJPEG's tjDecompress2 with no flags.
+//
+// Corrupt data: libjpeg would patch a truncated or damaged stream with grey
+// and carry on. Here any warning that means pixel data was lost (premature
+// end of file, bad Huffman/arithmetic code, data segment ending early, lost
+// restart sync, bad progression) stops decoding and fails with a reason;
+// harmless warnings (extraneous bytes between markers, odd JFIF version,
+// unknown Adobe transform) are ignored. A single-scan (baseline) file whose
+// pixel data is complete but whose end marker is missing is accepted; a
+// progressive file ending early is refused, since missing scans cannot be
+// told from a missing end marker.
+//
+// Size guard: Open refuses dimensions that the file cannot back with data
+// (a Huffman-coded scan spends at least one bit per 8x8 block; arithmetic-
+// coded files, which can be nearly empty, may claim 16 megapixels freely
+// and 4096 pixels per byte of file beyond that), so a tiny file never claims
+// gigabytes. Progressive files with absurd numbers of
+// scans are refused too.
+//
+// Every failing call returns false (or -1) with LastError() set, in Chinese,
+// ready for a message box; after a failure the decoder must be reopened.
+class JpegDecoder {
+public:
+    enum class ColorSpace { Gray, YCbCr, RGB, CMYK, YCCK };
+
+    JpegDecoder();
+    ~JpegDecoder();
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    // Opens a file and reads its header. The file is read in chunks while
+    // decoding; nothing proportional to its size is allocated.
+    bool OpenFile(const QString& path);
+    // Opens a JPEG in memory. data must stay alive until the decoder is
+    // destroyed or reopened.
+    bool OpenMemory(const uchar* data, size_t size);
+
+    // Header facts, valid after a successful Open.
+    int Width() const;
+    int Height() const;
+    int Components() const; // in the file: 1, 3 or 4
+    ColorSpace FileColorSpace() const;
+    bool IsProgressive() const;
+    // EXIF orientation tag (1..8) from an APP1 "Exif" segment; 1 when the
+    // file has none or the value is out of range.
+    int ExifOrientation() const;
+    // True when the output is 8-bit gray, false when it is 4-byte BGRX.
+    bool IsGray() const;
+    int OutputBytesPerPixel() const { return IsGray() ? 1 : 4; }
+
+    // Starts decompression (for progressive files this reads all scans).
+    bool Start();
+    // Decodes up to count rows into dest, dest + stride, ...; each row needs
+    // Width() * OutputBytesPerPixel() bytes. Returns the number of rows
+    // written (0 once all rows are read) or -1 on failure.
+    int ReadRows(uchar* dest, qsizetype stride, int count);
+    // Row index the next ReadRows writes.
+    int NextRow() const;
+    // Ends decompression after the last row; reads the rest of the file so a
+    // stream damaged after the pixels is still reported.
+    bool Finish();
+
+    const QString& LastError() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_d;
+};

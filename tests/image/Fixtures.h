@@ -1,0 +1,293 @@
+#pragma once
+
+// Small pictures and files made by the tests themselves: JPEGs through
+// TurboJPEG or libjpeg directly, BMPs written byte by byte.
+
+#include <QByteArray>
+#include <QImage>
+#include <QtEndian>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <jpeglib.h>
+#include <turbojpeg.h>
+
+namespace fixtures {
+
+// A picture with detail in every 8x8 block, so decoding mistakes show.
+inline QImage pattern(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 7 + y * 3) & 255, (x * x + y * 5) & 255, (x * 11 ^ y * 13) & 255));
+    return img;
+}
+
+inline QImage grayPattern(int w, int h)
+{
+    QImage img(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.scanLine(y)[x] = uchar((x * 9 + y * 4) & 255);
+    return img;
+}
+
+// TJSAMP_* subsampling, TJSAMP_GRAY for gray; input RGB32 or Grayscale8.
+inline QByteArray tjEncode(const QImage& img, int subsamp, int quality = 90, int flags = 0)
+{
+    tjhandle h = tjInitCompress();
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    const bool gray = img.format() == QImage::Format_Grayscale8;
+    const int rc = tjCompress2(h, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(),
+        gray ? TJPF_GRAY : TJPF_BGRX, &buf, &size, subsamp, quality, flags);
+    QByteArray out;
+    if (rc == 0)
+        out = QByteArray(reinterpret_cast<const char*>(buf), qsizetype(size));
+    tjFree(buf);
+    tjDestroy(h);
+    return out;
+}
+
+struct TjDecoded {
+    int width = 0, height = 0, subsamp = -1, colorspace = -1;
+    std::vector<unsigned char> pixels; // BGRX or gray
+    bool ok = false;
+};
+
+inline TjDecoded tjDecode(const QByteArray& jpeg, bool gray)
+{
+    TjDecoded d;
+    tjhandle h = tjInitDecompress();
+    auto* data = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    if (tjDecompressHeader3(h, data, jpeg.size(), &d.width, &d.height, &d.subsamp, &d.colorspace) == 0) {
+        const int bpp = gray ? 1 : 4;
+        d.pixels.resize(size_t(d.width) * d.height * bpp);
+        d.ok = tjDecompress2(h, data, jpeg.size(), d.pixels.data(), d.width, d.width * bpp, d.height,
+                   gray ? TJPF_GRAY : TJPF_BGRX, 0)
+            == 0;
+    }
+    tjDestroy(h);
+    return d;
+}
+
+// CMYK through libjpeg itself: pixels are 4 bytes C, M, Y, K as stored.
+inline QByteArray libjpegCmyk(int w, int h, const std::function<void(int, int, unsigned char*)>& pixel,
+    bool adobeMarker, bool progressive = false)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, JCS_CMYK);
+    jpeg_set_quality(&c, 95, TRUE);
+    c.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+    if (progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            pixel(x, y, &row[size_t(x) * 4]);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
+    free(buf);
+    return out;
+}
+
+// Arithmetic-coded colour JPEG through libjpeg; input RGB32.
+inline QByteArray libjpegArith(const QImage& img)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(img.width());
+    c.image_height = JDIMENSION(img.height());
+    c.input_components = 4;
+    c.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&c);
+    c.arith_code = TRUE;
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < img.height(); ++y) {
+        JSAMPROW r = const_cast<JSAMPROW>(img.constScanLine(y));
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
+    free(buf);
+    return out;
+}
+
+// An APP1 "Exif" segment holding only the orientation tag, inserted right
+// after SOI. bigEndian chooses the TIFF byte order.
+inline QByteArray withOrientation(const QByteArray& jpeg, int orientation, bool bigEndian = true)
+{
+    QByteArray tiff;
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        if (bigEndian)
+            qToBigEndian(v, b);
+        else
+            qToLittleEndian(v, b);
+        tiff.append(b, 2);
+    };
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        if (bigEndian)
+            qToBigEndian(v, b);
+        else
+            qToLittleEndian(v, b);
+        tiff.append(b, 4);
+    };
+    tiff.append(bigEndian ? "MM" : "II", 2);
+    u16(42);
+    u32(8);
+    u16(2); // two entries: an unrelated one first
+    u16(0x010F); // Make, ASCII, 4 bytes inline
+    u16(2);
+    u32(4);
+    tiff.append("Abc\0", 4);
+    u16(0x0112);
+    u16(3);
+    u32(1);
+    u16(quint16(orientation));
+    u16(0);
+    u32(0);
+    QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray seg("\xFF\xE1", 2);
+    seg.append(char((body.size() + 2) >> 8));
+    seg.append(char((body.size() + 2) & 0xFF));
+    seg += body;
+    return jpeg.left(2) + seg + jpeg.mid(2);
+}
+
+// Offset of the first marker FF <code> in a JPEG, or -1.
+inline int findMarker(const QByteArray& jpeg, unsigned char code)
+{
+    for (int i = 2; i + 1 < jpeg.size(); ++i)
+        if (uchar(jpeg[i]) == 0xFF && uchar(jpeg[i + 1]) == code)
+            return i;
+    return -1;
+}
+
+// --- BMP writing ---------------------------------------------------------
+
+inline void put16(QByteArray& b, int at, int v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+}
+inline void put32(QByteArray& b, int at, qint64 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// Colour of palette entry i, distinct for every i < 256.
+inline QRgb paletteColour(int i)
+{
+    return qRgb((i * 37) & 255, (i * 91 + 40) & 255, 255 - i);
+}
+// Palette index of pixel (x, y) for a bpp-bit picture.
+inline int indexAt(int x, int y, int bpp)
+{
+    return (x + 3 * y) % (1 << bpp);
+}
+// Direct colour of pixel (x, y) for 24/32-bit pictures.
+inline QRgb directAt(int x, int y)
+{
+    return qRgb((x * 40) & 255, (y * 60) & 255, (x * y * 7 + 100) & 255);
+}
+
+// BITMAPINFOHEADER file; bpp 1/4/8 paletted, 24/32 direct. topDown stores a
+// negative height. rle8 (bpp 8 only) compresses rows as runs.
+inline QByteArray makeBmp(int w, int h, int bpp, bool topDown = false, bool rle8 = false)
+{
+    const int colours = bpp <= 8 ? (1 << bpp) : 0;
+    QByteArray pixels;
+    if (rle8) {
+        for (int row = 0; row < h; ++row) {
+            const int y = h - 1 - row;
+            int x = 0;
+            while (x < w) {
+                int run = 1;
+                while (x + run < w && run < 255 && indexAt(x + run, y, 8) == indexAt(x, y, 8))
+                    ++run;
+                pixels.append(char(run));
+                pixels.append(char(indexAt(x, y, 8)));
+                x += run;
+            }
+            pixels.append("\0\0", 2);
+        }
+        pixels.append("\0\1", 2);
+    } else {
+        const int rowBytes = (w * bpp + 31) / 32 * 4;
+        for (int row = 0; row < h; ++row) {
+            const int y = topDown ? row : h - 1 - row;
+            QByteArray line(rowBytes, '\0');
+            for (int x = 0; x < w; ++x) {
+                if (bpp <= 8) {
+                    const int bit = x * bpp;
+                    const int shift = 8 - bpp - bit % 8;
+                    line[bit / 8] = char(uchar(line[bit / 8]) | (indexAt(x, y, bpp) << shift));
+                } else {
+                    const QRgb c = directAt(x, y);
+                    const int at = x * (bpp / 8);
+                    line[at] = char(qBlue(c));
+                    line[at + 1] = char(qGreen(c));
+                    line[at + 2] = char(qRed(c));
+                }
+            }
+            pixels += line;
+        }
+    }
+    const int offBits = 14 + 40 + colours * 4;
+    QByteArray file(offBits, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(file, 2, offBits + pixels.size());
+    put32(file, 10, offBits);
+    put32(file, 14, 40);
+    put32(file, 18, w);
+    put32(file, 22, topDown ? -h : h);
+    put16(file, 26, 1);
+    put16(file, 28, bpp);
+    put32(file, 30, rle8 ? 1 : 0);
+    put32(file, 34, pixels.size());
+    put32(file, 46, colours);
+    for (int i = 0; i < colours; ++i) {
+        const QRgb c = paletteColour(i);
+        file[54 + i * 4] = char(qBlue(c));
+        file[54 + i * 4 + 1] = char(qGreen(c));
+        file[54 + i * 4 + 2] = char(qRed(c));
+    }
+    return file + pixels;
+}
+
+inline QRgb expectedBmpPixel(int x, int y, int bpp)
+{
+    return bpp <= 8 ? paletteColour(indexAt(x, y, bpp)) : directAt(x, y);
+}
+
+} // namespace fixtures
