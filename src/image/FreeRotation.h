@@ -1,10 +1,31 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 
 // Turning a picture by a free angle (degrees, positive = clockwise):
 // bilinear, bounding-box result, white where the picture does not reach.
 class FreeRotation {
 public:
+    // The turned picture, same format as the source (colour pictures other
+    // than RGB32/ARGB32/Grayscale8 come back as RGB32). When the turned
+    // bottom-right corner lands within a quarter pixel of where an exact
+    // 0, 90, 180 or -90 degree turn puts it, that exact turn is done
+    // instead, losslessly. A null result means the source was null or the
+    // result could not be allocated.
     static QImage Rotate(const QImage& source, float angle);
+
+    // The bounding box of a width x height picture turned by angle:
+    // floor(W|cos| + H|sin| + 0.5) x floor(W|sin| + H|cos| + 0.5).
+    static QSize BoundingSize(int width, int height, float angle);
+
+    // Which exact turn stands in for angle on a width x height picture:
+    // 0, 90, 180 or -90, or -1 when the angle needs resampling.
+    static int RightAngleFor(int width, int height, float angle);
+
+    // A writable picture for a result that is written from end to end.
+    // Large ones are placed on huge pages where the system offers them:
+    // first touching hundreds of megabytes page by page can cost more than
+    // the pixel work itself. The pixels are uninitialised.
+    static QImage AllocateResult(QSize size, QImage::Format format);
 };

@@ -2,14 +2,31 @@
 
 #include <QImage>
 
-// The brightness/contrast lookup table and its application.
+// The brightness/contrast lookup table and its application. One table maps
+// every channel value 0..255:
+//   out = clamp(trunc((v - 128) * c + (brightness + 128)), 0, 255),
+//   c = (100 + contrast) / 100 in single precision,
+// applied to R, G and B (the gray value of a grayscale picture); alpha is
+// never touched.
 class LightTable {
 public:
     LightTable(int brightness, int contrast);
+    // The table that gives the same result as applying first, then second.
+    static LightTable Compose(const LightTable& first, const LightTable& second);
+
     unsigned char operator[](int v) const { return m_table[v]; }
-    // Applies the table to R, G and B (gray for grayscale pictures) in place.
+    bool IsIdentity() const;
+
+    // Applies the table to the picture in place.
     void Apply(QImage& image) const;
+    // dst = table(src) in one pass, writing into dst's own buffer: dst is
+    // only (re)allocated when it does not have src's size and format, and
+    // detached once when it still shares its pixels with src. src is never
+    // written. Returns false for a picture format it cannot handle (dst is
+    // then left as it was).
+    bool ApplyFrom(const QImage& src, QImage& dst) const;
 
 private:
+    LightTable() = default;
     unsigned char m_table[256];
 };
