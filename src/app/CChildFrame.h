@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMdiSubWindow>
+
+class CKorvelDoc;
+class CPicPartView;
+class CPicShowView;
+class CSplitter_Wnd;
+class IMainFrame;
+
+// A document window: a splitter with the layer strip on the left (120
+// pixels, fixed) and the image view on the right. Several windows may show
+// the same document.
+class CChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+public:
+    static constexpr int kPartWidth = 120;
+
+    CChildFrame(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* parent = nullptr);
+
+    CPicPartView* GetPartView() const;
+    CPicShowView* GetShowView() const;
+    CKorvelDoc* GetDocument() const { return m_pDoc; }
+    IMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    CSplitter_Wnd* GetSplitter() const { return m_pSplitter; }
+
+    // Initial update of both panes once the document is loaded and the
+    // window placed: sizes the scroll areas and the window to the picture.
+    void OnInitialUpdate();
+
+private:
+    CKorvelDoc* m_pDoc;
+    IMainFrame* m_pMainFrame;
+    CSplitter_Wnd* m_pSplitter;
+};

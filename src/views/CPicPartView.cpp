@@ -1,0 +1,116 @@
+#include "views/CPicPartView.h"
+
+#include "doc/CKorvelDoc.h"
+#include "views/CPicShowView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <climits>
+
+CPicPartView::CPicPartView(CKorvelDoc* doc, QWidget* parent)
+    : CKorvelView(doc, parent)
+    , m_penSelected(QColor(255, 0, 0), 2, Qt::DashLine)
+{
+    SetScrollSizes(QSize(kSlot, kSlot));
+}
+
+void CPicPartView::OnInitialUpdate()
+{
+    CKorvelView::OnInitialUpdate();
+    m_penSelected = QPen(QColor(255, 0, 0), 2, Qt::DashLine);
+    SetScrollSizes(QSize(kSlot, kSlot));
+}
+
+void CPicPartView::UpdateLayerStrip()
+{
+    CKorvelDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    m_bStripUpdated = true;
+    SyncScrollSizes();
+    viewport()->update();
+}
+
+void CPicPartView::SyncScrollSizes()
+{
+    if (CKorvelDoc* doc = GetDocument())
+        SetScrollSizes(QSize(kSlot, StripHeight(doc->LayerCount())));
+}
+
+int CPicPartView::StripHeight(int count)
+{
+    // Every entry counts, also layers without a picture that take no slot.
+    return static_cast<int>(std::min<qint64>(static_cast<qint64>(kSlot) * std::max(count, 0), INT_MAX));
+}
+
+Rect CPicPartView::ThumbnailRect(int w, int h, int top)
+{
+    if (w < h)
+        return Rect(0, top, static_cast<int>(static_cast<qint64>(w) * kSlot / h), top + kSlot);
+    if (w <= 0)
+        return Rect(0, top, kSlot, top);
+    return Rect(0, top, kSlot, top + static_cast<int>(static_cast<qint64>(h) * kSlot / w));
+}
+
+void CPicPartView::OnDraw(QPainter& painter)
+{
+    CKorvelDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    const QRect client = viewport()->rect();
+    painter.fillRect(client, Qt::white);
+    // Another window on the same document may have added or deleted layers.
+    if ((m_bStripUpdated || doc->LayerCount() > 1)
+        && GetTotalSize().height() != StripHeight(doc->LayerCount()))
+        ScheduleScrollSync();
+
+    const QPoint scroll = GetScrollPosition();
+    painter.translate(-scroll);
+    const QRect visible = client.translated(scroll);
+    painter.setClipRect(visible);
+    painter.setBrush(Qt::NoBrush);
+    const QPen black(Qt::black, 1);
+    const CutLayer* selected = doc->GetSelectedLayer();
+
+    // Slots are assigned to pictures in list order, so every entry must be
+    // walked; only the slots on screen are painted.
+    int top = 0;
+    for (int i = 0; i < doc->LayerCount(); ++i) {
+        const CutLayer* layer = doc->Layer(i);
+        const Picture& pic = layer->cutImage;
+        if (!pic.IsValid())
+            continue;
+        const QRect slot(0, top, kSlot, kSlot);
+        if (top > visible.bottom())
+            break;
+        if (slot.intersects(visible)) {
+            painter.fillRect(slot, Qt::white);
+            pic.Draw(painter, ThumbnailRect(pic.GetWidth(), pic.GetHeight(), top).toQRect());
+            painter.setPen(layer == selected ? m_penSelected : black);
+            // The outline's last row and column lie inside the slot.
+            painter.drawRect(QRect(0, top, kSlot - 1, kSlot - 1));
+        }
+        top += kSlot;
+    }
+}
+
+void CPicPartView::mouseReleaseEvent(QMouseEvent* e)
+{
+    // Qt hands a release outside the pane to the pane that saw the press;
+    // the strip only answers releases over itself.
+    if (e->button() != Qt::LeftButton || !viewport()->rect().contains(e->position().toPoint())) {
+        CKorvelView::mouseReleaseEvent(e);
+        return;
+    }
+    const int index = (e->position().toPoint().y() + GetScrollPosition().y()) / kSlot;
+    CKorvelDoc* doc = GetDocument();
+    if (!doc)
+        return;
+    doc->SelectLayer(index);
+    viewport()->update();
+    if (CPicShowView* show = ShowView())
+        show->viewport()->update();
+    CKorvelView::mouseReleaseEvent(e);
+}

@@ -1,0 +1,241 @@
+#include "ViewTestSupport.h"
+
+#include "views/CPicPartView.h"
+#include "views/CPicShowView.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+Q_DECLARE_METATYPE(Rect)
+
+namespace {
+
+const QRgb kColours[] = { qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(200, 200, 30),
+    qRgb(30, 200, 200), qRgb(200, 30, 200) };
+
+// A document window whose strip holds one layer per given size (image
+// pixels), each filled with its own colour.
+struct Strip {
+    CKorvelDoc doc;
+    FakeMainFrame mainFrame;
+    std::unique_ptr<CChildFrame> frame;
+
+    explicit Strip(const QList<QSize>& layers, int height = 700)
+    {
+        openPicture(doc, blockImage(800, 600));
+        for (int i = 0; i < layers.size(); ++i) {
+            doc.AddLayer(Rect(0, 0, layers[i].width(), layers[i].height()));
+            doc.Layer(i)->cutImage.Image().fill(kColours[i % 6]);
+        }
+        frame = std::make_unique<CChildFrame>(&doc, &mainFrame);
+        frame->resize(600, height);
+        frame->show();
+        frame->OnInitialUpdate();
+        frame->resize(600, height);
+        part()->UpdateLayerStrip();
+    }
+    CPicPartView* part() const { return frame->GetPartView(); }
+    QWidget* vp() const { return part()->viewport(); }
+    QImage grab() const { return vp()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    void click(QPoint p) const
+    {
+        sendMouse(vp(), QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(vp(), QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+    }
+    QList<Rect> rects() const
+    {
+        QList<Rect> out;
+        for (int i = 0; i < doc.LayerCount(); ++i)
+            out << doc.Layer(i)->cutRect;
+        return out;
+    }
+};
+
+QList<QSize> squares(int n)
+{
+    return QList<QSize>(n, QSize(50, 50));
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestPicPartView : public QObject {
+    Q_OBJECT
+private slots:
+    void thumbnailGeometry_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<Rect>("thumb");
+        QTest::newRow("wide") << QSize(250, 100) << Rect(0, 300, 100, 340);
+        QTest::newRow("tall") << QSize(100, 250) << Rect(0, 300, 40, 400);
+        QTest::newRow("square") << QSize(77, 77) << Rect(0, 300, 100, 400);
+        QTest::newRow("sliver") << QSize(1, 1000) << Rect(0, 300, 0, 400);
+        QTest::newRow("huge") << QSize(60000, 40000) << Rect(0, 300, 100, 366);
+    }
+    void thumbnailGeometry()
+    {
+        QFETCH(QSize, size);
+        QFETCH(Rect, thumb);
+        QCOMPARE(CPicPartView::ThumbnailRect(size.width(), size.height(), 300), thumb);
+    }
+
+    void stripPainting()
+    {
+        Strip s({ QSize(250, 100), QSize(100, 250), QSize(60, 60) });
+        s.doc.SelectLayer(1);
+        const QImage shot = s.grab();
+        // Slot 0: a 100 x 40 thumbnail at the top, white below it, black frame.
+        QCOMPARE(shot.pixel(50, 20), kColours[0]);
+        QCOMPARE(shot.pixel(50, 60), qRgb(255, 255, 255));
+        QCOMPARE(shot.pixel(0, 60), qRgb(0, 0, 0));
+        QCOMPARE(shot.pixel(99, 60), qRgb(0, 0, 0));
+        // Slot 1: 40 x 100 at the left, framed with the red dashes.
+        QCOMPARE(shot.pixel(20, 150), kColours[1]);
+        QCOMPARE(shot.pixel(70, 150), qRgb(255, 255, 255));
+        int red = 0;
+        for (int x = 0; x < 100; ++x)
+            red += shot.pixel(x, 100) == qRgb(255, 0, 0) || shot.pixel(x, 101) == qRgb(255, 0, 0);
+        QVERIFY2(red > 20 && red < 95, qPrintable(QString::number(red))); // dashed, not solid
+        // Slot 2 fills its square; below the strip the pane is white.
+        QCOMPARE(shot.pixel(50, 250), kColours[2]);
+        QCOMPARE(shot.pixel(50, 350), qRgb(255, 255, 255));
+        QCOMPARE(s.part()->GetTotalSize(), QSize(100, 300));
+    }
+
+    void invalidLayerTakesNoSlot()
+    {
+        Strip s({ QSize(50, 50), QSize(50, 50), QSize(50, 50) });
+        s.doc.Layer(1)->cutImage.Destroy();
+        s.part()->UpdateLayerStrip();
+        QCOMPARE(s.part()->GetTotalSize(), QSize(100, 300)); // still counted
+        const QImage shot = s.grab();
+        QCOMPARE(shot.pixel(50, 150), kColours[2]); // slot 1 shows the next valid layer
+        QCOMPARE(shot.pixel(50, 250), qRgb(255, 255, 255));
+        s.click(QPoint(50, 150)); // ...but a click there picks list position 1
+        QCOMPARE(s.doc.GetSelectedIndex(), 1);
+    }
+
+    void clicks_data()
+    {
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<int>("scroll");
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("first") << 5 << 0 << QPoint(50, 30) << 0;
+        QTest::newRow("top edge") << 5 << 0 << QPoint(0, 0) << 0;
+        QTest::newRow("second row") << 5 << 0 << QPoint(10, 100) << 1;
+        QTest::newRow("scrolled by 250") << 5 << 250 << QPoint(50, 30) << 2;
+        QTest::newRow("right of the strip") << 5 << 0 << QPoint(101, 130) << 1;
+        QTest::newRow("below the last slot") << 2 << 0 << QPoint(50, 230) << 4;
+    }
+    void clicks()
+    {
+        QFETCH(int, layers);
+        QFETCH(int, scroll);
+        QFETCH(QPoint, click);
+        QFETCH(int, selected);
+        Strip s(squares(layers), 220);
+        s.doc.SelectLayer(layers - 1);
+        QVERIFY(s.vp()->width() > click.x());
+        s.part()->ScrollToPosition(QPoint(0, scroll));
+        QCOMPARE(s.part()->GetScrollPosition().y(), scroll);
+        s.click(click);
+        QCOMPARE(s.doc.GetSelectedIndex(), selected < layers ? selected : layers - 1);
+    }
+
+    void clickRepaintsBothPanes()
+    {
+        Strip s(squares(3));
+        QVERIFY(QTest::qWaitForWindowExposed(s.frame.get()));
+        settle();
+        PaintCounter partPaints(s.vp());
+        PaintCounter showPaints(s.frame->GetShowView()->viewport());
+        s.click(QPoint(20, 120));
+        QTRY_VERIFY(partPaints.count > 0 && showPaints.count > 0);
+    }
+
+    void deleteLast()
+    {
+        for (int selected : { 0, 2 }) {
+            Strip s(squares(3));
+            s.doc.SelectLayer(selected);
+            const QList<Rect> before = s.rects();
+            s.frame->GetShowView()->OnUndoDeleteLast();
+            QCOMPARE(s.rects(), before.mid(0, 2));
+            // Another selection survives; the newest going clears it.
+            QCOMPARE(s.doc.GetSelectedIndex(), selected == 2 ? -1 : 0);
+            QCOMPARE(s.part()->GetTotalSize(), QSize(100, 200));
+        }
+    }
+
+    void deleteSelected()
+    {
+        Strip s({ QSize(10, 10), QSize(20, 20), QSize(30, 30), QSize(40, 40), QSize(50, 50) });
+        s.doc.SelectLayer(2);
+        s.part()->OnUndoDeleteSelected();
+        QCOMPARE(s.rects(),
+            (QList<Rect> { Rect(0, 0, 10, 10), Rect(0, 0, 20, 20), Rect(0, 0, 40, 40), Rect(0, 0, 50, 50) }));
+        QCOMPARE(s.doc.GetSelectedIndex(), -1);
+        QCOMPARE(s.part()->GetTotalSize(), QSize(100, 400));
+        // Nothing selected: nothing deleted.
+        s.part()->OnUndoDeleteSelected();
+        QCOMPARE(s.doc.LayerCount(), 4);
+    }
+
+    void clearAll()
+    {
+        Strip s(squares(4));
+        s.doc.SelectLayer(1);
+        s.part()->OnUndoClearAll();
+        QCOMPARE(s.doc.LayerCount(), 0);
+        QVERIFY(s.doc.GetSelectedLayer() == nullptr);
+        QCOMPARE(s.part()->GetTotalSize(), QSize(100, 0));
+    }
+
+    void deleteOnEmptyListRepaintsNothing()
+    {
+        Strip s({});
+        QVERIFY(QTest::qWaitForWindowExposed(s.frame.get()));
+        settle();
+        PaintCounter partPaints(s.vp());
+        PaintCounter showPaints(s.frame->GetShowView()->viewport());
+        s.part()->OnUndoDeleteLast();
+        s.part()->OnUndoClearAll();
+        s.frame->GetShowView()->OnUndoDeleteSelected();
+        settle();
+        QCOMPARE(partPaints.count + showPaints.count, 0);
+        QCOMPARE(s.part()->GetTotalSize(), QSize(100, 0));
+    }
+
+    void paneWithoutFrame()
+    {
+        // A pane outside a document window has no partner to reach; the
+        // commands still work on the document and nothing breaks.
+        CKorvelDoc doc;
+        openPicture(doc, blockImage(100, 100));
+        doc.AddLayer(Rect(0, 0, 10, 10));
+        CPicPartView part(&doc);
+        part.OnInitialUpdate();
+        QVERIFY(part.GetParentFrame() == nullptr);
+        QVERIFY(part.GetMainFrame() == nullptr);
+        part.OnShowZoomIn();
+        QCOMPARE(doc.m_dZoom, 1.0);
+        part.OnUndoDeleteLast();
+        QCOMPARE(doc.LayerCount(), 0);
+        CPicShowView show(&doc);
+        show.resize(300, 300);
+        show.OnInitialUpdate();
+        sendMouse(show.viewport(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(show.viewport(), QEvent::MouseMove, QPoint(50, 50), Qt::NoButton, Qt::LeftButton);
+        sendMouse(show.viewport(), QEvent::MouseButtonRelease, QPoint(50, 50), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(doc.LayerCount(), 0); // no main frame, no style to follow
+    }
+};
+
+QTEST_MAIN(TestPicPartView)
+#include "tst_picpartview.moc"

@@ -1,0 +1,452 @@
+#include "ViewTestSupport.h"
+
+#include "app/CSplitter_Wnd.h"
+#include "doc/CanvasMapping.h"
+#include "views/CPicPartView.h"
+#include "views/CPicShowView.h"
+#include "views/RefreshViewsEvent.h"
+
+#include <QMdiArea>
+#include <QScrollBar>
+#include <QSplitterHandle>
+#include <QTest>
+
+Q_DECLARE_METATYPE(Rect)
+
+namespace {
+
+// A document window shown on its own, as the shell would after opening.
+struct Window {
+    CKorvelDoc doc;
+    FakeMainFrame mainFrame;
+    std::unique_ptr<CChildFrame> frame;
+
+    explicit Window(const QImage& picture, QSize size = QSize(900, 700))
+    {
+        if (!picture.isNull())
+            openPicture(doc, picture);
+        frame = std::make_unique<CChildFrame>(&doc, &mainFrame);
+        frame->resize(size);
+        frame->show();
+        frame->OnInitialUpdate();
+        // The initial update fits the window to a small picture; the tests
+        // want room around it.
+        frame->resize(size);
+    }
+    CPicShowView* show() const { return frame->GetShowView(); }
+    CPicPartView* part() const { return frame->GetPartView(); }
+    QWidget* vp() const { return show()->viewport(); }
+    void setZoom(double z)
+    {
+        doc.m_dZoom = z;
+        show()->RecalcCanvas();
+    }
+    void drag(QPoint from, QPoint to) const
+    {
+        sendMouse(vp(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(vp(), QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+        sendMouse(vp(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        sendMouse(vp(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+    QImage grabView() const { return vp()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Expected colour of a hatched band pixel at canvas (x, y).
+QRgb hatchAt(int x, int y)
+{
+    return (x + y) % 4 == 3 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+}
+
+const QRgb kGrey = qRgb(128, 128, 128);
+
+} // namespace
+
+class TestPicShowView : public QObject {
+    Q_OBJECT
+private slots:
+    void selection_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("wv");
+        QTest::addColumn<int>("hv");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPoint>("press");
+        QTest::addColumn<QPoint>("release");
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<Rect>("layer");
+        const Rect none;
+        QTest::newRow("free") << 0 << 1 << 1 << 0.5 << QPoint(10, 10) << QPoint(210, 110) << 1
+                              << Rect(20, 20, 420, 220);
+        QTest::newRow("free reversed")
+            << 0 << 1 << 1 << 0.5 << QPoint(210, 110) << QPoint(10, 10) << 1 << Rect(20, 20, 420, 220);
+        QTest::newRow("released right of picture")
+            << 0 << 1 << 1 << 0.5 << QPoint(400, 100) << QPoint(600, 200) << 1 << Rect(800, 200, 1000, 400);
+        QTest::newRow("ratio 4:3") << 1 << 4 << 3 << 1.0 << QPoint(0, 0) << QPoint(200, 37) << 1
+                                   << Rect(0, 0, 200, 150);
+        QTest::newRow("fixed 100x50")
+            << 2 << 100 << 50 << 0.5 << QPoint(10, 10) << QPoint(40, 30) << 1 << Rect(80, 60, 180, 110);
+        QTest::newRow("click") << 0 << 1 << 1 << 0.5 << QPoint(10, 10) << QPoint(10, 10) << 0 << none;
+        QTest::newRow("2 px wide") << 0 << 1 << 1 << 1.0 << QPoint(10, 10) << QPoint(12, 100) << 0 << none;
+        QTest::newRow("3 px wide") << 0 << 1 << 1 << 1.0 << QPoint(10, 10) << QPoint(13, 100) << 1
+                                   << Rect(10, 10, 13, 100);
+        // No ratio without a width value: the rectangle has no height and
+        // the document makes no layer of it.
+        QTest::newRow("ratio width 0")
+            << 1 << 0 << 3 << 1.0 << QPoint(10, 10) << QPoint(110, 80) << 0 << none;
+    }
+    void selection()
+    {
+        QFETCH(int, style);
+        QFETCH(int, wv);
+        QFETCH(int, hv);
+        QFETCH(double, zoom);
+        QFETCH(QPoint, press);
+        QFETCH(QPoint, release);
+        QFETCH(int, layers);
+        QFETCH(Rect, layer);
+
+        Window w(blockImage(1000, 1000));
+        w.mainFrame.style = style;
+        w.mainFrame.width = wv;
+        w.mainFrame.height = hv;
+        w.setZoom(zoom);
+        QVERIFY(w.vp()->width() > 600);
+        QCOMPARE(w.show()->GetScrollPosition(), QPoint(0, 0));
+
+        w.drag(press, release);
+        QVERIFY(!w.show()->IsTracking());
+        QCOMPARE(w.doc.LayerCount(), layers);
+        if (layers) {
+            QCOMPARE(w.doc.Layer(0)->cutRect, layer);
+            QCOMPARE(w.doc.GetSelectedIndex(), 0);
+            QCOMPARE(w.doc.m_rcSelect, Rect(0, 0, 0, 0));
+            QCOMPARE(w.part()->GetTotalSize(), QSize(100, 100));
+        }
+    }
+
+    void rejectedBandIsEmptiedAndStripUpdated()
+    {
+        // Wide enough for a layer but without height: the document refuses
+        // it, the band is emptied and the strip laid out all the same.
+        Window w(blockImage(400, 300));
+        w.doc.AddLayer(Rect(0, 0, 10, 10));
+        w.doc.AddLayer(Rect(0, 0, 10, 10));
+        w.drag(QPoint(10, 10), QPoint(100, 10));
+        QCOMPARE(w.doc.LayerCount(), 2);
+        QCOMPARE(w.doc.m_rcSelect, Rect(0, 0, 0, 0));
+        QCOMPARE(w.part()->GetTotalSize(), QSize(100, 200));
+    }
+
+    void clickWithoutDragRepaintsNothing()
+    {
+        Window w(blockImage(400, 300));
+        settle();
+        PaintCounter paints(w.vp());
+        QTest::mousePress(w.vp(), Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(20, 20));
+        settle();
+        QCOMPARE(paints.count, 0);
+        QCOMPARE(w.doc.LayerCount(), 0);
+        QVERIFY(!w.show()->IsTracking());
+    }
+
+    void pressOnMarginStartsNothing()
+    {
+        Window w(blockImage(1000, 1000));
+        w.setZoom(0.5);
+        w.drag(QPoint(520, 10), QPoint(100, 200));
+        QVERIFY(!w.show()->IsTracking());
+        QCOMPARE(w.doc.LayerCount(), 0);
+    }
+
+    void releaseAwayFromPaneIsNotSeen()
+    {
+        Window w(blockImage(1000, 1000));
+        w.setZoom(0.5);
+        QTest::mousePress(w.vp(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseMove(w.vp(), QPoint(100, 100));
+        QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(-40, 100));
+        QVERIFY(w.show()->IsTracking());
+        QCOMPARE(w.doc.LayerCount(), 0);
+        // Back over the pane the band follows without a button, and the
+        // next release there ends the selection.
+        QTest::mouseMove(w.vp(), QPoint(150, 120));
+        QCOMPARE(w.doc.m_rcSelect, Rect(10, 10, 150, 120));
+        QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(150, 120));
+        QVERIFY(!w.show()->IsTracking());
+        QCOMPARE(w.doc.LayerCount(), 1);
+        QCOMPARE(w.doc.Layer(0)->cutRect, Rect(20, 20, 300, 240));
+    }
+
+    void selectionOnScrolledCanvas()
+    {
+        Window w(blockImage(1000, 1000));
+        w.setZoom(2.0);
+        w.show()->ScrollToPosition(QPoint(300, 200));
+        QCOMPARE(w.show()->GetScrollPosition(), QPoint(300, 200));
+        w.drag(QPoint(10, 10), QPoint(110, 60));
+        QCOMPARE(w.doc.LayerCount(), 1);
+        QCOMPARE(w.doc.Layer(0)->cutRect, Rect(155, 105, 205, 130));
+    }
+
+    void statusTexts()
+    {
+        Window w(blockImage(1000, 1000));
+        w.setZoom(0.5);
+        QTest::mouseMove(w.vp(), QPoint(101, 51));
+        QCOMPARE(w.mainFrame.texts.last(), QStringLiteral("X: 202 , Y: 102"));
+        QCOMPARE(w.doc.m_rcSelect, Rect(0, 0, 0, 0));
+
+        w.mainFrame.style = 2;
+        w.mainFrame.width = 100;
+        w.mainFrame.height = 50;
+        QTest::mousePress(w.vp(), Qt::LeftButton, {}, QPoint(101, 51));
+        QCOMPARE(w.doc.m_rcSelect, Rect(101, 51, 151, 76)); // shown at once under the pointer
+        QTest::mouseMove(w.vp(), QPoint(101, 51));
+        QCOMPARE(w.mainFrame.texts.last(), QStringLiteral("X: 202 , Y: 102 , W:  50 , H:  25"));
+        QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(101, 51));
+        QCOMPARE(w.doc.LayerCount(), 1);
+    }
+
+    void zoomCommands()
+    {
+        Window w(blockImage(1000, 600));
+        // From the layer strip the commands reach the image view.
+        for (int i = 0; i < 10; ++i)
+            w.part()->OnShowZoomOut();
+        QCOMPARE(w.doc.m_dZoom, 0.2);
+        QCOMPARE(w.show()->GetTotalSize(), QSize(200, 120));
+        w.doc.m_dZoom = 9.95;
+        w.part()->OnShowZoomIn();
+        QCOMPARE(w.doc.m_dZoom, 10.0);
+        QCOMPARE(w.show()->GetTotalSize(), QSize(10000, 6000));
+        QCOMPARE(w.show()->horizontalScrollBar()->maximum(), 10000 - w.vp()->width());
+        w.part()->OnShowActualPixels();
+        QCOMPARE(w.doc.m_dZoom, 1.0);
+        QCOMPARE(w.show()->GetTotalSize(), QSize(1000, 600));
+
+        const int clientWidth = w.vp()->width();
+        w.show()->OnShowFitCanvas();
+        QCOMPARE(w.doc.m_dZoom, clientWidth / 1000.0);
+        QCOMPARE(w.show()->GetTotalSize().width(), clientWidth);
+    }
+
+    void zoomWithoutPicture()
+    {
+        Window w { QImage() };
+        w.doc.m_dZoom = 0.5;
+        w.part()->OnShowActualPixels();
+        w.show()->OnShowFitCanvas();
+        QCOMPARE(w.doc.m_dZoom, 0.5);
+        w.part()->OnShowZoomIn(); // the factor moves, there is just nothing to show
+        QCOMPARE(w.doc.m_dZoom, 0.6);
+        QCOMPARE(w.show()->GetTotalSize(), QSize(100, 100));
+        const QImage shot = w.grabView();
+        QCOMPARE(shot.pixel(5, 5), kGrey);
+        w.drag(QPoint(5, 5), QPoint(50, 50));
+        QCOMPARE(w.doc.LayerCount(), 0);
+    }
+
+    void refreshEvent_data()
+    {
+        QTest::addColumn<int>("wParam");
+        QTest::addColumn<bool>("postToStrip");
+        QTest::addColumn<bool>("stripRepaints");
+        QTest::newRow("0 to image view") << 0 << false << false;
+        QTest::newRow("1 to image view") << 1 << false << true;
+        QTest::newRow("0 to strip") << 0 << true << false;
+        QTest::newRow("1 to strip") << 1 << true << true;
+        QTest::newRow("other value") << 7 << false << false;
+    }
+    void refreshEvent()
+    {
+        QFETCH(int, wParam);
+        QFETCH(bool, postToStrip);
+        QFETCH(bool, stripRepaints);
+        Window w(blockImage(300, 200));
+        QVERIFY(QTest::qWaitForWindowExposed(w.frame.get()));
+        settle();
+        PaintCounter showPaints(w.vp());
+        PaintCounter partPaints(w.part()->viewport());
+        QWidget* target = postToStrip ? static_cast<QWidget*>(w.part()) : w.show();
+        QCoreApplication::postEvent(target, new RefreshViewsEvent(wParam));
+        QCOMPARE(showPaints.count, 0); // posted, not sent
+        QTRY_VERIFY(showPaints.count > 0);
+        settle();
+        QCOMPARE(partPaints.count > 0, stripRepaints);
+    }
+
+    void rendering_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPoint>("scroll");
+        QTest::newRow("z=1") << 1.0 << QPoint(0, 0);
+        QTest::newRow("z=2.5 scrolled") << 2.5 << QPoint(50, 0);
+        QTest::newRow("z=0.5") << 0.5 << QPoint(0, 0);
+    }
+    void rendering()
+    {
+        QFETCH(double, zoom);
+        QFETCH(QPoint, scroll);
+        // 600 x 240: scrolls sideways at 2.5 while grey shows below.
+        Window w(blockImage(600, 240));
+        w.doc.AddLayer(Rect(40, 40, 80, 60));
+        w.doc.Layer(0)->cutImage.Image().fill(qRgb(255, 0, 255));
+        w.doc.AddLayer(Rect(70, 50, 100, 80));
+        w.doc.Layer(1)->cutImage.Image().fill(qRgb(0, 255, 0));
+        w.doc.SelectLayer(0);
+        w.setZoom(zoom);
+        w.show()->ScrollToPosition(scroll);
+        QCOMPARE(w.show()->GetScrollPosition(), scroll);
+        const QImage shot = w.grabView();
+        auto at = [&](int cx, int cy) { return shot.pixel(cx - scroll.x(), cy - scroll.y()); };
+        auto c = [&](int v) { return CanvasMapping::ImageToCanvas(v, zoom); };
+
+        // The picture, away from the layers: the centre of block (30, 15).
+        QCOMPARE(at(c(305), c(155)), blockColour(305, 155));
+        QCOMPARE(at(c(215), c(25)), blockColour(215, 25));
+        // Layer pixels, not picture pixels, inside each layer.
+        QCOMPARE(at(c(50), c(45)), qRgb(255, 0, 255));
+        QCOMPARE(at(c(90), c(75)), qRgb(0, 255, 0));
+        // Where they overlap the selected layer lies on top.
+        QCOMPARE(at(c(75), c(55)), qRgb(255, 0, 255));
+        // The hatched band just outside the first layer's left edge.
+        const Rect r = CanvasMapping::ImageToCanvas(Rect(40, 40, 80, 60), zoom);
+        for (int x = r.left - 3; x < r.left; ++x)
+            for (int y = r.top; y < r.bottom; ++y)
+                QCOMPARE(at(x, y), hatchAt(x, y));
+        // Grey below the picture.
+        const QSize canvas = CanvasMapping::CanvasSize(600, 240, zoom);
+        QVERIFY(canvas.height() + 5 < scroll.y() + shot.height());
+        QCOMPARE(at(c(305), canvas.height() + 4), kGrey);
+        if (canvas.width() + 5 < scroll.x() + shot.width())
+            QCOMPARE(at(canvas.width() + 4, 10), kGrey);
+
+        // Selecting the other layer brings it on top.
+        w.doc.SelectLayer(1);
+        QCOMPARE(w.grabView().pixel(c(75) - scroll.x(), c(55) - scroll.y()), qRgb(0, 255, 0));
+    }
+
+    void rubberBand_data()
+    {
+        QTest::addColumn<Rect>("band");
+        QTest::addColumn<bool>("drawn");
+        QTest::newRow("3 wide") << Rect(200, 100, 203, 101) << true;
+        QTest::newRow("3 wide reversed") << Rect(203, 101, 200, 100) << true;
+        QTest::newRow("2 wide") << Rect(200, 100, 202, 150) << false;
+        QTest::newRow("no height") << Rect(200, 100, 250, 100) << false;
+    }
+    void rubberBand()
+    {
+        QFETCH(Rect, band);
+        QFETCH(bool, drawn);
+        Window w(blockImage(600, 240));
+        w.doc.m_rcSelect = band;
+        const QImage shot = w.grabView();
+        // The pixel two above the band's top-left corner lies in its frame.
+        const Rect n = band.Normalized();
+        const int x = n.left + 1, y = n.top - 2;
+        QCOMPARE(shot.pixel(x, y), drawn ? hatchAt(x, y) : blockColour(x, y));
+    }
+
+    void absurdBoxSizes()
+    {
+        // The toolbar accepts any digits: a huge fixed box at zoom 10 must
+        // neither overflow nor break the paint.
+        Window w(blockImage(300, 200));
+        w.mainFrame.style = 2;
+        w.mainFrame.width = 999999999;
+        w.mainFrame.height = 999999999;
+        w.setZoom(10.0);
+        w.drag(QPoint(10, 10), QPoint(20, 20));
+        QCOMPARE(w.doc.LayerCount(), 1);
+        QCOMPARE(w.doc.Layer(0)->cutRect.left, 2);
+        QVERIFY(w.doc.Layer(0)->cutRect.right > 200'000'000);
+        QCOMPARE(w.grabView().pixel(5, 5), blockColour(0, 0));
+        w.show()->ScrollToPosition(QPoint(2500, 1500));
+        const QImage shot = w.grabView();
+        // Deep inside the box the layer's own pixels lie stretched: its first column and row.
+        QCOMPARE(shot.pixel(10, 10), blockColour(2, 2));
+    }
+
+    void twoWindowsOnOneDocument()
+    {
+        Window a(blockImage(600, 400));
+        CChildFrame second(&a.doc, &a.mainFrame);
+        second.resize(500, 400);
+        second.show();
+        second.OnInitialUpdate();
+        for (int i = 0; i < 3; ++i)
+            a.drag(QPoint(10 + 20 * i, 10), QPoint(15 + 20 * i, 30));
+        a.drag(QPoint(100, 100), QPoint(200, 150));
+        QCOMPARE(a.doc.LayerCount(), 4);
+        // The other window shows the new layer's frame when it repaints,
+        // and its strip scrolls over every layer.
+        const QImage shot
+            = second.GetShowView()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shot.pixel(98, 120), hatchAt(98, 120));
+        QTRY_COMPARE(second.GetPartView()->GetTotalSize(), QSize(100, 400));
+        // A zoom in one window reaches the other's scroll range too.
+        a.show()->OnShowZoomIn();
+        second.GetShowView()->viewport()->repaint();
+        QTRY_COMPARE(second.GetShowView()->GetTotalSize(), QSize(660, 440));
+    }
+
+    void windowSizedToPicture()
+    {
+        QMdiArea area;
+        area.resize(1000, 800);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+        CKorvelDoc small;
+        openPicture(small, blockImage(300, 200));
+        FakeMainFrame mainFrame;
+        auto* frame = new CChildFrame(&small, &mainFrame);
+        area.addSubWindow(frame);
+        frame->show();
+        frame->OnInitialUpdate();
+        QCOMPARE(frame->GetPartView()->width(), CChildFrame::kPartWidth);
+        QCOMPARE(frame->GetShowView()->contentsRect().size(), QSize(300, 200));
+
+        CKorvelDoc big;
+        openPicture(big, blockImage(3000, 2000));
+        auto* bigFrame = new CChildFrame(&big, &mainFrame);
+        area.addSubWindow(bigFrame);
+        bigFrame->move(30, 40);
+        bigFrame->show();
+        bigFrame->OnInitialUpdate();
+        const QRect room = area.viewport()->rect();
+        QVERIFY(room.contains(bigFrame->geometry()));
+        QVERIFY(bigFrame->geometry().right() > room.right() - 20);
+        QVERIFY(bigFrame->geometry().bottom() > room.bottom() - 20);
+        area.closeAllSubWindows();
+        delete frame;
+        delete bigFrame;
+    }
+
+    void splitterBarDoesNotMove()
+    {
+        Window w(blockImage(300, 200), QSize(700, 500));
+        QSplitterHandle* handle = w.frame->GetSplitter()->handle(1);
+        QVERIFY(handle);
+        const QPoint mid = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, mid);
+        QTest::mouseMove(handle, mid + QPoint(80, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, mid + QPoint(80, 0));
+        QCOMPARE(w.part()->width(), CChildFrame::kPartWidth);
+        const int showWidth = w.show()->width();
+        w.frame->resize(900, 500);
+        QCOMPARE(w.part()->width(), CChildFrame::kPartWidth);
+        QTRY_COMPARE(w.show()->width(), showWidth + 200);
+    }
+};
+
+QTEST_MAIN(TestPicShowView)
+#include "tst_picshowview.moc"
