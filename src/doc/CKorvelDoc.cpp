@@ -71,3 +71,10 @@ void CKorvelDoc::ClearLayers()
     m_layers.shrink_to_fit();
     m_pSelLayer = nullptr;
 }
+
+#include "doc/ExportRun.h"
+
+void CKorvelDoc::OnFileSave(ExportUi& ui)
+{
+    ExportRun(*this, ui).Run();
+}

@@ -4,15 +4,30 @@
 
 QString ExportNaming::FileName(const QString& folder, const QString& name, int digitsIndex, long long number)
 {
+    return folder + QLatin1Char('/') + name + Number(digitsIndex, number) + QStringLiteral(".jpg");
+}
+
+QString ExportNaming::Number(int digitsIndex, long long number)
+{
     const int digits = std::clamp(digitsIndex, 0, 3) + 1;
     // printf's %0Nd keeps the minus sign inside the width: -5 in 3 digits is "-05".
-    QString num = QString::number(number < 0 ? -number : number);
+    // The magnitude in unsigned arithmetic, so the most negative number has one too.
+    const unsigned long long magnitude = number < 0 ? 0ull - static_cast<unsigned long long>(number)
+                                                    : static_cast<unsigned long long>(number);
+    QString num = QString::number(magnitude);
     const int width = number < 0 ? digits - 1 : digits;
     if (num.size() < width)
         num = QString(width - num.size(), QLatin1Char('0')) + num;
     if (number < 0)
         num.prepend(QLatin1Char('-'));
-    return folder + QLatin1Char('/') + name + num + QStringLiteral(".jpg");
+    return num;
+}
+
+QString ExportNaming::Example(const QString& folder, const QString& name, int digitsIndex, long long number)
+{
+    if (digitsIndex == 0)
+        return FileName(folder, name, 0, number);
+    return name + Number(digitsIndex, number) + QStringLiteral(".jpg");
 }
 
 QString ExportNaming::ShownPart(const QString& path)

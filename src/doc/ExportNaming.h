@@ -12,4 +12,9 @@ public:
     // The part of path from its last '/' on, slash included ("/pic7.jpg"):
     // what the replace question shows.
     static QString ShownPart(const QString& path);
+    // The running number alone, as FileName writes it.
+    static QString Number(int digitsIndex, long long number);
+    // What the settings dialog shows as its example: with 1 digit the whole
+    // path (folder, '/', name, number), with more digits the file name only.
+    static QString Example(const QString& folder, const QString& name, int digitsIndex, long long number);
 };

@@ -1,0 +1,159 @@
+// Exports 100 layers tiling a 150-megapixel picture through the real export
+// run (scripted answers, temporary folder) and compares it with a
+// single-threaded TurboJPEG encode of the same crops (quality 90, 4:2:0),
+// measured in the same run.
+#include "../common/PhotoLike.h"
+
+#include "doc/CKorvelDoc.h"
+#include "doc/ExportRun.h"
+#include "doc/ExportUi.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <turbojpeg.h>
+
+#include <ctime>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+double cpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double g_lastCpu = 0;
+
+class ScriptedUi : public ExportUi {
+public:
+    QString folder;
+    QStringList messages;
+    bool AskSettings(SaveSettings& out) override
+    {
+        out.m_strPath = folder;
+        out.m_strName = QStringLiteral("b");
+        out.m_nDigits = 2;
+        out.m_nStart = 1;
+        return true;
+    }
+    int AskReplace(const QString&) override { return SVTIP_ALL; }
+    void ShowMessage(const QString& text) override { messages << text; }
+};
+
+double referenceEncode(const CKorvelDoc& doc, qint64* bytes)
+{
+    tjhandle tj = tjInitCompress();
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpuMs();
+    *bytes = 0;
+    for (int i = 0; i < doc.LayerCount(); ++i) {
+        const QImage& img = doc.Layer(i)->cutImage.Image();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        if (tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_BGRX,
+                &out, &size, TJSAMP_420, 90, 0)
+            != 0) {
+            std::fprintf(stderr, "tjCompress2: %s\n", tjGetErrorStr2(tj));
+        }
+        *bytes += qint64(size);
+        tjFree(out);
+    }
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    g_lastCpu = cpuMs() - cpu0;
+    tjDestroy(tj);
+    return ms;
+}
+
+double encodeOnly(const CKorvelDoc& doc)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < doc.LayerCount(); ++i) {
+        QByteArray out;
+        doc.Layer(i)->cutImage.EncodeJpeg(&out);
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double exportRun(
+    const CKorvelDoc& doc, const QString& folder, qint64* bytes, QString* message, int workers = 2)
+{
+    ScriptedUi ui;
+    ui.folder = folder;
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpuMs();
+    ExportRun run(doc, ui);
+    run.SetWorkerCount(workers);
+    run.Run();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    g_lastCpu = cpuMs() - cpu0;
+    *bytes = 0;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files))
+        *bytes += f.size();
+    *message = ui.messages.value(0);
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int width = 15000, height = 10000, cols = 10, rows = 10;
+    QElapsedTimer t;
+    t.start();
+    CKorvelDoc doc;
+    doc.m_wholeImage.cutImage = Picture(makePhotoLike(width, height));
+    doc.m_wholeImage.cutRect = Rect(0, 0, width, height);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            doc.AddLayer(
+                Rect(c * width / cols, r * height / rows, (c + 1) * width / cols, (r + 1) * height / rows));
+    std::printf("picture %d x %d (%.0f MP), %d layers of %d x %d, setup %.0f ms, %u hardware threads\n",
+        width, height, width * double(height) / 1e6, doc.LayerCount(), width / cols, height / rows,
+        double(t.elapsed()), std::thread::hardware_concurrency());
+
+    QTemporaryDir dir;
+    double bestRef = 1e18, bestRun = 1e18;
+    for (int round = 0; round < 3; ++round) {
+        qint64 refBytes = 0, runBytes = 0;
+        QString message;
+        const double ref = referenceEncode(doc, &refBytes);
+        const double refCpu = g_lastCpu;
+        const QString folder = dir.filePath(QStringLiteral("round%1").arg(round));
+        QDir().mkpath(folder);
+        const double ms = exportRun(doc, folder, &runBytes, &message);
+        QDir(folder).removeRecursively();
+        bestRef = std::min(bestRef, ref);
+        bestRun = std::min(bestRun, ms);
+        std::printf("round %d: reference %.0f ms (%.1f MB, %.0f ms CPU), export %.0f ms (%.1f MB written, "
+                    "%.0f ms CPU = %.2f cores "
+                    "busy), ratio %.3f, \"%s\"\n",
+            round, ref, refBytes / 1e6, refCpu, ms, runBytes / 1e6, g_lastCpu, g_lastCpu / ms, ms / ref,
+            qPrintable(message.section('\n', 0, 0)));
+    }
+    {
+        qint64 bytes = 0;
+        QString message;
+        const QString folder = dir.filePath(QStringLiteral("one"));
+        QDir().mkpath(folder);
+        const double one = exportRun(doc, folder, &bytes, &message, 1);
+        QDir(folder).removeRecursively();
+        std::printf(
+            "for comparison: Picture::EncodeJpeg alone, one thread %.0f ms; export with 1 worker %.0f ms\n",
+            encodeOnly(doc), one);
+    }
+    std::printf("best: reference %.0f ms, export %.0f ms, ratio %.3f (target <= 0.75)\n", bestRef, bestRun,
+        bestRun / bestRef);
+    return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+// Answers of the replace question, in the order of its buttons' meaning.
+enum {
+    SVTIP_YES = 0, // replace this file, ask again at the next existing one
+    SVTIP_ALL = 1, // replace this and every later file without asking
+    SVTIP_NO = 2, // leave this file, go on with the next layer
+    SVTIP_CANCEL = 3, // stop the export here
+};
+
+// What the batch-save settings dialog hands to the export.
+struct SaveSettings {
+    QString m_strPath; // save folder as typed; relative names mean the start folder
+    QString m_strName; // base name, used as typed (may be empty)
+    int m_nDigits = 0; // 0..3: numbers zero-filled to 1..4 digits
+    int m_nStart = 0; // number of the first layer
+};
+
+// Every modal question of the export goes through here, so the run works
+// the same with the real dialogs and with scripted answers.
+class ExportUi {
+public:
+    virtual ~ExportUi() = default;
+    // Runs the settings dialog; false when it was cancelled.
+    virtual bool AskSettings(SaveSettings& out) = 0;
+    // Asks whether to replace an existing file; returns one of SVTIP_*.
+    virtual int AskReplace(const QString& text) = 0;
+    // A plain "Korvel" message box.
+    virtual void ShowMessage(const QString& text) = 0;
+};

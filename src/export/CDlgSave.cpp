@@ -1,0 +1,270 @@
+#include "export/CDlgSave.h"
+
+#include "doc/ExportNaming.h"
+#include "doc/SaveFolders.h"
+#include "export/DluLayout.h"
+#include "export/KorvelMessageBox.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+void setTextIfDiffers(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+} // namespace
+
+CDlgSave::CDlgSave(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    , m_chooseFolder(&CDlgSave::BrowseForFolder)
+{
+    setWindowTitle(QStringLiteral("批量存储"));
+    setModal(true);
+    const DluLayout du(font());
+
+    // Created in tab order; the labels take no focus.
+    m_ok = new QPushButton(QStringLiteral("确定"), this);
+    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_name = new QLineEdit(this);
+    auto* nameLabel = new QLabel(QStringLiteral("保存名称："), this);
+    auto* exampleLabel = new QLabel(QStringLiteral("示        例："), this);
+    auto* startLabel = new QLabel(QStringLiteral("起始数字："), this);
+    m_start = new QLineEdit(this);
+    m_digits = new QComboBox(this);
+    auto* plusLabel = new QLabel(QStringLiteral("+"), this);
+    m_example = new QLineEdit(this);
+    m_path = new QLineEdit(this);
+    auto* pathLabel = new QLabel(QStringLiteral("保存路径："), this);
+    m_browse = new QPushButton(QStringLiteral("浏览...."), this);
+    m_setDefault = new QPushButton(QStringLiteral("设为默认路径"), this);
+
+    m_ok->setObjectName(QStringLiteral("IDOK"));
+    m_cancel->setObjectName(QStringLiteral("IDCANCEL"));
+    m_name->setObjectName(QStringLiteral("IDC_SAVE_NAME"));
+    m_start->setObjectName(QStringLiteral("IDC_SAVE_START"));
+    m_digits->setObjectName(QStringLiteral("IDC_SAVE_DIGITS"));
+    m_example->setObjectName(QStringLiteral("IDC_SAVE_EXAMPLE"));
+    m_path->setObjectName(QStringLiteral("IDC_SAVE_PATH"));
+    m_browse->setObjectName(QStringLiteral("IDC_SAVE_BROWSE"));
+    m_setDefault->setObjectName(QStringLiteral("IDC_SAVE_SETDEFAULT"));
+
+    m_ok->setDefault(true);
+    m_example->setReadOnly(true);
+    m_digits->setEditable(false);
+    m_digits->setMaxVisibleItems(4);
+    m_digits->addItems({ QStringLiteral("1位数序号"), QStringLiteral("2位数序号"),
+        QStringLiteral("3位数序号"), QStringLiteral("4位数序号") });
+
+    du.Place(m_ok, 25, 105, 56, 14);
+    du.Place(m_cancel, 101, 105, 56, 14);
+    du.Place(m_name, 50, 26, 41, 12);
+    du.Place(nameLabel, 6, 28, 39, 8);
+    du.Place(exampleLabel, 6, 8, 39, 8);
+    du.Place(startLabel, 6, 46, 39, 8);
+    du.Place(m_start, 50, 44, 40, 12);
+    du.Place(m_digits, 104, 26, 70, 12);
+    du.Place(plusLabel, 95, 28, 8, 8);
+    du.Place(m_example, 50, 8, 124, 12);
+    du.Place(m_path, 50, 62, 124, 12);
+    du.Place(pathLabel, 6, 64, 39, 8);
+    du.Place(m_browse, 25, 84, 56, 14);
+    du.Place(m_setDefault, 101, 84, 56, 14);
+    // A control never gets less height than its text needs in this font;
+    // it grows about its own middle so the rows stay aligned.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const int h = std::max(w->height(), w->sizeHint().height());
+        w->setGeometry(w->x(), w->y() + w->height() / 2 - h / 2, w->width(), h);
+    }
+    setFixedSize(du.X(181), std::max(du.Y(126), m_ok->geometry().bottom() + du.Y(7)));
+
+    QWidget* order[]
+        = { m_ok, m_cancel, m_name, m_start, m_digits, m_example, m_path, m_browse, m_setDefault };
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(m_name, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
+    connect(m_digits, &QComboBox::currentIndexChanged, this, &CDlgSave::UpdateExample);
+    connect(m_start, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
+    connect(m_ok, &QPushButton::clicked, this, &CDlgSave::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &CDlgSave::reject);
+    connect(m_browse, &QPushButton::clicked, this, &CDlgSave::OnBrowse);
+    connect(m_setDefault, &QPushButton::clicked, this, &CDlgSave::OnSetDefaultPath);
+}
+
+int CDlgSave::DoModal()
+{
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+QWidget* CDlgSave::GetDlgItem(int id) const
+{
+    switch (id) {
+    case IDOK:
+        return m_ok;
+    case IDCANCEL:
+        return m_cancel;
+    case IDC_SAVE_BROWSE:
+        return m_browse;
+    case IDC_SAVE_SETDEFAULT:
+        return m_setDefault;
+    case IDC_SAVE_NAME:
+        return m_name;
+    case IDC_SAVE_START:
+        return m_start;
+    case IDC_SAVE_DIGITS:
+        return m_digits;
+    case IDC_SAVE_EXAMPLE:
+        return m_example;
+    case IDC_SAVE_PATH:
+        return m_path;
+    default:
+        return nullptr;
+    }
+}
+
+void CDlgSave::showEvent(QShowEvent* event)
+{
+    if (!m_initialised) {
+        m_initialised = true;
+        OnInitDialog();
+    }
+    QDialog::showEvent(event);
+}
+
+void CDlgSave::OnInitDialog()
+{
+    UpdateData(false);
+    m_strPath = g_defaultSaveFolder;
+    UpdateData(false);
+    UpdateExample();
+    m_ok->setFocus();
+}
+
+bool CDlgSave::ParseStart(const QString& text, int* value)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto blank = [&](qsizetype k) { return text[k] == QLatin1Char(' ') || text[k] == QLatin1Char('\t'); };
+    while (i < n && blank(i))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    const qsizetype firstDigit = i;
+    long long v = 0;
+    while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9')) {
+        v = v * 10 + (text[i].unicode() - '0');
+        if (v > static_cast<long long>(INT_MAX) + 1)
+            return false;
+        ++i;
+    }
+    if (i == firstDigit)
+        return false;
+    while (i < n && blank(i))
+        ++i;
+    if (i != n)
+        return false;
+    if (negative)
+        v = -v;
+    if (v > INT_MAX || v < INT_MIN)
+        return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool CDlgSave::UpdateData(bool saveAndValidate)
+{
+    if (!saveAndValidate) {
+        setTextIfDiffers(m_example, m_strExample);
+        setTextIfDiffers(m_name, m_strName);
+        setTextIfDiffers(m_path, m_strPath);
+        if (m_digits->currentIndex() != m_nDigits)
+            m_digits->setCurrentIndex(m_nDigits);
+        setTextIfDiffers(m_start, QString::number(m_nStart));
+        return true;
+    }
+    m_strExample = m_example->text();
+    m_strName = m_name->text();
+    m_strPath = m_path->text();
+    m_nDigits = m_digits->currentIndex();
+    int start = 0;
+    if (!ParseStart(m_start->text(), &start)) {
+        KorvelMessageBox::Show(this, QStringLiteral("请输入一个整数。"));
+        m_start->setFocus();
+        m_start->selectAll();
+        return false;
+    }
+    m_nStart = start;
+    return true;
+}
+
+void CDlgSave::UpdateExample()
+{
+    UpdateData(true);
+    m_strExample = ExportNaming::Example(m_strPath, m_strName, m_nDigits, m_nStart);
+    UpdateData(false);
+}
+
+bool CDlgSave::BrowseForFolder(QWidget* parent, const QString& current, QString* chosen)
+{
+    QFileDialog dialog(parent, QStringLiteral("请选择一个存储路径"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    const QString start = ResolveFromStartFolder(current);
+    dialog.setDirectory(!start.isEmpty() && QFileInfo(start).isDir() ? start : QDir::homePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    *chosen = dialog.selectedFiles().constFirst();
+    return !chosen->isEmpty();
+}
+
+void CDlgSave::OnBrowse()
+{
+    QString chosen;
+    if (m_chooseFolder && m_chooseFolder(this, m_strPath, &chosen)) {
+        m_strPath = chosen;
+        g_defaultSaveFolder = m_strPath;
+    }
+    // The controls are not read first: the folder field shows m_strPath again.
+    UpdateData(false);
+}
+
+void CDlgSave::OnSetDefaultPath()
+{
+    UpdateData(true);
+    if (!StoreDefaultSaveFolder(m_strPath)) {
+        KorvelMessageBox::Show(this, QStringLiteral("打开文件dir.dat失败！"));
+        return;
+    }
+    UpdateExample();
+}
+
+void CDlgSave::accept()
+{
+    UpdateData(true);
+    // Relative folders mean the start folder, here and in the export.
+    const QString folder = ResolveFromStartFolder(m_strPath);
+    const bool exists = !m_strPath.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkdir(folder));
+    if (!exists) {
+        KorvelMessageBox::Show(this, QStringLiteral("创建文件夹%1失败！").arg(m_strPath));
+        return;
+    }
+    if (!UpdateData(true))
+        return;
+    QDialog::accept();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The batch-save settings: folder, base name, start number and digit count,
+// with an example name rebuilt as they change. Offers the default save
+// folder; "浏览...." picks a folder (default for this run), "设为默认路径"
+// makes it the default in dir.dat too. "确定" closes only once the folder
+// exists, creating it (one level) if needed.
+class CDlgSave : public QDialog {
+    Q_OBJECT
+public:
+    enum : int {
+        IDD = 134,
+        IDOK = 1,
+        IDCANCEL = 2,
+        IDC_SAVE_BROWSE = 3,
+        IDC_SAVE_SETDEFAULT = 4,
+        IDC_SAVE_NAME = 1000,
+        IDC_SAVE_START = 1001,
+        IDC_SAVE_DIGITS = 1002,
+        IDC_SAVE_EXAMPLE = 1003,
+        IDC_SAVE_PATH = 1004,
+    };
+
+    // Asks for a folder, starting at current; true and *chosen when the user
+    // picked one.
+    using FolderChooser = std::function<bool(QWidget* parent, const QString& current, QString* chosen)>;
+
+    explicit CDlgSave(QWidget* parent = nullptr);
+
+    // IDOK or IDCANCEL.
+    int DoModal();
+    QWidget* GetDlgItem(int id) const;
+    // Replaces the folder browser (tests script it).
+    void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+
+    // Reads the controls into the members (true) or writes the members into
+    // the controls (false). Reading refuses a start number that is not a
+    // whole 32-bit number: it asks for an integer, puts the focus there and
+    // returns false, keeping the last accepted number. Writing replaces only
+    // texts that differ, so no change notification loops.
+    bool UpdateData(bool saveAndValidate = true);
+
+    QString m_strExample;
+    QString m_strName;
+    QString m_strPath;
+    int m_nDigits = 0;
+    int m_nStart = 0;
+
+    void UpdateExample();
+    void OnBrowse();
+    void OnSetDefaultPath();
+    void accept() override; // OnOK
+
+    // The start number as the field accepts it: optional blanks/tabs, sign,
+    // decimal digits, blanks/tabs; within the 32-bit range.
+    static bool ParseStart(const QString& text, int* value);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnInitDialog();
+    static bool BrowseForFolder(QWidget* parent, const QString& current, QString* chosen);
+
+    QPushButton* m_ok;
+    QPushButton* m_cancel;
+    QLineEdit* m_name;
+    QLineEdit* m_start;
+    QComboBox* m_digits;
+    QLineEdit* m_example;
+    QLineEdit* m_path;
+    QPushButton* m_browse;
+    QPushButton* m_setDefault;
+    FolderChooser m_chooseFolder;
+    bool m_initialised = false;
+};

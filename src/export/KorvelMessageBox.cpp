@@ -1,0 +1,12 @@
+#include "export/KorvelMessageBox.h"
+
+#include <QMessageBox>
+
+void KorvelMessageBox::Show(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Korvel"), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.exec();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The program's plain message box: caption "Korvel", one OK button, no icon.
+// Modal; returns when the user has pressed OK (or Enter, Esc, the close box).
+class KorvelMessageBox {
+public:
+    static void Show(QWidget* parent, const QString& text);
+};

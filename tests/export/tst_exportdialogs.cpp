@@ -1,0 +1,528 @@
+#include "ExportFixture.h"
+#include "ModalAnswer.h"
+
+#include "doc/CKorvelDoc.h"
+#include "doc/SaveFolders.h"
+#include "export/CDlgSVTip.h"
+#include "export/CDlgSave.h"
+#include "export/DialogExportUi.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ExportFixture;
+
+namespace {
+
+QLineEdit* edit(CDlgSave& d, int id)
+{
+    return qobject_cast<QLineEdit*>(d.GetDlgItem(id));
+}
+QPushButton* button(QDialog& d, int id)
+{
+    if (auto* s = qobject_cast<CDlgSave*>(&d))
+        return qobject_cast<QPushButton*>(s->GetDlgItem(id));
+    return qobject_cast<QPushButton*>(static_cast<CDlgSVTip&>(d).GetDlgItem(id));
+}
+
+// Caption and text of a "Korvel" message box, then presses its OK.
+struct SeenBox {
+    QString caption;
+    QString text;
+    bool plain = false;
+};
+
+void answerMessageBox(SeenBox* seen)
+{
+    answerNextModal([seen](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box) {
+            seen->caption = QStringLiteral("<not a message box>");
+            w->close();
+            return;
+        }
+        seen->caption = box->windowTitle();
+        seen->text = box->text();
+        seen->plain = box->icon() == QMessageBox::NoIcon && box->buttons().size() == 1
+            && box->standardButtons() == QMessageBox::Ok;
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+// Replaces all text of a field as a user would: select all, type.
+void retype(QLineEdit* e, const QString& text)
+{
+    e->setFocus();
+    e->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(e, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(e, text);
+}
+
+} // namespace
+
+class TestExportDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void replaceQuestion_data();
+    void replaceQuestion();
+    void replaceQuestionLayout();
+
+    void settingsOpenWithDefaultFolder();
+    void settingsTabOrder();
+    void example_data();
+    void example();
+    void badStartNumberIsRefused_data();
+    void badStartNumberIsRefused();
+    void leadingZerosAreRewritten();
+    void browseSetsFolderInMemory();
+    void browseCancelledRestoresField();
+    void browseOpensFolderDialog();
+    void setDefaultWritesDirDat();
+    void setDefaultFailureIsReported();
+    void okCreatesOneLevel_data();
+    void okCreatesOneLevel();
+
+    void exportThroughRealDialogs();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_start;
+};
+
+void TestExportDialogs::init()
+{
+    m_start = std::make_unique<QTemporaryDir>();
+    LoadDefaultSaveFolder(m_start->path());
+}
+
+void TestExportDialogs::cleanup()
+{
+    m_start.reset();
+    QVERIFY(QApplication::topLevelWidgets().isEmpty()
+        || std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+            [](QWidget* w) { return w->isVisible(); }));
+}
+
+void TestExportDialogs::replaceQuestion_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("result");
+    QTest::newRow("是(&Y)") << "yes" << int(SVTIP_YES);
+    QTest::newRow("全部(&A)") << "all" << int(SVTIP_ALL);
+    QTest::newRow("否(&N)") << "no" << int(SVTIP_NO);
+    QTest::newRow("取消") << "cancel" << int(SVTIP_CANCEL);
+    QTest::newRow("Enter") << "enter" << int(SVTIP_YES);
+    QTest::newRow("Esc") << "esc" << int(SVTIP_CANCEL);
+    QTest::newRow("close box") << "close" << int(SVTIP_CANCEL);
+    QTest::newRow("key N") << "keyN" << int(SVTIP_NO);
+    QTest::newRow("key A") << "keyA" << int(SVTIP_ALL);
+}
+
+void TestExportDialogs::replaceQuestion()
+{
+    QFETCH(QString, action);
+    QFETCH(int, result);
+    CDlgSVTip dialog;
+    dialog.m_nResult = -1;
+    dialog.SetTipText(QStringLiteral("文件/pic7.jpg已存在,是否替换？"));
+    QString shown;
+    bool active = false;
+    answerNextModal([&](QWidget* w) {
+        auto* d = static_cast<CDlgSVTip*>(w);
+        active = QTest::qWaitForWindowActive(d);
+        shown = static_cast<QLabel*>(d->GetDlgItem(CDlgSVTip::IDC_SVTIP_TEXT))->text();
+        if (action == "yes")
+            button(*d, CDlgSVTip::IDOK)->click();
+        else if (action == "all")
+            QTest::mouseClick(button(*d, CDlgSVTip::IDC_SVTIP_ALL), Qt::LeftButton);
+        else if (action == "no")
+            QTest::mouseClick(button(*d, CDlgSVTip::IDC_SVTIP_NO), Qt::LeftButton);
+        else if (action == "cancel")
+            QTest::mouseClick(button(*d, CDlgSVTip::IDCANCEL), Qt::LeftButton);
+        else if (action == "enter")
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        else if (action == "esc")
+            QTest::keyClick(d, Qt::Key_Escape);
+        else if (action == "close")
+            d->close();
+        else if (action == "keyN")
+            QTest::keyClick(d->focusWidget(), Qt::Key_N);
+        else if (action == "keyA")
+            QTest::keyClick(d->focusWidget(), Qt::Key_A);
+    });
+    dialog.DoModal();
+    QVERIFY(active);
+    QCOMPARE(shown, QStringLiteral("文件/pic7.jpg已存在,是否替换？"));
+    QCOMPARE(dialog.m_nResult, result);
+}
+
+void TestExportDialogs::replaceQuestionLayout()
+{
+    CDlgSVTip dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("确认文件替换"));
+    QCOMPARE(dialog.m_nResult, int(SVTIP_YES));
+    QCOMPARE(button(dialog, CDlgSVTip::IDOK)->text(), QStringLiteral("是(&Y)"));
+    QVERIFY(button(dialog, CDlgSVTip::IDOK)->isDefault());
+    QCOMPARE(button(dialog, CDlgSVTip::IDC_SVTIP_ALL)->text(), QStringLiteral("全部(&A)"));
+    QCOMPARE(button(dialog, CDlgSVTip::IDC_SVTIP_NO)->text(), QStringLiteral("否(&N)"));
+    QCOMPARE(button(dialog, CDlgSVTip::IDCANCEL)->text(), QStringLiteral("取消"));
+    // Left to right: 是, 全部, 否, 取消, all on one row below the text.
+    const int ids[]
+        = { CDlgSVTip::IDOK, CDlgSVTip::IDC_SVTIP_ALL, CDlgSVTip::IDC_SVTIP_NO, CDlgSVTip::IDCANCEL };
+    for (int i = 1; i < 4; ++i) {
+        QVERIFY(button(dialog, ids[i - 1])->geometry().right() < button(dialog, ids[i])->geometry().left());
+        QCOMPARE(button(dialog, ids[i])->y(), button(dialog, ids[0])->y());
+    }
+    QVERIFY(dialog.GetDlgItem(CDlgSVTip::IDC_SVTIP_TEXT)->geometry().bottom()
+        < button(dialog, CDlgSVTip::IDOK)->y());
+}
+
+void TestExportDialogs::settingsOpenWithDefaultFolder()
+{
+    CDlgSave dialog;
+    QStringList seen;
+    QString focus;
+    QStringList items;
+    answerNextModal([&](QWidget* w) {
+        auto* d = static_cast<CDlgSave*>(w);
+        seen << d->windowTitle() << edit(*d, CDlgSave::IDC_SAVE_NAME)->text()
+             << edit(*d, CDlgSave::IDC_SAVE_START)->text() << edit(*d, CDlgSave::IDC_SAVE_PATH)->text()
+             << edit(*d, CDlgSave::IDC_SAVE_EXAMPLE)->text();
+        auto* digits = static_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_DIGITS));
+        for (int i = 0; i < digits->count(); ++i)
+            items << digits->itemText(i);
+        items << QString::number(digits->currentIndex());
+        focus = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+        QTest::mouseClick(button(*d, CDlgSave::IDCANCEL), Qt::LeftButton);
+    });
+    QCOMPARE(dialog.DoModal(), int(CDlgSave::IDCANCEL));
+    QCOMPARE(seen, (QStringList { "批量存储", "", "0", m_start->path(), m_start->path() + "/0.jpg" }));
+    QCOMPARE(items, (QStringList { "1位数序号", "2位数序号", "3位数序号", "4位数序号", "0" }));
+    QCOMPARE(focus, QStringLiteral("IDOK"));
+    QVERIFY(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->isReadOnly());
+}
+
+void TestExportDialogs::settingsTabOrder()
+{
+    CDlgSave dialog;
+    QList<int> order;
+    QWidget* w = dialog.GetDlgItem(CDlgSave::IDOK);
+    const int ids[] = { 1, 2, 1000, 1001, 1002, 1003, 1004, 3, 4 };
+    for (int n = 0; n < 9; ++n) {
+        for (int id : ids)
+            if (dialog.GetDlgItem(id) == w)
+                order << id;
+        do {
+            w = w->nextInFocusChain();
+        } while (!(w->focusPolicy() & Qt::TabFocus) || w->parentWidget() != &dialog);
+    }
+    QCOMPARE(order, (QList<int> { 1, 2, 1000, 1001, 1002, 1003, 1004, 3, 4 }));
+    for (int id : ids)
+        QVERIFY(dialog.rect().contains(dialog.GetDlgItem(id)->geometry()));
+}
+
+void TestExportDialogs::example_data()
+{
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<QString>("example");
+    QTest::newRow("1 digit: folder, slash, name") << 0 << QStringLiteral("/media/out/a5.jpg");
+    QTest::newRow("2 digits") << 1 << QStringLiteral("a05.jpg");
+    QTest::newRow("3 digits") << 2 << QStringLiteral("a005.jpg");
+    QTest::newRow("4 digits") << 3 << QStringLiteral("a0005.jpg");
+}
+
+void TestExportDialogs::example()
+{
+    QFETCH(int, digits);
+    QFETCH(QString, example);
+    g_defaultSaveFolder = QStringLiteral("/media/out");
+    CDlgSave dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(edit(dialog, CDlgSave::IDC_SAVE_NAME), "a");
+    retype(edit(dialog, CDlgSave::IDC_SAVE_START), "5");
+    auto* combo = static_cast<QComboBox*>(dialog.GetDlgItem(CDlgSave::IDC_SAVE_DIGITS));
+    combo->setFocus();
+    for (int i = 0; i < digits; ++i)
+        QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentIndex(), digits);
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), example);
+    // Typing in the folder field does not rebuild the example.
+    QTest::keyClicks(edit(dialog, CDlgSave::IDC_SAVE_PATH), "x");
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), example);
+    dialog.reject();
+}
+
+void TestExportDialogs::badStartNumberIsRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("cleared") << "";
+    QTest::newRow("letters") << "12a";
+    QTest::newRow("past 32 bits") << "2147483648";
+    QTest::newRow("below 32 bits") << "-2147483649";
+    QTest::newRow("sign only") << "-";
+}
+
+void TestExportDialogs::badStartNumberIsRefused()
+{
+    QFETCH(QString, typed);
+    CDlgSave dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* start = edit(dialog, CDlgSave::IDC_SAVE_START);
+    retype(start, "42");
+    QCOMPARE(dialog.m_nStart, 42);
+
+    SeenBox box;
+    answerMessageBox(&box);
+    start->selectAll();
+    start->insert(typed); // one change, as a paste would be
+    QTRY_COMPARE(box.text, QStringLiteral("请输入一个整数。"));
+    QCOMPARE(box.caption, QStringLiteral("Korvel"));
+    QVERIFY(box.plain);
+    QCOMPARE(start->text(), QStringLiteral("42"));
+    QCOMPARE(dialog.m_nStart, 42);
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), m_start->path() + "/42.jpg");
+    dialog.reject();
+}
+
+void TestExportDialogs::leadingZerosAreRewritten()
+{
+    CDlgSave dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* start = edit(dialog, CDlgSave::IDC_SAVE_START);
+    start->selectAll();
+    start->insert(" 007\t");
+    QCOMPARE(start->text(), QStringLiteral("7"));
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), m_start->path() + "/7.jpg");
+    start->selectAll();
+    start->insert("-2147483648");
+    QCOMPARE(dialog.m_nStart, INT_MIN);
+    dialog.reject();
+}
+
+void TestExportDialogs::browseSetsFolderInMemory()
+{
+    QVERIFY(StoreDefaultSaveFolder(QStringLiteral("/stored")));
+    CDlgSave dialog;
+    QString offered;
+    dialog.SetFolderChooser([&](QWidget* parent, const QString& current, QString* chosen) {
+        offered = current + (parent == &dialog ? "|owned" : "|not owned");
+        *chosen = QStringLiteral("/picked/folder");
+        return true;
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::mouseClick(button(dialog, CDlgSave::IDC_SAVE_BROWSE), Qt::LeftButton);
+    QCOMPARE(offered, QStringLiteral("/stored|owned"));
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_PATH)->text(), QStringLiteral("/picked/folder"));
+    QCOMPARE(g_defaultSaveFolder, QStringLiteral("/picked/folder"));
+    // The example is not rebuilt by browsing.
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), QStringLiteral("/stored/0.jpg"));
+    dialog.reject();
+    // Only in memory: dir.dat still holds the stored folder.
+    QCOMPARE(readAll(m_start->filePath("dir.dat")), QByteArray("\x07/stored"));
+    // The next dialog of this run opens with the browsed folder.
+    CDlgSave next;
+    next.show();
+    QCOMPARE(edit(next, CDlgSave::IDC_SAVE_PATH)->text(), QStringLiteral("/picked/folder"));
+    next.reject();
+}
+
+void TestExportDialogs::browseCancelledRestoresField()
+{
+    CDlgSave dialog;
+    dialog.SetFolderChooser([](QWidget*, const QString&, QString*) { return false; });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(edit(dialog, CDlgSave::IDC_SAVE_PATH), "/typed");
+    QTest::mouseClick(button(dialog, CDlgSave::IDC_SAVE_BROWSE), Qt::LeftButton);
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_PATH)->text(), m_start->path());
+    QCOMPARE(g_defaultSaveFolder, m_start->path());
+    dialog.reject();
+}
+
+void TestExportDialogs::browseOpensFolderDialog()
+{
+    QVERIFY(QDir(m_start->path()).mkdir("pick"));
+    CDlgSave dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QString title;
+    bool foldersOnly = false;
+    bool owned = false;
+    answerNextModal([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        if (!fd) {
+            w->close();
+            return;
+        }
+        title = fd->windowTitle();
+        foldersOnly = fd->fileMode() == QFileDialog::Directory && fd->testOption(QFileDialog::ShowDirsOnly);
+        owned = fd->parentWidget() == &dialog;
+        fd->selectFile(m_start->filePath("pick"));
+        static_cast<QDialog*>(fd)->accept();
+    });
+    QTest::mouseClick(button(dialog, CDlgSave::IDC_SAVE_BROWSE), Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("请选择一个存储路径"));
+    QVERIFY(foldersOnly);
+    QVERIFY(owned);
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_PATH)->text(), m_start->filePath("pick"));
+    QCOMPARE(g_defaultSaveFolder, m_start->filePath("pick"));
+    dialog.reject();
+}
+
+void TestExportDialogs::setDefaultWritesDirDat()
+{
+    CDlgSave dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    retype(edit(dialog, CDlgSave::IDC_SAVE_PATH), "D:\\out");
+    QTest::mouseClick(button(dialog, CDlgSave::IDC_SAVE_SETDEFAULT), Qt::LeftButton);
+    QCOMPARE(
+        readAll(m_start->filePath("dir.dat")).toHex(' '), QByteArray::fromHex("06443a5c6f7574").toHex(' '));
+    QCOMPARE(g_defaultSaveFolder, QStringLiteral("D:\\out"));
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), QStringLiteral("D:\\out/0.jpg"));
+
+    // An empty folder becomes an empty file and an empty default in this run.
+    retype(edit(dialog, CDlgSave::IDC_SAVE_PATH), "");
+    QTest::mouseClick(button(dialog, CDlgSave::IDC_SAVE_SETDEFAULT), Qt::LeftButton);
+    QCOMPARE(readAll(m_start->filePath("dir.dat")), QByteArray());
+    QCOMPARE(g_defaultSaveFolder, QString());
+    dialog.reject();
+    LoadDefaultSaveFolder(m_start->path());
+    QCOMPARE(g_defaultSaveFolder, m_start->path());
+}
+
+void TestExportDialogs::setDefaultFailureIsReported()
+{
+    // A start folder that cannot take dir.dat.
+    LoadDefaultSaveFolder(m_start->filePath("missing"));
+    const QString before = g_defaultSaveFolder;
+    CDlgSave dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    retype(edit(dialog, CDlgSave::IDC_SAVE_PATH), "/elsewhere");
+    retype(edit(dialog, CDlgSave::IDC_SAVE_NAME), "n");
+    const QString example = edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text();
+    SeenBox box;
+    answerMessageBox(&box);
+    QTest::mouseClick(button(dialog, CDlgSave::IDC_SAVE_SETDEFAULT), Qt::LeftButton);
+    QCOMPARE(box.text, QStringLiteral("打开文件dir.dat失败！"));
+    QCOMPARE(box.caption, QStringLiteral("Korvel"));
+    QCOMPARE(g_defaultSaveFolder, before);
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), example);
+    dialog.reject();
+}
+
+void TestExportDialogs::okCreatesOneLevel_data()
+{
+    QTest::addColumn<QString>("folder"); // "@" stands for the start folder
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("created"); // folder that must exist afterwards, relative to the start
+    QTest::newRow("existing") << "@" << true << "";
+    QTest::newRow("new, parent exists") << "@/new" << true << "new";
+    QTest::newRow("relative name") << "out" << true << "out";
+    QTest::newRow("parent missing") << "@/a/b" << false << "";
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("a file, not a folder") << "@/file.txt" << false << "";
+}
+
+void TestExportDialogs::okCreatesOneLevel()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, accepted);
+    QFETCH(QString, created);
+    writeAll(m_start->filePath("file.txt"), "x");
+    folder.replace(QLatin1Char('@'), m_start->path());
+    const QString cwd = QDir::currentPath();
+
+    CDlgSave dialog;
+    SeenBox box;
+    answerNextModal([&](QWidget* w) {
+        auto* d = static_cast<CDlgSave*>(w);
+        retype(edit(*d, CDlgSave::IDC_SAVE_PATH), folder);
+        if (!accepted)
+            answerMessageBox(&box);
+        QTest::mouseClick(button(*d, CDlgSave::IDOK), Qt::LeftButton);
+        if (!accepted) {
+            // Still open after the message; leave it with 取消.
+            QTimer::singleShot(50, d, [d] { button(*d, CDlgSave::IDCANCEL)->click(); });
+        }
+    });
+    const int result = dialog.DoModal();
+    QCOMPARE(result, accepted ? int(CDlgSave::IDOK) : int(CDlgSave::IDCANCEL));
+    if (accepted) {
+        QVERIFY(box.text.isEmpty());
+        QCOMPARE(dialog.m_strPath, folder);
+    } else {
+        QCOMPARE(box.text, QStringLiteral("创建文件夹%1失败！").arg(folder));
+    }
+    if (!created.isEmpty())
+        QVERIFY(QFileInfo(m_start->filePath(created)).isDir());
+    QVERIFY(!QFileInfo::exists(m_start->filePath("a")));
+    QCOMPARE(QDir::currentPath(), cwd);
+}
+
+void TestExportDialogs::exportThroughRealDialogs()
+{
+    QWidget window;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    const QByteArray old("OLD");
+    writeAll(m_start->filePath("pic08.jpg"), old);
+    writeAll(m_start->filePath("pic09.jpg"), old);
+
+    QString example;
+    bool ownedByWindow = false;
+    QString question;
+    SeenBox closing;
+    answerNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        ownedByWindow = d->parentWidget() == &window;
+        QTest::keyClicks(edit(*d, CDlgSave::IDC_SAVE_NAME), "pic");
+        retype(edit(*d, CDlgSave::IDC_SAVE_START), "7");
+        auto* combo = static_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_DIGITS));
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Down); // "2位数序号"
+        example = edit(*d, CDlgSave::IDC_SAVE_EXAMPLE)->text();
+        QTest::mouseClick(button(*d, CDlgSave::IDOK), Qt::LeftButton);
+        answerNextModal([&](QWidget* w2) {
+            auto* tip = qobject_cast<CDlgSVTip*>(w2);
+            if (!tip)
+                return;
+            question = static_cast<QLabel*>(tip->GetDlgItem(CDlgSVTip::IDC_SVTIP_TEXT))->text();
+            answerMessageBox(&closing);
+            QTest::mouseClick(button(*tip, CDlgSVTip::IDC_SVTIP_ALL), Qt::LeftButton);
+        });
+    });
+    DialogExportUi ui(&window);
+    doc.OnFileSave(ui);
+
+    QVERIFY(ownedByWindow);
+    QCOMPARE(example, QStringLiteral("pic07.jpg"));
+    QCOMPARE(question, QStringLiteral("文件/pic08.jpg已存在,是否替换？"));
+    QCOMPARE(closing.text, QStringLiteral("保存完毕"));
+    QCOMPARE(closing.caption, QStringLiteral("Korvel"));
+    QVERIFY(closing.plain);
+    QVERIFY(holdsBlock(m_start->filePath("pic07.jpg"), 0));
+    QVERIFY(holdsBlock(m_start->filePath("pic08.jpg"), 1));
+    QVERIFY(holdsBlock(m_start->filePath("pic09.jpg"), 2));
+}
+
+QTEST_MAIN(TestExportDialogs)
+#include "tst_exportdialogs.moc"

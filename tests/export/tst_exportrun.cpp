@@ -1,0 +1,487 @@
+#include "ExportFixture.h"
+
+#include "doc/CKorvelDoc.h"
+#include "doc/ExportRun.h"
+#include "doc/ExportUi.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <climits>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace ExportFixture;
+
+namespace {
+
+// Answers the export's questions from a script and records what was asked.
+class ScriptedUi : public ExportUi {
+public:
+    SaveSettings settings;
+    bool acceptSettings = true;
+    QList<int> answers; // taken in order; SVTIP_CANCEL once they run out
+    int settingsAsked = 0;
+    QStringList questions;
+    QStringList messages;
+
+    bool AskSettings(SaveSettings& out) override
+    {
+        ++settingsAsked;
+        out = settings;
+        return acceptSettings;
+    }
+    int AskReplace(const QString& text) override
+    {
+        questions << text;
+        return answers.isEmpty() ? SVTIP_CANCEL : answers.takeFirst();
+    }
+    void ShowMessage(const QString& text) override { messages << text; }
+};
+
+const QByteArray kOld("OLD FILE, NOT A JPEG");
+
+// Makes every file write past `bytes` fail, as a full disk would, while alive.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace
+
+class TestExportRun : public QObject {
+    Q_OBJECT
+private slots:
+    void noPictureDoesNothing();
+    void noLayersAsksToSelect();
+    void cancelledSettingsWriteNothing();
+    void freshFolderWritesAllInOrder();
+    void numbering_data();
+    void numbering();
+    void answers_data();
+    void answers();
+    void questionShowsSlashAndName();
+    void manyLayersKeepTheirOrder_data();
+    void manyLayersKeepTheirOrder();
+    void readOnlyFileIsKeptAndReported();
+    void missingFolderIsReported();
+    void emptyLayerIsReported();
+    void longFailureListIsShort();
+    void folderInPlaceOfFileIsReported();
+    void numberOverflowIsRefused();
+    void fullDiskKeepsTheOldFile();
+    void permissionsOfWrittenFiles();
+    void failureBeforeCancelIsStillReported();
+    void relativeFolderUsesBaseFolder();
+};
+
+void TestExportRun::noPictureDoesNothing()
+{
+    CKorvelDoc doc;
+    ScriptedUi ui;
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.settingsAsked, 0);
+    QVERIFY(ui.messages.isEmpty());
+}
+
+void TestExportRun::noLayersAsksToSelect()
+{
+    CKorvelDoc doc;
+    makeDocument(doc, 1);
+    doc.ClearLayers();
+    ScriptedUi ui;
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.settingsAsked, 0);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("请选择您要切割的区域！") });
+}
+
+void TestExportRun::cancelledSettingsWriteNothing()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    ScriptedUi ui;
+    ui.settings.m_strPath = dir.path();
+    ui.acceptSettings = false;
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.settingsAsked, 1);
+    QVERIFY(ui.messages.isEmpty());
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void TestExportRun::freshFolderWritesAllInOrder()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("p"), 0, 0 };
+    doc.OnFileSave(ui);
+    QVERIFY(ui.questions.isEmpty());
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList { "p0.jpg", "p1.jpg", "p2.jpg" }));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(
+            holdsBlock(dir.filePath(QStringLiteral("p%1.jpg").arg(i)), i), qPrintable(QString::number(i)));
+}
+
+void TestExportRun::numbering_data()
+{
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("files"); // in layer order
+
+    QTest::newRow("98..100, 2 digits")
+        << 1 << 98 << "pic" << QStringList { "pic98.jpg", "pic99.jpg", "pic100.jpg" };
+    QTest::newRow("-1 with 2 digits") << 1 << -1 << "pic" << QStringList { "pic-1.jpg", "pic00.jpg" };
+    QTest::newRow("empty name, 2 digits") << 1 << 1 << "" << QStringList { "01.jpg", "02.jpg" };
+    QTest::newRow("4 digits") << 3 << 7 << "a" << QStringList { "a0007.jpg", "a0008.jpg" };
+    QTest::newRow("up to int max") << 0 << INT_MAX - 1 << "m"
+                                   << QStringList { "m2147483646.jpg", "m2147483647.jpg" };
+}
+
+void TestExportRun::numbering()
+{
+    QFETCH(int, digits);
+    QFETCH(int, start);
+    QFETCH(QString, name);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, int(files.size()));
+    ScriptedUi ui;
+    ui.settings = { dir.path(), name, digits, start };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    for (int i = 0; i < files.size(); ++i)
+        QVERIFY2(holdsBlock(dir.filePath(files[i]), i), qPrintable(files[i]));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), files.size());
+}
+
+void TestExportRun::answers_data()
+{
+    // existing: 'x' = the file exists before the run; result per file:
+    // 'n' = new picture written, 'o' = old file untouched, '-' = no file.
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QList<int>>("script");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("closingMessage");
+
+    QTest::newRow("yes to each") << "xxx" << QList<int> { SVTIP_YES, SVTIP_YES, SVTIP_YES } << 3 << "nnn"
+                                 << true;
+    QTest::newRow("all on first") << "xxx" << QList<int> { SVTIP_ALL } << 1 << "nnn" << true;
+    QTest::newRow("yes then all") << "xxx" << QList<int> { SVTIP_YES, SVTIP_ALL } << 2 << "nnn" << true;
+    QTest::newRow("no to each") << "xxx" << QList<int> { SVTIP_NO, SVTIP_NO, SVTIP_NO } << 3 << "ooo" << true;
+    QTest::newRow("no on the second of three")
+        << "xxx" << QList<int> { SVTIP_YES, SVTIP_NO, SVTIP_YES } << 3 << "non" << true;
+    QTest::newRow("cancel on first") << "xxx" << QList<int> { SVTIP_CANCEL } << 1 << "ooo" << false;
+    QTest::newRow("cancel on first, none exist after")
+        << "x--" << QList<int> { SVTIP_CANCEL } << 1 << "o--" << false;
+    QTest::newRow("cancel on second") << "-x-" << QList<int> { SVTIP_CANCEL } << 1 << "no-" << false;
+    QTest::newRow("no, then later file asked")
+        << "x-x" << QList<int> { SVTIP_NO, SVTIP_YES } << 2 << "onn" << true;
+    QTest::newRow("all stops later questions") << "x-x" << QList<int> { SVTIP_ALL } << 1 << "nnn" << true;
+    QTest::newRow("none exist") << "---" << QList<int> {} << 0 << "nnn" << true;
+}
+
+void TestExportRun::answers()
+{
+    QFETCH(QString, existing);
+    QFETCH(QList<int>, script);
+    QFETCH(int, questions);
+    QFETCH(QString, result);
+    QFETCH(bool, closingMessage);
+
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, int(existing.size()));
+    auto file = [&](int i) { return dir.filePath(QStringLiteral("s%1.jpg").arg(i + 1)); };
+    for (int i = 0; i < existing.size(); ++i)
+        if (existing[i] == QLatin1Char('x'))
+            writeAll(file(i), kOld);
+
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("s"), 0, 1 };
+    ui.answers = script;
+    doc.OnFileSave(ui);
+
+    QCOMPARE(ui.questions.size(), questions);
+    QCOMPARE(ui.messages, closingMessage ? QStringList { QStringLiteral("保存完毕") } : QStringList {});
+    for (int i = 0; i < result.size(); ++i) {
+        const QString what = QStringLiteral("file %1").arg(i + 1);
+        if (result[i] == QLatin1Char('n'))
+            QVERIFY2(holdsBlock(file(i), i), qPrintable(what));
+        else if (result[i] == QLatin1Char('o'))
+            QVERIFY2(readAll(file(i)) == kOld, qPrintable(what));
+        else
+            QVERIFY2(!QFile::exists(file(i)), qPrintable(what));
+    }
+    // Nothing but the targets: no temporary files left behind.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+        result.count(QLatin1Char('n')) + result.count(QLatin1Char('o')));
+}
+
+void TestExportRun::questionShowsSlashAndName()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    writeAll(dir.filePath("pic8.jpg"), kOld);
+    ScriptedUi ui;
+    ui.settings = { dir.path() + QStringLiteral("/"), QStringLiteral("pic"), 0, 7 };
+    ui.answers = { SVTIP_YES };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.questions, QStringList { QStringLiteral("文件/pic8.jpg已存在,是否替换？") });
+    QVERIFY(holdsBlock(dir.filePath("pic7.jpg"), 0));
+    QVERIFY(holdsBlock(dir.filePath("pic8.jpg"), 1));
+}
+
+void TestExportRun::manyLayersKeepTheirOrder_data()
+{
+    QTest::addColumn<int>("workers");
+    QTest::newRow("1 worker") << 1;
+    QTest::newRow("2 workers") << 2;
+    QTest::newRow("4 workers") << 4;
+}
+
+void TestExportRun::manyLayersKeepTheirOrder()
+{
+    // Encodes run ahead on worker threads while answers arrive in order:
+    // every file must still hold its own layer, and skipped ones stay old.
+    QFETCH(int, workers);
+    const int count = 40;
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, count);
+    QList<int> script;
+    for (int i = 0; i < count; i += 3) {
+        writeAll(dir.filePath(QStringLiteral("m%1.jpg").arg(i)), kOld);
+        script << ((i / 3) % 2 ? SVTIP_NO : SVTIP_YES);
+    }
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("m"), 0, 0 };
+    ui.answers = script;
+    ExportRun run(doc, ui);
+    run.SetWorkerCount(workers);
+    run.Run();
+    QCOMPARE(ui.questions.size(), script.size());
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("m%1.jpg").arg(i));
+        const bool kept = i % 3 == 0 && (i / 3) % 2;
+        QVERIFY2(kept ? readAll(path) == kOld : holdsBlock(path, i), qPrintable(path));
+    }
+}
+
+void TestExportRun::readOnlyFileIsKeptAndReported()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    const QString protectedFile = dir.filePath("r2.jpg");
+    writeAll(protectedFile, kOld);
+    QFile::setPermissions(protectedFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("r"), 0, 1 };
+    ui.answers = { SVTIP_YES };
+    ExportRun run(doc, ui);
+    run.Run();
+    QCOMPARE(ui.questions.size(), 1);
+    QCOMPARE(readAll(protectedFile), kOld);
+    QVERIFY(holdsBlock(dir.filePath("r1.jpg"), 0));
+    QVERIFY(holdsBlock(dir.filePath("r3.jpg"), 2));
+    QCOMPARE(run.WrittenCount(), 2);
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages[0].startsWith(QStringLiteral("保存完毕\n1 个文件保存失败：\nr2.jpg：")),
+        qPrintable(ui.messages[0]));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+void TestExportRun::missingFolderIsReported()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    ScriptedUi ui;
+    ui.settings = { dir.filePath("gone"), QStringLiteral("g"), 0, 0 };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages.size(), 1);
+    QCOMPARE(ui.messages[0],
+        QStringLiteral("保存完毕\n3 "
+                       "个文件保存失败：\ng0.jpg：文件夹不存在\ng1.jpg：文件夹不存在\ng2.jpg：文件夹不存在"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("gone")));
+}
+
+void TestExportRun::emptyLayerIsReported()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    // A layer outside the picture keeps an empty picture.
+    doc.AddLayer(Rect(1000, 1000, 1010, 1010));
+    QVERIFY(!doc.Layer(2)->cutImage.IsValid());
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("e"), 0, 0 };
+    ExportRun run(doc, ui);
+    run.Run();
+    QCOMPARE(run.WrittenCount(), 2);
+    QCOMPARE(run.Failures().size(), size_t(1));
+    QCOMPARE(
+        ui.messages, QStringList { QStringLiteral("保存完毕\n1 个文件保存失败：\ne2.jpg：图层没有图像") });
+    QVERIFY(!QFile::exists(dir.filePath("e2.jpg")));
+}
+
+void TestExportRun::longFailureListIsShort()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 25);
+    ScriptedUi ui;
+    ui.settings = { dir.filePath("gone"), QStringLiteral("g"), 0, 0 };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages.size(), 1);
+    const QStringList lines = ui.messages[0].split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2 + 10 + 1);
+    QCOMPARE(lines[1], QStringLiteral("25 个文件保存失败："));
+    QCOMPARE(lines.last(), QStringLiteral("……另有 15 个"));
+}
+
+void TestExportRun::folderInPlaceOfFileIsReported()
+{
+    // A folder with the target's name is not asked about and not replaced.
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 1);
+    QVERIFY(QDir(dir.path()).mkdir("d0.jpg"));
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("d"), 0, 0 };
+    doc.OnFileSave(ui);
+    QVERIFY(ui.questions.isEmpty());
+    QVERIFY(QFileInfo(dir.filePath("d0.jpg")).isDir());
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY(ui.messages[0].startsWith(QStringLiteral("保存完毕\n1 个文件保存失败：\nd0.jpg：")));
+}
+
+void TestExportRun::numberOverflowIsRefused()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("o"), 0, INT_MAX - 1 };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY(ui.messages[0].contains(QStringLiteral("2147483647")));
+    QVERIFY(!ui.messages[0].startsWith(QStringLiteral("保存完毕")));
+    QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+void TestExportRun::fullDiskKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    writeAll(dir.filePath("f0.jpg"), kOld);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("f"), 0, 0 };
+    ui.answers = { SVTIP_ALL };
+    ExportRun run(doc, ui);
+    {
+        const FileSizeLimit full(64); // far less than any JPEG
+        run.Run();
+    }
+    QCOMPARE(readAll(dir.filePath("f0.jpg")), kOld);
+    QVERIFY(!QFile::exists(dir.filePath("f1.jpg")));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "f0.jpg" });
+    QCOMPARE(run.WrittenCount(), 0);
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages[0].startsWith(QStringLiteral("保存完毕\n2 个文件保存失败：\nf0.jpg：写入失败")),
+        qPrintable(ui.messages[0]));
+}
+
+void TestExportRun::permissionsOfWrittenFiles()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    writeAll(dir.filePath("m1.jpg"), kOld);
+    QFile::setPermissions(dir.filePath("m1.jpg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const mode_t mask = ::umask(022);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("m"), 0, 0 };
+    ui.answers = { SVTIP_YES };
+    doc.OnFileSave(ui);
+    ::umask(mask);
+    // A new file as any program would create it; a replaced one keeps its mode.
+    QCOMPARE(modeOf(dir.filePath("m0.jpg")), mode_t(0644));
+    QCOMPARE(modeOf(dir.filePath("m1.jpg")), mode_t(0640));
+    QVERIFY(holdsBlock(dir.filePath("m1.jpg"), 1));
+}
+
+void TestExportRun::failureBeforeCancelIsStillReported()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    doc.m_wholeImage.cutImage = Picture(QImage(8, 8, QImage::Format_RGB32));
+    doc.AddLayer(Rect(100, 100, 110, 110)); // misses the picture: empty layer
+    doc.AddLayer(Rect(0, 0, 4, 4));
+    writeAll(dir.filePath("c1.jpg"), kOld);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("c"), 0, 0 };
+    ui.answers = { SVTIP_CANCEL };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("1 个文件保存失败：\nc0.jpg：图层没有图像") });
+    QCOMPARE(readAll(dir.filePath("c1.jpg")), kOld);
+}
+
+void TestExportRun::relativeFolderUsesBaseFolder()
+{
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkdir("out"));
+    const QString cwd = QDir::currentPath();
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    writeAll(base.filePath("out/q1.jpg"), kOld);
+    ScriptedUi ui;
+    ui.settings = { QStringLiteral("out"), QStringLiteral("q"), 0, 0 };
+    ui.answers = { SVTIP_NO };
+    ExportRun run(doc, ui);
+    run.SetBaseFolder(base.path());
+    run.Run();
+    QCOMPARE(ui.questions, QStringList { QStringLiteral("文件/q1.jpg已存在,是否替换？") });
+    QVERIFY(holdsBlock(base.filePath("out/q0.jpg"), 0));
+    QCOMPARE(readAll(base.filePath("out/q1.jpg")), kOld);
+    QCOMPARE(QDir::currentPath(), cwd);
+}
+
+QTEST_GUILESS_MAIN(TestExportRun)
+#include "tst_exportrun.moc"
