@@ -1,0 +1,575 @@
+#include "adjust/AdjustCommands.h"
+#include "adjust/CDlgCirCle.h"
+#include "adjust/CDlgDealImg.h"
+#include "app/CChildFrame.h"
+#include "doc/CKorvelDoc.h"
+#include "image/FreeRotation.h"
+#include "views/CPicPartView.h"
+#include "views/CPicShowView.h"
+#include "views/IMainFrame.h"
+#include "views/RefreshViewsEvent.h"
+
+#include "ModalAnswer.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+namespace QTest {
+template <> inline char* toString(const Rect& r)
+{
+    return qstrdup(
+        QString::asprintf("Rect(%d, %d, %d, %d)", r.left, r.top, r.right, r.bottom).toLatin1().constData());
+}
+} // namespace QTest
+
+namespace {
+
+class FakeMainFrame : public IMainFrame {
+public:
+    int GetSelStyle() const override { return 0; }
+    int GetSelWidth() const override { return 1; }
+    int GetSelHeight() const override { return 1; }
+    void SetStatusText(const QString&) override { }
+};
+
+QImage pattern(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 5) & 0xff, (y * 3) & 0xff, ((x ^ y) * 7) & 0xff));
+    return img;
+}
+
+// The expected preview: contrast first, then brightness, from the kept copy.
+QImage adjusted(const QImage& kept, int brightness, int contrast)
+{
+    Picture p(kept);
+    p.Light(0, contrast);
+    p.Light(brightness, 0);
+    return p.Image();
+}
+
+// Counts the repaint requests a view receives.
+class RefreshCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == RefreshViewsEvent::kType)
+            ++count;
+        return false;
+    }
+};
+
+void press(QWidget* dialogItem)
+{
+    QTest::mouseClick(dialogItem, Qt::LeftButton);
+}
+
+} // namespace
+
+class TestAdjustDialogs : public QObject {
+    Q_OBJECT
+
+    CKorvelDoc* m_doc = nullptr;
+    FakeMainFrame m_main;
+    CChildFrame* m_frame = nullptr;
+    QImage m_picture;
+
+    CPicShowView* view() const { return m_frame->GetShowView(); }
+
+private slots:
+    void init()
+    {
+        m_doc = new CKorvelDoc;
+        m_picture = pattern(200, 150);
+        m_doc->m_wholeImage.cutImage = Picture(m_picture);
+        m_doc->m_wholeImage.cutRect = Rect(0, 0, 200, 150);
+        m_doc->AddLayer(Rect(10, 20, 110, 70));
+        m_doc->AddLayer(Rect(50, 60, 90, 90));
+        m_doc->SelectLayer(0);
+        m_frame = new CChildFrame(m_doc, &m_main);
+    }
+    void cleanup()
+    {
+        delete m_frame;
+        m_frame = nullptr;
+        delete m_doc;
+        m_doc = nullptr;
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Brightness 40, contrast -20, brightness 60, each with the keyboard:
+    // every preview is computed afresh from the kept copy, contrast first.
+    void brightnessContrastPreviewAndOk()
+    {
+        RefreshCounter counter;
+        view()->installEventFilter(&counter);
+        const QImage kept = m_doc->m_wholeImage.cutImage.Image();
+        const QImage layerBefore = m_doc->Layer(0)->cutImage.Image();
+        QString caption, edits;
+        QImage after40, afterMinus20, after60;
+        bool readOnly = false, noTicks = false;
+        answerNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CDlgDealImg*>(w);
+            if (!dlg)
+                return;
+            caption = dlg->windowTitle();
+            auto* b = static_cast<QSlider*>(dlg->GetDlgItem(CDlgDealImg::IDC_SLIDER_BRIGHTNESS));
+            auto* c = static_cast<QSlider*>(dlg->GetDlgItem(CDlgDealImg::IDC_SLIDER_CONTRAST));
+            auto* eb = static_cast<QLineEdit*>(dlg->GetDlgItem(CDlgDealImg::IDC_EDIT_BRIGHTNESS));
+            auto* ec = static_cast<QLineEdit*>(dlg->GetDlgItem(CDlgDealImg::IDC_EDIT_CONTRAST));
+            readOnly = eb->isReadOnly() && ec->isReadOnly();
+            noTicks = b->tickPosition() == QSlider::NoTicks && b->minimum() == -100 && b->maximum() == 100;
+            QTest::keyClick(b, Qt::Key_PageUp);
+            after40 = m_doc->m_wholeImage.cutImage.Image();
+            for (int i = 0; i < 20; ++i)
+                QTest::keyClick(c, Qt::Key_Left);
+            afterMinus20 = m_doc->m_wholeImage.cutImage.Image();
+            for (int i = 0; i < 20; ++i)
+                QTest::keyClick(b, Qt::Key_Right);
+            after60 = m_doc->m_wholeImage.cutImage.Image();
+            edits = eb->text() + QLatin1Char('/') + ec->text();
+            press(dlg->GetDlgItem(CDlgDealImg::IDOK));
+        });
+        view()->OnImageBrightContrast();
+        QCoreApplication::sendPostedEvents();
+
+        QCOMPARE(caption, QStringLiteral("亮度/对比度"));
+        QVERIFY(readOnly);
+        QVERIFY(noTicks);
+        QCOMPARE(edits, QStringLiteral("60/-20"));
+        QVERIFY(after40 == adjusted(kept, 40, 0));
+        QVERIFY(afterMinus20 == adjusted(kept, 40, -20));
+        QVERIFY(after60 == adjusted(kept, 60, -20));
+        QVERIFY(after60 != adjusted(afterMinus20, 60, -20)); // not built on the previous preview
+        QVERIFY(m_doc->m_wholeImage.cutImage.Image() == after60);
+        QCOMPARE(m_doc->m_wholeImage.cutRect, Rect(0, 0, 200, 150));
+        // One repaint request per change: 1 + 20 + 20.
+        QCOMPARE(counter.count, 41);
+        // The picture command leaves every layer alone.
+        QVERIFY(m_doc->Layer(0)->cutImage.Image() == layerBefore);
+        QCOMPARE(m_doc->Layer(0)->cutImage.Image().constBits(), layerBefore.constBits());
+    }
+
+    void brightnessContrastCancelRestoresLayer()
+    {
+        CutLayer* layer = m_doc->Layer(0);
+        const QImage before = layer->cutImage.Image().copy();
+        const Rect rectBefore = layer->cutRect;
+        const uchar* wholeBits = m_doc->m_wholeImage.cutImage.Image().constBits();
+        bool changedWhileOpen = false;
+        answerNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CDlgDealImg*>(w);
+            if (!dlg)
+                return;
+            auto* b = static_cast<QSlider*>(dlg->GetDlgItem(CDlgDealImg::IDC_SLIDER_BRIGHTNESS));
+            auto* c = static_cast<QSlider*>(dlg->GetDlgItem(CDlgDealImg::IDC_SLIDER_CONTRAST));
+            QTest::keyClick(b, Qt::Key_End);
+            QTest::keyClick(c, Qt::Key_PageDown);
+            QTest::keyClick(b, Qt::Key_Home);
+            changedWhileOpen = !(layer->cutImage.Image() == before);
+            press(dlg->GetDlgItem(CDlgDealImg::IDCANCEL));
+        });
+        view()->OnLayerBrightContrast();
+        QVERIFY(changedWhileOpen);
+        QVERIFY(layer->cutImage.Image() == before);
+        QCOMPARE(layer->cutRect, rectBefore);
+        QCOMPARE(m_doc->m_wholeImage.cutImage.Image().constBits(), wholeBits);
+    }
+
+    // OK without touching anything: nothing was applied, not even a copy.
+    void brightnessContrastOkUntouched()
+    {
+        const uchar* bits = m_doc->Layer(0)->cutImage.Image().constBits();
+        answerNextModal([](QWidget* w) {
+            if (auto* dlg = qobject_cast<CDlgDealImg*>(w))
+                press(dlg->GetDlgItem(CDlgDealImg::IDOK));
+        });
+        view()->OnLayerBrightContrast();
+        QCOMPARE(m_doc->Layer(0)->cutImage.Image().constBits(), bits);
+    }
+
+    void layerCommandsNeedASelection_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::newRow("brightness/contrast") << 0;
+        QTest::newRow("rotate") << 1;
+    }
+    void layerCommandsNeedASelection()
+    {
+        QFETCH(int, command);
+        m_doc->SelectLayer(-1);
+        QString text, caption;
+        bool plain = false;
+        answerNextModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box) {
+                w->close();
+                return;
+            }
+            text = box->text();
+            caption = box->windowTitle();
+            plain = box->icon() == QMessageBox::NoIcon && box->buttons().size() == 1;
+            box->button(QMessageBox::Ok)->click();
+        });
+        if (command == 0)
+            view()->OnLayerBrightContrast();
+        else
+            view()->OnLayerRotate();
+        QCOMPARE(text, QStringLiteral("请在左侧选择一张要处理的图层！"));
+        QCOMPARE(caption, QStringLiteral("Korvel"));
+        QVERIFY(plain);
+    }
+
+    void noDocumentDoesNothing()
+    {
+        CKorvelView bare(nullptr);
+        AdjustCommands::OnLayerBrightContrast(&bare);
+        AdjustCommands::OnImageBrightContrast(&bare);
+        AdjustCommands::OnLayerRotate(&bare);
+        AdjustCommands::OnImageRotate(&bare);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void rotateLayerClockwiseThenOk()
+    {
+        CutLayer* layer = m_doc->Layer(0);
+        const QImage before = layer->cutImage.Image();
+        QString caption;
+        answerNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CDlgCirCle*>(w);
+            if (!dlg)
+                return;
+            caption = dlg->windowTitle();
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_RIGHT));
+            press(dlg->GetDlgItem(CDlgCirCle::IDOK));
+        });
+        view()->OnLayerRotate();
+        QCOMPARE(caption, QStringLiteral("图层旋转"));
+        QCOMPARE(layer->cutRect, Rect(10, 20, 60, 120));
+        QCOMPARE(layer->cutImage.Image().size(), QSize(50, 100));
+        QCOMPARE(layer->cutImage.Image().pixel(49, 0), before.pixel(0, 0));
+        QCOMPARE(layer->cutImage.Image().pixel(0, 99), before.pixel(99, 49));
+        QVERIFY(m_doc->m_wholeImage.cutImage.Image() == m_picture);
+    }
+
+    void rotateImageCancelRestores_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("ok") << true;
+    }
+    void rotateImageCancelRestores()
+    {
+        QFETCH(bool, ok);
+        const QImage layer0 = m_doc->Layer(0)->cutImage.Image();
+        const QImage layer1 = m_doc->Layer(1)->cutImage.Image();
+        const Rect rect1 = m_doc->Layer(1)->cutRect;
+        answerNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CDlgCirCle*>(w);
+            if (!dlg)
+                return;
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_MIRROR));
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_FLIP));
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_LEFT));
+            static_cast<QLineEdit*>(dlg->GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE))
+                ->setText(QStringLiteral("33"));
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+            press(dlg->GetDlgItem(ok ? CDlgCirCle::IDOK : CDlgCirCle::IDCANCEL));
+        });
+        view()->OnImageRotate();
+        if (ok) {
+            const QSize turned = FreeRotation::BoundingSize(150, 200, 33.0f);
+            QCOMPARE(m_doc->m_wholeImage.cutImage.Image().size(), turned);
+            QCOMPARE(m_doc->m_wholeImage.cutRect, Rect(0, 0, turned.width(), turned.height()));
+        } else {
+            QVERIFY(m_doc->m_wholeImage.cutImage.Image() == m_picture);
+            QCOMPARE(m_doc->m_wholeImage.cutRect, Rect(0, 0, 200, 150));
+        }
+        // The layers keep their own pixels and rectangles either way.
+        QCOMPARE(m_doc->Layer(0)->cutImage.Image().constBits(), layer0.constBits());
+        QCOMPARE(m_doc->Layer(1)->cutImage.Image().constBits(), layer1.constBits());
+        QCOMPARE(m_doc->Layer(0)->cutRect, Rect(10, 20, 110, 70));
+        QCOMPARE(m_doc->Layer(1)->cutRect, rect1);
+    }
+
+    void rotateLayerCancelAfterManyRestores()
+    {
+        CutLayer* layer = m_doc->Layer(0);
+        const QImage before = layer->cutImage.Image().copy();
+        answerNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CDlgCirCle*>(w);
+            if (!dlg)
+                return;
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_RIGHT));
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+            press(dlg->GetDlgItem(CDlgCirCle::IDC_MIRROR));
+            dlg->reject(); // Esc and the close box end the same way
+        });
+        view()->OnLayerRotate();
+        QVERIFY(layer->cutImage.Image() == before);
+        QCOMPARE(layer->cutRect, Rect(10, 20, 110, 70));
+    }
+
+    // Presses of "自定义翻转" with the angles given; the running total is
+    // brought into -360 ... 360.
+    void freeAngleTotals_data()
+    {
+        QTest::addColumn<QStringList>("angles");
+        QTest::addColumn<float>("total");
+        QTest::newRow("350 + 20") << QStringList { "350", "20" } << 10.0f;
+        QTest::newRow("-350 - 20") << QStringList { "-350", "-20" } << -10.0f;
+        QTest::newRow("720") << QStringList { "720" } << 360.0f;
+        QTest::newRow("-720") << QStringList { "-720" } << -360.0f;
+        QTest::newRow("1000") << QStringList { "1000" } << 280.0f;
+        QTest::newRow("huge") << QStringList { "1e30" } << std::fmod(1e30f, 360.0f);
+        QTest::newRow("small ones skipped") << QStringList { "12", "0.005", "0", "-0.01" } << 12.0f;
+    }
+    void freeAngleTotals()
+    {
+        QFETCH(QStringList, angles);
+        QFETCH(float, total);
+        CutLayer layer { Rect(5, 5, 45, 35), Picture(pattern(40, 30)) };
+        const QImage kept = layer.cutImage.Image();
+        CDlgCirCle dlg(view(), &layer);
+        dlg.show();
+        auto* edit = static_cast<QLineEdit*>(dlg.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE));
+        for (const QString& a : angles) {
+            edit->setText(a);
+            press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+        }
+        QCOMPARE(dlg.m_fTotalAngle, total);
+        const QImage expected = FreeRotation::Rotate(kept, total);
+        QVERIFY(layer.cutImage.Image() == expected);
+        QCOMPARE(layer.cutRect, Rect(5, 5, 5 + expected.width(), 5 + expected.height()));
+        dlg.close();
+    }
+
+    void tinyAnglesChangeNothing_data()
+    {
+        QTest::addColumn<QString>("angle");
+        QTest::newRow("0") << "0";
+        QTest::newRow("0.005") << "0.005";
+        QTest::newRow("-0.01") << "-0.01";
+    }
+    void tinyAnglesChangeNothing()
+    {
+        QFETCH(QString, angle);
+        CutLayer layer { Rect(5, 5, 45, 35), Picture(pattern(40, 30)) };
+        const uchar* bits = layer.cutImage.Image().constBits();
+        RefreshCounter counter;
+        view()->installEventFilter(&counter);
+        CDlgCirCle dlg(view(), &layer);
+        dlg.show();
+        static_cast<QLineEdit*>(dlg.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE))->setText(angle);
+        press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(layer.cutImage.Image().constBits(), bits);
+        QCOMPARE(layer.cutRect, Rect(5, 5, 45, 35));
+        QCOMPARE(dlg.m_fTotalAngle, 0.0f);
+        QCOMPARE(counter.count, 0);
+        dlg.close();
+    }
+
+    void firstFreeQuarterEqualsButtons_data()
+    {
+        QTest::addColumn<QString>("angle");
+        QTest::addColumn<int>("button");
+        QTest::newRow("90") << "90" << int(CDlgCirCle::IDC_ROTATE_RIGHT);
+        QTest::newRow("-90") << "-90" << int(CDlgCirCle::IDC_ROTATE_LEFT);
+    }
+    void firstFreeQuarterEqualsButtons()
+    {
+        QFETCH(QString, angle);
+        QFETCH(int, button);
+        CutLayer free { Rect(10, 20, 110, 70), Picture(pattern(100, 50)) };
+        CutLayer quarter = free;
+        CDlgCirCle a(view(), &free);
+        CDlgCirCle b(view(), &quarter);
+        a.show();
+        b.show();
+        static_cast<QLineEdit*>(a.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE))->setText(angle);
+        press(a.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+        press(b.GetDlgItem(button));
+        QVERIFY(free.cutImage.Image() == quarter.cutImage.Image());
+        QCOMPARE(free.cutRect, quarter.cutRect);
+        QCOMPARE(free.cutRect, Rect(10, 20, 60, 120));
+        a.close();
+        b.close();
+    }
+
+    // The edit shows 5 when the dialog opens; three presses turn the kept
+    // copy once by 15, and 5 then -5 goes back to the kept copy with the
+    // rectangle following it.
+    void repeatedPressesStartFromKeptCopy()
+    {
+        CutLayer layer { Rect(10, 20, 110, 70), Picture(pattern(100, 50)) };
+        const QImage kept = layer.cutImage.Image();
+        CDlgCirCle dlg(view(), &layer);
+        dlg.show();
+        auto* edit = static_cast<QLineEdit*>(dlg.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE));
+        QCOMPARE(edit->text(), QStringLiteral("5"));
+        for (int i = 0; i < 3; ++i)
+            press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+        const QImage fifteen = FreeRotation::Rotate(kept, 15.0f);
+        QVERIFY(layer.cutImage.Image() == fifteen);
+        QCOMPARE(layer.cutRect, Rect(10, 20, 10 + fifteen.width(), 20 + fifteen.height()));
+
+        edit->setText(QStringLiteral("-15"));
+        press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+        QCOMPARE(dlg.m_fTotalAngle, 0.0f);
+        QVERIFY(layer.cutImage.Image() == kept);
+        QCOMPARE(layer.cutRect, Rect(10, 20, 110, 70));
+        dlg.close();
+    }
+
+    // A text that is not a number: the press stops after the prompt, and OK
+    // reports it and stays open.
+    void nonNumericAngle()
+    {
+        CutLayer layer { Rect(10, 20, 110, 70), Picture(pattern(100, 50)) };
+        const uchar* bits = layer.cutImage.Image().constBits();
+        CDlgCirCle dlg(view(), &layer);
+        dlg.show();
+        auto* edit = static_cast<QLineEdit*>(dlg.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE));
+        edit->setText(QStringLiteral("abc"));
+        QStringList prompts;
+        auto answer = [&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                prompts << box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        };
+        answerNextModal(answer);
+        press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+        QCOMPARE(prompts, QStringList { QStringLiteral("请输入一个数字。") });
+        QCOMPARE(layer.cutImage.Image().constBits(), bits);
+        QCOMPARE(layer.cutRect, Rect(10, 20, 110, 70));
+        QCOMPARE(dlg.m_fTotalAngle, 0.0f);
+
+        answerNextModal(answer);
+        press(dlg.GetDlgItem(CDlgCirCle::IDOK));
+        QCOMPARE(prompts.size(), 2);
+        QVERIFY(dlg.isVisible());
+
+        edit->setText(QStringLiteral("7.5"));
+        press(dlg.GetDlgItem(CDlgCirCle::IDOK));
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(dlg.m_fAngle, 7.5f);
+        QCOMPARE(layer.cutImage.Image().constBits(), bits); // OK never turns
+    }
+
+    void mirrorAndFlip()
+    {
+        const QImage original = pattern(100, 50);
+        CutLayer layer { Rect(10, 20, 110, 70), Picture(original) };
+        CDlgCirCle dlg(view(), &layer);
+        dlg.show();
+        press(dlg.GetDlgItem(CDlgCirCle::IDC_MIRROR));
+        QVERIFY(layer.cutImage.Image() == original.mirrored(true, false));
+        press(dlg.GetDlgItem(CDlgCirCle::IDC_MIRROR));
+        QVERIFY(layer.cutImage.Image() == original);
+        press(dlg.GetDlgItem(CDlgCirCle::IDC_FLIP));
+        QVERIFY(layer.cutImage.Image() == original.mirrored(false, true));
+        QCOMPARE(layer.cutRect, Rect(10, 20, 110, 70));
+        // A free turn after a flip starts from the flipped picture.
+        press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+        QVERIFY(layer.cutImage.Image() == FreeRotation::Rotate(original.mirrored(false, true), 5.0f));
+        dlg.close();
+    }
+
+    void grayStaysGray()
+    {
+        QImage gray = pattern(60, 40).convertToFormat(QImage::Format_Grayscale8);
+        CutLayer layer { Rect(0, 0, 60, 40), Picture(gray) };
+        CDlgCirCle dlg(view(), &layer);
+        dlg.show();
+        for (int id : { CDlgCirCle::IDC_MIRROR, CDlgCirCle::IDC_FLIP, CDlgCirCle::IDC_ROTATE_RIGHT,
+                 CDlgCirCle::IDC_ROTATE_ANGLE })
+            press(dlg.GetDlgItem(id));
+        QCOMPARE(layer.cutImage.Image().format(), QImage::Format_Grayscale8);
+        dlg.close();
+        CDlgDealImg light(view(), &layer);
+        light.show();
+        QTest::keyClick(light.GetDlgItem(CDlgDealImg::IDC_SLIDER_CONTRAST), Qt::Key_Right);
+        QCOMPARE(layer.cutImage.Image().format(), QImage::Format_Grayscale8);
+        light.close();
+    }
+
+    // A target without a picture: the buttons change nothing.
+    void emptyTarget()
+    {
+        CutLayer empty;
+        CDlgCirCle dlg(view(), &empty);
+        dlg.show();
+        for (int id : { CDlgCirCle::IDC_MIRROR, CDlgCirCle::IDC_FLIP, CDlgCirCle::IDC_ROTATE_RIGHT,
+                 CDlgCirCle::IDC_ROTATE_LEFT, CDlgCirCle::IDC_ROTATE_ANGLE })
+            press(dlg.GetDlgItem(id));
+        QVERIFY(!empty.cutImage.IsValid());
+        QCOMPARE(empty.cutRect, Rect());
+        dlg.close();
+        CDlgDealImg light(view(), &empty);
+        light.show();
+        QTest::keyClick(light.GetDlgItem(CDlgDealImg::IDC_SLIDER_BRIGHTNESS), Qt::Key_PageUp);
+        QVERIFY(!empty.cutImage.IsValid());
+        light.close();
+    }
+
+    // Every control lies inside its dialog, texts fit, and Tab walks the
+    // controls in their order.
+    void layoutAndTabOrder()
+    {
+        CutLayer layer { Rect(0, 0, 10, 10), Picture(pattern(10, 10)) };
+        CDlgDealImg light(view(), &layer);
+        CDlgCirCle turn(view(), &layer);
+        const QList<int> lightOrder { CDlgDealImg::IDOK, CDlgDealImg::IDCANCEL,
+            CDlgDealImg::IDC_SLIDER_BRIGHTNESS, CDlgDealImg::IDC_EDIT_BRIGHTNESS,
+            CDlgDealImg::IDC_SLIDER_CONTRAST, CDlgDealImg::IDC_EDIT_CONTRAST };
+        const QList<int> turnOrder { CDlgCirCle::IDOK, CDlgCirCle::IDCANCEL, CDlgCirCle::IDC_MIRROR,
+            CDlgCirCle::IDC_FLIP, CDlgCirCle::IDC_ROTATE_RIGHT, CDlgCirCle::IDC_ROTATE_LEFT,
+            CDlgCirCle::IDC_EDIT_ANGLE, CDlgCirCle::IDC_ROTATE_ANGLE };
+        auto check = [](QDialog& dlg, const QList<QWidget*>& order) {
+            for (QWidget* child : dlg.findChildren<QWidget*>()) {
+                if (!dlg.rect().contains(child->geometry()))
+                    return QStringLiteral("%1 outside").arg(child->objectName());
+                if (auto* b = qobject_cast<QPushButton*>(child);
+                    b && b->fontMetrics().horizontalAdvance(b->text()) > b->width())
+                    return QStringLiteral("%1 text clipped").arg(b->text());
+                if (auto* l = qobject_cast<QLabel*>(child);
+                    l && l->fontMetrics().horizontalAdvance(l->text()) > l->width())
+                    return QStringLiteral("%1 text clipped").arg(l->text());
+            }
+            QWidget* w = order.first();
+            for (int i = 1; i < order.size(); ++i) {
+                do
+                    w = w->nextInFocusChain();
+                while (!order.contains(w) && w != order.first());
+                if (w != order[i])
+                    return QStringLiteral("tab order at %1").arg(i);
+            }
+            return QString();
+        };
+        QList<QWidget*> a, b;
+        for (int id : lightOrder)
+            a << light.GetDlgItem(id);
+        for (int id : turnOrder)
+            b << turn.GetDlgItem(id);
+        QCOMPARE(check(light, a), QString());
+        QCOMPARE(check(turn, b), QString());
+        QCOMPARE(
+            static_cast<QPushButton*>(light.GetDlgItem(CDlgDealImg::IDOK))->text(), QStringLiteral("确定"));
+        QCOMPARE(
+            static_cast<QPushButton*>(turn.GetDlgItem(CDlgCirCle::IDCANCEL))->text(), QStringLiteral("取消"));
+    }
+};
+
+QTEST_MAIN(TestAdjustDialogs)
+#include "tst_adjustdialogs.moc"
