@@ -1,11 +1,14 @@
+#include "app/CKorvelApp.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Korvel"));
-    window.showMaximized();
+    QApplication::setApplicationName(QStringLiteral("Korvel"));
+
+    CKorvelApp korvel;
+    if (!korvel.InitInstance(QApplication::arguments()))
+        return 0;
     return app.exec();
 }

@@ -1,0 +1,151 @@
+#include "app/CKorvelApp.h"
+
+#include "app/CAboutDlg.h"
+#include "app/CChildFrame.h"
+#include "app/CMainFrame.h"
+#include "doc/CKorvelDoc.h"
+#include "export/DialogExportUi.h"
+#include "export/KorvelMessageBox.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+
+// The icon lives in the widgets library; a static library's resources
+// must be registered by name.
+static void InitResources()
+{
+    Q_INIT_RESOURCE(korvel);
+}
+
+CKorvelApp::CKorvelApp()
+{
+    InitResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvel/korvel.png")));
+}
+
+CKorvelApp::~CKorvelApp() = default;
+
+bool CKorvelApp::InitInstance(const QStringList& arguments)
+{
+    // Parsed for form's sake: whatever it names, the program starts
+    // without a document.
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("file"), QString());
+    parser.parse(arguments);
+
+    m_pMainWnd = std::make_unique<CMainFrame>(*this);
+    // A sensible size to come back to from maximised, and the size used
+    // where no window manager maximises anything.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        m_pMainWnd->resize(avail.width() * 9 / 10, avail.height() * 9 / 10);
+        m_pMainWnd->move(avail.center() - m_pMainWnd->rect().center());
+    }
+    m_pMainWnd->showMaximized();
+    m_pMainWnd->setWindowTitle(QStringLiteral("Korvel"));
+    return true;
+}
+
+void CKorvelApp::OnFileNew()
+{
+    CKorvelDoc* doc = m_docManager.NewDocument();
+    if (doc && m_pMainWnd)
+        m_pMainWnd->CreateChildFrame(doc);
+}
+
+void CKorvelApp::OnFileOpen()
+{
+    QWidget* parent = m_pMainWnd.get();
+    const QString path = m_fileChooser ? m_fileChooser(parent) : ChooseFile(parent);
+    if (!path.isEmpty())
+        OpenDocumentFile(path);
+}
+
+QString CKorvelApp::ChooseFile(QWidget* parent)
+{
+    // The dialog shows the filter's own name; the patterns behind it match
+    // in any letter case.
+    QFileDialog dialog(parent, QStringLiteral("打开"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilter(QStringLiteral("图片类型(*.jpg;*.bmp) (*.jpg *.bmp)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+CKorvelDoc* CKorvelApp::OpenDocumentFile(const QString& path)
+{
+    if (!m_pMainWnd || path.isEmpty())
+        return nullptr;
+    if (CKorvelDoc* open = m_docManager.FindDocument(path)) {
+        if (m_docManager.WindowCount(open) > 0 && !m_pMainWnd->ChildFrames(open).isEmpty())
+            m_pMainWnd->ActivateDocument(open);
+        else
+            m_pMainWnd->CreateChildFrame(open);
+        return open;
+    }
+
+    QString reason;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    CKorvelDoc* doc = m_docManager.OpenDocument(path, &reason);
+    QGuiApplication::restoreOverrideCursor();
+    if (!doc) {
+        if (reason.isEmpty())
+            reason = QStringLiteral("文件不是可以识别的 JPEG 或 BMP 图片。");
+        KorvelMessageBox::Show(m_pMainWnd.get(),
+            QStringLiteral("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason));
+        return nullptr;
+    }
+    m_recentFiles.Add(doc->GetPathName());
+    m_pMainWnd->UpdateRecentFileMenu();
+    m_pMainWnd->CreateChildFrame(doc);
+    return doc;
+}
+
+void CKorvelApp::OnOpenRecentFile(int index)
+{
+    const QStringList entries = m_recentFiles.Entries();
+    if (index < 0 || index >= entries.size())
+        return;
+    const QString path = entries[index];
+    if (!OpenDocumentFile(path)) {
+        // A file that no longer opens leaves the list.
+        const int at = m_recentFiles.Entries().indexOf(path);
+        m_recentFiles.Remove(at);
+        if (m_pMainWnd)
+            m_pMainWnd->UpdateRecentFileMenu();
+    }
+}
+
+void CKorvelApp::OnFileSave()
+{
+    if (!m_pMainWnd)
+        return;
+    CKorvelDoc* doc = m_pMainWnd->ActiveDocument();
+    if (!doc)
+        return;
+    DialogExportUi ui(m_pMainWnd.get());
+    doc->OnFileSave(ui);
+}
+
+void CKorvelApp::OnAppAbout()
+{
+    CAboutDlg dlg(m_pMainWnd.get());
+    dlg.exec();
+}
+
+void CKorvelApp::OnWindowNew()
+{
+    if (!m_pMainWnd)
+        return;
+    if (CKorvelDoc* doc = m_pMainWnd->ActiveDocument())
+        m_pMainWnd->CreateChildFrame(doc);
+}

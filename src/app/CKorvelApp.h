@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/CDocManager.h"
+#include "app/CRecentFileList.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CKorvelDoc;
+class CMainFrame;
+class QWidget;
+
+// The application: start-up, the documents, the recent-file list, and the
+// commands that make or find documents (New, Open, Save, About, New Window).
+class CKorvelApp : public QObject {
+    Q_OBJECT
+public:
+    // Asks for the picture to open; an empty string cancels.
+    using FileChooser = std::function<QString(QWidget* parent)>;
+
+    CKorvelApp();
+    ~CKorvelApp() override;
+
+    // Creates the main window, shown maximised and without any document
+    // window. The command line is parsed and ignored: a file named on it is
+    // not opened. False when the main window cannot be created.
+    bool InitInstance(const QStringList& arguments);
+
+    CMainFrame* GetMainWnd() const { return m_pMainWnd.get(); }
+    CDocManager& Documents() { return m_docManager; }
+    CRecentFileList& RecentFiles() { return m_recentFiles; }
+
+    // Replaces the file-open dialog (tests script it).
+    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFileSave();
+    void OnAppAbout();
+    void OnWindowNew();
+    void OnOpenRecentFile(int index);
+    // Opens path in a new document window, or brings its window to the
+    // front when the file is already open. A file that is not a picture
+    // gets a message naming it and the reason, no window and no recent
+    // entry. Returns the document, or nullptr.
+    CKorvelDoc* OpenDocumentFile(const QString& path);
+
+private:
+    static QString ChooseFile(QWidget* parent);
+
+    // Declared before the main window: the windows go first, then the
+    // documents they show.
+    CDocManager m_docManager;
+    CRecentFileList m_recentFiles;
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+    FileChooser m_fileChooser;
+};

@@ -1,0 +1,329 @@
+#include "AppFixture.h"
+#include "ModalAnswer.h"
+
+#include "app/CRecentFileList.h"
+#include "app/CSplitter_Wnd.h"
+#include "doc/CKorvelDoc.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitterHandle>
+#include <QTemporaryDir>
+
+namespace {
+
+void Drag(QWidget* w, QPoint from, QPoint to)
+{
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(w, (from + to) / 2);
+    QTest::mouseMove(w, to);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+QStringList Titles(CMainFrame* frame)
+{
+    QStringList titles;
+    for (CChildFrame* c : frame->ChildFrames())
+        titles << c->windowTitle();
+    return titles;
+}
+
+} // namespace
+
+class TestDocWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void newTwiceGivesKorvel1AndKorvel2();
+    void openSameFileTwiceGivesOneWindow();
+    void newWindowSharesTheDocument();
+    void lastWindowClosedDestroysDocument();
+    void notAPictureIsReported_data();
+    void notAPictureIsReported();
+    void splitterBarDoesNotMove();
+    void f6MovesFocusBetweenPanes();
+    void viewKeysGoToActiveWindow();
+    void maximisedWindowTitles();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_pic;
+};
+
+void TestDocWindows::init()
+{
+    QSettings(
+        QString::fromUtf8(CRecentFileList::Organization()), QString::fromUtf8(CRecentFileList::Application()))
+        .clear();
+    m_pic = m_dir.filePath(QStringLiteral("pic.jpg"));
+    QVERIFY(WritePicture(m_pic, 400, 300));
+}
+
+void TestDocWindows::newTwiceGivesKorvel1AndKorvel2()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.frame->CommandAction(CMainFrame::ID_FILE_NEW)->trigger();
+    f.frame->CommandAction(CMainFrame::ID_FILE_NEW)->trigger();
+    QCOMPARE(Titles(f.frame), QStringList({ "Korvel1", "Korvel2" }));
+    QCOMPARE(f.app.Documents().DocumentCount(), 2);
+    QCOMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - Korvel2"));
+    for (CChildFrame* c : f.frame->ChildFrames()) {
+        QVERIFY(!c->GetDocument()->GetImage()->IsValid());
+        QCOMPARE(c->GetDocument()->LayerCount(), 0);
+        QVERIFY(c->GetPartView() && c->GetShowView());
+    }
+    // The running number does not go back when a document closes.
+    f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->trigger();
+    QTRY_COMPARE(f.app.Documents().DocumentCount(), 1);
+    f.app.OnFileNew();
+    QCOMPARE(Titles(f.frame), QStringList({ "Korvel1", "Korvel3" }));
+}
+
+void TestDocWindows::openSameFileTwiceGivesOneWindow()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    QVERIFY(doc);
+    QCOMPARE(doc->GetTitle(), QStringLiteral("pic.jpg"));
+    QCOMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - pic.jpg"));
+    f.app.OnFileNew();
+    QCOMPARE(f.frame->ActiveDocument()->GetTitle(), QStringLiteral("Korvel1"));
+
+    // Named another way, through the file chooser, as the user does it.
+    const QString other = m_dir.path() + QStringLiteral("/./sub/../pic.jpg");
+    QDir(m_dir.path()).mkdir(QStringLiteral("sub"));
+    f.app.SetFileChooser([&](QWidget*) { return other; });
+    f.frame->CommandAction(CMainFrame::ID_FILE_OPEN)->trigger();
+    QCOMPARE(f.app.Documents().DocumentCount(), 2);
+    QCOMPARE(f.frame->MdiArea()->subWindowList().size(), 2);
+    QCOMPARE(f.frame->ActiveDocument(), doc);
+
+    // A symbolic link to it is the same file too.
+    const QString link = m_dir.filePath(QStringLiteral("link.jpg"));
+    QVERIFY(QFile::link(m_pic, link));
+    QCOMPARE(f.app.OpenDocumentFile(link), doc);
+    QCOMPARE(f.frame->MdiArea()->subWindowList().size(), 2);
+}
+
+void TestDocWindows::newWindowSharesTheDocument()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    QVERIFY(doc);
+    CChildFrame* first = f.frame->ActiveChild();
+    f.frame->CommandAction(CMainFrame::ID_WINDOW_NEW)->trigger();
+    CChildFrame* second = f.frame->ActiveChild();
+    QVERIFY(second != first);
+    QCOMPARE(second->GetDocument(), doc);
+    QCOMPARE(f.app.Documents().DocumentCount(), 1);
+    QCOMPARE(f.app.Documents().WindowCount(doc), 2);
+    QCOMPARE(Titles(f.frame), QStringList({ "pic.jpg:1", "pic.jpg:2" }));
+    QCOMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - pic.jpg"));
+
+    // A layer drawn in the second window, in the red top-left quarter.
+    f.frame->MdiArea()->tileSubWindows();
+    QTest::qWait(50);
+    Drag(second->GetShowView()->viewport(), QPoint(5, 5), QPoint(60, 50));
+    QCOMPARE(doc->LayerCount(), 1);
+
+    // The first window's strip shows it when it repaints.
+    const QImage strip = first->GetPartView()->viewport()->grab().toImage();
+    const QColor thumb = strip.pixelColor(20, 20);
+    QVERIFY2(thumb.red() > 150 && thumb.green() < 100, qPrintable(thumb.name()));
+    const QImage emptySlot = strip.copy(0, 120, 100, 60);
+    QCOMPARE(emptySlot.pixelColor(50, 30), QColor(Qt::white));
+}
+
+void TestDocWindows::lastWindowClosedDestroysDocument()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    f.app.OnWindowNew();
+    QCOMPARE(f.frame->ChildFrames(doc).size(), 2);
+
+    f.frame->ActiveChild()->close();
+    QTRY_COMPARE(f.app.Documents().WindowCount(doc), 1);
+    QVERIFY(f.app.Documents().Contains(doc));
+    QCOMPARE(Titles(f.frame), QStringList({ "pic.jpg" }));
+    QCOMPARE(f.frame->CurrentMenu(), 129);
+
+    // Closing never asks anything.
+    bool asked = false;
+    answerNextModal(
+        [&](QWidget* w) {
+            asked = true;
+            w->close();
+        },
+        300);
+    f.frame->ActiveChild()->close();
+    QTRY_COMPARE(f.app.Documents().DocumentCount(), 0);
+    QCOMPARE(f.frame->CurrentMenu(), 128);
+    QCOMPARE(f.frame->windowTitle(), QStringLiteral("Korvel"));
+    QTest::qWait(350);
+    QVERIFY(!asked);
+
+    // Once gone, the file opens afresh.
+    QVERIFY(f.app.OpenDocumentFile(m_pic));
+    QCOMPARE(f.app.Documents().DocumentCount(), 1);
+}
+
+void TestDocWindows::notAPictureIsReported_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("text") << QByteArray("just some notes, not a picture\n");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("truncated jpeg") << QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+}
+
+void TestDocWindows::notAPictureIsReported()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = m_dir.filePath(QStringLiteral("notes.jpg"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    AppFixture f;
+    QVERIFY(f.Start());
+    QString text, caption;
+    int buttons = 0;
+    bool hasIcon = true;
+    answerNextModal([&](QWidget* w) {
+        caption = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            text = box->text();
+            buttons = box->buttons().size();
+            hasIcon = box->icon() != QMessageBox::NoIcon;
+            box->accept();
+        } else {
+            w->close();
+        }
+    });
+    QVERIFY(!f.app.OpenDocumentFile(path));
+    QCOMPARE(caption, QStringLiteral("Korvel"));
+    QVERIFY2(text.contains(QStringLiteral("notes.jpg")), qPrintable(text));
+    QCOMPARE(buttons, 1);
+    QVERIFY(!hasIcon);
+    QVERIFY(f.frame->MdiArea()->subWindowList().isEmpty());
+    QCOMPARE(f.app.Documents().DocumentCount(), 0);
+    QVERIFY(f.app.RecentFiles().Entries().isEmpty());
+    QCOMPARE(f.frame->CurrentMenu(), 128);
+}
+
+void TestDocWindows::splitterBarDoesNotMove()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    QVERIFY(f.app.OpenDocumentFile(m_pic));
+    CChildFrame* child = f.frame->ActiveChild();
+    QTRY_COMPARE(child->GetPartView()->width(), 120);
+    QSplitterHandle* bar = child->GetSplitter()->handle(1);
+    QVERIFY(bar);
+    const QPoint mid = bar->rect().center();
+    QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, mid);
+    QTest::mouseMove(bar, mid + QPoint(80, 0));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, mid + QPoint(80, 0));
+    QCOMPARE(child->GetPartView()->width(), 120);
+
+    child->resize(child->width() + 150, child->height());
+    QTRY_COMPARE(child->GetPartView()->width(), 120);
+    child->resize(child->width() - 250, child->height());
+    QTRY_COMPARE(child->GetPartView()->width(), 120);
+}
+
+void TestDocWindows::f6MovesFocusBetweenPanes()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    QVERIFY(f.app.OpenDocumentFile(m_pic));
+    CChildFrame* child = f.frame->ActiveChild();
+    child->GetPartView()->setFocus();
+    QTRY_VERIFY(child->GetPartView()->hasFocus());
+    QTest::keyClick(child->GetPartView(), Qt::Key_F6);
+    QTRY_VERIFY(child->GetShowView()->hasFocus());
+    QTest::keyClick(child->GetShowView(), Qt::Key_F6);
+    QTRY_VERIFY(child->GetPartView()->hasFocus());
+    QTest::keyClick(child->GetPartView(), Qt::Key_F6, Qt::ShiftModifier);
+    QTRY_VERIFY(child->GetShowView()->hasFocus());
+}
+
+void TestDocWindows::viewKeysGoToActiveWindow()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    const QString other = m_dir.filePath(QStringLiteral("other.jpg"));
+    QVERIFY(WritePicture(other, 300, 200));
+    CKorvelDoc* a = f.app.OpenDocumentFile(other);
+    CKorvelDoc* b = f.app.OpenDocumentFile(m_pic);
+    QCOMPARE(f.frame->ActiveDocument(), b);
+    for (CKorvelDoc* d : { a, b }) {
+        d->AddLayer(Rect(0, 0, 10, 10));
+        d->AddLayer(Rect(10, 10, 30, 30));
+        d->AddLayer(Rect(20, 0, 40, 10));
+    }
+    CChildFrame* child = f.frame->ActiveChild();
+    QWidget* show = child->GetShowView();
+    show->setFocus();
+
+    QTest::keyClick(show, Qt::Key_Z, Qt::ControlModifier); // newest goes
+    QCOMPARE(b->LayerCount(), 2);
+    b->SelectLayer(0);
+    QTest::keyClick(show, Qt::Key_Delete); // selected goes
+    QCOMPARE(b->LayerCount(), 1);
+    QCOMPARE(b->Layer(0)->cutRect.left, 10);
+    // Copy, cut and paste change nothing.
+    QTest::keyClick(show, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(show, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(b->LayerCount(), 1);
+
+    // From the layer pane too; the zoom goes to the image view.
+    child->GetPartView()->setFocus();
+    const double zoom = b->m_dZoom;
+    QTest::keyClick(child->GetPartView(), Qt::Key_1, Qt::ControlModifier);
+    QVERIFY(b->m_dZoom > zoom);
+    QTest::keyClick(child->GetPartView(), Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(b->LayerCount(), 0);
+    // The other document was left alone.
+    QCOMPARE(a->LayerCount(), 3);
+    QCOMPARE(a->m_dZoom, 1.0);
+
+    // Menu items go the same way.
+    f.frame->ActivateDocument(a);
+    QCOMPARE(f.frame->ActiveDocument(), a);
+    f.frame->CommandAction(CMainFrame::ID_UNDO_CLEARALL)->trigger();
+    QCOMPARE(a->LayerCount(), 0);
+}
+
+void TestDocWindows::maximisedWindowTitles()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    QVERIFY(f.app.OpenDocumentFile(m_pic));
+    f.app.OnFileNew();
+    f.frame->ActiveChild()->showMaximized();
+    QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - [Korvel1]"));
+    f.frame->ActivateDocument(f.app.Documents().FindDocument(m_pic));
+    QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - [pic.jpg]"));
+    f.frame->ActiveChild()->showNormal();
+    QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - pic.jpg"));
+    f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->trigger();
+    QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - Korvel1"));
+    f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->trigger();
+    QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel"));
+}
+
+QTEST_MAIN(TestDocWindows)
+#include "tst_docwindows.moc"

@@ -1,0 +1,381 @@
+#include "AppFixture.h"
+#include "ModalAnswer.h"
+
+#include "app/CAboutDlg.h"
+#include "app/CRecentFileList.h"
+#include "doc/CKorvelDoc.h"
+#include "toolbar/CTopToolBar.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList MenuTitles(CMainFrame* frame)
+{
+    QStringList titles;
+    for (QAction* a : frame->menuBar()->actions())
+        titles << a->text();
+    return titles;
+}
+
+QMenu* MenuAt(CMainFrame* frame, int index)
+{
+    return frame->menuBar()->actions().value(index)->menu();
+}
+
+// "text=id" per item, "-" for a separator; recent-file entries shown only
+// when visible.
+QStringList Items(QMenu* menu)
+{
+    QStringList items;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            items << QStringLiteral("-");
+        else if (a->isVisible())
+            items << QStringLiteral("%1=%2").arg(a->text()).arg(a->data().toInt());
+    }
+    return items;
+}
+
+void ClearRecentFiles()
+{
+    QSettings settings(QString::fromUtf8(CRecentFileList::Organization()),
+        QString::fromUtf8(CRecentFileList::Application()));
+    settings.clear();
+}
+
+} // namespace
+
+class TestMainFrame : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ClearRecentFiles(); }
+    void startsMaximisedWithoutDocument();
+    void menu128();
+    void menu129AndBack();
+    void menuPromptsInStatusBar();
+    void toolbarAndStatusBarToggle();
+    void keysRouteToCommands();
+    void saveWithoutDocumentDoesNothing();
+    void recentFiles();
+    void recentFileThatIsGone();
+    void aboutBox();
+    void dropOpensPicture();
+};
+
+void TestMainFrame::startsMaximisedWithoutDocument()
+{
+    QTemporaryDir dir;
+    const QString pic = dir.filePath(QStringLiteral("pic.jpg"));
+    QVERIFY(WritePicture(pic, 64, 48));
+
+    // A picture named on the command line is not opened.
+    CKorvelApp app;
+    QVERIFY(app.InitInstance({ QStringLiteral("korvel"), pic }));
+    CMainFrame* frame = app.GetMainWnd();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QVERIFY(frame->windowState() & Qt::WindowMaximized);
+    QCOMPARE(frame->windowTitle(), QStringLiteral("Korvel"));
+    QVERIFY(frame->MdiArea()->subWindowList().isEmpty());
+    QCOMPARE(app.Documents().DocumentCount(), 0);
+    QCOMPARE(frame->CurrentMenu(), 128);
+    QCOMPARE(frame->StatusText(), QStringLiteral("就绪"));
+    QVERIFY(frame->TopToolBar()->isVisible());
+    QCOMPARE(frame->toolBarArea(frame->TopToolBar()), Qt::TopToolBarArea);
+    QCOMPARE(frame->GetSelStyle(), 0);
+    QCOMPARE(frame->GetSelWidth(), 1);
+    QCOMPARE(frame->GetSelHeight(), 1);
+    QCOMPARE(frame->TopToolBar()->WidthEdit()->text(), QStringLiteral("1"));
+    // Message pane first, then the three lock-key panes.
+    QCOMPARE(frame->statusBar()->findChild<QLabel*>(QStringLiteral("CAP"))->text(), QStringLiteral("CAP"));
+    QCOMPARE(frame->statusBar()->findChild<QLabel*>(QStringLiteral("NUM"))->text(), QStringLiteral("NUM"));
+    QCOMPARE(frame->statusBar()->findChild<QLabel*>(QStringLiteral("SCRL"))->text(), QStringLiteral("SCRL"));
+    QVERIFY(!frame->windowIcon().isNull());
+}
+
+void TestMainFrame::menu128()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    QCOMPARE(MenuTitles(f.frame), QStringList({ "文件(&F)", "视图(&V)", "帮助(&H)" }));
+    QCOMPARE(Items(MenuAt(f.frame, 0)),
+        QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "-", "最近的文件=57616", "-",
+            "关闭(&C)=57602", "退出(&X)=57665" }));
+    QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393" }));
+    QCOMPARE(Items(MenuAt(f.frame, 2)), QStringList({ "关于 Korvel(&A)...=57664" }));
+    QVERIFY(!f.frame->CommandAction(CMainFrame::ID_FILE_MRU_FILE1)->isEnabled());
+    QVERIFY(!f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->isEnabled());
+}
+
+void TestMainFrame::menu129AndBack()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.app.OnFileNew();
+    QCOMPARE(f.frame->CurrentMenu(), 129);
+    QCOMPARE(MenuTitles(f.frame),
+        QStringList({ "文件(&F)", "视图(&V)", "显示(&S)", "图像调整(&X)", "图层调整(&C)", "撤销(&Z)",
+            "窗口(&W)", "帮助(&H)" }));
+    QCOMPARE(Items(MenuAt(f.frame, 0)),
+        QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "关闭(&C)=57602",
+            "保存\tCtrl+S(&S)=57603", "-", "最近的文件=57616", "-", "退出(&X)=57665" }));
+    QCOMPARE(Items(MenuAt(f.frame, 2)),
+        QStringList({ "放大\tCtrl+1=32807", "缩小\tCtrl+2=32808", "满画布显示\tCtrl+3=32809",
+            "实际像素\tCtrl+4=32810" }));
+    QCOMPARE(Items(MenuAt(f.frame, 3)), QStringList({ "亮度/对比度=32838", "图像旋转=32839" }));
+    QCOMPARE(Items(MenuAt(f.frame, 4)), QStringList({ "亮度/对比度=32833", "图层旋转=32835" }));
+    QCOMPARE(Items(MenuAt(f.frame, 5)),
+        QStringList(
+            { "删除上次选择图层\tCtrl+Z=32813", "清除所有图层\tCtrl+Q=32814", "删除选定图层\tDel=32841" }));
+    QCOMPARE(Items(MenuAt(f.frame, 6)).mid(0, 4),
+        QStringList({ "新建窗口(&N)=57648", "层叠(&C)=57650", "平铺(&T)=57651", "排列图标(&A)=57649" }));
+    QVERIFY(f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->isEnabled());
+
+    // The window menu lists the open windows.
+    emit MenuAt(f.frame, 6)->aboutToShow();
+    QVERIFY(Items(MenuAt(f.frame, 6)).contains(QStringLiteral("&1 Korvel1=0")));
+
+    // Cascade, tile and arrange keep the window open and do not crash.
+    f.frame->CommandAction(CMainFrame::ID_WINDOW_CASCADE)->trigger();
+    f.frame->CommandAction(CMainFrame::ID_WINDOW_TILE_HORZ)->trigger();
+    f.frame->CommandAction(CMainFrame::ID_WINDOW_ARRANGE)->trigger();
+    QCOMPARE(f.frame->MdiArea()->subWindowList().size(), 1);
+
+    f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->trigger();
+    QTRY_COMPARE(f.frame->CurrentMenu(), 128);
+    QCOMPARE(MenuTitles(f.frame).size(), 3);
+    QCOMPARE(f.frame->windowTitle(), QStringLiteral("Korvel"));
+}
+
+void TestMainFrame::menuPromptsInStatusBar()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.frame->CommandAction(CMainFrame::ID_FILE_OPEN)->showStatusText(f.frame);
+    QCOMPARE(f.frame->StatusText(), QStringLiteral("打开现有文档"));
+    f.frame->CommandAction(CMainFrame::ID_VIEW_TOOLBAR)->showStatusText(f.frame);
+    QCOMPARE(f.frame->StatusText(), QStringLiteral("显示或隐藏工具栏"));
+    // The program's own commands have no prompt: a blank pane.
+    f.frame->CommandAction(CMainFrame::ID_SHOW_ZOOMIN)->showStatusText(f.frame);
+    QCOMPARE(f.frame->StatusText().trimmed(), QString());
+    // Leaving the menu brings back the idle text.
+    QStatusTipEvent leave { QString() };
+    QCoreApplication::sendEvent(f.frame, &leave);
+    QCOMPARE(f.frame->StatusText(), QStringLiteral("就绪"));
+    f.frame->SetStatusText(QStringLiteral("X:  12 , Y:  34"));
+    QCOMPARE(f.frame->StatusText(), QStringLiteral("X:  12 , Y:  34"));
+}
+
+void TestMainFrame::toolbarAndStatusBarToggle()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    QAction* toolbar = f.frame->CommandAction(CMainFrame::ID_VIEW_TOOLBAR);
+    QAction* status = f.frame->CommandAction(CMainFrame::ID_VIEW_STATUS_BAR);
+    QMenu* view = MenuAt(f.frame, 1);
+    emit view->aboutToShow();
+    QVERIFY(toolbar->isChecked());
+    QVERIFY(status->isChecked());
+
+    toolbar->trigger();
+    QVERIFY(f.frame->TopToolBar()->isHidden());
+    emit view->aboutToShow();
+    QVERIFY(!toolbar->isChecked());
+    toolbar->trigger();
+    QVERIFY(f.frame->TopToolBar()->isVisible());
+    QCOMPARE(f.frame->toolBarArea(f.frame->TopToolBar()), Qt::TopToolBarArea);
+
+    // A bar moved to the left comes back there.
+    f.frame->addToolBar(Qt::LeftToolBarArea, f.frame->TopToolBar());
+    toolbar->trigger();
+    toolbar->trigger();
+    QCOMPARE(f.frame->toolBarArea(f.frame->TopToolBar()), Qt::LeftToolBarArea);
+
+    status->trigger();
+    QVERIFY(f.frame->statusBar()->isHidden());
+    emit view->aboutToShow();
+    QVERIFY(!status->isChecked());
+    status->trigger();
+    QVERIFY(f.frame->statusBar()->isVisible());
+}
+
+void TestMainFrame::keysRouteToCommands()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+
+    QTest::keyClick(f.frame, Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(f.frame->MdiArea()->subWindowList().size(), 1);
+    QTest::keyClick(f.frame->ActiveChild()->GetShowView(), Qt::Key_N, Qt::ControlModifier);
+    QTRY_COMPARE(f.frame->MdiArea()->subWindowList().size(), 2);
+
+    // Copy, cut and paste (all six keys) are eaten and do nothing.
+    const QList<QKeyCombination> nothing = { Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_Insert,
+        Qt::CTRL | Qt::Key_X, Qt::SHIFT | Qt::Key_Delete, Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert };
+    for (QKeyCombination key : nothing) {
+        QTest::keyClick(f.frame->ActiveChild()->GetShowView(), key.key(), key.keyboardModifiers());
+        QCOMPARE(f.frame->MdiArea()->subWindowList().size(), 2);
+    }
+    QCOMPARE(f.frame->CommandAction(CMainFrame::ID_EDIT_COPY)->shortcuts().size(), 2);
+    QCOMPARE(f.frame->CommandAction(CMainFrame::ID_EDIT_CUT)->shortcuts().size(), 2);
+    QCOMPARE(f.frame->CommandAction(CMainFrame::ID_EDIT_PASTE)->shortcuts().size(), 2);
+
+    // Ctrl+O asks for a file.
+    int asked = 0;
+    f.app.SetFileChooser([&](QWidget*) {
+        ++asked;
+        return QString();
+    });
+    QTest::keyClick(f.frame->ActiveChild()->GetShowView(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(asked, 1);
+    // The toolbar's open button too.
+    QTest::mouseClick(f.frame->TopToolBar()->OpenButton(), Qt::LeftButton);
+    QCOMPARE(asked, 2);
+}
+
+void TestMainFrame::saveWithoutDocumentDoesNothing()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    bool modal = false;
+    answerNextModal(
+        [&](QWidget* w) {
+            modal = true;
+            w->close();
+        },
+        300);
+    QTest::mouseClick(f.frame->TopToolBar()->SaveButton(), Qt::LeftButton);
+    QTest::qWait(400);
+    QVERIFY(!modal);
+}
+
+void TestMainFrame::recentFiles()
+{
+    QTemporaryDir dir;
+    QStringList pics;
+    for (int i = 0; i < 5; ++i) {
+        pics << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+        QVERIFY(WritePicture(pics.last(), 40, 30));
+    }
+    {
+        AppFixture f;
+        QVERIFY(f.Start());
+        for (const QString& p : pics)
+            QVERIFY(f.app.OpenDocumentFile(p));
+        const QStringList entries = f.app.RecentFiles().Entries();
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(QFileInfo(entries[0]).fileName(), QStringLiteral("p4.jpg"));
+        QCOMPARE(QFileInfo(entries[3]).fileName(), QStringLiteral("p1.jpg"));
+        QStringList file = Items(MenuAt(f.frame, 0));
+        QVERIFY(!file.contains(QStringLiteral("最近的文件=57616")));
+        QVERIFY(file.filter(QStringLiteral("&1 ")).first().contains(QStringLiteral("p4.jpg")));
+        QVERIFY(file.filter(QStringLiteral("&4 ")).first().contains(QStringLiteral("p1.jpg")));
+        // Stored where the program's settings live.
+        QSettings settings(QString::fromUtf8(CRecentFileList::Organization()),
+            QString::fromUtf8(CRecentFileList::Application()));
+        QCOMPARE(QFileInfo(settings.value(QStringLiteral("Recent File List/File1")).toString()).fileName(),
+            QStringLiteral("p4.jpg"));
+    }
+    // The next run shows the same list; an entry opens like File > Open.
+    AppFixture f;
+    QVERIFY(f.Start());
+    QCOMPARE(f.app.RecentFiles().Entries().size(), 4);
+    f.app.OnOpenRecentFile(2); // p2.jpg
+    QCOMPARE(f.app.Documents().DocumentCount(), 1);
+    QCOMPARE(f.frame->ActiveDocument()->GetTitle(), QStringLiteral("p2.jpg"));
+    QCOMPARE(QFileInfo(f.app.RecentFiles().Entries().first()).fileName(), QStringLiteral("p2.jpg"));
+    QCOMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - p2.jpg"));
+}
+
+void TestMainFrame::recentFileThatIsGone()
+{
+    QTemporaryDir dir;
+    const QString pic = dir.filePath(QStringLiteral("gone.jpg"));
+    QVERIFY(WritePicture(pic, 40, 30));
+    AppFixture f;
+    QVERIFY(f.Start());
+    QVERIFY(f.app.OpenDocumentFile(pic));
+    f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->trigger();
+    QTRY_COMPARE(f.app.Documents().DocumentCount(), 0);
+    QVERIFY(QFile::remove(pic));
+
+    QString message;
+    answerNextModal([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            message = box->text();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->accept();
+    });
+    f.app.OnOpenRecentFile(0);
+    QVERIFY(message.contains(QStringLiteral("gone.jpg")));
+    QVERIFY(f.app.RecentFiles().Entries().isEmpty());
+    QVERIFY(Items(MenuAt(f.frame, 0)).contains(QStringLiteral("最近的文件=57616")));
+    QVERIFY(f.frame->MdiArea()->subWindowList().isEmpty());
+}
+
+void TestMainFrame::aboutBox()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    QString title, text, button;
+    answerNextModal([&](QWidget* w) {
+        title = w->windowTitle();
+        if (auto* label = w->findChild<QLabel*>(QStringLiteral("AboutText")))
+            text = label->text();
+        if (auto* ok = w->findChild<QPushButton*>(QStringLiteral("AboutOk"))) {
+            button = ok->text();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+    });
+    f.frame->CommandAction(CMainFrame::ID_APP_ABOUT)->trigger();
+    QCOMPARE(title, QStringLiteral("关于 Korvel"));
+    QCOMPARE(text, QStringLiteral("Korvel 1.0"));
+    QCOMPARE(button, QStringLiteral("确定"));
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestMainFrame::dropOpensPicture()
+{
+    QTemporaryDir dir;
+    const QString pic = dir.filePath(QStringLiteral("dropped.bmp"));
+    QVERIFY(WritePicture(pic, 50, 40, "BMP"));
+    AppFixture f;
+    QVERIFY(f.Start());
+
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(pic) });
+    const QPoint at = f.frame->MdiArea()->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.frame, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.frame, &drop);
+    QTRY_COMPARE(f.app.Documents().DocumentCount(), 1);
+    QCOMPARE(f.frame->ActiveDocument()->GetImage()->GetWidth(), 50);
+
+    // Text without files is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("hello"));
+    QDragEnterEvent enterText(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    enterText.ignore();
+    QCoreApplication::sendEvent(f.frame, &enterText);
+    QVERIFY(!enterText.isAccepted());
+}
+
+QTEST_MAIN(TestMainFrame)
+#include "tst_mainframe.moc"
