@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Side-by-side: korvel-cut against the naive floor (cut_naive: whole-picture
+# TurboJPEG decode + one tjCompress2 per piece, one thread, accurate DCT as
+# korvel-cut's encoder; naive_fast: the same with TurboJPEG's default fast
+# DCT, shown for reference), ImageMagick and libvips, on a 150-megapixel photo-like JPEG with a 10 x 10 grid and 100
+# seeded random rectangles. Prints times, ratios to korvel-cut and peak
+# memory, then checks every tool's pieces (sizes, PSNR >= 40 dB against a
+# lossless crop of the decoded picture).
+#
+#   bench/cut/compare.sh [BUILD_DIR]     (default: build; built if needed)
+#   BENCH_WIDTH/BENCH_HEIGHT override the picture size (default 14142 x 10607).
+set -euo pipefail
+
+HERE="$(cd "$(dirname "$0")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+BUILD="$(realpath -m "${1:-$ROOT/build}")"
+W="${BENCH_WIDTH:-14142}"
+H="${BENCH_HEIGHT:-10607}"
+
+# --- tools ------------------------------------------------------------------
+need=()
+for pkg in imagemagick libvips-tools time; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if ((${#need[@]})); then
+    echo "installing ${need[*]} ..."
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+KCUT="$BUILD/src/cut/korvel-cut"
+NAIVE="$BUILD/bench/cut/cut_naive"
+DATA="$BUILD/bench/cut/cut_benchdata"
+CHECK="$BUILD/bench/cut/cut_check"
+if [ ! -x "$KCUT" ] || [ ! -x "$NAIVE" ] || [ ! -x "$DATA" ] || [ ! -x "$CHECK" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$BUILD" -j2 --target korvel-cut cut_naive cut_benchdata cut_check >/dev/null
+fi
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/korvel-cut-bench.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+
+# ImageMagick's Debian policy caps pictures at 128 MP and 256 MiB; raise the
+# limits for this run only, through a policy file of our own.
+mkdir -p "$WORK/magick"
+cat >"$WORK/magick/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="16GiB"/>
+  <policy domain="resource" name="map" value="32GiB"/>
+  <policy domain="resource" name="width" value="64KP"/>
+  <policy domain="resource" name="height" value="64KP"/>
+  <policy domain="resource" name="area" value="8GP"/>
+  <policy domain="resource" name="disk" value="64GiB"/>
+</policymap>
+XML
+export MAGICK_CONFIGURE_PATH="$WORK/magick"
+
+# --- data -------------------------------------------------------------------
+"$DATA" "$WORK" "$W" "$H"
+PIC="$WORK/photo.jpg"
+cat "$PIC" >/dev/null # in the page cache for everyone alike
+DECODED_MB=$(awk -v w="$W" -v h="$H" 'BEGIN { printf "%.0f", w * h * 3 / 1048576 }')
+
+# --- timing helpers ---------------------------------------------------------
+now() { date +%s.%N; }
+# Runs one command under GNU time -v; keeps the largest peak RSS (kB) seen.
+PEAK=0
+CPU=0
+timed() {
+    local log="$WORK/time.log"
+    if ! /usr/bin/time -v -o "$log" "$@" >/dev/null 2>"$WORK/cmd.err"; then
+        echo "FAILED: $*" >&2
+        cat "$WORK/cmd.err" >&2
+        return 1
+    fi
+    local kb
+    kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$log")
+    ((kb > PEAK)) && PEAK=$kb
+    CPU=$(awk -v c="$CPU" -F: '/User time|System time/ { c += $2 } END { printf "%.2f", c }' "$log")
+    return 0
+}
+
+declare -A TIME MEM CPUS
+run_tool() { # name layout command...
+    local name=$1 layout=$2
+    shift 2
+    PEAK=0
+    CPU=0
+    local t0 t1
+    t0=$(now)
+    "$@"
+    t1=$(now)
+    TIME[$name,$layout]=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+    MEM[$name,$layout]=$((PEAK / 1024))
+    CPUS[$name,$layout]=$CPU
+    printf '  %-12s %-7s %8.2f s  cpu %7.2f s  %6d MB\n' "$name" "$layout" "${TIME[$name,$layout]}" "$CPU" "${MEM[$name,$layout]}"
+}
+
+korvel() { # layout out
+    local layout
+    if [ "$1" = grid ]; then layout=(--grid 10x10); else layout=(--layers "$WORK/random.json"); fi
+    timed "$KCUT" -q --overwrite -o "$2" "${layout[@]}" "$PIC"
+}
+naive() { timed "$NAIVE" "$PIC" "$WORK/$1.txt" "$2"; }
+naive_fast() { timed "$NAIVE" --fast-dct "$PIC" "$WORK/$1.txt" "$2"; }
+magick() { # one convert: decode once, then clone, crop and write each piece
+    local args=("$PIC" -quality 90 -sampling-factor 2x2,1x1,1x1) i=0 x y w h
+    while read -r x y w h; do
+        args+=("(" +clone -crop "${w}x${h}+${x}+${y}" +repage -write "$2/$i.jpg" +delete ")")
+        i=$((i + 1))
+    done <"$WORK/$1.txt"
+    timed convert "${args[@]}" null:
+}
+# The vips command writes one file per run, so: decode once into vips' own
+# uncompressed format, then one `vips crop` per piece from that file (mapped,
+# no decoding); each run's start-up is part of vips' time.
+vipscut() {
+    local i=0 x y w h
+    timed vips copy "$PIC" "$WORK/photo.v"
+    while read -r x y w h; do
+        timed vips crop "$WORK/photo.v" "$2/$i.jpg[Q=90,subsample-mode=on]" "$x" "$y" "$w" "$h"
+        i=$((i + 1))
+    done <"$WORK/$1.txt"
+    rm -f "$WORK/photo.v"
+}
+
+TOOLS=(korvel-cut cut_naive naive_fast vips imagemagick)
+echo "picture: ${W} x ${H} ($(((W * H + 500000) / 1000000)) MP), $(du -m "$PIC" | cut -f1) MB JPEG, decoded RGB ${DECODED_MB} MB"
+echo "machine: $(nproc) cores; $(uptime | sed 's/.*load/load/') (other work on the machine shows in wall times, not in cpu)"
+for layout in grid random; do
+    for tool in "${TOOLS[@]}"; do
+        out="$WORK/out/$tool-$layout"
+        mkdir -p "$out"
+        case $tool in
+        korvel-cut) run_tool "$tool" "$layout" korvel "$layout" "$out" ;;
+        cut_naive) run_tool "$tool" "$layout" naive "$layout" "$out" ;;
+        naive_fast) run_tool "$tool" "$layout" naive_fast "$layout" "$out" ;;
+        vips) run_tool "$tool" "$layout" vipscut "$layout" "$out" ;;
+        imagemagick) run_tool "$tool" "$layout" magick "$layout" "$out" ;;
+        esac
+    done
+done
+
+# --- table ------------------------------------------------------------------
+echo
+printf '%-12s | %-37s | %-37s\n' "" "10x10 grid" "100 random rectangles"
+printf '%-12s | %8s %9s %8s %9s | %8s %9s %8s %9s\n' tool "time s" "x korvel" "cpu s" "peak MB" "time s" "x korvel" "cpu s" "peak MB"
+for tool in "${TOOLS[@]}"; do
+    printf '%-12s |' "$tool"
+    for layout in grid random; do
+        t=${TIME[$tool,$layout]}
+        k=${TIME[korvel-cut,$layout]}
+        printf ' %8.2f %9.2f %8.2f %9d |' "$t" "$(awk -v a="$t" -v b="$k" 'BEGIN { print a / b }')" "${CPUS[$tool,$layout]}" "${MEM[$tool,$layout]}"
+    done
+    echo
+done
+
+echo
+echo "targets (ratios in this run):"
+verdict() { awk -v v="$1" -v lim="$2" -v op="$3" 'BEGIN { ok = (op == "le") ? v <= lim : v >= lim; print ok ? "met" : "MISSED" }'; }
+for layout in grid random; do
+    k=${TIME[korvel-cut,$layout]}
+    r=$(awk -v a="$k" -v b="${TIME[cut_naive,$layout]}" 'BEGIN { printf "%.2f", a / b }')
+    echo "  $layout: korvel-cut / naive floor = $r (target <= 0.5): $(verdict "$r" 0.5 le)"
+    r=$(awk -v a="$k" -v b="${TIME[naive_fast,$layout]}" 'BEGIN { printf "%.2f", a / b }')
+    echo "  $layout: korvel-cut / naive with TurboJPEG's fast DCT = $r (not a target: other bytes)"
+    for other in imagemagick vips; do
+        r=$(awk -v a="${TIME[$other,$layout]}" -v b="$k" 'BEGIN { printf "%.2f", a / b }')
+        echo "  $layout: $other / korvel-cut = $r (target >= 5): $(verdict "$r" 5 ge)"
+    done
+    m=${MEM[korvel-cut,$layout]}
+    r=$(awk -v a="$m" -v b="$DECODED_MB" 'BEGIN { printf "%.3f", a / b }')
+    echo "  $layout: korvel-cut peak ${m} MB / decoded ${DECODED_MB} MB = $r (target < 0.25): $(verdict "$r" 0.25 le)"
+done
+
+# --- checks -----------------------------------------------------------------
+echo
+status=0
+for layout in grid random; do
+    echo "pieces, $layout:"
+    dirs=()
+    for tool in "${TOOLS[@]}"; do dirs+=("$WORK/out/$tool-$layout"); done
+    "$CHECK" "$PIC" "$WORK/$layout.txt" "${dirs[@]}" | sed "s|$WORK/out/||" || status=1
+    same=0
+    for f in "$WORK/out/korvel-cut-$layout"/*.jpg; do
+        cmp -s "$f" "$WORK/out/cut_naive-$layout/$(basename "$f")" && same=$((same + 1))
+    done
+    echo "  korvel-cut pieces byte-identical to cut_naive's: $same of $(ls "$WORK/out/korvel-cut-$layout" | wc -l)"
+done
+exit $status

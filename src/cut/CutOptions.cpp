@@ -1,0 +1,259 @@
+#include "cut/CutOptions.h"
+
+#include "cut/LayersFile.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <climits>
+
+namespace {
+
+enum OptionId {
+    OptRect,
+    OptGrid,
+    OptLayers,
+    OptOut,
+    OptName,
+    OptStart,
+    OptDigits,
+    OptOverwrite,
+    OptSkipExisting,
+    OptQuiet,
+    OptThreads,
+    OptHelp,
+    OptVersion,
+    OptCount
+};
+
+struct OptionRow {
+    OptionId id;
+    const char* names; // comma-separated, short first
+    const char* valueName; // nullptr for a switch
+    const char* description;
+};
+
+// The one table of options: the parser and the help text are both made from it.
+const OptionRow kOptions[] = {
+    { OptRect, "rect", "X,Y,W,H", "切出一个矩形（图片像素，可重复）" },
+    { OptGrid, "grid", "COLSxROWS", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分" },
+    { OptLayers, "layers", "FILE", "从 JSON 文件读取矩形列表和可选的保存设置" },
+    { OptOut, "o,out", "DIR", "保存文件夹（不存在时创建一级；默认当前文件夹）" },
+    { OptName, "n,name", "BASE", "文件名前缀（默认为空；{stem} 代表图片文件名去掉扩展名）" },
+    { OptStart, "s,start", "N", "第一个图层的序号（默认 0）" },
+    { OptDigits, "d,digits", "1-4", "序号位数，不足补零（默认 1）" },
+    { OptOverwrite, "overwrite", nullptr, "替换已存在的文件" },
+    { OptSkipExisting, "skip-existing", nullptr, "保留已存在的文件，跳过这些图层（序号照样占用）" },
+    { OptQuiet, "q,quiet", nullptr, "不显示进度" },
+    { OptThreads, "j,threads", "N", "使用的线程数（默认为处理器核数）" },
+    { OptHelp, "h,help", nullptr, "显示本帮助" },
+    { OptVersion, "version", nullptr, "显示版本" },
+};
+
+QStringList namesOf(const OptionRow& row)
+{
+    return QString::fromLatin1(row.names).split(QLatin1Char(','));
+}
+
+bool parseInt(const QString& text, int* out)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    if (ok)
+        *out = v;
+    return ok;
+}
+
+bool parseRect(const QString& text, Rect* out)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return false;
+    int n[4];
+    for (int i = 0; i < 4; ++i)
+        if (!parseInt(parts[i], &n[i]))
+            return false;
+    if (n[2] < 1 || n[3] < 1)
+        return false;
+    if (static_cast<long long>(n[0]) + n[2] > INT_MAX || static_cast<long long>(n[1]) + n[3] > INT_MAX)
+        return false;
+    *out = Rect(n[0], n[1], n[0] + n[2], n[1] + n[3]);
+    return true;
+}
+
+bool parseGrid(const QString& text, int* columns, int* rows)
+{
+    const QString t = text.toLower();
+    const qsizetype x = t.indexOf(QLatin1Char('x'));
+    if (x < 0)
+        return false;
+    return parseInt(t.left(x), columns) && parseInt(t.mid(x + 1), rows) && *columns >= 1 && *rows >= 1
+        && *columns <= 65535 && *rows <= 65535;
+}
+
+} // namespace
+
+CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
+{
+    QCommandLineParser parser;
+    std::vector<QCommandLineOption> opts;
+    opts.reserve(OptCount);
+    for (const OptionRow& row : kOptions) {
+        QCommandLineOption opt(namesOf(row), QString::fromUtf8(row.description));
+        if (row.valueName)
+            opt.setValueName(QString::fromLatin1(row.valueName));
+        opts.push_back(opt);
+        parser.addOption(opt);
+    }
+    parser.addPositionalArgument(
+        QStringLiteral("PICTURE"), QStringLiteral("JPEG 或 BMP 图片"), QStringLiteral("PICTURE..."));
+
+    auto fail = [message](const QString& text) {
+        *message = text;
+        return Outcome::UsageError;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(opts[OptHelp])) {
+        *message = HelpText();
+        return Outcome::Help;
+    }
+    if (parser.isSet(opts[OptVersion])) {
+        *message = VersionText();
+        return Outcome::Version;
+    }
+    // A value option given twice would silently keep one of the two.
+    for (int id : { OptGrid, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads })
+        if (parser.values(opts[id]).size() > 1)
+            return fail(QStringLiteral("--%1 只能给一次").arg(opts[id].names().constLast()));
+
+    CutOptions r;
+    r.pictures = parser.positionalArguments();
+    if (r.pictures.isEmpty())
+        return fail(QStringLiteral("没有给出要切割的图片"));
+
+    const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
+        + int(parser.isSet(opts[OptLayers]));
+    if (sources == 0)
+        return fail(QStringLiteral("没有给出图层：用 --rect、--grid 或 --layers"));
+    if (sources > 1)
+        return fail(QStringLiteral("--rect、--grid 和 --layers 只能选用一种"));
+
+    LayersFile file;
+    if (parser.isSet(opts[OptRect])) {
+        std::vector<Rect> rects;
+        for (const QString& v : parser.values(opts[OptRect])) {
+            Rect rc;
+            if (!parseRect(v, &rc))
+                return fail(QStringLiteral("--rect %1：应为 X,Y,W,H 四个整数，W 和 H 至少为 1").arg(v));
+            rects.push_back(rc);
+        }
+        r.layout = CutLayout::FromRects(std::move(rects));
+    } else if (parser.isSet(opts[OptGrid])) {
+        int columns = 0, rows = 0;
+        const QString v = parser.value(opts[OptGrid]);
+        if (!parseGrid(v, &columns, &rows))
+            return fail(QStringLiteral("--grid %1：应为 COLSxROWS，例如 4x3").arg(v));
+        r.layout = CutLayout::FromGrid(columns, rows);
+    } else {
+        QString error;
+        if (!file.Load(parser.value(opts[OptLayers]), &error))
+            return fail(error);
+        r.layout = CutLayout::FromRects(file.rects);
+    }
+    if (r.layout.Count() > MaxLayers)
+        return fail(QStringLiteral("图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
+
+    // Settings: the command line, else the layers file, else the defaults.
+    if (parser.isSet(opts[OptOut]))
+        r.outDir = parser.value(opts[OptOut]);
+    else if (file.out)
+        r.outDir = *file.out;
+    if (r.outDir.isEmpty())
+        return fail(QStringLiteral("保存文件夹不能为空"));
+
+    if (parser.isSet(opts[OptName]))
+        r.name = parser.value(opts[OptName]);
+    else if (file.name)
+        r.name = *file.name;
+
+    if (parser.isSet(opts[OptStart])) {
+        if (!parseInt(parser.value(opts[OptStart]), &r.start))
+            return fail(QStringLiteral("--start %1：应为整数").arg(parser.value(opts[OptStart])));
+    } else if (file.start) {
+        r.start = *file.start;
+    }
+
+    if (parser.isSet(opts[OptDigits])) {
+        if (!parseInt(parser.value(opts[OptDigits]), &r.digits) || r.digits < 1 || r.digits > 4)
+            return fail(QStringLiteral("--digits %1：应为 1 到 4").arg(parser.value(opts[OptDigits])));
+    } else if (file.digits) {
+        r.digits = *file.digits;
+    }
+
+    // Every layer's number must be an int, as the window's numbers are.
+    if (static_cast<long long>(r.start) + r.layout.Count() - 1 > INT_MAX)
+        return fail(QStringLiteral("起始序号 %1 加上 %2 个图层超出序号范围（最大 %3）")
+                        .arg(r.start)
+                        .arg(r.layout.Count())
+                        .arg(INT_MAX));
+
+    if (parser.isSet(opts[OptOverwrite]) && parser.isSet(opts[OptSkipExisting]))
+        return fail(QStringLiteral("--overwrite 和 --skip-existing 不能同时使用"));
+    if (parser.isSet(opts[OptOverwrite]))
+        r.existing = Existing::Overwrite;
+    else if (parser.isSet(opts[OptSkipExisting]))
+        r.existing = Existing::Skip;
+
+    r.quiet = parser.isSet(opts[OptQuiet]);
+    if (parser.isSet(opts[OptThreads])) {
+        if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
+            return fail(
+                QStringLiteral("--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
+    }
+
+    *o = std::move(r);
+    return Outcome::Run;
+}
+
+QString CutOptions::HelpText()
+{
+    QString t;
+    t += QStringLiteral("用法：korvel-cut [选项] PICTURE...\n"
+                        "把每张图片（JPEG 或 BMP）按同一组图层切成带序号的 JPEG 文件，\n"
+                        "与 Korvel 窗口的\"保存切割图片\"写出的文件相同（质量 90）。\n\n"
+                        "选项：\n");
+    for (const OptionRow& row : kOptions) {
+        QString left;
+        for (const QString& n : namesOf(row)) {
+            if (!left.isEmpty())
+                left += QStringLiteral(", ");
+            left += (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        }
+        if (row.valueName)
+            left += QLatin1Char(' ') + QString::fromLatin1(row.valueName);
+        t += QStringLiteral("  %1  %2\n").arg(left, -26).arg(QString::fromUtf8(row.description));
+    }
+    t += QStringLiteral(
+        "\n文件名：DIR/BASE 加序号 .jpg，第 i 个图层（从 0 数）的序号为 N + i。\n"
+        "图层部分超出图片时只切图片内的部分；完全在图片外的图层报错。\n"
+        "已存在的文件默认不替换：列出冲突后不写任何文件，除非给出 --overwrite 或 --skip-existing。\n"
+        "几张图片的图层若会写到同一个文件，不写任何文件并报错；用 {stem} 区分。\n\n"
+        "图层文件（--layers）示例：\n"
+        "  {\"layers\": [[0, 0, 800, 600], {\"x\": 800, \"y\": 0, \"w\": 400, \"h\": 600}],\n"
+        "   \"out\": \"pieces\", \"name\": \"{stem}_\", \"start\": 1, \"digits\": 3}\n\n"
+        "例子：\n"
+        "  korvel-cut --grid 4x3 --out tiles photo.jpg\n"
+        "      切成 12 块：tiles/0.jpg … tiles/11.jpg\n"
+        "  korvel-cut --rect 0,0,1000,800 --rect 1000,0,1000,800 -n pic -s 1 -d 2 scan.bmp\n"
+        "      写出 ./pic01.jpg 和 ./pic02.jpg\n"
+        "  korvel-cut --layers layout.json --name '{stem}-' --skip-existing *.jpg\n"
+        "      每张图片用同一组图层，已有的文件保留\n\n"
+        "退出码：0 全部写出；1 有文件未写出（原因见标准错误）；2 用法错误。\n");
+    return t;
+}
+
+QString CutOptions::VersionText()
+{
+    return QStringLiteral("korvel-cut 1.0\n");
+}

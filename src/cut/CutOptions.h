@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cut/CutLayout.h"
+
+#include <QString>
+#include <QStringList>
+
+// Everything a korvel-cut run is told on its command line (and in its
+// layers file), checked and ready for CutRunner.
+struct CutOptions {
+    enum class Existing { Refuse, Overwrite, Skip };
+    enum class Outcome { Run, Help, Version, UsageError };
+
+    QStringList pictures;
+    CutLayout layout;
+    // The export's naming: folder, base name ({stem} stands for each
+    // picture's name without its extension), first number, 1..4 digits.
+    // Defaults as the window's settings dialog opens: current folder, empty
+    // name, 0, one digit.
+    QString outDir = QStringLiteral(".");
+    QString name;
+    int start = 0;
+    int digits = 1;
+    Existing existing = Existing::Refuse;
+    bool quiet = false;
+    int threads = 0; // 0: as many as the machine has cores
+
+    // Layouts of more layers than this are refused: every file name of the
+    // run is built and checked before anything is written.
+    static constexpr long long MaxLayers = 1000000;
+
+    // arguments[0] is the program. Run: *options is filled. Help/Version:
+    // *message is the text to print on stdout. UsageError: *message says
+    // what is wrong, in one line.
+    static Outcome Parse(const QStringList& arguments, CutOptions* options, QString* message);
+    static QString HelpText();
+    static QString VersionText();
+};

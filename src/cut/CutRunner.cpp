@@ -1,0 +1,297 @@
+#include "cut/CutRunner.h"
+
+#include "cut/BandCutter.h"
+#include "doc/ExportNaming.h"
+#include "image/JpegDecoder.h"
+#include "image/Picture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+QString key(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString rectText(const Rect& r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.left).arg(r.top).arg(r.Width()).arg(r.Height());
+}
+
+bool isJpeg(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(3);
+    return head.size() == 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF;
+}
+
+} // namespace
+
+CutRunner::CutRunner(const CutOptions& options, QTextStream& err)
+    : m_options(options)
+    , m_err(err)
+{
+}
+
+QString CutRunner::NameFor(const QString& picture) const
+{
+    QString name = m_options.name;
+    return name.replace(QLatin1String("{stem}"), QFileInfo(picture).completeBaseName());
+}
+
+int CutRunner::Run()
+{
+    m_written = 0;
+    m_failures = 0;
+    m_targets.clear();
+    const long long count = m_options.layout.Count();
+    for (const QString& picture : m_options.pictures) {
+        const QString name = NameFor(picture);
+        std::vector<Target> targets(static_cast<size_t>(count));
+        for (long long i = 0; i < count; ++i)
+            targets[size_t(i)].path
+                = ExportNaming::FileName(m_options.outDir, name, m_options.digits - 1, m_options.start + i);
+        m_targets.push_back(std::move(targets));
+    }
+    if (!CheckCollisions())
+        return UsageError;
+    if (!CheckExisting())
+        return SomeFailed;
+    if (!MakeOutDir())
+        return SomeFailed;
+    for (int i = 0; i < m_options.pictures.size(); ++i)
+        CutPicture(i);
+    ClearProgress();
+    if (m_progressShown) {
+        m_err << QStringLiteral("korvel-cut: 写出 %1 个文件").arg(m_written);
+        if (m_failures)
+            m_err << QStringLiteral("，%1 处失败").arg(m_failures);
+        m_err << '\n' << Qt::flush;
+    }
+    return m_failures ? SomeFailed : AllWritten;
+}
+
+bool CutRunner::CheckCollisions()
+{
+    struct Owner {
+        int picture;
+        long long layer;
+    };
+    QHash<QString, Owner> owners;
+    for (int p = 0; p < m_options.pictures.size(); ++p)
+        owners.insert(key(m_options.pictures[p]), Owner { p, -1 });
+    int collisions = 0;
+    const QStringList& pictures = m_options.pictures;
+    for (int p = 0; p < int(m_targets.size()); ++p) {
+        for (size_t i = 0; i < m_targets[size_t(p)].size(); ++i) {
+            const QString& path = m_targets[size_t(p)][i].path;
+            auto it = owners.constFind(key(path));
+            if (it == owners.constEnd()) {
+                owners.insert(key(path), Owner { p, (long long)i });
+                continue;
+            }
+            if (++collisions > 10)
+                continue;
+            if (it->layer < 0)
+                Error(QStringLiteral("%1 的第 %2 个图层会写到图片 %3 本身")
+                          .arg(pictures[p])
+                          .arg(i + 1)
+                          .arg(path));
+            else
+                Error(QStringLiteral("%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5")
+                          .arg(pictures[it->picture])
+                          .arg(it->layer + 1)
+                          .arg(pictures[p])
+                          .arg(i + 1)
+                          .arg(path));
+        }
+    }
+    if (!collisions)
+        return true;
+    if (collisions > 10)
+        Error(QStringLiteral("……共 %1 处重名").arg(collisions));
+    QString hint = QStringLiteral("没有写任何文件");
+    if (pictures.size() > 1 && !m_options.name.contains(QLatin1String("{stem}")))
+        hint += QStringLiteral("；几张图片一起切时，请在 --name 中用 {stem} 区分，例如 --name '{stem}_'");
+    Error(hint);
+    return false;
+}
+
+bool CutRunner::CheckExisting()
+{
+    if (m_options.existing == CutOptions::Existing::Overwrite)
+        return true;
+    QStringList conflicts;
+    for (auto& targets : m_targets)
+        for (Target& t : targets)
+            if (QFileInfo::exists(t.path)) {
+                t.skip = true;
+                conflicts << t.path;
+            }
+    if (conflicts.isEmpty() || m_options.existing == CutOptions::Existing::Skip)
+        return true;
+    Error(
+        QStringLiteral("%1 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：")
+            .arg(conflicts.size()));
+    for (const QString& c : conflicts)
+        m_err << "  " << c << '\n';
+    m_err << Qt::flush;
+    return false;
+}
+
+bool CutRunner::MakeOutDir()
+{
+    const QFileInfo info(m_options.outDir);
+    if (info.isDir())
+        return true;
+    if (info.exists()) {
+        Error(QStringLiteral("保存文件夹 %1 不是文件夹，没有写任何文件").arg(m_options.outDir));
+        return false;
+    }
+    // One level, as the window's export creates it: the parent must exist.
+    if (!QDir().mkdir(m_options.outDir)) {
+        Error(QStringLiteral("创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
+                  .arg(m_options.outDir));
+        return false;
+    }
+    return true;
+}
+
+void CutRunner::CutPicture(int index)
+{
+    const QString& path = m_options.pictures[index];
+    const std::vector<Target>& targets = m_targets[size_t(index)];
+
+    // JPEG is streamed in bands; BMP is read whole, and so is a JPEG whose
+    // EXIF orientation asks for turning, which only the whole picture allows.
+    JpegDecoder decoder;
+    Picture picture;
+    bool streamed = false;
+    int width = 0, height = 0;
+    if (isJpeg(path)) {
+        if (!decoder.OpenFile(path)) {
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, decoder.LastError()));
+            ++m_failures;
+            return;
+        }
+        streamed = decoder.ExifOrientation() == 1;
+        width = decoder.Width();
+        height = decoder.Height();
+    }
+    if (!streamed) {
+        if (!picture.Load(path)) {
+            const QFileInfo info(path);
+            QString reason = picture.LastError();
+            if (!info.exists())
+                reason = QStringLiteral("文件不存在");
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, reason));
+            ++m_failures;
+            return;
+        }
+        width = picture.GetWidth();
+        height = picture.GetHeight();
+    }
+
+    const CutLayout& layout = m_options.layout;
+    if (layout.IsGrid() && (width < layout.Columns() || height < layout.Rows())) {
+        Error(QStringLiteral("%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
+                  .arg(path)
+                  .arg(width)
+                  .arg(height)
+                  .arg(layout.Columns())
+                  .arg(layout.Rows()));
+        ++m_failures;
+        return;
+    }
+
+    std::vector<CutPiece> pieces;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].skip)
+            continue; // its number stays used
+        const Rect rect = layout.LayerRect((long long)i, width, height);
+        const Rect clipped = CutLayout::Clip(rect, width, height);
+        if (clipped.IsRectEmpty()) {
+            Error(QStringLiteral("%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
+                      .arg(path)
+                      .arg(i + 1)
+                      .arg(rectText(rect))
+                      .arg(width)
+                      .arg(height)
+                      .arg(targets[i].path));
+            ++m_failures;
+            continue;
+        }
+        pieces.push_back(CutPiece { clipped, targets[i].path });
+    }
+    if (pieces.empty())
+        return;
+
+    BandCutter cutter(m_options.threads);
+    m_lastPercent = -1;
+    if (m_progressShown)
+        cutter.SetProgress(
+            [this, index](long long done, long long total) { ShowProgress(index, done, total); });
+    std::vector<PieceOutcome> outcomes;
+    bool pictureOk = true;
+    if (streamed)
+        pictureOk = cutter.CutJpeg(decoder, pieces, &outcomes);
+    else
+        cutter.CutImage(picture.Image(), pieces, &outcomes);
+    picture.Destroy();
+
+    int failed = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (outcomes[i].written) {
+            ++m_written;
+        } else {
+            ++failed;
+            if (pictureOk)
+                Error(QStringLiteral("没有写出 %1：%2").arg(pieces[i].path, outcomes[i].error));
+        }
+    }
+    if (!pictureOk) {
+        if (failed)
+            Error(QStringLiteral("图片 %1 已损坏：%2；%3 个图层没有写出")
+                      .arg(path, cutter.PictureError())
+                      .arg(failed));
+        else
+            Error(QStringLiteral("警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
+                      .arg(path, cutter.PictureError()));
+    }
+    m_failures += failed;
+}
+
+void CutRunner::Error(const QString& text)
+{
+    ClearProgress();
+    m_err << "korvel-cut: " << text << '\n' << Qt::flush;
+}
+
+void CutRunner::ShowProgress(int picture, long long done, long long total)
+{
+    const int percent = total > 0 ? int(done * 100 / total) : 100;
+    if (percent == m_lastPercent)
+        return;
+    m_lastPercent = percent;
+    m_err << QStringLiteral("\rkorvel-cut: [%1/%2] %3 %4%\x1b[K")
+                 .arg(picture + 1)
+                 .arg(m_options.pictures.size())
+                 .arg(QFileInfo(m_options.pictures[picture]).fileName())
+                 .arg(percent)
+          << Qt::flush;
+    m_progressOnScreen = true;
+}
+
+void CutRunner::ClearProgress()
+{
+    if (!m_progressOnScreen)
+        return;
+    m_err << "\r\x1b[K" << Qt::flush;
+    m_progressOnScreen = false;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "cut/CutOptions.h"
+
+#include <QString>
+#include <QTextStream>
+
+#include <vector>
+
+// One korvel-cut run over parsed options: names every file, refuses the run
+// before writing anything when two layers would share a file or (by
+// default) a file exists, then cuts each picture in turn. Messages go to err
+// as "korvel-cut: ..." lines; Run() returns the exit status.
+class CutRunner {
+public:
+    enum Status { AllWritten = 0, SomeFailed = 1, UsageError = 2 };
+
+    CutRunner(const CutOptions& options, QTextStream& err);
+
+    // A progress line that rewrites itself, for a terminal.
+    void SetProgressShown(bool shown) { m_progressShown = shown; }
+
+    int Run();
+
+    // Files written and failures of the last run.
+    int Written() const { return m_written; }
+    int Failures() const { return m_failures; }
+
+private:
+    struct Target {
+        QString path;
+        bool skip = false;
+    };
+
+    QString NameFor(const QString& picture) const;
+    bool CheckCollisions();
+    bool CheckExisting();
+    bool MakeOutDir();
+    void CutPicture(int index);
+    void Error(const QString& text);
+    void ShowProgress(int picture, long long done, long long total);
+    void ClearProgress();
+
+    const CutOptions& m_options;
+    QTextStream& m_err;
+    bool m_progressShown = false;
+    bool m_progressOnScreen = false;
+    int m_lastPercent = -1;
+    std::vector<std::vector<Target>> m_targets; // per picture, per layer
+    int m_written = 0;
+    int m_failures = 0;
+};

@@ -1,0 +1,554 @@
+#include "cut/BandCutter.h"
+#include "cut/CutOptions.h"
+#include "cut/CutRunner.h"
+#include "doc/CKorvelDoc.h"
+#include "doc/ExportNaming.h"
+#include "image/JpegDecoder.h"
+#include "image/Picture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A picture whose pixels tell their position, with some noise so the JPEG
+// has real work to do; a piece taken from the wrong place shows.
+QImage testImage(int w, int h, bool gray = false)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QRandomGenerator rng(42);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int n = int(rng.bounded(24));
+            line[x] = qRgb((x + n) & 0xFF, (y + n) & 0xFF, ((x ^ y) + n) & 0xFF);
+        }
+    }
+    return gray ? img.convertToFormat(QImage::Format_Grayscale8) : img;
+}
+
+QString writeJpeg(const QString& path, const QImage& img)
+{
+    QString error;
+    if (!Picture(img).Save(path, &error))
+        qFatal("cannot write test picture: %s", qPrintable(error));
+    return path;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QSize sizeOf(const QString& path)
+{
+    JpegDecoder dec;
+    return dec.OpenFile(path) ? QSize(dec.Width(), dec.Height()) : QSize();
+}
+
+struct RunResult {
+    int status = -1;
+    QString err;
+};
+
+// Runs the job in-process exactly as main() does, minus the terminal.
+RunResult runCut(const QStringList& args)
+{
+    RunResult r;
+    CutOptions options;
+    QString message;
+    switch (CutOptions::Parse(QStringList { QStringLiteral("korvel-cut") } + args, &options, &message)) {
+    case CutOptions::Outcome::UsageError:
+        r.status = CutRunner::UsageError;
+        r.err = message;
+        return r;
+    case CutOptions::Outcome::Help:
+    case CutOptions::Outcome::Version:
+        r.status = 0;
+        return r;
+    case CutOptions::Outcome::Run:
+        break;
+    }
+    QTextStream err(&r.err);
+    CutRunner runner(options, err);
+    r.status = runner.Run();
+    err.flush();
+    return r;
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+// An APP1 "Exif" segment holding only the orientation tag, put after SOI.
+QByteArray withOrientation(const QByteArray& jpeg, int orientation)
+{
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    tiff += QByteArray("\x01\0", 2); // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112, SHORT, count 1
+    tiff += char(orientation);
+    tiff += QByteArray("\0\0\0\0\0\0", 6); // value padding, next IFD = 0
+    QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray seg("\xFF\xE1", 2);
+    const int len = int(body.size()) + 2;
+    seg += char(len >> 8);
+    seg += char(len & 0xFF);
+    seg += body;
+    return jpeg.left(2) + seg + jpeg.mid(2);
+}
+
+} // namespace
+
+class TestKorvelCut : public QObject {
+    Q_OBJECT
+
+private slots:
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("mentions");
+        const QString p = QStringLiteral("a.jpg");
+        QTest::newRow("no picture") << QStringList { "--grid", "2x2" } << "图片";
+        QTest::newRow("no layers") << QStringList { p } << "--rect";
+        QTest::newRow("two sources") << QStringList { "--grid", "2x2", "--rect", "0,0,5,5", p }
+                                     << "只能选用一种";
+        QTest::newRow("rect three parts") << QStringList { "--rect", "0,0,5", p } << "--rect";
+        QTest::newRow("rect zero width") << QStringList { "--rect", "0,0,0,5", p } << "--rect";
+        QTest::newRow("rect not numbers") << QStringList { "--rect", "a,b,c,d", p } << "--rect";
+        QTest::newRow("rect edge overflows")
+            << QStringList { "--rect", "2147483000,0,1000,5", p } << "--rect";
+        QTest::newRow("grid no x") << QStringList { "--grid", "4", p } << "--grid";
+        QTest::newRow("grid zero") << QStringList { "--grid", "0x3", p } << "--grid";
+        QTest::newRow("grid twice") << QStringList { "--grid", "2x2", "--grid", "3x3", p } << "--grid";
+        QTest::newRow("digits 0") << QStringList { "--grid", "2x2", "-d", "0", p } << "--digits";
+        QTest::newRow("digits 5") << QStringList { "--grid", "2x2", "--digits", "5", p } << "--digits";
+        QTest::newRow("start text") << QStringList { "--grid", "2x2", "--start", "x1", p } << "--start";
+        QTest::newRow("start too big")
+            << QStringList { "--start", "2147483647", "--grid", "2x1", p } << "超出";
+        QTest::newRow("two policies")
+            << QStringList { "--grid", "1x1", "--overwrite", "--skip-existing", p } << "--overwrite";
+        QTest::newRow("unknown option") << QStringList { "--grid", "1x1", "--frobnicate", p } << "frobnicate";
+        QTest::newRow("missing layers file")
+            << QStringList { "--layers", "/nonexistent/l.json", p } << "l.json";
+        QTest::newRow("empty out") << QStringList { "--grid", "1x1", "--out", "", p } << "文件夹";
+        QTest::newRow("too many layers") << QStringList { "--grid", "2000x1000", p } << "太多";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, mentions);
+        CutOptions options;
+        QString message;
+        QCOMPARE(CutOptions::Parse(QStringList { "korvel-cut" } + args, &options, &message),
+            CutOptions::Outcome::UsageError);
+        QVERIFY2(message.contains(mentions), qPrintable(message));
+    }
+
+    void layersFileErrors_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("not json") << QByteArray("[[0,0,1,1]");
+        QTest::newRow("empty list") << QByteArray("[]");
+        QTest::newRow("no layers key") << QByteArray("{\"out\": \"x\"}");
+        QTest::newRow("short rect") << QByteArray("[[0,0,1]]");
+        QTest::newRow("fraction") << QByteArray("[[0,0,1.5,1]]");
+        QTest::newRow("zero height") << QByteArray("[{\"x\":0,\"y\":0,\"w\":3,\"h\":0}]");
+        QTest::newRow("digits out of range") << QByteArray("{\"layers\": [[0,0,1,1]], \"digits\": 7}");
+        QTest::newRow("unknown key") << QByteArray("{\"layers\": [[0,0,1,1]], \"folder\": \"x\"}");
+        QTest::newRow("name not text") << QByteArray("{\"layers\": [[0,0,1,1]], \"name\": 3}");
+    }
+    void layersFileErrors()
+    {
+        QFETCH(QByteArray, json);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("l.json");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(json);
+        f.close();
+        const RunResult r = runCut({ "--layers", path, dir.filePath("a.jpg") });
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("l.json"), qPrintable(r.err));
+    }
+
+    void negativeValuesParse()
+    {
+        CutOptions o;
+        QString message;
+        QCOMPARE(CutOptions::Parse(
+                     { "korvel-cut", "--rect", "-10,-20,50,60", "--start", "-5", "a.jpg" }, &o, &message),
+            CutOptions::Outcome::Run);
+        QCOMPARE(o.layout.Rects().at(0), Rect(-10, -20, 40, 40));
+        QCOMPARE(o.start, -5);
+        // The defaults the window's settings dialog opens with.
+        QCOMPARE(o.outDir, QString("."));
+        QCOMPARE(o.name, QString());
+        QCOMPARE(o.digits, 1);
+        QCOMPARE(o.existing, CutOptions::Existing::Refuse);
+    }
+
+    void gridTiles()
+    {
+        const CutLayout g = CutLayout::FromGrid(3, 2);
+        QCOMPARE(g.Count(), 6LL);
+        QCOMPARE(g.LayerRect(0, 100, 51), Rect(0, 0, 33, 25));
+        QCOMPARE(g.LayerRect(1, 100, 51), Rect(33, 0, 66, 25));
+        QCOMPARE(g.LayerRect(2, 100, 51), Rect(66, 0, 100, 25)); // last column takes the remainder
+        QCOMPARE(g.LayerRect(5, 100, 51), Rect(66, 25, 100, 51)); // and so does the last row
+    }
+
+    // Each layer source, with the default naming in the current folder.
+    void layerSources()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(100, 51));
+
+        const QString rectsOut = dir.filePath("rects");
+        RunResult r = runCut({ "--rect", "0,0,10,20", "--rect", "5,5,30,7", "-o", rectsOut, pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(filesIn(rectsOut), (QStringList { "0.jpg", "1.jpg" }));
+        QCOMPARE(sizeOf(rectsOut + "/1.jpg"), QSize(30, 7));
+
+        const QString gridOut = dir.filePath("grid");
+        r = runCut(
+            { "--grid", "3x2", "--out", gridOut, "--name", "t", "--start", "8", "--digits", "2", pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(filesIn(gridOut),
+            (QStringList { "t08.jpg", "t09.jpg", "t10.jpg", "t11.jpg", "t12.jpg", "t13.jpg" }));
+        QCOMPARE(sizeOf(gridOut + "/t10.jpg"), QSize(34, 25));
+        QCOMPARE(sizeOf(gridOut + "/t13.jpg"), QSize(34, 26));
+
+        // The layers file brings its settings; the command line wins over them.
+        const QString json = dir.filePath("layout.json");
+        QFile f(json);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("{\"layers\": [[0, 0, 4, 4], {\"x\": 10, \"y\": 10, \"w\": 6, \"h\": 3}],"
+                               " \"out\": \"%1\", \"name\": \"j\", \"start\": 1, \"digits\": 3}")
+                    .arg(dir.filePath("json"))
+                    .toUtf8());
+        f.close();
+        r = runCut({ "--layers", json, pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(filesIn(dir.filePath("json")), (QStringList { "j001.jpg", "j002.jpg" }));
+        QCOMPARE(sizeOf(dir.filePath("json/j002.jpg")), QSize(6, 3));
+        r = runCut({ "--layers", json, "--name", "k", "-d", "1", pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(filesIn(dir.filePath("json")), (QStringList { "j001.jpg", "j002.jpg", "k1.jpg", "k2.jpg" }));
+
+        // Defaults: current folder, no name, from 0 with one digit.
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(dir.filePath("rects"));
+        r = runCut({ "--rect", "0,0,3,3", "--overwrite", pic });
+        QDir::setCurrent(cwd);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(sizeOf(dir.filePath("rects/0.jpg")), QSize(3, 3));
+    }
+
+    // The output folder is made one level deep, as the window makes it.
+    void outFolderOneLevel()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(40, 30));
+        RunResult r = runCut({ "--grid", "1x1", "-o", dir.filePath("a/b"), pic });
+        QCOMPARE(r.status, 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath("a")));
+        r = runCut({ "--grid", "1x1", "-o", dir.filePath("a"), pic });
+        QCOMPARE(r.status, 0);
+        QVERIFY(QFileInfo::exists(dir.filePath("a/0.jpg")));
+    }
+
+    void stemNamingAndCollisions()
+    {
+        QTemporaryDir dir;
+        const QString a = writeJpeg(dir.filePath("alpha.jpg"), testImage(60, 40));
+        QVERIFY(Picture(testImage(50, 30)).Image().save(dir.filePath("beta.v2.bmp"), "BMP"));
+        const QString b = dir.filePath("beta.v2.bmp");
+        const QString out = dir.filePath("out");
+
+        RunResult r = runCut({ "--grid", "2x1", "-o", out, "--name", "{stem}-", a, b });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(
+            filesIn(out), (QStringList { "alpha-0.jpg", "alpha-1.jpg", "beta.v2-0.jpg", "beta.v2-1.jpg" }));
+        QCOMPARE(sizeOf(out + "/beta.v2-1.jpg"), QSize(25, 30));
+
+        // Without {stem} the two pictures would write the same files: refused
+        // before anything is written, the folder not even made.
+        const QString out2 = dir.filePath("out2");
+        r = runCut({ "--grid", "2x1", "-o", out2, "--name", "x", a, b });
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("{stem}"), qPrintable(r.err));
+        QVERIFY(r.err.contains(out2 + "/x0.jpg"));
+        QVERIFY(!QFileInfo::exists(out2));
+
+        // The same file named twice collides with itself.
+        r = runCut({ "--grid", "1x1", "-o", out2, "--name", "{stem}", a, dir.filePath("./alpha.jpg") });
+        QCOMPARE(r.status, 2);
+
+        // A piece may never be written over a picture being cut.
+        const QString victim = writeJpeg(dir.filePath("7.jpg"), testImage(30, 30));
+        const QByteArray before = readAll(victim);
+        r = runCut({ "--rect", "0,0,5,5", "-o", dir.path(), "--start", "7", victim, "--overwrite" });
+        QCOMPARE(r.status, 2);
+        QCOMPARE(readAll(victim), before);
+    }
+
+    void existingFiles_data()
+    {
+        QTest::addColumn<QString>("policy");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("written"); // files that must hold a fresh piece afterwards
+        QTest::newRow("default refuses") << QString() << 1 << QStringList {};
+        QTest::newRow("overwrite") << "--overwrite" << 0 << QStringList { "p0.jpg", "p1.jpg", "p2.jpg" };
+        QTest::newRow("skip existing") << "--skip-existing" << 0 << QStringList { "p0.jpg", "p2.jpg" };
+    }
+    void existingFiles()
+    {
+        QFETCH(QString, policy);
+        QFETCH(int, status);
+        QFETCH(QStringList, written);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(90, 30));
+        const QString out = dir.filePath("o");
+        QVERIFY(QDir().mkdir(out));
+        QFile old(out + "/p1.jpg");
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old file");
+        old.close();
+
+        QStringList args { "--grid", "3x1", "-o", out, "-n", "p", pic };
+        if (!policy.isEmpty())
+            args << policy;
+        const RunResult r = runCut(args);
+        QCOMPARE(r.status, status);
+        for (const QString name : { "p0.jpg", "p1.jpg", "p2.jpg" }) {
+            if (written.contains(name))
+                QCOMPARE(sizeOf(out + "/" + name), QSize(30, 30));
+            else if (name == "p1.jpg")
+                QCOMPARE(readAll(out + "/p1.jpg"), QByteArray("old file"));
+            else
+                QVERIFY2(!QFileInfo::exists(out + "/" + name), qPrintable(name));
+        }
+        if (policy.isEmpty())
+            QVERIFY2(r.err.contains(out + "/p1.jpg"), qPrintable(r.err)); // the conflict is listed
+        QCOMPARE(filesIn(out).size(), policy.isEmpty() ? 1 : 3); // no temporary file left behind
+    }
+
+    // --overwrite never replaces what the window would not: a read-only
+    // file or a folder at the target; the other pieces are still written.
+    void overwriteLeavesProtectedTargets()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(90, 30));
+        const QString out = dir.filePath("o");
+        QVERIFY(QDir().mkpath(out + "/1.jpg"));
+        QFile ro(out + "/2.jpg");
+        QVERIFY(ro.open(QIODevice::WriteOnly));
+        ro.write("keep");
+        ro.close();
+        QVERIFY(ro.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+        const RunResult r = runCut({ "--grid", "3x1", "-o", out, "--overwrite", pic });
+        QCOMPARE(r.status, 1);
+        QCOMPARE(sizeOf(out + "/0.jpg"), QSize(30, 30));
+        QVERIFY(QFileInfo(out + "/1.jpg").isDir());
+        QCOMPARE(readAll(out + "/2.jpg"), QByteArray("keep"));
+        QVERIFY2(r.err.contains(out + "/1.jpg") && r.err.contains(out + "/2.jpg"), qPrintable(r.err));
+        QCOMPARE(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 3);
+    }
+
+    // Clipped as the document clips its layers; a layer wholly outside is an
+    // error naming it, and the numbering does not close up.
+    void clippingAndOutside()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(64, 48));
+        const QString out = dir.filePath("o");
+        const RunResult r = runCut(
+            { "--rect", "-10,-5,30,20", "--rect", "70,0,5,5", "--rect", "50,40,100,100", "-o", out, pic });
+        QCOMPARE(r.status, 1);
+        QCOMPARE(filesIn(out), (QStringList { "0.jpg", "2.jpg" }));
+        QCOMPARE(sizeOf(out + "/0.jpg"), QSize(20, 15));
+        QCOMPARE(sizeOf(out + "/2.jpg"), QSize(14, 8));
+        QVERIFY2(r.err.contains("70,0,5,5") && r.err.contains(out + "/1.jpg"), qPrintable(r.err));
+    }
+
+    void unreadablePictureAmongGood()
+    {
+        QTemporaryDir dir;
+        const QString good1 = writeJpeg(dir.filePath("g1.jpg"), testImage(40, 40));
+        const QString good2 = dir.filePath("g2.bmp");
+        QVERIFY(testImage(40, 40).save(good2, "BMP"));
+        const QString text = dir.filePath("notes.jpg");
+        QFile f(text);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is not a picture\n");
+        f.close();
+        // A JPEG cut short in the middle of its pixel data, wide enough that
+        // it is decoded in several bands.
+        const QByteArray whole = readAll(writeJpeg(dir.filePath("full.jpg"), testImage(3000, 600)));
+        const QString cut = dir.filePath("cut.jpg");
+        QFile c(cut);
+        QVERIFY(c.open(QIODevice::WriteOnly));
+        c.write(whole.left(whole.size() * 2 / 3));
+        c.close();
+        const QString missing = dir.filePath("missing.jpg");
+
+        const QString out = dir.filePath("o");
+        const RunResult r
+            = runCut({ "--grid", "1x3", "-o", out, "-n", "{stem}_", good1, text, missing, cut, good2 });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(text) && r.err.contains(missing) && r.err.contains(cut), qPrintable(r.err));
+        QVERIFY(r.err.contains("文件不存在"));
+        // The good pictures are cut; of the damaged one, the piece above the
+        // damage is whole and written, the others are not, and no temporary
+        // file is left behind.
+        QCOMPARE(filesIn(out),
+            (QStringList {
+                "cut_0.jpg", "g1_0.jpg", "g1_1.jpg", "g1_2.jpg", "g2_0.jpg", "g2_1.jpg", "g2_2.jpg" }));
+        QCOMPARE(sizeOf(out + "/cut_0.jpg"), QSize(3000, 200));
+    }
+
+    // A piece cut here and the same layer exported from the document are
+    // the same file, byte for byte, whatever the bands and threads.
+    void sameBytesAsWindowExport_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("bandRows");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("colour jpeg, default bands") << "jpg" << 0 << 0;
+        QTest::newRow("colour jpeg, odd bands, 3 threads") << "jpg" << 7 << 3;
+        QTest::newRow("colour jpeg, one thread") << "jpg" << 16 << 1;
+        QTest::newRow("gray jpeg") << "gray" << 13 << 2;
+        QTest::newRow("bmp") << "bmp" << 0 << 2;
+        QTest::newRow("exif-turned jpeg") << "exif" << 0 << 2;
+    }
+    void sameBytesAsWindowExport()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, bandRows);
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        const QImage img = testImage(333, 251, kind == "gray");
+        QString pic = dir.filePath("p.jpg");
+        if (kind == "bmp") {
+            pic = dir.filePath("p.bmp");
+            QVERIFY(img.save(pic, "BMP"));
+        } else if (kind == "exif") {
+            QByteArray jpeg;
+            QVERIFY(Picture(img).EncodeJpeg(&jpeg));
+            QFile f(pic);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(withOrientation(jpeg, 6));
+            f.close();
+        } else {
+            writeJpeg(pic, img);
+        }
+
+        const std::vector<Rect> rects { Rect(0, 0, 333, 251), Rect(10, 17, 110, 117),
+            Rect(240, 200, 400, 300), Rect(-5, 100, 50, 101), Rect(1, 1, 2, 2), Rect(0, 240, 333, 251) };
+        CKorvelDoc doc;
+        QString reason;
+        QVERIFY2(doc.OnOpenDocument(pic, &reason), qPrintable(reason));
+        const QString windowDir = dir.filePath("window");
+        QVERIFY(QDir().mkdir(windowDir));
+        for (const Rect& r : rects)
+            doc.AddLayer(r);
+        for (int i = 0; i < doc.LayerCount(); ++i)
+            QVERIFY(doc.Layer(i)->cutImage.Save(ExportNaming::FileName(windowDir, "w", 0, i)));
+
+        const QString out = dir.filePath("cut");
+        QVERIFY(QDir().mkdir(out));
+        std::vector<CutPiece> pieces;
+        const int w = doc.GetImage()->GetWidth(), h = doc.GetImage()->GetHeight();
+        for (size_t i = 0; i < rects.size(); ++i)
+            pieces.push_back(CutPiece {
+                CutLayout::Clip(rects[i], w, h), ExportNaming::FileName(out, "c", 0, (long long)i) });
+        BandCutter cutter(threads);
+        cutter.SetBandRows(bandRows);
+        std::vector<PieceOutcome> outcomes;
+        JpegDecoder dec;
+        if (kind == "jpg" || kind == "gray") {
+            QVERIFY(dec.OpenFile(pic));
+            QVERIFY2(cutter.CutJpeg(dec, pieces, &outcomes), qPrintable(cutter.PictureError()));
+        } else {
+            cutter.CutImage(doc.GetImage()->Image(), pieces, &outcomes);
+        }
+        for (size_t i = 0; i < rects.size(); ++i) {
+            QVERIFY2(outcomes[i].written, qPrintable(outcomes[i].error));
+            const QByteArray mine = readAll(pieces[i].path);
+            QVERIFY(!mine.isEmpty());
+            QVERIFY2(mine == readAll(ExportNaming::FileName(windowDir, "w", 0, (long long)i)),
+                qPrintable(QString("piece %1 differs").arg(i)));
+        }
+
+        // And the whole run agrees (it takes the fallback for the turned one).
+        const RunResult r = runCut({ "--rect", "10,17,100,100", "-o", dir.filePath("run"), pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(readAll(dir.filePath("run/0.jpg")), readAll(windowDir + "/w1.jpg"));
+    }
+
+    // Many pieces crossing each other and the band edges, fed by several
+    // threads: every piece still gets its rows in order.
+    void manyOverlappingPieces()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(300, 400));
+        Picture whole;
+        QVERIFY(whole.Load(pic));
+        QRandomGenerator rng(5);
+        std::vector<CutPiece> pieces;
+        for (int i = 0; i < 60; ++i) {
+            const int x = int(rng.bounded(280)), y = int(rng.bounded(380));
+            const Rect r(x, y, x + 1 + int(rng.bounded(300 - x)), y + 1 + int(rng.bounded(400 - y)));
+            pieces.push_back(CutPiece { r, dir.filePath(QString("c%1.jpg").arg(i)) });
+        }
+        BandCutter cutter(4);
+        cutter.SetBandRows(16);
+        JpegDecoder dec;
+        QVERIFY(dec.OpenFile(pic));
+        std::vector<PieceOutcome> outcomes;
+        QVERIFY(cutter.CutJpeg(dec, pieces, &outcomes));
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            QVERIFY(outcomes[i].written);
+            Picture piece;
+            QVERIFY(whole.Crop(pieces[i].rect, &piece));
+            QByteArray expected;
+            QVERIFY(piece.EncodeJpeg(&expected));
+            QVERIFY2(readAll(pieces[i].path) == expected, qPrintable(QString("piece %1").arg(i)));
+        }
+    }
+
+    void executable()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(80, 60));
+        QProcess help;
+        help.start(QStringLiteral(KORVEL_CUT_EXE), { "--help" });
+        QVERIFY(help.waitForFinished(30000));
+        QCOMPARE(help.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(help.readAllStandardOutput()).contains("--grid 4x3"));
+
+        QProcess run;
+        run.start(QStringLiteral(KORVEL_CUT_EXE), { "--grid", "2x2", "-o", dir.filePath("o"), pic });
+        QVERIFY(run.waitForFinished(30000));
+        QCOMPARE(run.exitCode(), 0);
+        QCOMPARE(run.readAllStandardError(), QByteArray()); // no progress line off a terminal
+        QCOMPARE(filesIn(dir.filePath("o")).size(), 4);
+
+        QProcess bad;
+        bad.start(QStringLiteral(KORVEL_CUT_EXE), { "--grid", "2", pic });
+        QVERIFY(bad.waitForFinished(30000));
+        QCOMPARE(bad.exitCode(), 2);
+        QVERIFY(!bad.readAllStandardError().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKorvelCut)
+#include "tst_korvelcut.moc"
