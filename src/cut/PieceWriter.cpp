@@ -1,7 +1,6 @@
 #include "cut/PieceWriter.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include "image/AtomicFile.h"
 
 PieceWriter::PieceWriter() = default;
 PieceWriter::~PieceWriter()
@@ -20,21 +19,9 @@ bool PieceWriter::Begin(const QString& path, int width, int height, bool gray)
 {
     Abandon();
     m_error.clear();
-    // The same rules as the window's export: a folder or a file marked
-    // read-only at the target is left alone, even for a user (root) who
-    // could override the mark.
-    const QFileInfo info(path);
-    if (info.isDir())
-        return Fail(QStringLiteral("“%1”是一个文件夹").arg(path));
-    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    if (info.exists() && (!info.isWritable() || !(info.permissions() & anyWrite)))
-        return Fail(QStringLiteral("文件“%1”是只读的，未被替换").arg(path));
-    m_file = std::make_unique<QSaveFile>(path);
-    // Never fall back to writing the target in place: a failure half-way
-    // must leave the old file as it was.
-    m_file->setDirectWriteFallback(false);
-    if (!m_file->open(QIODevice::WriteOnly))
-        return Fail(m_file->errorString());
+    m_file = std::make_unique<AtomicFile>(path);
+    if (!m_file->Open())
+        return Fail(QStringLiteral("“%1”：%2").arg(path, m_file->Reason()));
     if (!m_encoder.Begin(m_file.get(), width, height, gray))
         return Fail(m_encoder.LastError());
     return true;
@@ -62,10 +49,9 @@ bool PieceWriter::Commit()
 {
     if (!m_file)
         return false;
-    if (!m_file->commit()) {
-        const QString reason = m_file->errorString();
+    if (!m_file->Commit()) {
+        m_error = m_file->Reason();
         m_file.reset();
-        m_error = reason;
         return false;
     }
     m_file.reset();
@@ -74,8 +60,5 @@ bool PieceWriter::Commit()
 
 void PieceWriter::Abandon()
 {
-    if (m_file) {
-        m_file->cancelWriting();
-        m_file.reset();
-    }
+    m_file.reset(); // discards the temporary file
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class QSaveFile;
+class AtomicFile;
 
 // One piece on its way to disk: the program's JPEG encoder streaming into a
 // temporary file beside the target, renamed over it only when complete. A
@@ -36,7 +36,7 @@ public:
 private:
     bool Fail(const QString& reason);
 
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<AtomicFile> m_file;
     JpegEncoder m_encoder;
     QString m_error;
 };

@@ -1,6 +1,6 @@
 #include "doc/ExportRun.h"
 
-#include "doc/AtomicWrite.h"
+#include "image/AtomicFile.h"
 #include "doc/CKorvelDoc.h"
 #include "doc/ExportNaming.h"
 #include "doc/ExportUi.h"
@@ -235,7 +235,7 @@ bool ExportRun::FileExists(const QString& path)
 
 bool ExportRun::WriteAtomically(const QString& path, const QByteArray& data, QString* reason)
 {
-    return AtomicWrite::Write(path, data, reason);
+    return AtomicFile::Write(path, data, reason);
 }
 
 QString ExportRun::FailureList(const std::vector<Failure>& failures)

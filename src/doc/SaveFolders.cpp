@@ -1,6 +1,6 @@
 #include "doc/SaveFolders.h"
 
-#include "doc/AtomicWrite.h"
+#include "image/AtomicFile.h"
 #include "doc/DirDatCodec.h"
 
 #include <QDir>
@@ -52,7 +52,7 @@ bool StoreDefaultSaveFolder(const QString& folder)
     // Replaced as a whole, so a full disk never leaves a cut-off dir.dat,
     // and a dir.dat the user protected is not replaced behind their back.
     QString reason;
-    if (!AtomicWrite::Write(ResolveFromStartFolder(kDirDat), bytes, &reason))
+    if (!AtomicFile::Write(ResolveFromStartFolder(kDirDat), bytes, &reason))
         return false;
     g_defaultSaveFolder = folder;
     return true;

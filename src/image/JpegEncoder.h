@@ -32,8 +32,8 @@ class QIODevice;
 // Output goes to an open QIODevice (written through a buffer; a short write,
 // e.g. a full disk, fails the call with a reason) or appended to a
 // QByteArray. A failure aborts the encoding; the sink may hold a partial
-// stream, which the caller discards (Picture::Save writes through a
-// QSaveFile for that reason). Reasons are in Chinese, ready for a message box.
+// stream, which the caller discards (Picture::Save writes through an
+// AtomicFile for that reason). Reasons are in Chinese, ready for a message box.
 // Destroying an encoder before Finish() abandons the stream.
 class JpegEncoder {
 public:

@@ -1,5 +1,6 @@
 #include "image/Picture.h"
 
+#include "image/AtomicFile.h"
 #include "image/BmpReader.h"
 #include "image/ExifOrientation.h"
 #include "image/FreeRotation.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTransform>
 
 #include <algorithm>
@@ -207,33 +207,22 @@ bool Picture::Save(const QString& path, QString* error) const
     QString reason;
     auto fail = [&](const QString& why) {
         if (error)
-            *error = why;
+            *error = QStringLiteral("无法保存“%1”：%2").arg(path, why);
         return false;
     };
     if (!IsValid())
         return fail(QStringLiteral("没有可保存的图片"));
-    const QFileInfo info(path);
-    if (info.isDir())
-        return fail(QStringLiteral("无法保存到“%1”：这是一个文件夹").arg(path));
-    // A file marked read-only is left alone even where the user could
-    // override the mark (root), as a desktop user expects.
-    constexpr QFile::Permissions anyWrite
-        = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther; // not WriteUser: root always has it
-    if (info.exists() && (!info.isWritable() || !(info.permissions() & anyWrite)))
-        return fail(QStringLiteral("文件“%1”是只读的，未被替换").arg(path));
-
     // Written beside the target and renamed over it only when complete, so a
-    // failure never leaves a partial file in place of a good one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("无法创建文件“%1”：%2").arg(path, file.errorString()));
+    // failure never leaves a partial file in place of a good one; a file the
+    // user protected is never replaced.
+    AtomicFile file(path);
+    if (!file.Open())
+        return fail(file.Reason());
     JpegEncoder enc;
-    if (!encode(m_image, enc, &file, nullptr, &reason)) {
-        file.cancelWriting();
-        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(path, reason));
-    }
-    if (!file.commit())
-        return fail(QStringLiteral("无法写入文件“%1”：%2").arg(path, file.errorString()));
+    if (!encode(m_image, enc, &file, nullptr, &reason))
+        return fail(reason);
+    if (!file.Commit())
+        return fail(file.Reason());
     return true;
 }
 
