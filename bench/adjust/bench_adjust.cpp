@@ -5,7 +5,8 @@
 //     buffer) against one plain memcpy of those pixels; target <= 1.5.
 //  2. a free-angle turn (17 degrees) of a 24-megapixel picture against Qt's
 //     smooth QImage::transformed of the same picture; target <= 1.0.
-#include "../common/PhotoLike.h"
+#include "CpuClock.h"
+#include "PhotoLike.h"
 
 #include "image/FreeRotation.h"
 #include "image/LightTable.h"
@@ -14,8 +15,6 @@
 #include <QElapsedTimer>
 #include <QTransform>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,13 +22,6 @@
 #include <vector>
 
 namespace {
-
-double cpuMs()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
 
 // Best of n runs, in milliseconds of wall time; *cpu gets the process CPU
 // time of that run (both threads), which tells a busy machine apart.

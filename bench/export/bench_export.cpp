@@ -2,7 +2,8 @@
 // run (scripted answers, temporary folder) and compares it with a
 // single-threaded TurboJPEG encode of the same crops (quality 90, 4:2:0),
 // measured in the same run.
-#include "../common/PhotoLike.h"
+#include "CpuClock.h"
+#include "PhotoLike.h"
 
 #include "doc/CKorvelDoc.h"
 #include "doc/ExportRun.h"
@@ -22,13 +23,6 @@
 #include <thread>
 
 namespace {
-
-double cpuMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 double g_lastCpu = 0;
 

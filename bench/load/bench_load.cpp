@@ -8,6 +8,7 @@
 #include "image/JpegEncoder.h"
 #include "image/Picture.h"
 
+#include "CpuClock.h"
 #include "PhotoLike.h"
 
 #include <QElapsedTimer>
@@ -31,9 +32,7 @@ struct Timing {
 
 static double cpuNow()
 {
-    timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
+    return cpuMs() / 1000.0;
 }
 
 static void timeOnce(Timing& best, const std::function<bool()>& run)

@@ -1,5 +1,7 @@
 #include "doc/CKorvelDoc.h"
 
+#include "doc/ExportRun.h"
+
 #include <algorithm>
 
 CKorvelDoc::~CKorvelDoc()
@@ -71,8 +73,6 @@ void CKorvelDoc::ClearLayers()
     m_layers.shrink_to_fit();
     m_pSelLayer = nullptr;
 }
-
-#include "doc/ExportRun.h"
 
 void CKorvelDoc::OnFileSave(ExportUi& ui)
 {
