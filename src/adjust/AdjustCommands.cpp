@@ -4,7 +4,7 @@
 #include "adjust/CDlgDealImg.h"
 #include "app/CChildFrame.h"
 #include "doc/CKorvelDoc.h"
-#include "export/KorvelMessageBox.h"
+#include "ui/KorvelMessageBox.h"
 #include "views/CKorvelView.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"

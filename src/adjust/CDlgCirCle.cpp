@@ -1,8 +1,8 @@
 #include "adjust/CDlgCirCle.h"
 
-#include "adjust/DialogUnits.h"
 #include "doc/CutLayer.h"
-#include "export/KorvelMessageBox.h"
+#include "ui/DialogUnits.h"
+#include "ui/KorvelMessageBox.h"
 #include "views/CKorvelView.h"
 #include "views/RefreshViewsEvent.h"
 
@@ -26,7 +26,7 @@ QString formatAngle(float angle)
 } // namespace
 
 CDlgCirCle::CDlgCirCle(CKorvelView* view, CutLayer* layer)
-    : QDialog(view)
+    : CDialog(view)
     , m_pView(view)
     , m_pLayer(layer)
 {
@@ -53,6 +53,14 @@ CDlgCirCle::CDlgCirCle(CKorvelView* view, CutLayer* layer)
     m_btnRotateLeft->setObjectName(QStringLiteral("IDC_ROTATE_LEFT"));
     m_editAngle->setObjectName(QStringLiteral("IDC_EDIT_ANGLE"));
     m_btnRotateAngle->setObjectName(QStringLiteral("IDC_ROTATE_ANGLE"));
+    SetDlgItem(IDOK, m_btnOk);
+    SetDlgItem(IDCANCEL, m_btnCancel);
+    SetDlgItem(IDC_MIRROR, m_btnMirror);
+    SetDlgItem(IDC_FLIP, m_btnFlip);
+    SetDlgItem(IDC_ROTATE_RIGHT, m_btnRotateRight);
+    SetDlgItem(IDC_ROTATE_LEFT, m_btnRotateLeft);
+    SetDlgItem(IDC_EDIT_ANGLE, m_editAngle);
+    SetDlgItem(IDC_ROTATE_ANGLE, m_btnRotateAngle);
 
     QWidget* order[] = { m_btnOk, m_btnCancel, m_btnMirror, m_btnFlip, m_btnRotateRight, m_btnRotateLeft,
         m_editAngle, m_btnRotateAngle };
@@ -87,35 +95,6 @@ CDlgCirCle::CDlgCirCle(CKorvelView* view, CutLayer* layer)
     connect(m_btnRotateRight, &QPushButton::clicked, this, &CDlgCirCle::OnRotateRight);
     connect(m_btnRotateLeft, &QPushButton::clicked, this, &CDlgCirCle::OnRotateLeft);
     connect(m_btnRotateAngle, &QPushButton::clicked, this, &CDlgCirCle::OnRotateAngle);
-}
-
-int CDlgCirCle::DoModal()
-{
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
-}
-
-QWidget* CDlgCirCle::GetDlgItem(int id) const
-{
-    switch (id) {
-    case IDOK:
-        return m_btnOk;
-    case IDCANCEL:
-        return m_btnCancel;
-    case IDC_MIRROR:
-        return m_btnMirror;
-    case IDC_FLIP:
-        return m_btnFlip;
-    case IDC_ROTATE_RIGHT:
-        return m_btnRotateRight;
-    case IDC_ROTATE_LEFT:
-        return m_btnRotateLeft;
-    case IDC_EDIT_ANGLE:
-        return m_editAngle;
-    case IDC_ROTATE_ANGLE:
-        return m_btnRotateAngle;
-    default:
-        return nullptr;
-    }
 }
 
 void CDlgCirCle::showEvent(QShowEvent* e)

@@ -2,7 +2,7 @@
 
 #include "image/Picture.h"
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class CKorvelView;
 class QLineEdit;
@@ -14,7 +14,7 @@ struct CutLayer;
 // turns always start again from the kept copy, turned by the running total,
 // so repeated presses do not add up the resampling. Putting the target
 // back on Cancel is the caller's business.
-class CDlgCirCle : public QDialog {
+class CDlgCirCle : public CDialog {
     Q_OBJECT
 public:
     enum { IDD = 136 };
@@ -32,9 +32,6 @@ public:
     // view: parent and receiver of the repaint requests (may be null in
     // which case nothing is posted); layer: the target, may be null.
     CDlgCirCle(CKorvelView* view, CutLayer* layer);
-
-    int DoModal();
-    QWidget* GetDlgItem(int id) const;
 
     // Brings a running total into -360 ... 360 (both ends included) the way
     // repeated subtraction or addition of 360 would.

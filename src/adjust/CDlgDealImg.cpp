@@ -1,8 +1,8 @@
 #include "adjust/CDlgDealImg.h"
 
-#include "adjust/DialogUnits.h"
 #include "doc/CutLayer.h"
 #include "image/LightTable.h"
+#include "ui/DialogUnits.h"
 #include "views/CKorvelView.h"
 #include "views/RefreshViewsEvent.h"
 
@@ -41,7 +41,7 @@ QLineEdit* makeValueEdit(QWidget* parent)
 } // namespace
 
 CDlgDealImg::CDlgDealImg(CKorvelView* view, CutLayer* layer)
-    : QDialog(view)
+    : CDialog(view)
     , m_pView(view)
     , m_pLayer(layer)
 {
@@ -65,6 +65,12 @@ CDlgDealImg::CDlgDealImg(CKorvelView* view, CutLayer* layer)
     m_editBrightness->setObjectName(QStringLiteral("IDC_EDIT_BRIGHTNESS"));
     m_sliderContrast->setObjectName(QStringLiteral("IDC_SLIDER_CONTRAST"));
     m_editContrast->setObjectName(QStringLiteral("IDC_EDIT_CONTRAST"));
+    SetDlgItem(IDOK, m_btnOk);
+    SetDlgItem(IDCANCEL, m_btnCancel);
+    SetDlgItem(IDC_SLIDER_BRIGHTNESS, m_sliderBrightness);
+    SetDlgItem(IDC_EDIT_BRIGHTNESS, m_editBrightness);
+    SetDlgItem(IDC_SLIDER_CONTRAST, m_sliderContrast);
+    SetDlgItem(IDC_EDIT_CONTRAST, m_editContrast);
 
     setTabOrder(m_btnOk, m_btnCancel);
     setTabOrder(m_btnCancel, m_sliderBrightness);
@@ -97,31 +103,6 @@ CDlgDealImg::CDlgDealImg(CKorvelView* view, CutLayer* layer)
     // Setting an edit's text is what applies the values.
     connect(m_editBrightness, &QLineEdit::textChanged, this, &CDlgDealImg::OnEnChangeValue);
     connect(m_editContrast, &QLineEdit::textChanged, this, &CDlgDealImg::OnEnChangeValue);
-}
-
-int CDlgDealImg::DoModal()
-{
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
-}
-
-QWidget* CDlgDealImg::GetDlgItem(int id) const
-{
-    switch (id) {
-    case IDOK:
-        return m_btnOk;
-    case IDCANCEL:
-        return m_btnCancel;
-    case IDC_SLIDER_BRIGHTNESS:
-        return m_sliderBrightness;
-    case IDC_EDIT_BRIGHTNESS:
-        return m_editBrightness;
-    case IDC_SLIDER_CONTRAST:
-        return m_sliderContrast;
-    case IDC_EDIT_CONTRAST:
-        return m_editContrast;
-    default:
-        return nullptr;
-    }
 }
 
 void CDlgDealImg::showEvent(QShowEvent* e)

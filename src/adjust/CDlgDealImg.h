@@ -2,7 +2,7 @@
 
 #include "image/Picture.h"
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 class CKorvelView;
 class QLineEdit;
@@ -14,7 +14,7 @@ struct CutLayer;
 // is open: every change recomputes the target from the copy kept when the
 // dialog opened (contrast first, then brightness) and asks the view for a
 // repaint. Putting the target back on Cancel is the caller's business.
-class CDlgDealImg : public QDialog {
+class CDlgDealImg : public CDialog {
     Q_OBJECT
 public:
     enum { IDD = 135 };
@@ -30,11 +30,6 @@ public:
     // view: parent and receiver of the repaint requests (may be null in
     // which case nothing is posted); layer: the target, may be null.
     CDlgDealImg(CKorvelView* view, CutLayer* layer);
-
-    // Runs the dialog modally; IDOK or IDCANCEL.
-    int DoModal();
-    // The control with the given id, or null.
-    QWidget* GetDlgItem(int id) const;
 
     int m_nBrightness = 0;
     int m_nContrast = 0;

@@ -27,7 +27,7 @@ struct Units {
 } // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent)
-    : QDialog(parent)
+    : CDialog(parent)
 {
     setWindowTitle(QStringLiteral("关于 Korvel"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 
 // "关于 Korvel": the program's icon, name and version, and an OK button.
-class CAboutDlg : public QDialog {
+class CAboutDlg : public CDialog {
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);

@@ -5,7 +5,7 @@
 #include "app/CMainFrame.h"
 #include "doc/CKorvelDoc.h"
 #include "export/DialogExportUi.h"
-#include "export/KorvelMessageBox.h"
+#include "ui/KorvelMessageBox.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

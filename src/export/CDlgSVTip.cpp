@@ -1,6 +1,6 @@
 #include "export/CDlgSVTip.h"
 
-#include "export/DluLayout.h"
+#include "ui/DialogUnits.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,7 +9,7 @@
 #include <algorithm>
 
 CDlgSVTip::CDlgSVTip(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : CDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("确认文件替换"));
     setModal(true);
@@ -25,13 +25,18 @@ CDlgSVTip::CDlgSVTip(QWidget* parent)
     m_text->setObjectName(QStringLiteral("IDC_SVTIP_TEXT"));
     m_all->setObjectName(QStringLiteral("IDC_SVTIP_ALL"));
     m_no->setObjectName(QStringLiteral("IDC_SVTIP_NO"));
+    SetDlgItem(IDOK, m_yes);
+    SetDlgItem(IDCANCEL, m_cancel);
+    SetDlgItem(IDC_SVTIP_TEXT, m_text);
+    SetDlgItem(IDC_SVTIP_ALL, m_all);
+    SetDlgItem(IDC_SVTIP_NO, m_no);
 
     m_text->setTextFormat(Qt::PlainText);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setWordWrap(true);
     m_yes->setDefault(true);
 
-    const DluLayout du(font());
+    const DialogUnits du(font());
     du.Place(m_yes, 6, 39, 36, 11);
     du.Place(m_cancel, 135, 39, 36, 11);
     du.Place(m_text, 6, 8, 165, 21);
@@ -70,29 +75,6 @@ void CDlgSVTip::keyPressEvent(QKeyEvent* event)
         }
     }
     QDialog::keyPressEvent(event);
-}
-
-int CDlgSVTip::DoModal()
-{
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
-}
-
-QWidget* CDlgSVTip::GetDlgItem(int id) const
-{
-    switch (id) {
-    case IDOK:
-        return m_yes;
-    case IDCANCEL:
-        return m_cancel;
-    case IDC_SVTIP_TEXT:
-        return m_text;
-    case IDC_SVTIP_ALL:
-        return m_all;
-    case IDC_SVTIP_NO:
-        return m_no;
-    default:
-        return nullptr;
-    }
 }
 
 void CDlgSVTip::showEvent(QShowEvent* event)

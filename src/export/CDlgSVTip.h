@@ -2,7 +2,7 @@
 
 #include "doc/ExportUi.h"
 
-#include <QDialog>
+#include "ui/CDialog.h"
 #include <QString>
 
 class QLabel;
@@ -10,7 +10,7 @@ class QPushButton;
 
 // The replace question of the export: "是(&Y)", "全部(&A)", "否(&N)" or
 // "取消" (also Esc and the close box). The caller reads m_nResult.
-class CDlgSVTip : public QDialog {
+class CDlgSVTip : public CDialog {
     Q_OBJECT
 public:
     enum : int {
@@ -26,8 +26,6 @@ public:
 
     // The question; set before DoModal.
     void SetTipText(const QString& text) { m_strTip = text; }
-    int DoModal();
-    QWidget* GetDlgItem(int id) const;
 
     int m_nResult = SVTIP_YES;
     QString m_strTip;

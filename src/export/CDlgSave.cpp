@@ -2,8 +2,8 @@
 
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
-#include "export/DluLayout.h"
-#include "export/KorvelMessageBox.h"
+#include "ui/DialogUnits.h"
+#include "ui/KorvelMessageBox.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -27,12 +27,12 @@ void setTextIfDiffers(QLineEdit* edit, const QString& text)
 } // namespace
 
 CDlgSave::CDlgSave(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
+    : CDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_chooseFolder(&CDlgSave::BrowseForFolder)
 {
     setWindowTitle(QStringLiteral("批量存储"));
     setModal(true);
-    const DluLayout du(font());
+    const DialogUnits du(font());
 
     // Created in tab order; the labels take no focus.
     m_ok = new QPushButton(QStringLiteral("确定"), this);
@@ -59,6 +59,15 @@ CDlgSave::CDlgSave(QWidget* parent)
     m_path->setObjectName(QStringLiteral("IDC_SAVE_PATH"));
     m_browse->setObjectName(QStringLiteral("IDC_SAVE_BROWSE"));
     m_setDefault->setObjectName(QStringLiteral("IDC_SAVE_SETDEFAULT"));
+    SetDlgItem(IDOK, m_ok);
+    SetDlgItem(IDCANCEL, m_cancel);
+    SetDlgItem(IDC_SAVE_BROWSE, m_browse);
+    SetDlgItem(IDC_SAVE_SETDEFAULT, m_setDefault);
+    SetDlgItem(IDC_SAVE_NAME, m_name);
+    SetDlgItem(IDC_SAVE_START, m_start);
+    SetDlgItem(IDC_SAVE_DIGITS, m_digits);
+    SetDlgItem(IDC_SAVE_EXAMPLE, m_example);
+    SetDlgItem(IDC_SAVE_PATH, m_path);
 
     m_ok->setDefault(true);
     m_example->setReadOnly(true);
@@ -101,37 +110,6 @@ CDlgSave::CDlgSave(QWidget* parent)
     connect(m_cancel, &QPushButton::clicked, this, &CDlgSave::reject);
     connect(m_browse, &QPushButton::clicked, this, &CDlgSave::OnBrowse);
     connect(m_setDefault, &QPushButton::clicked, this, &CDlgSave::OnSetDefaultPath);
-}
-
-int CDlgSave::DoModal()
-{
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
-}
-
-QWidget* CDlgSave::GetDlgItem(int id) const
-{
-    switch (id) {
-    case IDOK:
-        return m_ok;
-    case IDCANCEL:
-        return m_cancel;
-    case IDC_SAVE_BROWSE:
-        return m_browse;
-    case IDC_SAVE_SETDEFAULT:
-        return m_setDefault;
-    case IDC_SAVE_NAME:
-        return m_name;
-    case IDC_SAVE_START:
-        return m_start;
-    case IDC_SAVE_DIGITS:
-        return m_digits;
-    case IDC_SAVE_EXAMPLE:
-        return m_example;
-    case IDC_SAVE_PATH:
-        return m_path;
-    default:
-        return nullptr;
-    }
 }
 
 void CDlgSave::showEvent(QShowEvent* event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "ui/CDialog.h"
 #include <QString>
 
 #include <functional>
@@ -15,7 +15,7 @@ class QPushButton;
 // folder; "浏览...." picks a folder (default for this run), "设为默认路径"
 // makes it the default in dir.dat too. "确定" closes only once the folder
 // exists, creating it (one level) if needed.
-class CDlgSave : public QDialog {
+class CDlgSave : public CDialog {
     Q_OBJECT
 public:
     enum : int {
@@ -37,9 +37,6 @@ public:
 
     explicit CDlgSave(QWidget* parent = nullptr);
 
-    // IDOK or IDCANCEL.
-    int DoModal();
-    QWidget* GetDlgItem(int id) const;
     // Replaces the folder browser (tests script it).
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
 

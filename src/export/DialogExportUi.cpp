@@ -2,7 +2,7 @@
 
 #include "export/CDlgSVTip.h"
 #include "export/CDlgSave.h"
-#include "export/KorvelMessageBox.h"
+#include "ui/KorvelMessageBox.h"
 
 DialogExportUi::DialogExportUi(QWidget* parent)
     : m_parent(parent)

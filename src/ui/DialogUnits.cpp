@@ -1,6 +1,7 @@
-#include "adjust/DialogUnits.h"
+#include "ui/DialogUnits.h"
 
 #include <QFontMetrics>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,10 @@ DialogUnits::DialogUnits(const QFont& font)
 {
     const QFontMetrics fm(font);
     const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const double average = (fm.horizontalAdvance(sample) / 26.0 + 1.0) / 2.0;
-    m_unitX = std::max(1.0, average) / 4.0;
+    // The classic dialog base unit: the average width of the 52 Latin
+    // letters, rounded to whole pixels.
+    const int average = (fm.horizontalAdvance(sample) / 26 + 1) / 2;
+    m_unitX = std::max(1, average) / 4.0;
     m_unitY = std::max(1, fm.height()) / 8.0;
 }
 
@@ -23,16 +26,30 @@ void DialogUnits::FitText(const QString& text, int widthDlu, int paddingPx)
     m_unitX = std::max(m_unitX, need);
 }
 
+int DialogUnits::X(int du) const
+{
+    return int(std::lround(du * m_unitX));
+}
+
+int DialogUnits::Y(int du) const
+{
+    return int(std::lround(du * m_unitY));
+}
+
 QRect DialogUnits::ToPixels(int x, int y, int w, int h) const
 {
-    const int left = int(std::lround(x * m_unitX));
-    const int top = int(std::lround(y * m_unitY));
-    const int right = int(std::lround((x + w) * m_unitX));
-    const int bottom = int(std::lround((y + h) * m_unitY));
-    return QRect(left, top, right - left, bottom - top);
+    // Edges are rounded, not sizes, so neighbouring controls never overlap.
+    const int left = X(x);
+    const int top = Y(y);
+    return QRect(left, top, X(x + w) - left, Y(y + h) - top);
 }
 
 QSize DialogUnits::ToPixels(int w, int h) const
 {
-    return QSize(int(std::lround(w * m_unitX)), int(std::lround(h * m_unitY)));
+    return QSize(X(w), Y(h));
+}
+
+void DialogUnits::Place(QWidget* w, int x, int y, int width, int height) const
+{
+    w->setGeometry(ToPixels(x, y, width, height));
 }

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+class QWidget;
+
 // Places controls from dialog-unit coordinates: a horizontal unit is a
 // quarter of the font's average character width, a vertical unit an eighth
 // of its height. When a text would not fit the box it was laid out for in
@@ -19,6 +21,11 @@ public:
 
     QRect ToPixels(int x, int y, int w, int h) const;
     QSize ToPixels(int w, int h) const;
+    // One coordinate or length in pixels.
+    int X(int du) const;
+    int Y(int du) const;
+    // Sets w's geometry from dialog units.
+    void Place(QWidget* w, int x, int y, int width, int height) const;
 
 private:
     QFont m_font;

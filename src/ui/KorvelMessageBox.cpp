@@ -1,4 +1,4 @@
-#include "export/KorvelMessageBox.h"
+#include "ui/KorvelMessageBox.h"
 
 #include <QMessageBox>
 
