@@ -1,4 +1,5 @@
 #include "ExportFixture.h"
+#include "FileSizeCap.h"
 
 #include "doc/CKorvelDoc.h"
 #include "doc/ExportRun.h"
@@ -10,8 +11,6 @@
 
 #include <climits>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace ExportFixture;
@@ -43,28 +42,6 @@ public:
 };
 
 const QByteArray kOld("OLD FILE, NOT A JPEG");
-
-// Makes every file write past `bytes` fail, as a full disk would, while alive.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 mode_t modeOf(const QString& path)
 {
@@ -416,7 +393,7 @@ void TestExportRun::fullDiskKeepsTheOldFile()
     ui.answers = { SVTIP_ALL };
     ExportRun run(doc, ui);
     {
-        const FileSizeLimit full(64); // far less than any JPEG
+        const FileSizeCap full(64); // far less than any JPEG
         run.Run();
     }
     QCOMPARE(readAll(dir.filePath("f0.jpg")), kOld);
