@@ -139,16 +139,21 @@ void CKorvelView::OnRefreshViews(int wParam)
         show->viewport()->update();
 }
 
+void CKorvelView::RefreshAfterLayerChange()
+{
+    if (CPicPartView* part = PartView())
+        part->UpdateLayerStrip();
+    if (CPicShowView* show = ShowView())
+        show->viewport()->update();
+}
+
 void CKorvelView::OnUndoDeleteLast()
 {
     CKorvelDoc* doc = GetDocument();
     if (!doc || doc->LayerCount() == 0)
         return;
     doc->DeleteLayer(doc->LayerCount() - 1);
-    if (CPicPartView* part = PartView())
-        part->UpdateLayerStrip();
-    if (CPicShowView* show = ShowView())
-        show->viewport()->update();
+    RefreshAfterLayerChange();
 }
 
 void CKorvelView::OnUndoDeleteSelected()
@@ -161,10 +166,7 @@ void CKorvelView::OnUndoDeleteSelected()
         doc->DeleteLayer(index);
     else
         doc->SelectLayer(-1);
-    if (CPicPartView* part = PartView())
-        part->UpdateLayerStrip();
-    if (CPicShowView* show = ShowView())
-        show->viewport()->update();
+    RefreshAfterLayerChange();
 }
 
 void CKorvelView::OnUndoClearAll()
@@ -173,10 +175,7 @@ void CKorvelView::OnUndoClearAll()
     if (!doc || doc->LayerCount() == 0)
         return;
     doc->ClearLayers();
-    if (CPicPartView* part = PartView())
-        part->UpdateLayerStrip();
-    if (CPicShowView* show = ShowView())
-        show->viewport()->update();
+    RefreshAfterLayerChange();
 }
 
 void CKorvelView::OnShowZoomIn()

@@ -74,6 +74,8 @@ protected:
     // The two panes of this pane's window, or null when missing.
     CPicPartView* PartView() const;
     CPicShowView* ShowView() const;
+    // After the layer list changed: the strip's size and both panes.
+    void RefreshAfterLayerChange();
 
 private:
     void UpdateScrollBars();
