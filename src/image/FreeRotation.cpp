@@ -232,7 +232,8 @@ __attribute__((target("avx2"))) void stripRowAvx2(
 
 bool haveAvx2()
 {
-    static const bool have = __builtin_cpu_supports("avx2");
+    // KORVEL_NO_SIMD forces the portable path, so it can be tested on any CPU.
+    static const bool have = !qEnvironmentVariableIsSet("KORVEL_NO_SIMD") && __builtin_cpu_supports("avx2");
     return have;
 }
 #endif

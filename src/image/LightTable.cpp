@@ -182,8 +182,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void rowVbmi(
 
 bool haveVbmi()
 {
-    static const bool have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-        && __builtin_cpu_supports("avx512vbmi");
+    // KORVEL_NO_SIMD forces the portable path, so it can be tested on any CPU.
+    static const bool have = !qEnvironmentVariableIsSet("KORVEL_NO_SIMD") && __builtin_cpu_supports("avx512f")
+        && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
     return have;
 }
 #else
