@@ -16,35 +16,6 @@ static void save(const QString& dir, const QString& name, const QByteArray& byte
         qFatal("cannot write %s", qPrintable(name));
 }
 
-static QByteArray libjpegWith(int w, int h, bool arith, int restartRows)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&c);
-    c.arith_code = arith ? TRUE : FALSE;
-    c.restart_in_rows = restartRows;
-    jpeg_start_compress(&c, TRUE);
-    const QImage img = pattern(w, h);
-    for (int y = 0; y < h; ++y) {
-        JSAMPROW r = const_cast<JSAMPROW>(img.constScanLine(y));
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
-    free(buf);
-    return out;
-}
-
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -57,8 +28,8 @@ int main(int argc, char** argv)
     save(dir, "gray.jpg", tjEncode(grayPattern(19, 11), TJSAMP_GRAY, 70));
     save(dir, "progressive.jpg", tjEncode(pattern(24, 24), TJSAMP_420, 70, TJFLAG_PROGRESSIVE));
     save(dir, "gray-progressive.jpg", tjEncode(grayPattern(16, 8), TJSAMP_GRAY, 70, TJFLAG_PROGRESSIVE));
-    save(dir, "arith.jpg", libjpegWith(21, 13, true, 0));
-    save(dir, "restart.jpg", libjpegWith(40, 40, false, 1));
+    save(dir, "arith.jpg", libjpegRgb32(pattern(21, 13), true));
+    save(dir, "restart.jpg", libjpegRgb32(pattern(40, 40), false, 1));
     save(dir, "cmyk-adobe.jpg",
         libjpegCmyk(
             16, 16,

@@ -75,9 +75,11 @@ inline TjDecoded tjDecode(const QByteArray& jpeg, bool gray)
     return d;
 }
 
-// CMYK through libjpeg itself: pixels are 4 bytes C, M, Y, K as stored.
-inline QByteArray libjpegCmyk(int w, int h, const std::function<void(int, int, unsigned char*)>& pixel,
-    bool adobeMarker, bool progressive = false)
+// Encodes through libjpeg itself, for the forms TurboJPEG cannot write:
+// configure adjusts the compressor after its defaults, row(y) gives each
+// input row (components bytes per pixel in colorSpace).
+inline QByteArray libjpegEncode(int w, int h, int components, J_COLOR_SPACE colorSpace,
+    const std::function<void(jpeg_compress_struct&)>& configure, const std::function<const unsigned char*(int)>& row)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -88,20 +90,13 @@ inline QByteArray libjpegCmyk(int w, int h, const std::function<void(int, int, u
     jpeg_mem_dest(&c, &buf, &size);
     c.image_width = JDIMENSION(w);
     c.image_height = JDIMENSION(h);
-    c.input_components = 4;
-    c.in_color_space = JCS_CMYK;
+    c.input_components = components;
+    c.in_color_space = colorSpace;
     jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, JCS_CMYK);
-    jpeg_set_quality(&c, 95, TRUE);
-    c.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
-    if (progressive)
-        jpeg_simple_progression(&c);
+    configure(c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(size_t(w) * 4);
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x)
-            pixel(x, y, &row[size_t(x) * 4]);
-        JSAMPROW r = row.data();
+        JSAMPROW r = const_cast<JSAMPROW>(row(y));
         jpeg_write_scanlines(&c, &r, 1);
     }
     jpeg_finish_compress(&c);
@@ -111,32 +106,44 @@ inline QByteArray libjpegCmyk(int w, int h, const std::function<void(int, int, u
     return out;
 }
 
+// Colour JPEG through libjpeg from an RGB32 picture, optionally arithmetic-
+// coded and with a restart marker every restartRows MCU rows.
+inline QByteArray libjpegRgb32(const QImage& img, bool arith, int restartRows = 0)
+{
+    return libjpegEncode(
+        img.width(), img.height(), 4, JCS_EXT_BGRX,
+        [&](jpeg_compress_struct& c) {
+            c.arith_code = arith ? TRUE : FALSE;
+            c.restart_in_rows = restartRows;
+        },
+        [&](int y) { return img.constScanLine(y); });
+}
+
 // Arithmetic-coded colour JPEG through libjpeg; input RGB32.
 inline QByteArray libjpegArith(const QImage& img)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = JDIMENSION(img.width());
-    c.image_height = JDIMENSION(img.height());
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&c);
-    c.arith_code = TRUE;
-    jpeg_start_compress(&c, TRUE);
-    for (int y = 0; y < img.height(); ++y) {
-        JSAMPROW r = const_cast<JSAMPROW>(img.constScanLine(y));
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray out(reinterpret_cast<const char*>(buf), qsizetype(size));
-    free(buf);
-    return out;
+    return libjpegRgb32(img, true);
+}
+
+// CMYK through libjpeg itself: pixels are 4 bytes C, M, Y, K as stored.
+inline QByteArray libjpegCmyk(int w, int h, const std::function<void(int, int, unsigned char*)>& pixel,
+    bool adobeMarker, bool progressive = false)
+{
+    std::vector<unsigned char> line(size_t(w) * 4);
+    return libjpegEncode(
+        w, h, 4, JCS_CMYK,
+        [&](jpeg_compress_struct& c) {
+            jpeg_set_colorspace(&c, JCS_CMYK);
+            jpeg_set_quality(&c, 95, TRUE);
+            c.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+            if (progressive)
+                jpeg_simple_progression(&c);
+        },
+        [&](int y) {
+            for (int x = 0; x < w; ++x)
+                pixel(x, y, &line[size_t(x) * 4]);
+            return static_cast<const unsigned char*>(line.data());
+        });
 }
 
 // An APP1 "Exif" segment holding only the orientation tag, inserted right
