@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/CDocManager.h"
-#include "app/CRecentFileList.h"
+#include "doc/CDocManager.h"
+#include "doc/CRecentFileList.h"
 
 #include <QObject>
 #include <QStringList>
@@ -51,8 +51,6 @@ public:
 private:
     static QString ChooseFile(QWidget* parent);
 
-    // Declared before the main window: the windows go first, then the
-    // documents they show.
     CDocManager m_docManager;
     CRecentFileList m_recentFiles;
     std::unique_ptr<CMainFrame> m_pMainWnd;

@@ -287,7 +287,7 @@ void ExportRun::Run()
     std::vector<Picture> pictures;
     pictures.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
-        pictures.push_back(m_doc.Layer(i)->cutImage);
+        pictures.push_back(m_doc.Layer(i)->GetImage());
 
     // Questions and existence tests stay here, in layer order; distinct
     // numbers give distinct names, so writing earlier layers in the
