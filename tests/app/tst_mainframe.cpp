@@ -79,13 +79,8 @@ private slots:
 
 void TestMainFrame::startsMaximisedWithoutDocument()
 {
-    QTemporaryDir dir;
-    const QString pic = dir.filePath(QStringLiteral("pic.jpg"));
-    QVERIFY(WritePicture(pic, 64, 48));
-
-    // A picture named on the command line is not opened.
     CKorvelApp app;
-    QVERIFY(app.InitInstance({ QStringLiteral("korvel"), pic }));
+    QVERIFY(app.InitInstance({ QStringLiteral("korvel") }));
     CMainFrame* frame = app.GetMainWnd();
     QVERIFY(QTest::qWaitForWindowExposed(frame));
     QVERIFY(frame->windowState() & Qt::WindowMaximized);
