@@ -285,9 +285,15 @@ void CKorvelDoc::SetZoom(double zoom)
 
 void CKorvelDoc::OnFileSave(ExportUi& ui)
 {
-    if (m_adjusting)
+    if (!GetImage()->IsValid() || m_adjusting)
         return;
-    ExportRun run(*this, ui);
+    // The run writes the layers' own pictures; shallow copies, and the
+    // modal questions keep the document from changing meanwhile.
+    std::vector<Picture> pictures;
+    pictures.reserve(m_layers.size());
+    for (const auto& layer : m_layers)
+        pictures.push_back(layer->GetImage());
+    ExportRun run(std::move(pictures), ui);
     run.Run();
     // Only a run that wrote every layer counts: anything less leaves some
     // layer that exists only here.
