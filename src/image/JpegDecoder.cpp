@@ -1,6 +1,7 @@
 #include "image/JpegDecoder.h"
 
 #include "image/ExifOrientation.h"
+#include "image/RegularFile.h"
 
 #include <QFile>
 
@@ -363,9 +364,9 @@ JpegDecoder::~JpegDecoder() = default;
 bool JpegDecoder::OpenFile(const QString& path)
 {
     m_d->Reset();
-    m_d->file.setFileName(path);
-    if (!m_d->file.open(QIODevice::ReadOnly)) {
-        m_d->error = QStringLiteral("无法打开文件：%1").arg(m_d->file.errorString());
+    QString why;
+    if (!RegularFile::Open(path, m_d->file, &why)) {
+        m_d->error = QStringLiteral("无法打开文件：%1").arg(why);
         m_d->failed = true;
         return false;
     }

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+class QIODevice;
 class QPainter;
 class QRect;
 
@@ -45,10 +46,12 @@ public:
     bool Crop(const Rect& rect, Picture* out) const;
 
     // Baseline JFIF, quality 90, 4:2:0 for colour, one component for gray.
-    // Written atomically: a temporary file in the target folder is renamed
-    // over the target only when complete. An existing target that is not
-    // writable is left alone and the call fails. error receives the reason.
+    // Written through an AtomicFile: the target is replaced only by a
+    // complete file. An existing target that is not writable is left alone
+    // and the call fails. error receives the reason.
     bool Save(const QString& path, QString* error = nullptr) const;
+    // The same encoding written to an open device.
+    bool WriteJpeg(QIODevice& device, QString* error = nullptr) const;
     // The same encoding into memory.
     bool EncodeJpeg(QByteArray* out, QString* error = nullptr) const;
 
