@@ -76,12 +76,24 @@ public:
     bool IsGray() const;
     int OutputBytesPerPixel() const { return IsGray() ? 1 : 4; }
 
+    // Reduced output through libjpeg's DCT scaling: after Open, before
+    // Start, denominator 1, 2, 4 or 8 makes every output row and the row
+    // count ceil(size / denominator). The size checks of Open still hold.
+    bool SetScale(int denominator);
+    // The output size: Width() x Height() unless a scale was set.
+    int OutputWidth() const;
+    int OutputHeight() const;
+
     // Starts decompression (for progressive files this reads all scans).
     bool Start();
     // Decodes up to count rows into dest, dest + stride, ...; each row needs
-    // Width() * OutputBytesPerPixel() bytes. Returns the number of rows
+    // OutputWidth() * OutputBytesPerPixel() bytes. Returns the number of rows
     // written (0 once all rows are read) or -1 on failure.
     int ReadRows(uchar* dest, qsizetype stride, int count);
+    // Passes over up to count rows without producing them (libjpeg still
+    // reads their data, but spends no pixel work). Returns the number of
+    // rows passed or -1 on failure.
+    int SkipRows(int count);
     // Row index the next ReadRows writes.
     int NextRow() const;
     // Ends decompression after the last row; reads the rest of the file so a

@@ -181,6 +181,16 @@ bool Picture::LoadData(const QByteArray& data)
     return !m_image.isNull();
 }
 
+bool Picture::IsJpegFile(const QString& path)
+{
+    // Only a regular file: opening a FIFO or a device could block.
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile file(path);
+    char sig[3] = {};
+    return file.open(QIODevice::ReadOnly) && isJpegSignature(sig, file.read(sig, 3));
+}
+
 void Picture::Destroy()
 {
     m_image = QImage();

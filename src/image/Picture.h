@@ -33,6 +33,8 @@ public:
     // The same from bytes in memory (the format again recognised from them).
     bool LoadData(const QByteArray& data);
     const QString& LastError() const { return m_lastError; }
+    // True when path is a regular file that starts as a JPEG does (FF D8 FF).
+    static bool IsJpegFile(const QString& path);
 
     bool IsValid() const { return !m_image.isNull(); }
     int GetWidth() const { return m_image.width(); }

@@ -4,7 +4,9 @@
 // TurboJPEG or libjpeg directly, BMPs written byte by byte.
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstdio>
@@ -16,6 +18,16 @@
 #include <turbojpeg.h>
 
 namespace fixtures {
+
+// Writes bytes to a file named name in dir; the test stops if it cannot.
+inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+    return path;
+}
 
 // A picture with detail in every 8x8 block, so decoding mistakes show.
 inline QImage pattern(int w, int h)
