@@ -50,7 +50,7 @@ double referenceEncode(const CKorvelDoc& doc, qint64* bytes)
     const double cpu0 = cpuMs();
     *bytes = 0;
     for (int i = 0; i < doc.LayerCount(); ++i) {
-        const QImage& img = doc.Layer(i)->cutImage.Image();
+        const QImage& img = doc.Layer(i)->GetImage().Image();
         unsigned char* out = nullptr;
         unsigned long size = 0;
         if (tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_BGRX,
@@ -73,9 +73,17 @@ double encodeOnly(const CKorvelDoc& doc)
     t.start();
     for (int i = 0; i < doc.LayerCount(); ++i) {
         QByteArray out;
-        doc.Layer(i)->cutImage.EncodeJpeg(&out);
+        doc.Layer(i)->GetImage().EncodeJpeg(&out);
     }
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+std::vector<Picture> layersOf(const CKorvelDoc& doc)
+{
+    std::vector<Picture> pictures;
+    for (int i = 0; i < doc.LayerCount(); ++i)
+        pictures.push_back(doc.Layer(i)->GetImage());
+    return pictures;
 }
 
 double exportRun(
@@ -86,7 +94,7 @@ double exportRun(
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuMs();
-    ExportRun run(doc, ui);
+    ExportRun run(layersOf(doc), ui);
     run.SetWorkerCount(workers);
     run.Run();
     const double ms = double(t.nsecsElapsed()) / 1e6;
@@ -107,8 +115,7 @@ int main(int argc, char** argv)
     QElapsedTimer t;
     t.start();
     CKorvelDoc doc;
-    doc.m_wholeImage.cutImage = Picture(makePhotoLike(width, height));
-    doc.m_wholeImage.cutRect = Rect(0, 0, width, height);
+    doc.OpenPicture(Picture(makePhotoLike(width, height)));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             doc.AddLayer(

@@ -1,12 +1,13 @@
 #include "app/CKorvelApp.h"
 
 #include "app/CAboutDlg.h"
-#include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
 #include "doc/CKorvelDoc.h"
 #include "export/DialogExportUi.h"
 #include "ui/KorvelMessageBox.h"
+#include "views/CChildFrame.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 
 // The icon lives in the widgets library; a static library's resources
 // must be registered by name.
@@ -33,13 +36,22 @@ CKorvelApp::~CKorvelApp() = default;
 
 bool CKorvelApp::InitInstance(const QStringList& arguments)
 {
-    // Parsed for form's sake: whatever it names, the program starts
-    // without a document.
-    QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("file"), QString());
-    parser.parse(arguments);
-
-    m_pMainWnd = std::make_unique<CMainFrame>(*this);
+    m_pMainWnd = std::make_unique<CMainFrame>();
+    const std::pair<int, void (CKorvelApp::*)()> commands[] = {
+        { CMainFrame::ID_FILE_NEW, &CKorvelApp::OnFileNew },
+        { CMainFrame::ID_FILE_OPEN, &CKorvelApp::OnFileOpen },
+        { CMainFrame::ID_FILE_SAVE, &CKorvelApp::OnFileSave },
+        { CMainFrame::ID_APP_ABOUT, &CKorvelApp::OnAppAbout },
+        { CMainFrame::ID_WINDOW_NEW, &CKorvelApp::OnWindowNew },
+    };
+    for (const auto& [id, handler] : commands)
+        connect(m_pMainWnd->CommandAction(id), &QAction::triggered, this, handler);
+    connect(m_pMainWnd.get(), &CMainFrame::recentFileRequested, this, &CKorvelApp::OnOpenRecentFile);
+    connect(m_pMainWnd.get(), &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
+        for (const QString& path : paths)
+            OpenDocumentFile(path);
+    });
+    m_pMainWnd->UpdateRecentFileMenu(m_recentFiles.Entries());
     // A sensible size to come back to from maximised, and the size used
     // where no window manager maximises anything.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -49,14 +61,40 @@ bool CKorvelApp::InitInstance(const QStringList& arguments)
     }
     m_pMainWnd->showMaximized();
     m_pMainWnd->setWindowTitle(QStringLiteral("Korvel"));
+    // From the event loop, so the main window shows before a large
+    // picture keeps it busy.
+    QTimer::singleShot(0, m_pMainWnd.get(), [this, arguments]() { OpenCommandLineFiles(arguments); });
     return true;
+}
+
+void CKorvelApp::OpenCommandLineFiles(const QStringList& arguments)
+{
+    // Options are not ours to refuse (a desktop may add its own); every
+    // other argument names a picture.
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("file"), QString());
+    parser.parse(arguments);
+    // Every picture that opens comes first; the messages for the others
+    // follow, so one bad file holds none of the rest back.
+    QStringList failures;
+    for (const QString& argument : parser.positionalArguments()) {
+        if (argument.isEmpty())
+            continue;
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QFileInfo(argument).absoluteFilePath();
+        QString failure;
+        if (!OpenWithoutMessage(path, &failure) && !failure.isEmpty())
+            failures << failure;
+    }
+    for (const QString& failure : failures)
+        KorvelMessageBox::Show(m_pMainWnd.get(), failure);
 }
 
 void CKorvelApp::OnFileNew()
 {
-    CKorvelDoc* doc = m_docManager.NewDocument();
+    std::shared_ptr<CKorvelDoc> doc = m_docManager.NewDocument();
     if (doc && m_pMainWnd)
-        m_pMainWnd->CreateChildFrame(doc);
+        m_pMainWnd->CreateChildFrame(std::move(doc));
 }
 
 void CKorvelApp::OnFileOpen()
@@ -83,31 +121,39 @@ QString CKorvelApp::ChooseFile(QWidget* parent)
 
 CKorvelDoc* CKorvelApp::OpenDocumentFile(const QString& path)
 {
+    QString failure;
+    CKorvelDoc* doc = OpenWithoutMessage(path, &failure);
+    if (!doc && !failure.isEmpty())
+        KorvelMessageBox::Show(m_pMainWnd.get(), failure);
+    return doc;
+}
+
+CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure)
+{
     if (!m_pMainWnd || path.isEmpty())
         return nullptr;
-    if (CKorvelDoc* open = m_docManager.FindDocument(path)) {
-        if (m_docManager.WindowCount(open) > 0 && !m_pMainWnd->ChildFrames(open).isEmpty())
-            m_pMainWnd->ActivateDocument(open);
+    if (std::shared_ptr<CKorvelDoc> open = m_docManager.FindDocument(path)) {
+        if (!m_pMainWnd->ChildFrames(open.get()).isEmpty())
+            m_pMainWnd->ActivateDocument(open.get());
         else
             m_pMainWnd->CreateChildFrame(open);
-        return open;
+        return open.get();
     }
 
     QString reason;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    CKorvelDoc* doc = m_docManager.OpenDocument(path, &reason);
+    std::shared_ptr<CKorvelDoc> doc = m_docManager.OpenDocument(path, &reason);
     QGuiApplication::restoreOverrideCursor();
     if (!doc) {
         if (reason.isEmpty())
             reason = QStringLiteral("文件不是可以识别的 JPEG 或 BMP 图片。");
-        KorvelMessageBox::Show(m_pMainWnd.get(),
-            QStringLiteral("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason));
+        *failure = QStringLiteral("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason);
         return nullptr;
     }
     m_recentFiles.Add(doc->GetPathName());
-    m_pMainWnd->UpdateRecentFileMenu();
+    m_pMainWnd->UpdateRecentFileMenu(m_recentFiles.Entries());
     m_pMainWnd->CreateChildFrame(doc);
-    return doc;
+    return doc.get();
 }
 
 void CKorvelApp::OnOpenRecentFile(int index)
@@ -121,7 +167,7 @@ void CKorvelApp::OnOpenRecentFile(int index)
         const int at = m_recentFiles.Entries().indexOf(path);
         m_recentFiles.Remove(at);
         if (m_pMainWnd)
-            m_pMainWnd->UpdateRecentFileMenu();
+            m_pMainWnd->UpdateRecentFileMenu(m_recentFiles.Entries());
     }
 }
 
@@ -146,6 +192,6 @@ void CKorvelApp::OnWindowNew()
 {
     if (!m_pMainWnd)
         return;
-    if (CKorvelDoc* doc = m_pMainWnd->ActiveDocument())
-        m_pMainWnd->CreateChildFrame(doc);
+    if (CChildFrame* child = m_pMainWnd->ActiveChild())
+        m_pMainWnd->CreateChildFrame(child->Document());
 }

@@ -2,6 +2,7 @@
 
 #include "image/ExifOrientation.h"
 #include "image/JpegDecoder.h"
+#include "image/MemoryBudget.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +126,13 @@ bool DetailSource::FetchJpeg(const std::vector<Rect>& windows, std::vector<QImag
 
     const int bpp = decoder.OutputBytesPerPixel();
     const qsizetype stride = qsizetype(width) * bpp;
+    // The loader's limits hold for what the windows and a band cost.
+    qint64 bytes = qint64(stride) * kBandRows;
+    for (const Job& j : jobs)
+        bytes += j.pixels.sizeInBytes();
+    *error = decoder.OutputRefusal(bytes, MemoryBudget::Available());
+    if (!error->isEmpty())
+        return false;
     std::vector<uchar> band;
     try {
         band.resize(size_t(stride) * kBandRows);

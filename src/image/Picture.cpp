@@ -7,6 +7,9 @@
 #include "image/JpegDecoder.h"
 #include "image/JpegEncoder.h"
 #include "image/LightTable.h"
+#include "image/MemoryBudget.h"
+#include "image/PictureFormat.h"
+#include "image/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -18,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <vector>
 
 namespace {
@@ -29,23 +34,26 @@ QString unknownFormat()
     return QStringLiteral("无法识别的图片格式（不是 JPEG 或 BMP 图片）");
 }
 
-bool isJpegSignature(const char* s, qint64 n)
+QString noMemory(int w, int h)
 {
-    return n >= 3 && uchar(s[0]) == 0xFF && uchar(s[1]) == 0xD8 && uchar(s[2]) == 0xFF;
-}
-bool isBmpSignature(const char* s, qint64 n)
-{
-    return n >= 2 && s[0] == 'B' && s[1] == 'M';
+    return QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
 }
 
-// Decodes an opened JPEG straight into the scanlines of a new QImage.
-QImage decodeJpeg(JpegDecoder& dec, QString* error)
+// Decodes an opened JPEG straight into the scanlines of a new QImage, if
+// the file backs what that costs and the memory budget allows it.
+QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
 {
     const int w = dec.Width();
     const int h = dec.Height();
+    const qint64 picture = qint64(w) * h * dec.OutputBytesPerPixel();
+    // Orientations 5..8 turn the picture into a copy.
+    const qint64 output = dec.ExifOrientation() >= 5 ? 2 * picture : picture;
+    *error = dec.OutputRefusal(output, budget);
+    if (!error->isEmpty())
+        return {};
     QImage image(w, h, dec.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
-        *error = QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        *error = noMemory(w, h);
         return {};
     }
     if (!dec.Start()) {
@@ -67,6 +75,20 @@ QImage decodeJpeg(JpegDecoder& dec, QString* error)
         return {};
     }
     return image;
+}
+
+// Runs a load, turning a failed allocation anywhere in it into a reason.
+template <typename Fn> bool guardedLoad(QImage& image, QString& error, Fn&& load)
+{
+    try {
+        image = load();
+    } catch (const std::bad_alloc&) {
+        image = QImage();
+        error = QStringLiteral("内存不足，无法打开这张图片");
+    }
+    if (image.isNull() && error.isEmpty())
+        error = QStringLiteral("无法打开这张图片");
+    return !image.isNull();
 }
 
 // Encodes with the program's one JPEG encoding; colour input must be 32-bit.
@@ -114,81 +136,78 @@ bool Picture::Load(const QString& path)
 {
     m_image = QImage();
     m_lastError.clear();
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        m_lastError = QStringLiteral("“%1”是文件夹，不是图片").arg(path);
-        return false;
-    }
-    if (!info.exists()) {
-        m_lastError = QStringLiteral("文件“%1”不存在").arg(path);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString());
-        return false;
-    }
-    const qint64 size = file.size();
-    if (size == 0) {
-        m_lastError = QStringLiteral("文件是空的");
-        return false;
-    }
-    char sig[3] = {};
-    const qint64 n = file.peek(sig, 3);
-    if (isBmpSignature(sig, n)) {
-        m_image = BmpReader::Read(&file, size, &m_lastError);
-        return !m_image.isNull();
-    }
-    if (!isJpegSignature(sig, n)) {
-        m_lastError = unknownFormat();
-        return false;
-    }
-    file.close();
-    JpegDecoder dec;
-    if (!dec.OpenFile(path)) {
-        m_lastError = dec.LastError();
-        return false;
-    }
-    m_image = decodeJpeg(dec, &m_lastError);
-    return !m_image.isNull();
+    return guardedLoad(m_image, m_lastError, [&]() -> QImage {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            m_lastError = QStringLiteral("“%1”是文件夹，不是图片").arg(path);
+            return {};
+        }
+        if (!info.exists()) {
+            m_lastError = QStringLiteral("文件“%1”不存在").arg(path);
+            return {};
+        }
+        QFile file;
+        QString why;
+        if (!RegularFile::Open(path, file, &why)) {
+            m_lastError = QStringLiteral("无法打开文件“%1”：%2").arg(path, why);
+            return {};
+        }
+        const qint64 size = file.size();
+        if (size == 0) {
+            m_lastError = QStringLiteral("文件是空的");
+            return {};
+        }
+        const qint64 budget = MemoryBudget::Available();
+        char sig[PictureFormat::HeadSize] = {};
+        switch (PictureFormat::Sniff(sig, file.peek(sig, sizeof sig))) {
+        case PictureFormat::Bmp:
+            return BmpReader::Read(&file, size, budget, &m_lastError);
+        case PictureFormat::Jpeg:
+            break;
+        case PictureFormat::Unknown:
+            m_lastError = unknownFormat();
+            return {};
+        }
+        file.close();
+        JpegDecoder dec;
+        if (!dec.OpenFile(path)) {
+            m_lastError = dec.LastError();
+            return {};
+        }
+        return decodeJpeg(dec, budget, &m_lastError);
+    });
 }
 
 bool Picture::LoadData(const QByteArray& data)
 {
     m_image = QImage();
     m_lastError.clear();
-    if (data.isEmpty()) {
-        m_lastError = QStringLiteral("文件是空的");
-        return false;
-    }
-    if (isBmpSignature(data.constData(), data.size())) {
-        QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        m_image = BmpReader::Read(&buffer, data.size(), &m_lastError);
-        return !m_image.isNull();
-    }
-    if (!isJpegSignature(data.constData(), data.size())) {
-        m_lastError = unknownFormat();
-        return false;
-    }
-    JpegDecoder dec;
-    if (!dec.OpenMemory(reinterpret_cast<const uchar*>(data.constData()), size_t(data.size()))) {
-        m_lastError = dec.LastError();
-        return false;
-    }
-    m_image = decodeJpeg(dec, &m_lastError);
-    return !m_image.isNull();
-}
-
-bool Picture::IsJpegFile(const QString& path)
-{
-    // Only a regular file: opening a FIFO or a device could block.
-    if (!QFileInfo(path).isFile())
-        return false;
-    QFile file(path);
-    char sig[3] = {};
-    return file.open(QIODevice::ReadOnly) && isJpegSignature(sig, file.read(sig, 3));
+    return guardedLoad(m_image, m_lastError, [&]() -> QImage {
+        if (data.isEmpty()) {
+            m_lastError = QStringLiteral("文件是空的");
+            return {};
+        }
+        const qint64 budget = MemoryBudget::Available();
+        switch (PictureFormat::Sniff(data.constData(), data.size())) {
+        case PictureFormat::Bmp: {
+            QBuffer buffer;
+            buffer.setData(data);
+            buffer.open(QIODevice::ReadOnly);
+            return BmpReader::Read(&buffer, data.size(), budget, &m_lastError);
+        }
+        case PictureFormat::Jpeg:
+            break;
+        case PictureFormat::Unknown:
+            m_lastError = unknownFormat();
+            return {};
+        }
+        JpegDecoder dec;
+        if (!dec.OpenMemory(reinterpret_cast<const uchar*>(data.constData()), size_t(data.size()))) {
+            m_lastError = dec.LastError();
+            return {};
+        }
+        return decodeJpeg(dec, budget, &m_lastError);
+    });
 }
 
 void Picture::Destroy()
@@ -203,11 +222,14 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
     const qint64 top = std::max<qint64>(rect.top, 0);
     const qint64 right = std::min<qint64>(rect.right, m_image.width());
     const qint64 bottom = std::min<qint64>(rect.bottom, m_image.height());
+    out->m_lastError.clear();
     if (!IsValid() || right <= left || bottom <= top) {
         out->m_image = QImage();
         return false;
     }
     QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
+    if (piece.isNull())
+        out->m_lastError = QStringLiteral("内存不足，无法切出 %1 × %2 的图层").arg(right - left).arg(bottom - top);
     out->m_image = std::move(piece);
     return out->IsValid();
 }
@@ -222,100 +244,143 @@ bool Picture::Save(const QString& path, QString* error) const
     };
     if (!IsValid())
         return fail(QStringLiteral("没有可保存的图片"));
-    // Written beside the target and renamed over it only when complete, so a
+    // Written to an unnamed file and put in place only when complete, so a
     // failure never leaves a partial file in place of a good one; a file the
     // user protected is never replaced.
     AtomicFile file(path);
     if (!file.Open())
         return fail(file.Reason());
-    JpegEncoder enc;
-    if (!encode(m_image, enc, &file, nullptr, &reason))
+    if (!WriteJpeg(file, &reason))
         return fail(reason);
     if (!file.Commit())
         return fail(file.Reason());
     return true;
 }
 
+bool Picture::WriteJpeg(QIODevice& device, QString* error) const
+{
+    return EncodeTo(&device, nullptr, error);
+}
+
 bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
 {
-    QString reason;
     if (!out) {
         if (error)
             *error = QStringLiteral("没有输出缓冲区");
         return false;
     }
     out->clear();
-    if (!IsValid()) {
-        if (error)
-            *error = QStringLiteral("没有可保存的图片");
-        return false;
+    if (EncodeTo(nullptr, out, error))
+        return true;
+    out->clear();
+    return false;
+}
+
+bool Picture::EncodeTo(QIODevice* device, QByteArray* array, QString* error) const
+{
+    QString reason;
+    if (!IsValid())
+        reason = QStringLiteral("没有可保存的图片");
+    try {
+        JpegEncoder enc;
+        if (reason.isEmpty() && encode(m_image, enc, device, array, &reason))
+            return true;
+    } catch (const std::bad_alloc&) {
+        reason = QStringLiteral("内存不足，无法保存图片");
     }
-    JpegEncoder enc;
-    if (!encode(m_image, enc, nullptr, out, &reason)) {
-        out->clear();
-        if (error)
-            *error = reason;
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// Every pixel operation below either succeeds or leaves the picture as it
+// was, with LastError() saying why: no memory for a copy never costs the
+// picture itself.
+bool Picture::Fail(const char* what)
+{
+    m_lastError = QStringLiteral("内存不足，无法%1").arg(QString::fromUtf8(what));
+    return false;
+}
+
+bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>& change)
+{
+    m_lastError.clear();
+    if (!IsValid())
         return false;
+    try {
+        // Pixels shared with a backup are copied first; if that fails the
+        // picture stays as it is. Unshared pixels are changed where they lie.
+        QImage work;
+        if (m_image.isDetached()) {
+            work = std::move(m_image);
+            m_image = QImage();
+        } else {
+            work = m_image.copy();
+            if (work.isNull())
+                return Fail(what);
+        }
+        const bool ok = change(work);
+        // A change that fails does so before it touches a pixel.
+        if (ok || m_image.isNull())
+            m_image = std::move(work);
+        return ok || Fail(what);
+    } catch (const std::bad_alloc&) {
+        return Fail(what);
     }
-    return true;
+}
+
+bool Picture::ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make)
+{
+    m_lastError.clear();
+    if (!IsValid())
+        return false;
+    try {
+        QImage made = make(m_image);
+        if (made.isNull())
+            return Fail(what);
+        m_image = std::move(made);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return Fail(what);
+    }
 }
 
 bool Picture::Light(int brightness, int contrast)
 {
-    if (!IsValid())
-        return false;
-    LightTable(brightness, contrast).Apply(m_image);
-    return true;
+    return ChangeInPlace(
+        "调整亮度和对比度", [&](QImage& image) { return LightTable(brightness, contrast).Apply(image); });
 }
 
 bool Picture::Mirror()
 {
-    if (!IsValid())
-        return false;
-    m_image.mirror(true, false);
-    return true;
+    return ChangeInPlace("翻转图片", [](QImage& image) {
+        image.mirror(true, false);
+        return !image.isNull();
+    });
 }
 
 bool Picture::Flip()
 {
-    if (!IsValid())
-        return false;
-    m_image.mirror(false, true);
-    return true;
+    return ChangeInPlace("翻转图片", [](QImage& image) {
+        image.mirror(false, true);
+        return !image.isNull();
+    });
 }
 
 // Qt turns by exact right angles (a pure pixel permutation) for these.
 bool Picture::RotateLeft()
 {
-    if (!IsValid())
-        return false;
-    QImage turned = m_image.transformed(QTransform().rotate(-90));
-    if (turned.isNull())
-        return false;
-    m_image = std::move(turned);
-    return true;
+    return ChangeInto("旋转图片", [](const QImage& image) { return image.transformed(QTransform().rotate(-90)); });
 }
 
 bool Picture::RotateRight()
 {
-    if (!IsValid())
-        return false;
-    QImage turned = m_image.transformed(QTransform().rotate(90));
-    if (turned.isNull())
-        return false;
-    m_image = std::move(turned);
-    return true;
+    return ChangeInto("旋转图片", [](const QImage& image) { return image.transformed(QTransform().rotate(90)); });
 }
 
 bool Picture::Rotate2(float angle)
 {
-    if (!IsValid())
-        return false;
-    QImage turned = FreeRotation::Rotate(m_image, angle);
-    if (turned.isNull())
-        return false;
-    m_image = std::move(turned);
-    return true;
+    return ChangeInto("旋转图片", [&](const QImage& image) { return FreeRotation::Rotate(image, angle); });
 }
 
 void Picture::Draw(QPainter& painter, const QRect& target) const

@@ -5,6 +5,9 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
 class QPainter;
 class QRect;
 
@@ -12,8 +15,8 @@ class QRect;
 // copies are independent as seen from outside (QImage shares pixels until a
 // copy is written, so keeping a backup costs nothing until it diverges).
 //
-// Colour pictures live as QImage::Format_RGB32, grayscale JPEGs as
-// QImage::Format_Grayscale8. An empty picture is invalid and 0 x 0.
+// Colour pictures live as QImage::Format_RGB32, grayscale JPEGs and BMPs
+// with a palette of grays as QImage::Format_Grayscale8. An empty picture is invalid and 0 x 0.
 class Picture {
 public:
     Picture() = default;
@@ -21,20 +24,22 @@ public:
 
     // Loads a BMP ("BM") or JPEG (FF D8 FF) file, recognised by its content.
     // On failure the picture is empty and LastError() says why, in words a
-    // user can read. Never allocates more than the file can back with data.
+    // user can read. Never allocates more than the file can back with data,
+    // and refuses ("图片太大") a picture that would not fit in the memory
+    // the system leaves this process; no memory while loading is a failure
+    // like any other. Only regular files are read (a FIFO never blocks).
     //
     // JPEG: grayscale files stay Format_Grayscale8, everything else (YCbCr,
     // RGB, CMYK/YCCK by a plain conversion) becomes Format_RGB32;
     // progressive files open; the EXIF orientation tag is applied so the
     // picture is upright as the camera meant it. A truncated or corrupt
     // stream fails (no half-grey picture). BMP: 1/4/8/16/24/32 bits, RLE,
-    // top-down; always Format_RGB32. Anything else fails with a reason.
+    // top-down; Format_Grayscale8 for a palette of grays, else
+    // Format_RGB32. Anything else fails with a reason.
     bool Load(const QString& path);
     // The same from bytes in memory (the format again recognised from them).
     bool LoadData(const QByteArray& data);
     const QString& LastError() const { return m_lastError; }
-    // True when path is a regular file that starts as a JPEG does (FF D8 FF).
-    static bool IsJpegFile(const QString& path);
 
     bool IsValid() const { return !m_image.isNull(); }
     int GetWidth() const { return m_image.width(); }
@@ -47,13 +52,18 @@ public:
     bool Crop(const Rect& rect, Picture* out) const;
 
     // Baseline JFIF, quality 90, 4:2:0 for colour, one component for gray.
-    // Written atomically: a temporary file in the target folder is renamed
-    // over the target only when complete. An existing target that is not
-    // writable is left alone and the call fails. error receives the reason.
+    // Written through an AtomicFile: the target is replaced only by a
+    // complete file. An existing target that is not writable is left alone
+    // and the call fails. error receives the reason.
     bool Save(const QString& path, QString* error = nullptr) const;
+    // The same encoding written to an open device.
+    bool WriteJpeg(QIODevice& device, QString* error = nullptr) const;
     // The same encoding into memory.
     bool EncodeJpeg(QByteArray* out, QString* error = nullptr) const;
 
+    // The pixel operations either succeed or leave the picture exactly as it
+    // was and return false with LastError() saying why (no memory).
+    //
     // Per-channel table: out = clamp(trunc((v-128)*c + brightness+128)),
     // c = (100+contrast)/100 in single precision. Alpha is untouched.
     bool Light(int brightness, int contrast);
@@ -81,6 +91,11 @@ public:
     QImage& Image() { return m_image; }
 
 private:
+    bool EncodeTo(QIODevice* device, QByteArray* array, QString* error) const;
+    bool Fail(const char* what);
+    bool ChangeInPlace(const char* what, const std::function<bool(QImage&)>& change);
+    bool ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make);
+
     QImage m_image;
     QString m_lastError;
 };

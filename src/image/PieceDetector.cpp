@@ -6,6 +6,7 @@
 #include "image/ObjectFinder.h"
 #include "image/PhotoFinder.h"
 #include "image/Picture.h"
+#include "image/PictureFormat.h"
 #include "image/ReducedJpeg.h"
 
 #include <algorithm>
@@ -137,7 +138,7 @@ DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings
 {
     const DetectSettings s = sane(settings);
     DetectResult failed;
-    if (!Picture::IsJpegFile(path)) {
+    if (PictureFormat::OfFile(path) != PictureFormat::Jpeg) {
         Picture picture;
         if (!picture.Load(path)) {
             failed.error = picture.LastError();

@@ -2,6 +2,7 @@
 
 #include "image/ExifOrientation.h"
 #include "image/JpegDecoder.h"
+#include "image/MemoryBudget.h"
 
 #include <algorithm>
 
@@ -77,6 +78,13 @@ QImage ReducedJpeg::Read(int denominator, qint64 maxPixels)
         m_error = QStringLiteral("缩小后的图片仍有 %1 × %2 像素，超出允许的大小").arg(w).arg(h);
         return {};
     }
+    // What the loader refuses for the whole picture it refuses for the copy,
+    // the copy's own size counted (twice when the EXIF turn copies it).
+    const qint64 bytes = qint64(w) * h * m_decoder->OutputBytesPerPixel();
+    m_error = m_decoder->OutputRefusal(transposes(m_decoder->ExifOrientation()) ? 2 * bytes : bytes,
+        MemoryBudget::Available());
+    if (!m_error.isEmpty())
+        return {};
     QImage image(w, h, m_decoder->IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
         m_error = QStringLiteral("内存不足，无法缩小 %1 × %2 的图片").arg(w).arg(h);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <vector>
 
 // A picture made of vertical blocks of distinct solid colours, one layer per
 // block, so a written file tells which layer it came from.
@@ -29,10 +30,18 @@ inline void makeDocument(CKorvelDoc& doc, int layers)
         for (int y = 0; y < kBlockHeight; ++y)
             for (int x = 0; x < kBlockWidth; ++x)
                 image.setPixel(i * kBlockWidth + x, y, blockColor(i).rgb());
-    doc.m_wholeImage.cutImage = Picture(image);
-    doc.m_wholeImage.cutRect = Rect(0, 0, image.width(), image.height());
+    doc.OpenPicture(Picture(image));
     for (int i = 0; i < layers; ++i)
         doc.AddLayer(Rect(i * kBlockWidth, 0, (i + 1) * kBlockWidth, kBlockHeight));
+}
+
+// The layers' pictures, as the document hands them to an ExportRun.
+inline std::vector<Picture> layersOf(const CKorvelDoc& doc)
+{
+    std::vector<Picture> pictures;
+    for (int i = 0; i < doc.LayerCount(); ++i)
+        pictures.push_back(doc.Layer(i)->GetImage());
+    return pictures;
 }
 
 // True when path is a JPEG of one block of the given colour (JPEG tolerance).
