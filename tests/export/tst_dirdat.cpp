@@ -182,6 +182,7 @@ void TestDirDat::damaged_data()
     QTest::newRow("wide odd byte short") << (hex("fffeff02") + "abc");
     QTest::newRow("wide announces 4G units") << (hex("fffeff ffffff ffffffff") + "abcd");
     QTest::newRow("not utf-8") << hex("05443a5cb5ff");
+    QTest::newRow("wide half of a surrogate pair") << (hex("fffeff02") + hex("4400 06de"));
 }
 
 void TestDirDat::damaged()
