@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,6 +38,7 @@ private slots:
     void grayPaletteBmpStaysGray();
     void costBoundedByData_data();
     void costBoundedByData();
+    void onlyRegularFilesAreRead();
     void grayStaysGray();
     void cmykOpens_data();
     void cmykOpens();
@@ -378,6 +380,19 @@ void TestPicture::costBoundedByData()
     QVERIFY2(pic.LastError().contains(refusal), qPrintable(pic.LastError()));
     Picture fromMemory;
     QCOMPARE(fromMemory.LoadData(file), loaded);
+}
+
+// A FIFO or a device is refused at once: opening it would wait for a
+// writer, or read forever.
+void TestPicture::onlyRegularFilesAreRead()
+{
+    const QString fifo = m_dir.filePath("fifo.jpg");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : { fifo, QStringLiteral("/dev/zero") }) {
+        Picture pic;
+        QVERIFY(!pic.Load(path));
+        QVERIFY2(pic.LastError().contains(QStringLiteral("不是普通文件")), qPrintable(pic.LastError()));
+    }
 }
 
 void TestPicture::grayStaysGray()
