@@ -3,7 +3,7 @@
 // it and quits the normal way. With --screenshot OUT [PICTURE] it instead
 // opens PICTURE, cuts a few layers and saves a picture of the main window.
 #include "app/CAboutDlg.h"
-#include "app/CChildFrame.h"
+#include "views/CChildFrame.h"
 #include "app/CKorvelApp.h"
 #include "app/CMainFrame.h"
 #include "doc/CKorvelDoc.h"

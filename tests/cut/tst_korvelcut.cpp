@@ -493,7 +493,7 @@ private slots:
         for (const Rect& r : rects)
             doc.AddLayer(r);
         for (int i = 0; i < doc.LayerCount(); ++i)
-            QVERIFY(doc.Layer(i)->cutImage.Save(ExportNaming::FileName(windowDir, "w", 0, i)));
+            QVERIFY(doc.Layer(i)->GetImage().Save(ExportNaming::FileName(windowDir, "w", 0, i)));
 
         const QString out = dir.filePath("cut");
         QVERIFY(QDir().mkdir(out));

@@ -339,7 +339,7 @@ void TestExportRun::emptyLayerIsReported()
     makeDocument(doc, 2);
     // A layer outside the picture keeps an empty picture.
     doc.AddLayer(Rect(1000, 1000, 1010, 1010));
-    QVERIFY(!doc.Layer(2)->cutImage.IsValid());
+    QVERIFY(!doc.Layer(2)->GetImage().IsValid());
     ScriptedUi ui;
     ui.settings = { dir.path(), QStringLiteral("e"), 0, 0 };
     ExportRun run(layersOf(doc), ui);
@@ -442,7 +442,7 @@ void TestExportRun::failureBeforeCancelIsStillReported()
 {
     QTemporaryDir dir;
     CKorvelDoc doc;
-    doc.m_wholeImage.cutImage = Picture(QImage(8, 8, QImage::Format_RGB32));
+    doc.OpenPicture(Picture(QImage(8, 8, QImage::Format_RGB32)));
     doc.AddLayer(Rect(100, 100, 110, 110)); // misses the picture: empty layer
     doc.AddLayer(Rect(0, 0, 4, 4));
     writeAll(dir.filePath("c1.jpg"), kOld);
@@ -488,7 +488,7 @@ void makeBigDocument(CKorvelDoc& doc, int layers)
             line[x] = seed | 0xFF000000u;
         }
     }
-    doc.m_wholeImage.cutImage = Picture(image);
+    doc.OpenPicture(Picture(image));
     for (int i = 0; i < layers; ++i)
         doc.AddLayer(Rect(i * side, 0, (i + 1) * side, side));
 }
