@@ -10,6 +10,8 @@ KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
 # the interface texts, and Qt's own translations so its standard dialogs and
 # buttons speak Chinese too.
 KORVEL_RUN_PACKAGES=(fonts-noto-cjk qt6-translations-l10n)
+# clang and its libFuzzer runtime, for scripts/fuzz only.
+KORVEL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What building the Debian package needs: dpkg-shlibdeps (dpkg-dev) and file
 # find the library packages the programs depend on.
 KORVEL_PACKAGE_PACKAGES=(dpkg-dev file)
