@@ -6,7 +6,9 @@
 #include "doc/CRecentFileList.h"
 #include "doc/SaveFolders.h"
 #include "toolbar/CTopToolBar.h"
+#include "ui/KorvelMessageBox.h"
 #include "views/CChildFrame.h"
+#include "views/CDlgLayerProps.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
 
@@ -67,10 +69,16 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_VIEW_TOOLBAR, "工具栏(&T)", "", "显示或隐藏工具栏", {} },
         { M::ID_VIEW_STATUS_BAR, "状态栏(&S)", "", "显示或隐藏状态栏", {} },
         { M::ID_APP_ABOUT, "关于 Korvel(&A)...", "", "显示程序信息、版本号和版权", {} },
-        { M::ID_SHOW_ZOOMIN, "放大", "", "", { Qt::CTRL | Qt::Key_1 } },
-        { M::ID_SHOW_ZOOMOUT, "缩小", "", "", { Qt::CTRL | Qt::Key_2 } },
+        // The common zoom keys besides the program's own.
+        { M::ID_SHOW_ZOOMIN, "放大", "", "", { Qt::CTRL | Qt::Key_1, Qt::CTRL | Qt::Key_Equal, Qt::CTRL | Qt::Key_Plus } },
+        { M::ID_SHOW_ZOOMOUT, "缩小", "", "", { Qt::CTRL | Qt::Key_2, Qt::CTRL | Qt::Key_Minus } },
         { M::ID_SHOW_FITCANVAS, "满画布显示", "", "", { Qt::CTRL | Qt::Key_3 } },
-        { M::ID_SHOW_ACTUALPIXELS, "实际像素", "", "", { Qt::CTRL | Qt::Key_4 } },
+        { M::ID_SHOW_ACTUALPIXELS, "实际像素", "", "", { Qt::CTRL | Qt::Key_4, Qt::CTRL | Qt::Key_0 } },
+        { M::ID_VIEW_SNAP, "对齐", "", "绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘", {} },
+        { M::ID_LAYER_EDITMODE, "调整图层", "", "选择、移动和缩放已有的图层", { Qt::Key_E } },
+        { M::ID_LAYER_PROPERTIES, "图层属性...", "", "输入选定图层的位置和大小", {} },
+        { M::ID_LAYER_RECUT, "用当前图像重新切割图层", "", "从当前图像重新切割选定图层", {} },
+        { M::ID_LAYER_RECUTALL, "用当前图像重新切割所有图层", "", "从当前图像重新切割所有图层", {} },
         { M::ID_IMAGE_BRIGHTCONTRAST, "亮度/对比度", "", "", {} },
         { M::ID_IMAGE_ROTATE, "图像旋转", "", "", {} },
         { M::ID_LAYER_BRIGHTCONTRAST, "亮度/对比度", "", "", {} },
@@ -125,6 +133,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
         UpdateMenuState();
         UpdateFrameTitles();
+        UpdateZoomPane();
     });
 }
 
@@ -239,12 +248,48 @@ void CMainFrame::CreateCommands()
     };
     for (const auto& [id, adjust] : adjustments) {
         on(id, [this, adjust = adjust]() {
-            OnActiveChild([adjust](CChildFrame* child) {
+            OnActiveChild([this, adjust](CChildFrame* child) {
                 QWidget* parent = child->GetShowView() ? static_cast<QWidget*>(child->GetShowView()) : child;
-                adjust(parent, child->GetDocument());
+                CKorvelDoc* doc = child->GetDocument();
+                const auto before = doc->PictureVersion();
+                adjust(parent, doc);
+                // A changed picture leaves the layers with their pixels; say so,
+                // and how to bring them up to date.
+                if (doc->PictureVersion() == before)
+                    return;
+                for (int i = 0; i < doc->LayerCount(); ++i) {
+                    if (doc->Layer(i)->Source() != doc->PictureVersion()) {
+                        SetStatusText(QStringLiteral("图像已调整，已有图层仍是调整前的像素。“用当前图像重新切割图层”可更新它们。"));
+                        return;
+                    }
+                }
             });
         });
     }
+    on(ID_LAYER_PROPERTIES, [this]() {
+        OnSelectedLayer([](CChildFrame* child, int index) {
+            CDlgLayerProps::EditLayer(child->GetShowView(), child->GetDocument(), index);
+        });
+    });
+    on(ID_LAYER_RECUT, [this]() {
+        OnSelectedLayer([this](CChildFrame* child, int) {
+            SetStatusText(child->GetDocument()->RecutSelectedLayer() ? QStringLiteral("选定图层已用当前图像重新切割。")
+                                                                     : QStringLiteral("选定图层已是当前图像的像素。"));
+        });
+    });
+    on(ID_LAYER_RECUTALL, [this]() {
+        OnActiveChild([this](CChildFrame* child) {
+            SetStatusText(child->GetDocument()->RecutAllLayers() ? QStringLiteral("所有图层已用当前图像重新切割。")
+                                                                 : QStringLiteral("所有图层已是当前图像的像素。"));
+        });
+    });
+    QAction* editMode = m_commands.value(ID_LAYER_EDITMODE);
+    editMode->setCheckable(true);
+    connect(editMode, &QAction::toggled, this, &CMainFrame::OnEditModeChanged);
+    connect(m_wndTopToolBar, &CTopToolBar::editModeToggled, editMode, &QAction::setChecked);
+    QAction* snap = m_commands.value(ID_VIEW_SNAP);
+    snap->setCheckable(true);
+    snap->setChecked(true);
     const std::pair<int, void (CKorvelDoc::*)()> deletes[] = {
         { ID_UNDO_DELETELAST, &CKorvelDoc::DeleteLastLayer },
         { ID_UNDO_CLEARALL, &CKorvelDoc::ClearLayers },
@@ -306,12 +351,14 @@ void CMainFrame::CreateMenus()
     {
         QMenu* file = MakeMenu(QStringLiteral("文件(&F)"),
             { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT });
-        QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR });
+        QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
         QMenu* show = MakeMenu(QStringLiteral("显示(&S)"),
             { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_ACTUALPIXELS });
         QMenu* image = MakeMenu(QStringLiteral("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
-        QMenu* layer = MakeMenu(QStringLiteral("图层调整(&C)"), { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE });
+        QMenu* layer = MakeMenu(QStringLiteral("图层调整(&C)"),
+            { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, 0, ID_LAYER_RECUT,
+                ID_LAYER_RECUTALL });
         QMenu* undo = MakeMenu(
             QStringLiteral("撤销(&Z)"), { ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });
         m_windowMenu = MakeMenu(QStringLiteral("窗口(&W)"),
@@ -343,6 +390,14 @@ void CMainFrame::CreateStatusBar()
         bar->addPermanentWidget(pane);
         m_lockPanes.append(pane);
     }
+    // The active document's zoom, before the lock keys.
+    m_zoomPane = new QLabel(bar);
+    m_zoomPane->setObjectName(QStringLiteral("ZOOM"));
+    m_zoomPane->setAlignment(Qt::AlignCenter);
+    m_zoomPane->setMinimumWidth(m_zoomPane->fontMetrics().horizontalAdvance(QStringLiteral("1000%")) + 12);
+    m_zoomPane->setFrameShape(QFrame::Panel);
+    m_zoomPane->setFrameShadow(QFrame::Sunken);
+    bar->insertPermanentWidget(0, m_zoomPane);
     m_lockKeys = new LockKeyState(this);
     connect(m_lockKeys, &LockKeyState::changed, this, &CMainFrame::UpdateLockPanes);
     UpdateLockPanes();
@@ -353,6 +408,54 @@ void CMainFrame::UpdateLockPanes()
     const LockKeyState::Lock locks[] = { LockKeyState::Caps, LockKeyState::Num, LockKeyState::Scroll };
     for (int i = 0; i < m_lockPanes.size(); ++i)
         m_lockPanes[i]->setText(m_lockKeys->IsOn(locks[i]) ? m_lockPanes[i]->objectName() : QString());
+}
+
+bool CMainFrame::GetEditMode() const
+{
+    return m_commands.value(ID_LAYER_EDITMODE)->isChecked();
+}
+
+bool CMainFrame::GetSnap() const
+{
+    return m_commands.value(ID_VIEW_SNAP)->isChecked();
+}
+
+void CMainFrame::OnEditModeChanged(bool on)
+{
+    m_wndTopToolBar->SetEditMode(on);
+    for (CChildFrame* child : ChildFrames()) {
+        if (CPicShowView* show = child->GetShowView())
+            show->OnEditModeChanged();
+    }
+}
+
+QString CMainFrame::ZoomText() const
+{
+    return m_zoomPane->text();
+}
+
+void CMainFrame::UpdateZoomPane()
+{
+    // Follows the active document's zoom while its window is active.
+    disconnect(m_zoomWatch);
+    CKorvelDoc* doc = ActiveDocument();
+    if (!doc || !doc->GetImage()->IsValid()) {
+        m_zoomPane->clear();
+        return;
+    }
+    m_zoomPane->setText(QString::number(doc->GetZoom() * 100, 'g', 3) + QLatin1Char('%'));
+    m_zoomWatch = connect(doc, &CKorvelDoc::zoomChanged, this, &CMainFrame::UpdateZoomPane);
+}
+
+void CMainFrame::OnSelectedLayer(const std::function<void(CChildFrame*, int)>& command)
+{
+    OnActiveChild([this, &command](CChildFrame* child) {
+        const int index = child->GetDocument()->GetSelectedIndex();
+        if (index < 0)
+            KorvelMessageBox::Show(this, QStringLiteral("请在左侧选择一张要处理的图层！"));
+        else
+            command(child, index);
+    });
 }
 
 bool CMainFrame::event(QEvent* e)

@@ -59,6 +59,12 @@ public:
         ID_IMAGE_BRIGHTCONTRAST = 32838,
         ID_IMAGE_ROTATE = 32839,
         ID_UNDO_DELETESELECTED = 32841,
+        // Commands beyond the original table.
+        ID_LAYER_EDITMODE = 32850,
+        ID_VIEW_SNAP = 32851,
+        ID_LAYER_PROPERTIES = 32852,
+        ID_LAYER_RECUT = 32853,
+        ID_LAYER_RECUTALL = 32854,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };
@@ -74,11 +80,15 @@ public:
     int GetSelWidth() const override;
     int GetSelHeight() const override;
     void SetStatusText(const QString& text) override;
+    bool GetEditMode() const override;
+    bool GetSnap() const override;
 
     CTopToolBar* TopToolBar() const { return m_wndTopToolBar; }
     QMdiArea* MdiArea() const { return m_mdiArea; }
     // Text of the message pane of the status bar.
     QString StatusText() const;
+    // Text of the zoom pane: the active document's zoom in percent.
+    QString ZoomText() const;
     // 128 while no document window is open, 129 otherwise.
     int CurrentMenu() const { return m_nCurrentMenu; }
     // The menu item or key action of a command (menu item first).
@@ -135,9 +145,16 @@ private:
     bool MayDiscard(const CKorvelDoc* doc);
 
     void UpdateLockPanes();
+    void UpdateZoomPane();
+    void OnEditModeChanged(bool on);
+    // Runs command on the active document's selected layer; without one,
+    // says that a layer must be chosen first.
+    void OnSelectedLayer(const std::function<void(CChildFrame*, int)>& command);
 
     QLabel* m_wndMessagePane = nullptr;
     QList<QLabel*> m_lockPanes; // CAP, NUM, SCRL
+    QLabel* m_zoomPane = nullptr;
+    QMetaObject::Connection m_zoomWatch;
     LockKeyState* m_lockKeys = nullptr;
     CTopToolBar* m_wndTopToolBar = nullptr;
     QMdiArea* m_mdiArea = nullptr;

@@ -79,6 +79,11 @@ CTopToolBar::CTopToolBar(QWidget* parent)
     m_wndSaveButton = new QPushButton(QStringLiteral("保存切割图片"), this);
     m_wndSaveButton->setFixedWidth(16 * ac);
     m_wndSaveButton->setFocusPolicy(Qt::TabFocus);
+    m_wndEditButton = new QPushButton(QStringLiteral("调整图层"), this);
+    m_wndEditButton->setCheckable(true);
+    m_wndEditButton->setFixedWidth(16 * ac);
+    m_wndEditButton->setFocusPolicy(Qt::TabFocus);
+    m_wndEditButton->setToolTip(QStringLiteral("调整图层 (E)"));
     // Blank room at the end of the bar, up to 400 pixels; it gives way
     // before any control has to go into the overflow menu.
     m_wndSpacer = new QLabel(QStringLiteral(" "), this);
@@ -97,6 +102,8 @@ CTopToolBar::CTopToolBar(QWidget* parent)
     addWidget(MakeGap(this));
     addWidget(m_wndSaveButton);
     addWidget(MakeGap(this));
+    addWidget(m_wndEditButton);
+    addWidget(MakeGap(this));
     addWidget(m_wndSpacer);
 
     connect(m_wndStyleCombo, &QComboBox::currentIndexChanged, this, &CTopToolBar::OnSelStyleChange);
@@ -104,6 +111,7 @@ CTopToolBar::CTopToolBar(QWidget* parent)
     connect(m_wndHeightEdit, &QLineEdit::textChanged, this, &CTopToolBar::OnSelHeightChange);
     connect(m_wndOpenButton, &QPushButton::clicked, this, &CTopToolBar::openRequested);
     connect(m_wndSaveButton, &QPushButton::clicked, this, &CTopToolBar::saveRequested);
+    connect(m_wndEditButton, &QPushButton::clicked, this, &CTopToolBar::editModeToggled);
 
     UpdateData(false);
 }
@@ -111,6 +119,16 @@ CTopToolBar::CTopToolBar(QWidget* parent)
 int CTopToolBar::GetSelStyle() const
 {
     return m_wndStyleCombo->currentIndex();
+}
+
+bool CTopToolBar::GetEditMode() const
+{
+    return m_wndEditButton->isChecked();
+}
+
+void CTopToolBar::SetEditMode(bool on)
+{
+    m_wndEditButton->setChecked(on);
 }
 
 int CTopToolBar::GetSelWidth() const

@@ -27,11 +27,17 @@ public:
     QLineEdit* HeightEdit() const { return m_wndHeightEdit; }
     QPushButton* OpenButton() const { return m_wndOpenButton; }
     QPushButton* SaveButton() const { return m_wndSaveButton; }
+    // "调整图层": the edit mode's button, pressed while the mode is on.
+    QPushButton* EditButton() const { return m_wndEditButton; }
+    bool GetEditMode() const;
+    void SetEditMode(bool on);
 
 signals:
     // The two push buttons: File > Open and File > Save.
     void openRequested();
     void saveRequested();
+    // The edit mode's button was pressed or released by the user.
+    void editModeToggled(bool on);
 
 private:
     void OnSelStyleChange();
@@ -52,6 +58,7 @@ private:
     QLineEdit* m_wndHeightEdit = nullptr;
     QPushButton* m_wndOpenButton = nullptr;
     QPushButton* m_wndSaveButton = nullptr;
+    QPushButton* m_wndEditButton = nullptr;
 
     int m_nRatioW = 1;
     int m_nRatioH = 1;

@@ -1,6 +1,8 @@
 #include "views/CPicPartView.h"
 
 #include "doc/CKorvelDoc.h"
+#include "views/CDlgLayerProps.h"
+#include "views/ImageRenderer.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -85,9 +87,28 @@ void CPicPartView::OnDraw(QPainter& painter)
             painter.setPen(layer == selected ? m_penSelected : black);
             // The outline's last row and column lie inside the slot.
             painter.drawRect(QRect(0, top, kSlot - 1, kSlot - 1));
+            ImageRenderer::DrawNumber(painter, QPoint(2, top + 2), ImageRenderer::ExportNumber(i));
         }
         top += kSlot;
     }
+}
+
+int CPicPartView::SlotIndexAt(const QPoint& client) const
+{
+    return (client.y() + GetScrollPosition().y()) / kSlot;
+}
+
+void CPicPartView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // A double click on a layer's slot opens its properties.
+    CKorvelDoc* doc = GetDocument();
+    const int index = SlotIndexAt(e->position().toPoint());
+    if (e->button() != Qt::LeftButton || !doc || index >= doc->LayerCount()) {
+        CKorvelView::mouseDoubleClickEvent(e);
+        return;
+    }
+    doc->SelectLayer(index);
+    CDlgLayerProps::EditLayer(this, doc, index);
 }
 
 void CPicPartView::mouseReleaseEvent(QMouseEvent* e)
@@ -98,7 +119,7 @@ void CPicPartView::mouseReleaseEvent(QMouseEvent* e)
         CKorvelView::mouseReleaseEvent(e);
         return;
     }
-    const int index = (e->position().toPoint().y() + GetScrollPosition().y()) / kSlot;
+    const int index = SlotIndexAt(e->position().toPoint());
     CKorvelDoc* doc = GetDocument();
     if (!doc)
         return;

@@ -7,7 +7,8 @@
 
 // The left pane: every layer of the document as a thumbnail in a vertical
 // strip of 100 x 100 slots, in list order from the top, the selected layer
-// framed in red. A click selects the layer of the row clicked. The strip
+// framed in red, each with its export number. A click selects the layer of
+// the row clicked; a double click opens its properties ("图层属性"). The strip
 // follows the document: its height when the layers change, a repaint when
 // they or the selection do.
 class CPicPartView : public CKorvelView {
@@ -31,7 +32,11 @@ public:
 protected:
     void OnDraw(QPainter& painter) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    // The list position of the slot at a point on the viewport.
+    int SlotIndexAt(const QPoint& client) const;
+
     QPen m_penSelected;
 };

@@ -2,6 +2,8 @@
 
 #include "doc/CKorvelDoc.h"
 #include "doc/CanvasMapping.h"
+#include "views/IMainFrame.h"
+#include "views/LayerEditTool.h"
 #include "views/RubberBandTool.h"
 
 #include <QKeyEvent>
@@ -9,9 +11,11 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 CPicShowView::CPicShowView(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* parent)
     : CKorvelView(doc, parent)
@@ -22,6 +26,8 @@ CPicShowView::CPicShowView(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* pare
     SetScrollSizes(QSize(100, 100));
     if (doc) {
         SetTool(std::make_unique<RubberBandTool>(doc, mainFrame));
+        m_editTool = std::make_unique<LayerEditTool>(doc, mainFrame);
+        m_editTool->SetRepaint([this] { viewport()->update(); });
         connect(doc, &CKorvelDoc::pictureChanged, this, &CPicShowView::OnPictureOrZoomChanged);
         connect(doc, &CKorvelDoc::zoomChanged, this, &CPicShowView::OnPictureOrZoomChanged);
         connect(doc, &CKorvelDoc::rubberBandChanged, this, &CPicShowView::OnRubberBandChanged);
@@ -34,6 +40,7 @@ CPicShowView::~CPicShowView() = default;
 
 void CPicShowView::SetTool(std::unique_ptr<ViewTool> tool)
 {
+    m_active = nullptr;
     m_tool = std::move(tool);
     if (m_tool)
         m_tool->SetRepaint([this] { viewport()->update(); });
@@ -42,7 +49,26 @@ void CPicShowView::SetTool(std::unique_ptr<ViewTool> tool)
 
 bool CPicShowView::IsTracking() const
 {
-    return m_tool && m_tool->IsTracking();
+    return (m_tool && m_tool->IsTracking()) || (m_editTool && m_editTool->IsTracking());
+}
+
+bool CPicShowView::EditMode() const
+{
+    return m_pMainFrame && m_pMainFrame->GetEditMode() && m_editTool;
+}
+
+void CPicShowView::OnEditModeChanged()
+{
+    UpdateCursor(ToCanvas(viewport()->mapFromGlobal(QCursor::pos())));
+    viewport()->update();
+}
+
+void CPicShowView::UpdateCursor(const QPoint& canvas)
+{
+    if (EditMode())
+        viewport()->setCursor(m_editTool->CursorAt(canvas));
+    else
+        viewport()->unsetCursor();
 }
 
 QMdiSubWindow* CPicShowView::ParentWindow() const
@@ -195,6 +221,8 @@ void CPicShowView::OnDraw(QPainter& painter)
     m_renderer.Paint(painter, *doc, visible);
     if (m_tool)
         m_tool->Paint(painter, visible);
+    if (m_editTool && (EditMode() || m_editTool->IsTracking()))
+        m_editTool->Paint(painter, visible);
 }
 
 QPoint CPicShowView::ToCanvas(const QPoint& client) const
@@ -205,33 +233,113 @@ QPoint CPicShowView::ToCanvas(const QPoint& client) const
 void CPicShowView::mousePressEvent(QMouseEvent* e)
 {
     CKorvelView::mousePressEvent(e);
-    if (e->button() != Qt::LeftButton || !m_tool)
+    if (e->button() != Qt::LeftButton)
         return;
     const QPoint p = e->position().toPoint();
-    m_tool->Press({ ToCanvas(p), viewport()->rect().contains(p), e->modifiers() });
+    const ViewTool::Event event { ToCanvas(p), viewport()->rect().contains(p), e->modifiers() };
+    // In the edit mode a press on a layer edits it; anywhere else, and
+    // always without the mode, it draws a new layer.
+    if (EditMode() && m_editTool->PartAt(event.canvas) != LayerEditTool::Nothing)
+        m_active = m_editTool.get();
+    else
+        m_active = m_tool.get();
+    if (m_active)
+        m_active->Press(event);
 }
 
 void CPicShowView::mouseMoveEvent(QMouseEvent* e)
 {
     CKorvelView::mouseMoveEvent(e);
-    if (!m_tool)
-        return;
     const QPoint p = e->position().toPoint();
-    m_tool->Move({ ToCanvas(p), viewport()->rect().contains(p), e->modifiers() });
+    const ViewTool::Event event { ToCanvas(p), viewport()->rect().contains(p), e->modifiers() };
+    if (m_active == m_editTool.get() && m_editTool->IsTracking()) {
+        m_editTool->Move(event);
+        return;
+    }
+    if (m_tool)
+        m_tool->Move(event);
+    if (!IsTracking())
+        UpdateCursor(event.canvas);
 }
 
 void CPicShowView::mouseReleaseEvent(QMouseEvent* e)
 {
     CKorvelView::mouseReleaseEvent(e);
-    if (e->button() != Qt::LeftButton || !m_tool)
+    if (e->button() != Qt::LeftButton)
         return;
     const QPoint p = e->position().toPoint();
-    m_tool->Release({ ToCanvas(p), viewport()->rect().contains(p), e->modifiers() });
+    const ViewTool::Event event { ToCanvas(p), viewport()->rect().contains(p), e->modifiers() };
+    ViewTool* tool = m_active ? m_active : m_tool.get();
+    m_active = nullptr;
+    if (tool)
+        tool->Release(event);
+    UpdateCursor(event.canvas);
 }
 
 void CPicShowView::keyPressEvent(QKeyEvent* e)
 {
     if (m_tool && m_tool->KeyPress(e))
         return;
+    // Arrow keys nudge the selected layer by one picture pixel, ten with Shift.
+    CKorvelDoc* doc = GetDocument();
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (doc && doc->GetSelectedIndex() >= 0 && !IsTracking() && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+        const int step = mods == Qt::ShiftModifier ? 10 : 1;
+        QPoint d;
+        switch (e->key()) {
+        case Qt::Key_Left:
+            d = QPoint(-step, 0);
+            break;
+        case Qt::Key_Right:
+            d = QPoint(step, 0);
+            break;
+        case Qt::Key_Up:
+            d = QPoint(0, -step);
+            break;
+        case Qt::Key_Down:
+            d = QPoint(0, step);
+            break;
+        default:
+            break;
+        }
+        if (!d.isNull()) {
+            doc->MoveLayer(doc->GetSelectedIndex(), d.x(), d.y());
+            e->accept();
+            return;
+        }
+    }
     CKorvelView::keyPressEvent(e);
+}
+
+void CPicShowView::wheelEvent(QWheelEvent* e)
+{
+    CKorvelDoc* doc = GetDocument();
+    if (!(e->modifiers() & Qt::ControlModifier) || !doc || !doc->GetImage()->IsValid()) {
+        CKorvelView::wheelEvent(e);
+        return;
+    }
+    e->accept();
+    // One zoom step per notch; finer wheels add up to a notch first.
+    m_wheelAngle += e->angleDelta().y();
+    const int steps = m_wheelAngle / 120;
+    m_wheelAngle -= steps * 120;
+    if (steps == 0)
+        return;
+    const int W = doc->GetImage()->GetWidth(), H = doc->GetImage()->GetHeight();
+    double z = doc->GetZoom();
+    for (int i = 0; i < std::abs(steps); ++i)
+        z = steps > 0 ? CanvasMapping::ZoomIn(z, W, H) : CanvasMapping::ZoomOut(z);
+    ZoomAbout(z, e->position().toPoint());
+}
+
+void CPicShowView::ZoomAbout(double zoom, const QPoint& client)
+{
+    CKorvelDoc* doc = GetDocument();
+    if (!doc || !(zoom > 0) || !(doc->GetZoom() > 0))
+        return;
+    const QPoint canvas = ToCanvas(client);
+    const double x = canvas.x() / doc->GetZoom();
+    const double y = canvas.y() / doc->GetZoom();
+    doc->SetZoom(zoom);
+    ScrollToPosition(QPoint(CanvasMapping::Trunc(x * zoom) - client.x(), CanvasMapping::Trunc(y * zoom) - client.y()));
 }

@@ -7,13 +7,16 @@
 
 class CKorvelDoc;
 class IMainFrame;
+class LayerEditTool;
 class QMdiSubWindow;
 class ViewTool;
 
 // The right pane: the document's picture at the document's zoom factor with
-// its layers and the rubber band (drawn by ImageRenderer), the four zoom
-// commands, and the mouse handed to the current tool (RubberBandTool draws
-// new layers). The pane follows its document's signals: a new zoom factor
+// its layers and the rubber band (drawn by ImageRenderer), the zoom
+// commands (Ctrl+wheel zooms about the pointer), and the mouse handed to a
+// tool: RubberBandTool draws new layers; in the edit mode a press on a layer
+// goes to LayerEditTool, which selects, moves and resizes it. Arrow keys
+// nudge the selected layer. The pane follows its document's signals: a new zoom factor
 // or picture size gives new scroll sizes, any other change a repaint.
 class CPicShowView : public CKorvelView {
     Q_OBJECT
@@ -32,10 +35,17 @@ public:
     // holds the canvas.
     void ResizeParentToFit(bool shrinkOnly = true);
 
-    // The tool the mouse works with; the view owns it.
+    // The tool that draws new layers; the view owns it.
     void SetTool(std::unique_ptr<ViewTool> tool);
     ViewTool* Tool() const { return m_tool.get(); }
+    LayerEditTool* EditTool() const { return m_editTool.get(); }
     bool IsTracking() const;
+    // The edit mode changed: handles and the pointer's shape follow.
+    void OnEditModeChanged();
+
+    // A new zoom factor that keeps the picture's point under client (a
+    // point on the viewport) where it is.
+    void ZoomAbout(double zoom, const QPoint& client);
 
     // The pointer's canvas position for a point on the viewport.
     QPoint ToCanvas(const QPoint& client) const;
@@ -52,13 +62,20 @@ protected:
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void OnPictureOrZoomChanged();
     void OnRubberBandChanged(const Rect& before, const Rect& after);
     QMdiSubWindow* ParentWindow() const;
+    bool EditMode() const;
+    void UpdateCursor(const QPoint& canvas);
 
     IMainFrame* m_pMainFrame;
     ImageRenderer m_renderer;
     std::unique_ptr<ViewTool> m_tool;
+    std::unique_ptr<LayerEditTool> m_editTool;
+    // The tool that took the last press, until its release.
+    ViewTool* m_active = nullptr;
+    int m_wheelAngle = 0;
 };

@@ -3,7 +3,8 @@
 #include <QString>
 
 // What the panes need of the main window: the toolbar's selection style and
-// its two values, and the status bar's message pane. The main window
+// its two values, the edit mode and snapping, and the status bar's message
+// pane. The main window
 // implements it; tests pass a fake.
 class IMainFrame {
 public:
@@ -12,4 +13,9 @@ public:
     virtual int GetSelWidth() const = 0;
     virtual int GetSelHeight() const = 0;
     virtual void SetStatusText(const QString& text) = 0;
+    // The edit mode ("调整图层"): presses on layers select, move and resize
+    // them instead of drawing.
+    virtual bool GetEditMode() const { return false; }
+    // Edges snap to the picture's and other layers' edges ("对齐").
+    virtual bool GetSnap() const { return true; }
 };

@@ -2,7 +2,9 @@
 
 #include "doc/CKorvelDoc.h"
 #include "doc/CanvasMapping.h"
+#include "doc/ExportUi.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRegion>
 
@@ -109,26 +111,66 @@ void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const Q
     const double z = doc.GetZoom();
     // Each layer's pixels at their own place and size, framed: what the
     // export will write.
-    auto drawLayer = [&](const CutLayer& layer) {
+    auto drawLayer = [&](int index, bool isSelected) {
+        const CutLayer& layer = *doc.Layer(index);
         const Rect r = Drawable(CanvasMapping::ImageToCanvas(ShownRect(layer), z));
-        if (!FrameVisible(r, visible))
+        const int reach = isSelected ? kSelectedWidth : 0;
+        if (!FrameVisible(Rect(r.left - reach, r.top - reach, r.right + reach, r.bottom + reach), visible))
             return;
         if (layer.GetImage().IsValid() && !r.IsRectEmpty())
             layer.GetImage().Draw(painter, r.toQRect());
         DrawHatchedFrame(painter, r);
+        if (isSelected)
+            DrawSelectedFrame(painter, r);
+        DrawNumber(painter, QPoint(r.left, r.top), ExportNumber(index));
     };
     // The selected layer is painted last anyway, over its own earlier
     // image and frame, so the first pass may leave it out.
-    const CutLayer* selected = doc.GetSelectedLayer();
+    const int selected = doc.GetSelectedIndex();
     for (int i = 0; i < doc.LayerCount(); ++i) {
-        if (doc.Layer(i) != selected)
-            drawLayer(*doc.Layer(i));
+        if (i != selected)
+            drawLayer(i, false);
     }
 
     const Rect& band = doc.GetRubberBand();
     if (BandShown(band) && FrameVisible(band, visible))
         DrawHatchedFrame(painter, band);
 
-    if (selected)
-        drawLayer(*selected);
+    if (selected >= 0)
+        drawLayer(selected, true);
+}
+
+void ImageRenderer::DrawSelectedFrame(QPainter& painter, const Rect& rect) const
+{
+    // Just outside the hatched band, so both show.
+    const int in = kHatchWidth, out = kHatchWidth + kSelectedWidth;
+    const Rect& r = rect;
+    painter.fillRect(Rect(r.left - out, r.top - out, r.right + out, r.top - in).toQRect(), kSelected);
+    painter.fillRect(Rect(r.left - out, r.bottom + in, r.right + out, r.bottom + out).toQRect(), kSelected);
+    painter.fillRect(Rect(r.left - out, r.top - in, r.left - in, r.bottom + in).toQRect(), kSelected);
+    painter.fillRect(Rect(r.right + in, r.top - in, r.right + out, r.bottom + in).toQRect(), kSelected);
+}
+
+long long ImageRenderer::ExportNumber(int index)
+{
+    return static_cast<long long>(SaveSettings().m_nStart) + index;
+}
+
+QRect ImageRenderer::DrawNumber(QPainter& painter, const QPoint& at, long long number)
+{
+    static const QFont font = [] {
+        QFont f;
+        f.setPixelSize(11);
+        return f;
+    }();
+    const QString text = QString::number(number);
+    const QFontMetrics metrics(font);
+    const QRect box(at, QSize(metrics.horizontalAdvance(text) + 5, metrics.height() + 1));
+    painter.save();
+    painter.fillRect(box, QColor(0, 0, 0, 170));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, text);
+    painter.restore();
+    return box;
 }

@@ -15,12 +15,18 @@ class QRect;
 // (never stretched over a rectangle that reaches past the picture) with a
 // hatched frame, the rubber band, and the selected layer once more on top.
 //
+// Every layer carries its export number at its top-left, so the user sees
+// which rectangle becomes which file.
+//
 // The painter works in canvas pixels, clipped to visible (the part of the
 // canvas on screen); only that part is computed, so every zoom costs the
 // same per paint.
 class ImageRenderer {
 public:
     static inline const QColor kMargin { 128, 128, 128 };
+    // The selected layer's frame, round its hatched band.
+    static inline const QColor kSelected { 0, 120, 215 };
+    static constexpr int kSelectedWidth = 2;
     // Width of the hatched band drawn just outside a frame's rectangle.
     static constexpr int kHatchWidth = 3;
 
@@ -39,10 +45,18 @@ public:
     static bool BandShown(const Rect& band);
     // Whether that band would touch visible.
     static bool FrameVisible(const Rect& rect, const QRect& visible);
+    // The number the layer at index gets in an export whose dialog keeps
+    // its default start number (the dialog starts afresh every time).
+    static long long ExportNumber(int index);
+    // A layer's export number, small, in a dark box whose top-left is at;
+    // the box is returned.
+    static QRect DrawNumber(QPainter& painter, const QPoint& at, long long number);
 
 private:
     void DrawImage(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;
     void DrawLayers(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;
+
+    void DrawSelectedFrame(QPainter& painter, const Rect& rect) const;
 
     QBrush m_hatchBrush;
 };

@@ -5,6 +5,8 @@
 #include "doc/SelectionRule.h"
 #include "views/IMainFrame.h"
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 
 RubberBandTool::RubberBandTool(CKorvelDoc* doc, IMainFrame* mainFrame)
@@ -25,11 +27,26 @@ void RubberBandTool::ShowBand()
     m_pDoc->SetRubberBand(CanvasMapping::ImageToCanvas(m_rect, m_pDoc->GetZoom()));
 }
 
-void RubberBandTool::Follow(const QPoint& canvas)
+void RubberBandTool::Follow(const QPoint& canvas, Qt::KeyboardModifiers modifiers)
 {
     const double z = m_pDoc->GetZoom();
-    SelectionRule::Follow(m_rect, m_pMainFrame->GetSelStyle(), CanvasMapping::CanvasToImage(canvas.x(), z),
-        CanvasMapping::CanvasToImage(canvas.y(), z), m_pMainFrame->GetSelWidth(), m_pMainFrame->GetSelHeight());
+    const int style = m_pMainFrame->GetSelStyle();
+    const int wv = m_pMainFrame->GetSelWidth(), hv = m_pMainFrame->GetSelHeight();
+    int x = CanvasMapping::CanvasToImage(canvas.x(), z);
+    int y = CanvasMapping::CanvasToImage(canvas.y(), z);
+    if (m_snap && !(modifiers & Qt::ShiftModifier)) {
+        if (style == SelectionRule::SEL_FIXED_SIZE) {
+            // The box moves whole: whichever of its edges is nearer a line.
+            x += m_snap->ShiftX({ x, static_cast<int>(std::min<qint64>(qint64(x) + wv, INT_MAX)) });
+            y += m_snap->ShiftY({ y, static_cast<int>(std::min<qint64>(qint64(y) + hv, INT_MAX)) });
+        } else {
+            x = m_snap->SnapX(x);
+            // A fixed ratio gives the height; only the width's edge snaps.
+            if (style != SelectionRule::SEL_FIXED_RATIO)
+                y = m_snap->SnapY(y);
+        }
+    }
+    SelectionRule::Follow(m_rect, style, x, y, wv, hv);
 }
 
 void RubberBandTool::Press(const Event& e)
@@ -40,8 +57,10 @@ void RubberBandTool::Press(const Event& e)
     if (!SelectionRule::AcceptsPress(p.x(), p.y(), picture.GetWidth(), picture.GetHeight(), z))
         return;
     m_bTracking = true;
-    const int x = CanvasMapping::CanvasToImage(p.x(), z);
-    const int y = CanvasMapping::CanvasToImage(p.y(), z);
+    m_snap.emplace(*m_pDoc, -1, z, !m_pMainFrame || m_pMainFrame->GetSnap());
+    const bool snap = !(e.modifiers & Qt::ShiftModifier);
+    const int x = snap ? m_snap->SnapX(CanvasMapping::CanvasToImage(p.x(), z)) : CanvasMapping::CanvasToImage(p.x(), z);
+    const int y = snap ? m_snap->SnapY(CanvasMapping::CanvasToImage(p.y(), z)) : CanvasMapping::CanvasToImage(p.y(), z);
     m_rect = Rect(x, y, x, y);
     // A fixed-size box shows at once under the pointer; the other styles
     // show nothing until the first move.
@@ -62,7 +81,7 @@ void RubberBandTool::Move(const Event& e)
     } else {
         if (!m_pMainFrame)
             return;
-        Follow(p);
+        Follow(p, e.modifiers);
         ShowBand();
     }
     SetStatusForPointer(p);
@@ -84,8 +103,9 @@ void RubberBandTool::Release(const Event& e)
     const Picture& picture = *m_pDoc->GetImage();
     const QPoint p
         = SelectionRule::ClampRelease(e.canvas.x(), e.canvas.y(), picture.GetWidth(), picture.GetHeight(), z);
-    Follow(p);
+    Follow(p, e.modifiers);
     m_bTracking = false;
+    m_snap.reset();
     if (const std::optional<Rect> layer = SelectionRule::LayerRect(m_rect, z)) {
         m_pDoc->AddLayer(*layer);
         m_pDoc->SetRubberBand(Rect(0, 0, 0, 0));

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "image/Rect.h"
+#include "views/LayerSnap.h"
 #include "views/ViewTool.h"
+
+#include <optional>
 
 class CKorvelDoc;
 class IMainFrame;
@@ -12,6 +15,7 @@ class IMainFrame;
 // built in image pixels from the pressed point, and shown as the document's
 // rubber band. The status bar shows the pointer and the rectangle's size in
 // image pixels. A release anywhere, also away from the view, ends the drag.
+// Edges snap to the picture's and the layers' edges (LayerSnap).
 class RubberBandTool : public ViewTool {
 public:
     // mainFrame may be null: then a band is started but never followed.
@@ -24,8 +28,9 @@ public:
 
 private:
     void SetStatusForPointer(const QPoint& canvas);
-    // The rectangle followed to the pointer (canvas pixels) by the style.
-    void Follow(const QPoint& canvas);
+    // The rectangle followed to the pointer (canvas pixels) by the style,
+    // its moving edges snapped unless Shift is held.
+    void Follow(const QPoint& canvas, Qt::KeyboardModifiers modifiers);
     void ShowBand();
 
     CKorvelDoc* m_pDoc;
@@ -33,4 +38,5 @@ private:
     bool m_bTracking = false;
     // Image pixels, anchor in left/top.
     Rect m_rect;
+    std::optional<LayerSnap> m_snap;
 };

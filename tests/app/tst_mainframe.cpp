@@ -5,6 +5,7 @@
 #include "doc/CRecentFileList.h"
 #include "doc/CKorvelDoc.h"
 #include "toolbar/CTopToolBar.h"
+#include "ui/CDialog.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -77,6 +78,8 @@ private slots:
     void recentFileThatIsGone();
     void aboutBox();
     void dropOpensPicture();
+    void editModeAndZoomKeys();
+    void recutAfterPictureChange();
 };
 
 void TestMainFrame::startsMaximisedWithoutDocument()
@@ -147,7 +150,11 @@ void TestMainFrame::menu129AndBack()
         QStringList({ "放大\tCtrl+1=32807", "缩小\tCtrl+2=32808", "满画布显示\tCtrl+3=32809",
             "实际像素\tCtrl+4=32810" }));
     QCOMPARE(Items(MenuAt(f.frame, 3)), QStringList({ "亮度/对比度=32838", "图像旋转=32839" }));
-    QCOMPARE(Items(MenuAt(f.frame, 4)), QStringList({ "亮度/对比度=32833", "图层旋转=32835" }));
+    QCOMPARE(Items(MenuAt(f.frame, 4)),
+        QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "调整图层\tE=32850", "图层属性...=32852", "-",
+            "用当前图像重新切割图层=32853", "用当前图像重新切割所有图层=32854" }));
+    QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393", "-", "对齐=32851" }));
+    QVERIFY(f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->isChecked());
     QCOMPARE(Items(MenuAt(f.frame, 5)),
         QStringList(
             { "删除上次选择图层\tCtrl+Z=32813", "清除所有图层\tCtrl+Q=32814", "删除选定图层\tDel=32841" }));
@@ -396,6 +403,99 @@ void TestMainFrame::dropOpensPicture()
     enterText.ignore();
     QCoreApplication::sendEvent(f.frame, &enterText);
     QVERIFY(!enterText.isAccepted());
+}
+
+
+
+
+void TestMainFrame::editModeAndZoomKeys()
+{
+    QTemporaryDir dir;
+    const QString pic = dir.filePath(QStringLiteral("pic.jpg"));
+    QVERIFY(WritePicture(pic, 800, 600));
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    CKorvelDoc* doc = f.app.OpenDocumentFile(pic);
+    QVERIFY(doc);
+    CPicShowView* show = f.frame->ActiveChild()->GetShowView();
+    QCOMPARE(f.frame->ZoomText(), QStringLiteral("100%"));
+
+    // E and the toolbar's button switch the edit mode together.
+    QVERIFY(!f.frame->GetEditMode());
+    QTest::keyClick(show, Qt::Key_E);
+    QVERIFY(f.frame->GetEditMode());
+    QVERIFY(f.frame->TopToolBar()->EditButton()->isChecked());
+    QTest::mouseClick(f.frame->TopToolBar()->EditButton(), Qt::LeftButton);
+    QVERIFY(!f.frame->GetEditMode());
+    QVERIFY(!f.frame->CommandAction(CMainFrame::ID_LAYER_EDITMODE)->isChecked());
+    // Typing in the toolbar's number fields is typing, not the key.
+    f.frame->TopToolBar()->StyleCombo()->setCurrentIndex(1);
+    QTest::keyClick(f.frame->TopToolBar()->WidthEdit(), Qt::Key_E);
+    QVERIFY(!f.frame->GetEditMode());
+
+    // The common zoom keys beside Ctrl+1 ... Ctrl+4; the pane follows.
+    QTest::keyClick(show, Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(doc->GetZoom(), 1.1);
+    QCOMPARE(f.frame->ZoomText(), QStringLiteral("110%"));
+    QTest::keyClick(show, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(show, Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(doc->GetZoom(), 0.9000000000000001);
+    QCOMPARE(f.frame->ZoomText(), QStringLiteral("90%"));
+    QTest::keyClick(show, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(doc->GetZoom(), 1.0);
+    QCOMPARE(f.frame->ZoomText(), QStringLiteral("100%"));
+    // Snapping is on until unchecked in 视图.
+    QVERIFY(f.frame->GetSnap());
+    f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->trigger();
+    QVERIFY(!f.frame->GetSnap());
+}
+
+void TestMainFrame::recutAfterPictureChange()
+{
+    QTemporaryDir dir;
+    const QString pic = dir.filePath(QStringLiteral("pic.jpg"));
+    QVERIFY(WritePicture(pic, 400, 300));
+    AppFixture f;
+    QVERIFY(f.Start());
+    CKorvelDoc* doc = f.app.OpenDocumentFile(pic);
+    QVERIFY(doc);
+    doc->AddLayer(Rect(0, 0, 100, 100));
+    doc->AddLayer(Rect(200, 150, 300, 250));
+    const QImage before = doc->Layer(0)->GetImage().Image();
+    // The whole picture mirrored through its dialog: the layers keep their pixels, and the status bar says so.
+    answerNextModal([](QWidget* w) {
+        if (auto* dlg = qobject_cast<CDialog*>(w)) {
+            if (QWidget* mirror = dlg->GetDlgItem(1008))
+                QMetaObject::invokeMethod(mirror, "click");
+            dlg->accept();
+        }
+    });
+    f.frame->CommandAction(CMainFrame::ID_IMAGE_ROTATE)->trigger();
+    QVERIFY(doc->GetImage()->Image() != QImage(pic).convertToFormat(doc->GetImage()->Image().format()));
+    QVERIFY(doc->Layer(0)->GetImage().Image() == before);
+    QVERIFY(f.frame->StatusText().contains(QStringLiteral("用当前图像重新切割图层")));
+
+    // The selected layer first, then all: cut again from the mirrored picture, in place.
+    doc->SelectLayer(0);
+    f.frame->CommandAction(CMainFrame::ID_LAYER_RECUT)->trigger();
+    QVERIFY(doc->Layer(0)->GetImage().Image() == doc->GetImage()->Image().copy(0, 0, 100, 100));
+    QCOMPARE(doc->Layer(1)->Source() == doc->PictureVersion(), false);
+    f.frame->CommandAction(CMainFrame::ID_LAYER_RECUTALL)->trigger();
+    QVERIFY(doc->Layer(1)->GetImage().Image() == doc->GetImage()->Image().copy(200, 150, 100, 100));
+    QCOMPARE(doc->Layer(1)->GetRect(), Rect(200, 150, 300, 250));
+    // Without a selection the layer command asks for one.
+    doc->SelectLayer(-1);
+    QString asked;
+    answerNextModal([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            asked = box->text();
+            box->accept();
+        }
+    });
+    f.frame->CommandAction(CMainFrame::ID_LAYER_RECUT)->trigger();
+    QCOMPARE(asked, QStringLiteral("请在左侧选择一张要处理的图层！"));
 }
 
 QTEST_MAIN(TestMainFrame)

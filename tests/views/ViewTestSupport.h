@@ -22,12 +22,16 @@ public:
     int style = 0;
     int width = 1;
     int height = 1;
+    bool editMode = false;
+    bool snap = true;
     QStringList texts;
 
     int GetSelStyle() const override { return style; }
     int GetSelWidth() const override { return width; }
     int GetSelHeight() const override { return height; }
     void SetStatusText(const QString& text) override { texts << text; }
+    bool GetEditMode() const override { return editMode; }
+    bool GetSnap() const override { return snap; }
 };
 
 // Blocks of 10 x 10 image pixels, each with its own colour, so a pixel
@@ -52,10 +56,10 @@ inline QImage blockImage(int w, int h)
 
 // QTest takes point (0, 0) for "the widget's centre"; this sends exactly
 // the point given.
-inline void sendMouse(
-    QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+inline void sendMouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
+    QMouseEvent e(type, QPointF(pos), QPointF(w->mapToGlobal(pos)), button, buttons, modifiers);
     QApplication::sendEvent(w, &e);
 }
 

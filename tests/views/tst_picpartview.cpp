@@ -2,6 +2,11 @@
 
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
+#include "views/CDlgLayerProps.h"
+#include "ModalAnswer.h"
+
+#include <QSignalSpy>
+#include <QSpinBox>
 
 #include <QPainter>
 #include <QScrollBar>
@@ -252,6 +257,65 @@ private slots:
         sendMouse(show.viewport(), QEvent::MouseMove, QPoint(50, 50), Qt::NoButton, Qt::LeftButton);
         sendMouse(show.viewport(), QEvent::MouseButtonRelease, QPoint(50, 50), Qt::LeftButton, Qt::NoButton);
         QCOMPARE(doc->LayerCount(), 0);
+    }
+
+    // A double click on a slot opens "图层属性" with the layer's place and
+    // size in picture pixels; OK makes the typed rectangle the layer's,
+    // cut afresh there, in one change; Cancel changes nothing.
+    void propertiesDialog_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("ok") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void propertiesDialog()
+    {
+        QFETCH(bool, ok);
+        Strip s(squares(3));
+        QSignalSpy changes(s.doc.get(), &CKorvelDoc::layersChanged);
+        QString caption;
+        QList<int> shown;
+        answerNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CDlgLayerProps*>(w);
+            if (!dlg)
+                return;
+            caption = dlg->windowTitle();
+            const int ids[] = { CDlgLayerProps::IDC_LAYER_X, CDlgLayerProps::IDC_LAYER_Y, CDlgLayerProps::IDC_LAYER_W,
+                CDlgLayerProps::IDC_LAYER_H };
+            const int typed[] = { 40, 30, 200, 120 };
+            for (int i = 0; i < 4; ++i) {
+                auto* box = static_cast<QSpinBox*>(dlg->GetDlgItem(ids[i]));
+                shown << box->value();
+                box->setValue(typed[i]);
+            }
+            if (ok)
+                dlg->accept();
+            else
+                dlg->reject();
+        });
+        const QPoint slot1(50, 150);
+        QTest::mouseDClick(s.vp(), Qt::LeftButton, {}, slot1);
+        QCOMPARE(caption, QStringLiteral("图层属性"));
+        QCOMPARE(shown, QList<int>({ 300, 0, 50, 50 }));
+        QCOMPARE(s.doc->GetSelectedIndex(), 1);
+        if (ok) {
+            QCOMPARE(s.doc->Layer(1)->GetRect(), Rect(40, 30, 240, 150));
+            QVERIFY(s.doc->Layer(1)->GetImage().Image() == s.doc->GetImage()->Image().copy(40, 30, 200, 120));
+            QCOMPARE(changes.count(), 1);
+        } else {
+            QCOMPARE(s.doc->Layer(1)->GetRect(), Rect(300, 0, 350, 50));
+            QCOMPARE(changes.count(), 0);
+        }
+    }
+
+    // Each slot carries its layer's export number.
+    void numbersInTheSlots()
+    {
+        Strip s(squares(2));
+        const QImage shot = s.grab();
+        QVERIFY(qGray(shot.pixel(3, 3)) < 100);
+        QVERIFY(qGray(shot.pixel(3, 103)) < 100);
+        QVERIFY(shot.copy(2, 2, 10, 12) != shot.copy(2, 102, 10, 12));
     }
 };
 

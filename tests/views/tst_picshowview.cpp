@@ -5,6 +5,10 @@
 #include "views/CPicShowView.h"
 #include "views/CSplitter_Wnd.h"
 #include "views/ImageRenderer.h"
+#include "views/LayerEditTool.h"
+
+#include <QSignalSpy>
+#include <QWheelEvent>
 
 #include <QMdiArea>
 #include <QPainter>
@@ -37,12 +41,12 @@ struct Window {
     CPicPartView* part() const { return frame->GetPartView(); }
     QWidget* vp() const { return show()->viewport(); }
     void setZoom(double z) { doc->SetZoom(z); }
-    void drag(QPoint from, QPoint to) const
+    void drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier) const
     {
-        sendMouse(vp(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        sendMouse(vp(), QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
-        sendMouse(vp(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-        sendMouse(vp(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        sendMouse(vp(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton, mods);
+        sendMouse(vp(), QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton, mods);
+        sendMouse(vp(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton, mods);
+        sendMouse(vp(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton, mods);
     }
     QImage grabView() const { return vp()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 };
@@ -233,6 +237,7 @@ private slots:
         w.mainFrame.style = style;
         w.mainFrame.width = wv;
         w.mainFrame.height = hv;
+        w.mainFrame.snap = false;
         w.setZoom(zoom);
         const QPoint press(7, 9), release(163, 120);
         QTest::mousePress(w.vp(), Qt::LeftButton, {}, press);
@@ -282,7 +287,7 @@ private slots:
         const QImage own = w.doc->Layer(0)->GetImage().Image();
         auto c = [&](int v) { return CanvasMapping::ImageToCanvas(v, zoom); };
         // Inside: the layer's own pixel for that place, not a stretched one.
-        for (const QPoint p : { QPoint(352, 252), QPoint(375, 275), QPoint(396, 297) })
+        for (const QPoint p : { QPoint(375, 275), QPoint(396, 297), QPoint(396, 252) })
             QCOMPARE(shot.pixel(c(p.x()) + 1, c(p.y()) + 1), own.pixel(p.x() - 350, p.y() - 250));
         // The frame hugs the pixels; beyond it the margin stays grey.
         const int right = c(pixels.right);
@@ -488,7 +493,8 @@ private slots:
         Window w(picture);
         w.doc->AddLayer(Rect(40, 40, 80, 60));
         mirrorPicture(*w.doc);
-        w.doc->AddLayer(Rect(70, 50, 100, 80));
+        // Tall, so its number at the top-left stays clear of the places checked.
+        w.doc->AddLayer(Rect(70, 10, 100, 80));
         mirrorPicture(*w.doc);
         QCOMPARE(w.doc->GetImage()->Image(), picture);
         w.doc->SelectLayer(0);
@@ -503,7 +509,7 @@ private slots:
         QCOMPARE(at(c(305), c(155)), blockColour(305, 155));
         QCOMPARE(at(c(215), c(25)), blockColour(215, 25));
         // Layer pixels, not picture pixels, inside each layer.
-        QCOMPARE(at(c(50), c(45)), qRgb(255, 0, 255));
+        QCOMPARE(at(c(68), c(45)), qRgb(255, 0, 255)); // clear of the number at its top-left
         QCOMPARE(at(c(90), c(75)), qRgb(0, 255, 0));
         // Where they overlap the selected layer lies on top.
         QCOMPARE(at(c(75), c(55)), qRgb(255, 0, 255));
@@ -611,6 +617,207 @@ private slots:
         area.closeAllSubWindows();
         delete frame;
         delete bigFrame;
+    }
+
+    // In the edit mode a drag inside the selected layer moves it and its
+    // handles resize it, each drag one change of the document; the layer's
+    // pixels are then those the picture has at the new place.
+    void editLayer_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<Rect>("expected");
+        // The layer is (100, 100, 200, 160).
+        QTest::newRow("move") << 0 << 1.0 << QPoint(150, 130) << QPoint(170, 120) << Rect(120, 90, 220, 150);
+        QTest::newRow("move at z=0.5") << 0 << 0.5 << QPoint(75, 65) << QPoint(85, 60) << Rect(120, 90, 220, 150);
+        QTest::newRow("top-left") << 0 << 1.0 << QPoint(100, 100) << QPoint(90, 80) << Rect(90, 80, 200, 160);
+        QTest::newRow("top") << 0 << 1.0 << QPoint(150, 100) << QPoint(150, 90) << Rect(100, 90, 200, 160);
+        QTest::newRow("top-right") << 0 << 1.0 << QPoint(200, 100) << QPoint(230, 95) << Rect(100, 95, 230, 160);
+        QTest::newRow("right") << 0 << 1.0 << QPoint(200, 130) << QPoint(260, 130) << Rect(100, 100, 260, 160);
+        QTest::newRow("bottom-right") << 0 << 1.0 << QPoint(200, 160) << QPoint(210, 170) << Rect(100, 100, 210, 170);
+        QTest::newRow("bottom") << 0 << 1.0 << QPoint(150, 160) << QPoint(150, 200) << Rect(100, 100, 200, 200);
+        QTest::newRow("bottom-left") << 0 << 1.0 << QPoint(100, 160) << QPoint(80, 170) << Rect(80, 100, 200, 170);
+        QTest::newRow("left") << 0 << 1.0 << QPoint(100, 130) << QPoint(120, 130) << Rect(120, 100, 200, 160);
+        QTest::newRow("right over the left") << 0 << 1.0 << QPoint(200, 130) << QPoint(50, 130) << Rect(50, 100, 100, 160);
+        QTest::newRow("right at z=2") << 0 << 2.0 << QPoint(400, 260) << QPoint(500, 260) << Rect(100, 100, 250, 160);
+        QTest::newRow("ratio corner") << 1 << 1.0 << QPoint(200, 160) << QPoint(250, 170) << Rect(100, 100, 250, 190);
+        QTest::newRow("ratio top edge") << 1 << 1.0 << QPoint(150, 100) << QPoint(150, 70) << Rect(100, 70, 250, 160);
+        QTest::newRow("ratio top-left") << 1 << 1.0 << QPoint(100, 100) << QPoint(50, 0) << Rect(50, 70, 200, 160);
+        QTest::newRow("fixed size only moves") << 2 << 1.0 << QPoint(198, 158) << QPoint(208, 168) << Rect(110, 110, 210, 170);
+    }
+    void editLayer()
+    {
+        QFETCH(int, style);
+        QFETCH(double, zoom);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(Rect, expected);
+        const QImage picture = blockImage(600, 400);
+        Window w(picture);
+        w.mainFrame.editMode = true;
+        w.mainFrame.snap = false;
+        w.mainFrame.style = style;
+        w.setZoom(zoom);
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        QSignalSpy changes(w.doc.get(), &CKorvelDoc::layersChanged);
+        w.drag(from, to);
+        QCOMPARE(w.doc->LayerCount(), 1);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), expected);
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(w.doc->Layer(0)->GetImage().Image() == picture.copy(expected.toQRect()));
+        QVERIFY(!w.show()->IsTracking());
+    }
+
+    // A moved layer is cut again where it now lies and keeps its own
+    // adjustments: its pixels equal a cut there, adjusted afresh.
+    void moveKeepsAdjustments()
+    {
+        const QImage picture = blockImage(600, 400);
+        Window w(picture);
+        w.mainFrame.editMode = true;
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        w.doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer)->Apply(LayerAdjustment::Make(LayerAdjustment::Flip));
+        w.doc->EndAdjust(true);
+        w.drag(QPoint(150, 130), QPoint(251, 173));
+        QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(201, 143, 301, 203));
+        QVERIFY(w.doc->Layer(0)->GetImage().Image() == picture.copy(201, 143, 100, 60).mirrored(false, true));
+    }
+
+    // Without the edit mode a drag inside a layer draws a new one as ever;
+    // with it a press on a layer selects it and a press elsewhere draws.
+    void editModeLeavesDrawingAlone()
+    {
+        Window w(blockImage(600, 400));
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        w.doc->AddLayer(Rect(300, 100, 400, 160));
+        w.drag(QPoint(120, 120), QPoint(180, 150));
+        QCOMPARE(w.doc->LayerCount(), 3);
+        QCOMPARE(w.doc->Layer(2)->GetRect(), Rect(120, 120, 180, 150));
+        w.doc->DeleteLastLayer();
+
+        w.mainFrame.editMode = true;
+        w.show()->OnEditModeChanged();
+        QCOMPARE(w.doc->GetSelectedIndex(), -1);
+        QTest::mouseClick(w.vp(), Qt::LeftButton, {}, QPoint(150, 130));
+        QCOMPARE(w.doc->GetSelectedIndex(), 0);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(100, 100, 200, 160));
+        QTest::mouseClick(w.vp(), Qt::LeftButton, {}, QPoint(350, 130));
+        QCOMPARE(w.doc->GetSelectedIndex(), 1);
+        w.drag(QPoint(450, 250), QPoint(500, 300));
+        QCOMPARE(w.doc->LayerCount(), 3);
+        QCOMPARE(w.doc->Layer(2)->GetRect(), Rect(450, 250, 500, 300));
+        // Handles show round the selected layer only in the edit mode.
+        const QPoint handle = LayerEditTool::Handles(Rect(450, 250, 500, 300))[LayerEditTool::Right].center();
+        QCOMPARE(w.grabView().pixel(handle), qRgb(255, 255, 255));
+        w.mainFrame.editMode = false;
+        w.show()->OnEditModeChanged();
+        QCOMPARE(w.grabView().pixel(handle), hatchAt(handle.x(), handle.y()));
+        QVERIFY(hatchAt(handle.x(), handle.y()) != qRgb(255, 255, 255));
+    }
+
+    // Arrow keys move the selected layer one picture pixel, ten with Shift.
+    void nudge()
+    {
+        Window w(blockImage(600, 400));
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        w.show()->setFocus();
+        QSignalSpy changes(w.doc.get(), &CKorvelDoc::layersChanged);
+        QTest::keyClick(w.show(), Qt::Key_Right);
+        QTest::keyClick(w.show(), Qt::Key_Up);
+        QTest::keyClick(w.show(), Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(w.show(), Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(91, 109, 191, 169));
+        QCOMPARE(changes.count(), 4);
+        // Nothing selected: the keys scroll as usual and move nothing.
+        w.doc->SelectLayer(-1);
+        QTest::keyClick(w.show(), Qt::Key_Right);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(91, 109, 191, 169));
+    }
+
+    // Edges snap to the picture's and other layers' edges within 6 screen
+    // pixels while drawing and moving; Shift or "对齐" off suspends it.
+    void snapping_data()
+    {
+        QTest::addColumn<bool>("snap");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<Rect>("drawn");
+        QTest::addColumn<Rect>("moved");
+        QTest::newRow("snap") << true << false << 1.0 << Rect(200, 120, 300, 180) << Rect(200, 100, 280, 160);
+        QTest::newRow("snap at z=0.5") << true << false << 0.5 << Rect(200, 120, 300, 180) << Rect(200, 100, 280, 160);
+        QTest::newRow("Shift held") << true << true << 1.0 << Rect(205, 120, 300, 180) << Rect(204, 100, 284, 160);
+        QTest::newRow("turned off") << false << false << 1.0 << Rect(205, 120, 300, 180) << Rect(204, 100, 284, 160);
+    }
+    void snapping()
+    {
+        QFETCH(bool, snap);
+        QFETCH(bool, shift);
+        QFETCH(double, zoom);
+        QFETCH(Rect, drawn);
+        QFETCH(Rect, moved);
+        Window w(blockImage(600, 400));
+        w.mainFrame.snap = snap;
+        w.setZoom(zoom);
+        auto c = [zoom](int x, int y) { return QPoint(CanvasMapping::ImageToCanvas(x, zoom), CanvasMapping::ImageToCanvas(y, zoom)); };
+        const Qt::KeyboardModifiers mods = shift ? Qt::ShiftModifier : Qt::NoModifier;
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        // Drawn leftwards, its moving edge ending 5 picture pixels (or 2.5
+        // screen pixels) right of the layer's right edge.
+        w.drag(c(300, 120), c(205, 180), mods);
+        QCOMPARE(w.doc->LayerCount(), 2);
+        QCOMPARE(w.doc->Layer(1)->GetRect(), drawn);
+        // A third layer moved to within 4 picture pixels of the first one.
+        w.doc->AddLayer(Rect(300, 100, 380, 160));
+        w.mainFrame.editMode = true;
+        w.doc->DeleteLayer(1);
+        w.drag(c(340, 130), c(244, 130), mods);
+        QCOMPARE(w.doc->Layer(1)->GetRect(), moved);
+    }
+
+    // Every layer shows its export number at its top-left.
+    void numbersOnTheLayers()
+    {
+        QImage white(400, 300, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        Window w(white);
+        w.doc->AddLayer(Rect(20, 20, 120, 80));
+        w.doc->AddLayer(Rect(200, 20, 300, 80));
+        w.doc->SelectLayer(-1);
+        const QImage shot = w.grabView();
+        for (const QPoint at : { QPoint(21, 21), QPoint(201, 21) })
+            QVERIFY2(qGray(shot.pixel(at)) < 100, qPrintable(QString::number(shot.pixel(at), 16)));
+        // Different numbers, different pictures.
+        QVERIFY(shot.copy(20, 20, 12, 12) != shot.copy(200, 20, 12, 12));
+        QCOMPARE(shot.pixel(60, 60), qRgb(255, 255, 255));
+    }
+
+    // Ctrl+wheel zooms one step per notch about the picture's point under
+    // the pointer; the wheel alone scrolls.
+    void wheelZoomsAboutThePointer()
+    {
+        Window w(blockImage(2000, 2000));
+        w.show()->ScrollToPosition(QPoint(300, 200));
+        const QPoint pointer(250, 150);
+        auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+            QWheelEvent e(QPointF(pointer), QPointF(w.vp()->mapToGlobal(pointer)), QPoint(), QPoint(0, delta),
+                Qt::NoButton, mods, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w.vp(), &e);
+        };
+        const QPointF before = QPointF(w.show()->ToCanvas(pointer)) / w.doc->GetZoom();
+        wheel(120, Qt::ControlModifier);
+        QCOMPARE(w.doc->GetZoom(), 1.1);
+        QPointF after = QPointF(w.show()->ToCanvas(pointer)) / w.doc->GetZoom();
+        QVERIFY((after - before).manhattanLength() < 2);
+        wheel(-240, Qt::ControlModifier);
+        QCOMPARE(w.doc->GetZoom(), 0.9000000000000001);
+        after = QPointF(w.show()->ToCanvas(pointer)) / w.doc->GetZoom();
+        QVERIFY((after - before).manhattanLength() < 2);
+        const QPoint scroll = w.show()->GetScrollPosition();
+        wheel(-120, Qt::NoModifier);
+        QCOMPARE(w.doc->GetZoom(), 0.9000000000000001);
+        QVERIFY(w.show()->GetScrollPosition().y() > scroll.y());
     }
 
     void splitterBarDoesNotMove()
