@@ -390,14 +390,15 @@ void CMainFrame::CreateStatusBar()
         bar->addPermanentWidget(pane);
         m_lockPanes.append(pane);
     }
-    // The active document's zoom, before the lock keys.
+    // The active document's zoom.
     m_zoomPane = new QLabel(bar);
     m_zoomPane->setObjectName(QStringLiteral("ZOOM"));
     m_zoomPane->setAlignment(Qt::AlignCenter);
     m_zoomPane->setMinimumWidth(m_zoomPane->fontMetrics().horizontalAdvance(QStringLiteral("1000%")) + 12);
     m_zoomPane->setFrameShape(QFrame::Panel);
     m_zoomPane->setFrameShadow(QFrame::Sunken);
-    bar->insertPermanentWidget(0, m_zoomPane);
+    // After the message pane, before the lock keys.
+    bar->insertPermanentWidget(1, m_zoomPane);
     m_lockKeys = new LockKeyState(this);
     connect(m_lockKeys, &LockKeyState::changed, this, &CMainFrame::UpdateLockPanes);
     UpdateLockPanes();

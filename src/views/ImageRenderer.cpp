@@ -158,19 +158,22 @@ long long ImageRenderer::ExportNumber(int index)
 
 QRect ImageRenderer::DrawNumber(QPainter& painter, const QPoint& at, long long number)
 {
+    // One font for every number; its measures are taken once.
     static const QFont font = [] {
         QFont f;
         f.setPixelSize(11);
         return f;
     }();
+    static const QFontMetrics metrics(font);
     const QString text = QString::number(number);
-    const QFontMetrics metrics(font);
     const QRect box(at, QSize(metrics.horizontalAdvance(text) + 5, metrics.height() + 1));
-    painter.save();
     painter.fillRect(box, QColor(0, 0, 0, 170));
+    const QPen pen = painter.pen();
+    const QFont before = painter.font();
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(box, Qt::AlignCenter, text);
-    painter.restore();
+    painter.drawText(QPoint(box.left() + 3, box.top() + 1 + metrics.ascent()), text);
+    painter.setPen(pen);
+    painter.setFont(before);
     return box;
 }

@@ -405,9 +405,6 @@ void TestMainFrame::dropOpensPicture()
     QVERIFY(!enterText.isAccepted());
 }
 
-
-
-
 void TestMainFrame::editModeAndZoomKeys()
 {
     QTemporaryDir dir;
