@@ -5,7 +5,7 @@ KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Packages the build and the tests need, from Debian.
 KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
-                       libturbojpeg0-dev libjpeg62-turbo-dev)
+                       libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libwebp-dev)
 # Chinese glyphs for the interface texts; Xvfb for the real-display smoke test.
 KORVEL_TEST_PACKAGES=(fonts-noto-cjk xvfb xauth)
 

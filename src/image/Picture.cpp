@@ -7,6 +7,9 @@
 #include "image/JpegDecoder.h"
 #include "image/JpegEncoder.h"
 #include "image/LightTable.h"
+#include "image/PictureMetadata.h"
+#include "image/PieceEncoder.h"
+#include "image/PieceFormat.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -69,8 +72,8 @@ QImage decodeJpeg(JpegDecoder& dec, QString* error)
     return image;
 }
 
-// Encodes with the program's one JPEG encoding; colour input must be 32-bit.
-bool encode(const QImage& source, JpegEncoder& enc, QIODevice* device, QByteArray* array, QString* error)
+// Encodes into device; colour input must be 32-bit.
+bool encode(const QImage& source, PieceEncoder& enc, QIODevice* device, QString* error)
 {
     QImage image = source;
     const bool gray = image.format() == QImage::Format_Grayscale8;
@@ -82,9 +85,7 @@ bool encode(const QImage& source, JpegEncoder& enc, QIODevice* device, QByteArra
             return false;
         }
     }
-    const bool begun = device ? enc.Begin(device, image.width(), image.height(), gray)
-                              : enc.Begin(array, image.width(), image.height(), gray);
-    if (!begun) {
+    if (!enc.Begin(device, image.width(), image.height(), gray)) {
         *error = enc.LastError();
         return false;
     }
@@ -114,6 +115,8 @@ bool Picture::Load(const QString& path)
 {
     m_image = QImage();
     m_lastError.clear();
+    m_metadata.reset();
+    m_asLoaded = false;
     const QFileInfo info(path);
     if (info.isDir()) {
         m_lastError = QStringLiteral("“%1”是文件夹，不是图片").arg(path);
@@ -137,7 +140,10 @@ bool Picture::Load(const QString& path)
     const qint64 n = file.peek(sig, 3);
     if (isBmpSignature(sig, n)) {
         m_image = BmpReader::Read(&file, size, &m_lastError);
-        return !m_image.isNull();
+        if (m_image.isNull())
+            return false;
+        SetLoaded(PictureMetadata());
+        return true;
     }
     if (!isJpegSignature(sig, n)) {
         m_lastError = unknownFormat();
@@ -150,13 +156,18 @@ bool Picture::Load(const QString& path)
         return false;
     }
     m_image = decodeJpeg(dec, &m_lastError);
-    return !m_image.isNull();
+    if (m_image.isNull())
+        return false;
+    SetLoaded(dec.Metadata());
+    return true;
 }
 
 bool Picture::LoadData(const QByteArray& data)
 {
     m_image = QImage();
     m_lastError.clear();
+    m_metadata.reset();
+    m_asLoaded = false;
     if (data.isEmpty()) {
         m_lastError = QStringLiteral("文件是空的");
         return false;
@@ -178,12 +189,16 @@ bool Picture::LoadData(const QByteArray& data)
         return false;
     }
     m_image = decodeJpeg(dec, &m_lastError);
-    return !m_image.isNull();
+    if (m_image.isNull())
+        return false;
+    SetLoaded(dec.Metadata());
+    return true;
 }
 
 void Picture::Destroy()
 {
     m_image = QImage();
+    m_asLoaded = false;
 }
 
 bool Picture::Crop(const Rect& rect, Picture* out) const
@@ -195,10 +210,14 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
     const qint64 bottom = std::min<qint64>(rect.bottom, m_image.height());
     if (!IsValid() || right <= left || bottom <= top) {
         out->m_image = QImage();
+        out->m_asLoaded = false;
         return false;
     }
     QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
     out->m_image = std::move(piece);
+    out->m_metadata = m_metadata;
+    out->m_origin = m_origin + QPoint(int(left), int(top));
+    out->m_asLoaded = m_asLoaded && out->IsValid();
     return out->IsValid();
 }
 
@@ -219,7 +238,8 @@ bool Picture::Save(const QString& path, QString* error) const
     if (!file.Open())
         return fail(file.Reason());
     JpegEncoder enc;
-    if (!encode(m_image, enc, &file, nullptr, &reason))
+    enc.SetMetadata(m_metadata, false);
+    if (!encode(m_image, enc, &file, &reason))
         return fail(reason);
     if (!file.Commit())
         return fail(file.Reason());
@@ -227,6 +247,11 @@ bool Picture::Save(const QString& path, QString* error) const
 }
 
 bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
+{
+    return Encode(PieceFormat(), out, error);
+}
+
+bool Picture::Encode(const PieceFormat& format, QByteArray* out, QString* error) const
 {
     QString reason;
     if (!out) {
@@ -240,8 +265,11 @@ bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
             *error = QStringLiteral("没有可保存的图片");
         return false;
     }
-    JpegEncoder enc;
-    if (!encode(m_image, enc, nullptr, out, &reason)) {
+    reason = format.SizeRefusal(m_image.width(), m_image.height());
+    QBuffer buffer(out);
+    buffer.open(QIODevice::WriteOnly);
+    const std::unique_ptr<PieceEncoder> enc = PieceEncoder::Create(format, m_metadata);
+    if (!reason.isEmpty() || !encode(m_image, *enc, &buffer, &reason)) {
         out->clear();
         if (error)
             *error = reason;
@@ -250,10 +278,18 @@ bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
     return true;
 }
 
+void Picture::SetLoaded(const PictureMetadata& metadata)
+{
+    m_metadata = std::make_shared<const PictureMetadata>(metadata);
+    m_origin = QPoint();
+    m_asLoaded = true;
+}
+
 bool Picture::Light(int brightness, int contrast)
 {
     if (!IsValid())
         return false;
+    m_asLoaded = false;
     LightTable(brightness, contrast).Apply(m_image);
     return true;
 }
@@ -262,6 +298,7 @@ bool Picture::Mirror()
 {
     if (!IsValid())
         return false;
+    m_asLoaded = false;
     m_image.mirror(true, false);
     return true;
 }
@@ -270,6 +307,7 @@ bool Picture::Flip()
 {
     if (!IsValid())
         return false;
+    m_asLoaded = false;
     m_image.mirror(false, true);
     return true;
 }
@@ -279,6 +317,7 @@ bool Picture::RotateLeft()
 {
     if (!IsValid())
         return false;
+    m_asLoaded = false;
     QImage turned = m_image.transformed(QTransform().rotate(-90));
     if (turned.isNull())
         return false;
@@ -290,6 +329,7 @@ bool Picture::RotateRight()
 {
     if (!IsValid())
         return false;
+    m_asLoaded = false;
     QImage turned = m_image.transformed(QTransform().rotate(90));
     if (turned.isNull())
         return false;
@@ -301,6 +341,7 @@ bool Picture::Rotate2(float angle)
 {
     if (!IsValid())
         return false;
+    m_asLoaded = false;
     QImage turned = FreeRotation::Rotate(m_image, angle);
     if (turned.isNull())
         return false;

@@ -3,10 +3,15 @@
 #include "image/Rect.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QString>
+
+#include <memory>
 
 class QPainter;
 class QRect;
+struct PictureMetadata;
+struct PieceFormat;
 
 // The picture type every part of the program works on: a value type whose
 // copies are independent as seen from outside (QImage shares pixels until a
@@ -51,6 +56,19 @@ public:
     bool Save(const QString& path, QString* error = nullptr) const;
     // The same encoding into memory.
     bool EncodeJpeg(QByteArray* out, QString* error = nullptr) const;
+    // Any piece format into memory. Both encodings carry the source's
+    // profile and density (and EXIF when the format keeps it).
+    bool Encode(const PieceFormat& format, QByteArray* out, QString* error = nullptr) const;
+
+    // What the file said beyond its pixels (null for pictures not loaded
+    // from a file). Crops share it.
+    const std::shared_ptr<const PictureMetadata>& Metadata() const { return m_metadata; }
+    // True while the pixels are exactly as decoded from the file: Load sets
+    // it, Crop passes it on, every pixel operation (and any writable access
+    // to Image()) clears it. Origin() is then where the pixels lie in the
+    // loaded picture, as shown.
+    bool IsAsLoaded() const { return m_asLoaded; }
+    QPoint Origin() const { return m_origin; }
 
     // Per-channel table: out = clamp(trunc((v-128)*c + brightness+128)),
     // c = (100+contrast)/100 in single precision. Alpha is untouched.
@@ -76,9 +94,18 @@ public:
     void Draw(QPainter& painter, const QRect& target) const;
 
     const QImage& Image() const { return m_image; }
-    QImage& Image() { return m_image; }
+    QImage& Image()
+    {
+        m_asLoaded = false; // the caller may change the pixels
+        return m_image;
+    }
 
 private:
+    void SetLoaded(const PictureMetadata& metadata);
+
     QImage m_image;
     QString m_lastError;
+    std::shared_ptr<const PictureMetadata> m_metadata;
+    QPoint m_origin;
+    bool m_asLoaded = false;
 };
