@@ -185,7 +185,12 @@ struct JpegDecoder::Impl {
 
     static Impl* From(j_decompress_ptr c) { return reinterpret_cast<Impl*>(c->client_data); }
 
-    static void InitSource(j_decompress_ptr) { }
+    // A reopened decoder must not read what was left of the last file.
+    static void InitSource(j_decompress_ptr c)
+    {
+        From(c)->fileSource.next_input_byte = nullptr;
+        From(c)->fileSource.bytes_in_buffer = 0;
+    }
     static boolean FillInput(j_decompress_ptr c)
     {
         Impl* d = From(c);
