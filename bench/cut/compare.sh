@@ -100,7 +100,7 @@ run_tool() { # name layout command...
 korvel() { # layout out
     local layout
     if [ "$1" = grid ]; then layout=(--grid 10x10); else layout=(--layers "$WORK/random.json"); fi
-    timed "$KCUT" -q --overwrite -o "$2" "${layout[@]}" "$PIC"
+    timed "$KCUT" -q --overwrite -d 1 -o "$2" "${layout[@]}" "$PIC"
 }
 naive() { timed "$NAIVE" "$PIC" "$WORK/$1.txt" "$2"; }
 naive_fast() { timed "$NAIVE" --fast-dct "$PIC" "$WORK/$1.txt" "$2"; }

@@ -78,6 +78,14 @@ double encodeOnly(const CKorvelDoc& doc)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+std::vector<Picture> layersOf(const CKorvelDoc& doc)
+{
+    std::vector<Picture> pictures;
+    for (int i = 0; i < doc.LayerCount(); ++i)
+        pictures.push_back(doc.Layer(i)->cutImage);
+    return pictures;
+}
+
 double exportRun(
     const CKorvelDoc& doc, const QString& folder, qint64* bytes, QString* message, int workers = 2)
 {
@@ -86,7 +94,7 @@ double exportRun(
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuMs();
-    ExportRun run(doc, ui);
+    ExportRun run(layersOf(doc), ui);
     run.SetWorkerCount(workers);
     run.Run();
     const double ms = double(t.nsecsElapsed()) / 1e6;

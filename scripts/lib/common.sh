@@ -6,8 +6,13 @@ KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Packages the build and the tests need, from Debian.
 KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
                        libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libwebp-dev)
-# Chinese glyphs for the interface texts; Xvfb for the real-display smoke test.
-KORVEL_TEST_PACKAGES=(fonts-noto-cjk xvfb xauth)
+# What building the Debian package needs: dpkg-shlibdeps (dpkg-dev) and file
+# find the library packages the programs depend on.
+KORVEL_PACKAGE_PACKAGES=(dpkg-dev file)
+# Chinese glyphs for the interface texts; Xvfb for the real-display smoke test;
+# the package test builds the package and checks its desktop entry and
+# AppStream data with the desktop's own validators.
+KORVEL_TEST_PACKAGES=(fonts-noto-cjk xvfb xauth "${KORVEL_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
 
 # ensure_packages PKG...: installs whatever is missing, with one apt-get update.
 ensure_packages() {

@@ -1,28 +1,28 @@
 #include "app/CAboutDlg.h"
 
-#include <QFontMetrics>
+#include "image/LibraryVersions.h"
+#include "ui/DialogUnits.h"
+
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
-// Dialog units of the dialog's font: a quarter of the average character
-// width across, an eighth of the line height down.
-struct Units {
-    explicit Units(const QFont& font)
-    {
-        const QFontMetrics fm(font);
-        const QString latin = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        baseX = qMax(4, (fm.horizontalAdvance(latin) / 26 + 1) / 2);
-        baseY = qMax(8, fm.height());
-    }
-    int X(int du) const { return du * baseX / 4; }
-    int Y(int du) const { return du * baseY / 8; }
-    QRect Rect(int x, int y, int w, int h) const { return QRect(X(x), Y(y), X(w), Y(h)); }
-    int baseX;
-    int baseY;
-};
+QString ProgramText()
+{
+    return QStringLiteral("Korvel " KORVEL_VERSION);
+}
+
+QString LibrariesText()
+{
+    QStringList parts;
+    for (const LibraryVersion& lib : LibraryVersions())
+        parts << lib.name + QLatin1Char(' ') + lib.version;
+    return QStringLiteral("使用的库：") + parts.join(QStringLiteral("，"));
+}
 
 } // namespace
 
@@ -31,26 +31,47 @@ CAboutDlg::CAboutDlg(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("关于 Korvel"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    const Units du(font());
-    setFixedSize(du.X(246), du.Y(86));
+    const DialogUnits du(font());
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("AboutIcon"));
-    const QRect iconRect = du.Rect(11, 17, 20, 20);
-    const int side = qMin(iconRect.width(), iconRect.height());
+    const QRect iconRect = du.ToPixels(11, 17, 20, 20);
+    const int side = std::min(iconRect.width(), iconRect.height());
     icon->setPixmap(QIcon(QStringLiteral(":/korvel/korvel.png")).pixmap(side, side));
     icon->setGeometry(iconRect.x(), iconRect.y(), side, side);
 
-    auto* text = new QLabel(QStringLiteral("Korvel 1.0"), this);
+    auto* text = new QLabel(ProgramText(), this);
     text->setObjectName(QStringLiteral("AboutText"));
-    const QRect textRect = du.Rect(40, 10, 119, 8);
+    const QRect textRect = du.ToPixels(40, 10, 119, 8);
     text->setGeometry(
-        textRect.x(), textRect.y(), textRect.width(), qMax(textRect.height(), text->sizeHint().height()));
+        textRect.x(), textRect.y(), textRect.width(), std::max(textRect.height(), text->sizeHint().height()));
 
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QStringLiteral("AboutOk"));
     ok->setDefault(true);
-    const QRect okRect = du.Rect(189, 7, 50, 16);
-    ok->setGeometry(okRect.x(), okRect.y(), okRect.width(), qMax(okRect.height(), ok->sizeHint().height()));
+    const QRect okRect = du.ToPixels(189, 7, 50, 16);
+    ok->setGeometry(okRect.x(), okRect.y(), okRect.width(), std::max(okRect.height(), ok->sizeHint().height()));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    SetDlgItem(IDOK, ok);
+
+    // What Korvel is and what it is built on, below the name and the
+    // button; selectable, so the versions can be copied into a bug report.
+    auto* description = new QLabel(
+        QStringLiteral("把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的 JPEG 文件。"),
+        this);
+    description->setObjectName(QStringLiteral("AboutDescription"));
+    auto* libraries = new QLabel(LibrariesText(), this);
+    libraries->setObjectName(QStringLiteral("AboutLibraries"));
+    int top = du.Y(27);
+    for (QLabel* label : { description, libraries }) {
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        const QRect at = du.ToPixels(40, 0, 199, 8);
+        label->setGeometry(at.x(), top, at.width(), std::max(at.height(), label->heightForWidth(at.width())));
+        top = label->geometry().bottom() + 1 + du.Y(4);
+    }
+
+    // The classic size, taller only when the texts need it.
+    const QSize size = du.ToPixels(246, 86);
+    setFixedSize(size.width(), std::max(size.height(), top + du.Y(3)));
 }

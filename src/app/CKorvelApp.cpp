@@ -15,6 +15,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QTimer>
+#include <QUrl>
 
 // The icon lives in the widgets library; a static library's resources
 // must be registered by name.
@@ -33,12 +35,6 @@ CKorvelApp::~CKorvelApp() = default;
 
 bool CKorvelApp::InitInstance(const QStringList& arguments)
 {
-    // Parsed for form's sake: whatever it names, the program starts
-    // without a document.
-    QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("file"), QString());
-    parser.parse(arguments);
-
     m_pMainWnd = std::make_unique<CMainFrame>(*this);
     // A sensible size to come back to from maximised, and the size used
     // where no window manager maximises anything.
@@ -49,7 +45,33 @@ bool CKorvelApp::InitInstance(const QStringList& arguments)
     }
     m_pMainWnd->showMaximized();
     m_pMainWnd->setWindowTitle(QStringLiteral("Korvel"));
+    // From the event loop, so the main window shows before a large
+    // picture keeps it busy.
+    QTimer::singleShot(0, m_pMainWnd.get(), [this, arguments]() { OpenCommandLineFiles(arguments); });
     return true;
+}
+
+void CKorvelApp::OpenCommandLineFiles(const QStringList& arguments)
+{
+    // Options are not ours to refuse (a desktop may add its own); every
+    // other argument names a picture.
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("file"), QString());
+    parser.parse(arguments);
+    // Every picture that opens comes first; the messages for the others
+    // follow, so one bad file holds none of the rest back.
+    QStringList failures;
+    for (const QString& argument : parser.positionalArguments()) {
+        if (argument.isEmpty())
+            continue;
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QFileInfo(argument).absoluteFilePath();
+        QString failure;
+        if (!OpenWithoutMessage(path, &failure) && !failure.isEmpty())
+            failures << failure;
+    }
+    for (const QString& failure : failures)
+        KorvelMessageBox::Show(m_pMainWnd.get(), failure);
 }
 
 void CKorvelApp::OnFileNew()
@@ -83,6 +105,15 @@ QString CKorvelApp::ChooseFile(QWidget* parent)
 
 CKorvelDoc* CKorvelApp::OpenDocumentFile(const QString& path)
 {
+    QString failure;
+    CKorvelDoc* doc = OpenWithoutMessage(path, &failure);
+    if (!doc && !failure.isEmpty())
+        KorvelMessageBox::Show(m_pMainWnd.get(), failure);
+    return doc;
+}
+
+CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure)
+{
     if (!m_pMainWnd || path.isEmpty())
         return nullptr;
     if (CKorvelDoc* open = m_docManager.FindDocument(path)) {
@@ -100,8 +131,7 @@ CKorvelDoc* CKorvelApp::OpenDocumentFile(const QString& path)
     if (!doc) {
         if (reason.isEmpty())
             reason = QStringLiteral("文件不是可以识别的 JPEG 或 BMP 图片。");
-        KorvelMessageBox::Show(m_pMainWnd.get(),
-            QStringLiteral("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason));
+        *failure = QStringLiteral("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason);
         return nullptr;
     }
     m_recentFiles.Add(doc->GetPathName());

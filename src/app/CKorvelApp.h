@@ -24,9 +24,10 @@ public:
     CKorvelApp();
     ~CKorvelApp() override;
 
-    // Creates the main window, shown maximised and without any document
-    // window. The command line is parsed and ignored: a file named on it is
-    // not opened. False when the main window cannot be created.
+    // Creates the main window, shown maximised, and then, once the event
+    // loop runs, opens every picture named on the command line (the file
+    // manager's "open with") as File > Open would. False when the main
+    // window cannot be created.
     bool InitInstance(const QStringList& arguments);
 
     CMainFrame* GetMainWnd() const { return m_pMainWnd.get(); }
@@ -50,6 +51,9 @@ public:
 
 private:
     static QString ChooseFile(QWidget* parent);
+    // OpenDocumentFile without the message box: on failure, its text.
+    CKorvelDoc* OpenWithoutMessage(const QString& path, QString* failure);
+    void OpenCommandLineFiles(const QStringList& arguments);
 
     // Declared before the main window: the windows go first, then the
     // documents they show.

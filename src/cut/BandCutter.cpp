@@ -1,269 +1,134 @@
 #include "cut/BandCutter.h"
 
-#include "cut/PieceWriter.h"
 #include "image/JpegDecoder.h"
+#include "image/JpegEncoder.h"
+#include "image/MemoryBudget.h"
+#include "image/Picture.h"
+#include "image/PieceWriter.h"
 
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
+#include <queue>
+
+#include <sys/resource.h>
 
 namespace {
 
-struct Band {
-    std::vector<uchar> pixels;
-    int top = 0;
-    int rows = 0;
-    int refs = 0; // pieces that still have to take this band
-};
+// Open files an open piece holds: its unnamed file and its folder.
+constexpr int kFilesPerPiece = 2;
+// Descriptors kept for everything else (the source, the libraries, stdio).
+constexpr int kReservedFiles = 64;
 
-struct PieceState {
-    const CutPiece* piece = nullptr;
-    PieceOutcome* outcome = nullptr;
-    std::unique_ptr<PieceWriter> writer;
-    std::deque<int> pending; // band slots not yet taken, in row order
-    bool done = false; // written or failed
-};
-
-// Puts finished pieces in place on a thread of its own: flushing a file to
-// disk and renaming it is waiting, not work, and must not hold up the
-// threads that decode and encode.
-class Committer {
+// The band buffers of one pass. A band goes back to the free list when the
+// last step holding it (run or skipped) lets go of its Hold.
+class BandPool {
 public:
-    Committer()
-        : m_thread([this] { Run(); })
+    BandPool(int count, size_t bytes)
+        : m_buffers(size_t(count))
     {
-    }
-    ~Committer() { Close(); }
-
-    void Add(std::unique_ptr<PieceWriter> writer, PieceOutcome* outcome)
-    {
-        std::lock_guard lock(m_mutex);
-        m_queue.emplace_back(std::move(writer), outcome);
-        m_changed.notify_one();
-    }
-    // Returns when every piece handed over is in place (or failed).
-    void Close()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closed = true;
-            m_changed.notify_one();
-        }
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    void Run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_closed || !m_queue.empty(); });
-            if (m_queue.empty())
-                return;
-            auto [writer, outcome] = std::move(m_queue.front());
-            m_queue.pop_front();
-            lock.unlock();
-            if (writer->Commit())
-                outcome->written = true;
-            else
-                outcome->error = writer->LastError();
-            writer.reset();
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::pair<std::unique_ptr<PieceWriter>, PieceOutcome*>> m_queue;
-    bool m_closed = false;
-    std::thread m_thread;
-};
-
-// The shared state of one CutJpeg run. Everything but the pixels of the
-// bands and the writers is guarded by m_mutex; a band's pixels are written
-// only while it is free and read only while it has references, and a
-// piece's writer is touched only by the one thread holding that piece.
-class Pipeline {
-public:
-    Pipeline(std::vector<PieceState>& states, Committer& committer, int bandCount, int bandRows,
-        qsizetype stride, int bpp, bool gray)
-        : m_states(states)
-        , m_committer(committer)
-        , m_bands(size_t(bandCount))
-        , m_stride(stride)
-        , m_bpp(bpp)
-        , m_gray(gray)
-    {
-        for (int i = 0; i < bandCount; ++i) {
-            m_bands[size_t(i)].pixels.resize(size_t(stride) * size_t(bandRows));
+        for (int i = 0; i < count; ++i) {
+            m_buffers[size_t(i)].resize(bytes);
             m_free.push_back(i);
         }
     }
 
-    // A free band buffer; while none is free the decoding thread encodes.
-    int Acquire()
+    struct Hold {
+        Hold(BandPool* p, int s, int t, int r)
+            : pool(p)
+            , slot(s)
+            , top(t)
+            , rows(r)
+            , pixels(p->Pixels(s))
+        {
+        }
+        ~Hold() { pool->Release(slot); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+        BandPool* pool;
+        int slot;
+        int top;
+        int rows;
+        const uchar* pixels;
+    };
+
+    bool HasFree() const
     {
-        std::unique_lock lock(m_mutex);
-        while (m_free.empty())
-            if (!RunOneJob(lock))
-                m_changed.wait(lock);
+        std::lock_guard lock(m_mutex);
+        return !m_free.empty();
+    }
+    int Take()
+    {
+        std::lock_guard lock(m_mutex);
         const int slot = m_free.back();
         m_free.pop_back();
         return slot;
     }
-
-    Band& At(int slot) { return m_bands[size_t(slot)]; }
-
-    // Hands a decoded band to the pieces (indices into the states) crossing it.
-    void Publish(int slot, const std::vector<int>& pieces)
-    {
-        std::lock_guard lock(m_mutex);
-        Band& band = m_bands[size_t(slot)];
-        band.refs = 0;
-        for (int p : pieces) {
-            PieceState& s = m_states[size_t(p)];
-            if (s.done)
-                continue;
-            ++band.refs;
-            s.pending.push_back(slot);
-            if (s.pending.size() == 1 && !IsBusy(p))
-                m_ready.push_back(p);
-        }
-        if (band.refs == 0)
-            m_free.push_back(slot);
-        m_changed.notify_all();
-    }
-
+    uchar* Pixels(int slot) { return m_buffers[size_t(slot)].data(); }
     void Release(int slot)
     {
         std::lock_guard lock(m_mutex);
         m_free.push_back(slot);
-        m_changed.notify_all();
-    }
-
-    bool IsDone(int p)
-    {
-        std::lock_guard lock(m_mutex);
-        return m_states[size_t(p)].done;
-    }
-
-    void EndOfBands()
-    {
-        std::lock_guard lock(m_mutex);
-        m_ended = true;
-        m_changed.notify_all();
-    }
-
-    // Encodes until every band handed out has been taken by its pieces.
-    void Work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            if (RunOneJob(lock))
-                continue;
-            if (m_ended && m_busy.empty())
-                break;
-            m_changed.wait(lock);
-        }
-        m_changed.notify_all();
     }
 
 private:
-    bool IsBusy(int p) const { return std::find(m_busy.begin(), m_busy.end(), p) != m_busy.end(); }
-
-    // Feeds one band to one piece; the lock is held on entry and on return.
-    bool RunOneJob(std::unique_lock<std::mutex>& lock)
-    {
-        if (m_ready.empty())
-            return false;
-        const int p = m_ready.front();
-        m_ready.pop_front();
-        PieceState& s = m_states[size_t(p)];
-        const int slot = s.pending.front();
-        m_busy.push_back(p);
-        lock.unlock();
-
-        const bool finished = Feed(s, m_bands[size_t(slot)]);
-
-        lock.lock();
-        m_busy.erase(std::find(m_busy.begin(), m_busy.end(), p));
-        s.pending.pop_front();
-        Unref(slot);
-        if (finished) {
-            s.done = true;
-            for (int other : s.pending)
-                Unref(other);
-            s.pending.clear();
-        } else if (!s.pending.empty()) {
-            m_ready.push_back(p);
-        }
-        m_changed.notify_all();
-        return true;
-    }
-
-    void Unref(int slot)
-    {
-        if (--m_bands[size_t(slot)].refs == 0)
-            m_free.push_back(slot);
-    }
-
-    // Returns true when the piece is finished, written or failed.
-    bool Feed(PieceState& s, const Band& band)
-    {
-        const Rect& r = s.piece->rect;
-        if (!s.writer) {
-            s.writer = std::make_unique<PieceWriter>();
-            if (!s.writer->Begin(s.piece->path, r.Width(), r.Height(), m_gray))
-                return Fail(s);
-        }
-        const int y0 = std::max(r.top, band.top);
-        const int y1 = std::min(r.bottom, band.top + band.rows);
-        const uchar* first
-            = band.pixels.data() + qsizetype(y0 - band.top) * m_stride + qsizetype(r.left) * m_bpp;
-        if (!s.writer->WriteRows(first, m_stride, y1 - y0))
-            return Fail(s);
-        if (s.writer->RowsWritten() < r.Height())
-            return false;
-        if (!s.writer->EndStream())
-            return Fail(s);
-        m_committer.Add(std::move(s.writer), s.outcome);
-        return true;
-    }
-
-    static bool Fail(PieceState& s)
-    {
-        s.outcome->error = s.writer->LastError();
-        s.writer.reset();
-        return true;
-    }
-
-    std::vector<PieceState>& m_states;
-    Committer& m_committer;
-    std::vector<Band> m_bands;
-    const qsizetype m_stride;
-    const int m_bpp;
-    const bool m_gray;
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::vector<std::vector<uchar>> m_buffers;
     std::vector<int> m_free;
-    std::deque<int> m_ready; // pieces with bands waiting and no thread on them
-    std::vector<int> m_busy; // pieces a thread is feeding now
-    bool m_ended = false;
+    mutable std::mutex m_mutex;
 };
+
+// Feeds one band to one piece's encoder; the encoder is made at the piece's
+// first band and let go after its last.
+bool feedBand(std::unique_ptr<JpegEncoder>& encoder, const CutPiece& piece, const BandPool::Hold& band,
+    qsizetype stride, int bpp, bool gray, QIODevice& file, QString* reason)
+{
+    const Rect& r = piece.rect;
+    if (!encoder) {
+        encoder = std::make_unique<JpegEncoder>();
+        if (!encoder->Begin(&file, r.Width(), r.Height(), gray)) {
+            *reason = encoder->LastError();
+            encoder.reset();
+            return false;
+        }
+    }
+    const int y0 = std::max(r.top, band.top);
+    const int y1 = std::min(r.bottom, band.top + band.rows);
+    const uchar* first = band.pixels + qsizetype(y0 - band.top) * stride + qsizetype(r.left) * bpp;
+    bool ok = encoder->WriteRows(first, stride, y1 - y0);
+    if (ok && encoder->RowsWritten() == r.Height())
+        ok = encoder->Finish();
+    if (!ok)
+        *reason = encoder->LastError();
+    if (!ok || encoder->RowsWritten() == r.Height())
+        encoder.reset();
+    return ok;
+}
 
 } // namespace
 
 BandCutter::BandCutter(int threads)
     : m_threads(threads)
 {
+    SetBudget(0, 0);
+}
+
+void BandCutter::SetBudget(qint64 bytes, int openFiles)
+{
+    if (bytes <= 0)
+        bytes = std::clamp(MemoryBudget::Available() / 4, qint64(64) << 20, qint64(2) << 30);
+    if (openFiles <= 0) {
+        rlimit files {};
+        openFiles = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+            ? int(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - kReservedFiles
+            : 1024;
+        openFiles = std::max(openFiles, 4 * kFilesPerPiece);
+    }
+    m_budget = bytes;
+    m_openFiles = openFiles;
 }
 
 int BandCutter::ThreadCount() const
@@ -271,64 +136,164 @@ int BandCutter::ThreadCount() const
     return m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
 }
 
-bool BandCutter::CutJpeg(
-    JpegDecoder& decoder, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
+qint64 BandCutter::OpenPieceCost(int width)
 {
-    m_pictureError.clear();
-    outcomes->assign(pieces.size(), PieceOutcome());
-    if (!decoder.Start()) {
-        m_pictureError = decoder.LastError();
-        for (PieceOutcome& o : *outcomes)
-            o.error = m_pictureError;
-        return false;
-    }
+    // libjpeg's row and colour buffers for one MCU row (16 rows of three
+    // components, before and after subsampling), its fixed state, the
+    // encoder's output buffer, and the file.
+    return qint64(width) * 80 + (160 << 10);
+}
 
-    const int width = decoder.Width();
-    const int height = decoder.Height();
-    const int bpp = decoder.OutputBytesPerPixel();
-    const qsizetype stride = qsizetype(width) * bpp;
-    int bandRows = m_bandRows;
-    if (bandRows <= 0) {
-        // About 2 MB a band: it stays in the cache between decoding and encoding.
-        bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
-    }
-    bandRows = std::min(bandRows, height);
-    const int threads = ThreadCount();
-
-    std::vector<PieceState> states(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        states[i].piece = &pieces[i];
-        states[i].outcome = &(*outcomes)[i];
-    }
-    // Pieces by their top row: each opens when the bands reach it.
+std::vector<std::vector<int>> BandCutter::PlanPasses(
+    const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const
+{
     std::vector<int> byTop(pieces.size());
     for (size_t i = 0; i < byTop.size(); ++i)
         byTop[i] = int(i);
     std::stable_sort(byTop.begin(), byTop.end(),
         [&](int a, int b) { return pieces[size_t(a)].rect.top < pieces[size_t(b)].rect.top; });
 
-    Committer committer;
-    Pipeline pipeline(states, committer, 2 * threads + 2, bandRows, stride, bpp, decoder.IsGray());
-    std::vector<std::thread> workers;
-    for (int i = 1; i < threads && i <= int(pieces.size()); ++i)
-        workers.emplace_back([&pipeline] { pipeline.Work(); });
+    struct Open {
+        int bottom;
+        qint64 cost;
+        bool operator>(const Open& o) const { return bottom > o.bottom; }
+    };
+    struct PassLoad {
+        std::priority_queue<Open, std::vector<Open>, std::greater<Open>> open; // by bottom
+        qint64 cost = 0;
+        int files = 0;
+    };
+    std::vector<std::vector<int>> passes;
+    std::vector<PassLoad> loads;
+    // A piece joins the first pass whose pieces open at its top leave room
+    // for it; loads only grow at a piece's top, so each pass stays within
+    // the budget from top to bottom.
+    for (int p : byTop) {
+        const Rect& r = pieces[size_t(p)].rect;
+        const qint64 cost = OpenPieceCost(r.Width());
+        size_t k = 0;
+        for (; k < passes.size(); ++k) {
+            PassLoad& load = loads[k];
+            while (!load.open.empty() && load.open.top().bottom <= r.top) {
+                load.cost -= load.open.top().cost;
+                load.files -= kFilesPerPiece;
+                load.open.pop();
+            }
+            if (load.cost + cost <= budget && load.files + kFilesPerPiece <= openFiles)
+                break;
+        }
+        if (k == passes.size()) {
+            passes.emplace_back();
+            loads.emplace_back();
+        }
+        passes[k].push_back(p);
+        loads[k].open.push(Open { r.bottom, cost });
+        loads[k].cost += cost;
+        loads[k].files += kFilesPerPiece;
+    }
+    for (std::vector<int>& pass : passes)
+        std::stable_sort(pass.begin(), pass.end(),
+            [&](int a, int b) { return pieces[size_t(a)].rect.top < pieces[size_t(b)].rect.top; });
+    return passes;
+}
 
-    size_t nextByTop = 0;
-    std::vector<int> active; // pieces that have started and not ended above the next band
-    std::vector<int> crossing;
+bool BandCutter::CutJpeg(
+    const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
+{
+    m_pictureError.clear();
+    m_passes = 0;
+    outcomes->assign(pieces.size(), PieceOutcome());
+    const auto failAll = [&](const QString& why) {
+        m_pictureError = why;
+        for (PieceOutcome& o : *outcomes)
+            if (!o.written && o.error.isEmpty())
+                o.error = why;
+        return false;
+    };
+
+    JpegDecoder decoder;
+    if (!decoder.OpenFile(path))
+        return failAll(decoder.LastError());
+    const int width = decoder.Width();
+    const int height = decoder.Height();
+    const int bpp = decoder.OutputBytesPerPixel();
+    const qsizetype stride = qsizetype(width) * bpp;
+    int bandRows = m_bandRows;
+    if (bandRows <= 0) // about 2 MB a band: it stays in the cache between decoding and encoding
+        bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
+    bandRows = std::min(bandRows, height);
+    const qint64 bands = qint64(2 * ThreadCount() + 2) * bandRows * stride;
+    const qint64 wholeImage = qint64(height) * stride;
+
+    const std::vector<std::vector<int>> passes
+        = PlanPasses(pieces, std::max<qint64>(0, m_budget - bands), m_openFiles);
+    if (passes.size() > 1 && wholeImage <= m_budget) {
+        // Decoding once beats decoding again for every pass.
+        Picture picture;
+        if (!picture.Load(path))
+            return failAll(picture.LastError());
+        CutImage(picture.Image(), pieces, outcomes);
+        return true;
+    }
+
+    m_passes = int(passes.size());
+    bool ok = true;
+    for (size_t k = 0; k < passes.size() && ok; ++k) {
+        if (k > 0 && !decoder.OpenFile(path))
+            return failAll(decoder.LastError());
+        ok = RunPass(decoder, pieces, passes[k], int(k), int(passes.size()), outcomes);
+    }
+    if (!ok)
+        return failAll(m_pictureError);
+    if (!decoder.Finish()) {
+        m_pictureError = decoder.LastError();
+        return false;
+    }
+    return true;
+}
+
+bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
+    const std::vector<int>& members, int passIndex, int passCount, std::vector<PieceOutcome>* outcomes)
+{
+    if (!decoder.Start()) {
+        m_pictureError = decoder.LastError();
+        return false;
+    }
+    const int width = decoder.Width();
+    const int height = decoder.Height();
+    const int bpp = decoder.OutputBytesPerPixel();
+    const bool gray = decoder.IsGray();
+    const qsizetype stride = qsizetype(width) * bpp;
+    int bandRows = m_bandRows;
+    if (bandRows <= 0)
+        bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
+    bandRows = std::min(bandRows, height);
+
+    // Declared before the writer: the writer's end lets go of every band.
+    BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
+    std::vector<std::unique_ptr<JpegEncoder>> encoders(members.size());
+    std::vector<int> ids(members.size(), -1);
+    PieceWriter writer(ThreadCount() - 1);
+
+    size_t next = 0; // members are in order of their tops
+    std::vector<size_t> active; // started, not ended above the next band
     bool decoded = true;
     for (int top = 0; top < height; top += bandRows) {
+        writer.HelpUntil([&] { return pool.HasFree() || Cancelled(); });
+        if (Cancelled()) {
+            m_pictureError = QStringLiteral("已中断");
+            decoded = false;
+            break;
+        }
         const int rows = std::min(bandRows, height - top);
         const int bottom = top + rows;
         // Rows no piece covers are decoded all the same: the scanline
         // interface has to pass through them.
-        const int slot = pipeline.Acquire();
-        Band& band = pipeline.At(slot);
-        band.top = top;
-        band.rows = rows;
+        const int slot = pool.Take();
+        auto band = std::make_shared<BandPool::Hold>(&pool, slot, top, rows);
         int got = 0;
         while (got < rows) {
-            const int n = decoder.ReadRows(band.pixels.data() + qsizetype(got) * stride, stride, rows - got);
+            const int n = decoder.ReadRows(pool.Pixels(slot) + qsizetype(got) * stride, stride, rows - got);
             if (n <= 0)
                 break;
             got += n;
@@ -336,34 +301,41 @@ bool BandCutter::CutJpeg(
         if (got < rows) {
             m_pictureError
                 = decoder.LastError().isEmpty() ? QStringLiteral("图片数据不完整") : decoder.LastError();
-            pipeline.Release(slot);
             decoded = false;
             break;
         }
-        while (nextByTop < byTop.size() && pieces[size_t(byTop[nextByTop])].rect.top < bottom)
-            active.push_back(byTop[nextByTop++]);
-        crossing.clear();
-        for (int p : active)
-            crossing.push_back(p);
-        std::erase_if(active, [&](int p) { return pieces[size_t(p)].rect.bottom <= bottom; });
-        pipeline.Publish(slot, crossing);
+        while (next < members.size() && pieces[size_t(members[next])].rect.top < bottom) {
+            ids[next] = writer.Add(pieces[size_t(members[next])].path);
+            active.push_back(next++);
+        }
+        for (size_t m : active) {
+            const CutPiece& piece = pieces[size_t(members[m])];
+            std::unique_ptr<JpegEncoder>& encoder = encoders[m];
+            writer.Post(ids[m], [&piece, &encoder, band, stride, bpp, gray](QIODevice& file, QString* reason) {
+                return feedBand(encoder, piece, *band, stride, bpp, gray, file, reason);
+            });
+            if (piece.rect.bottom <= bottom)
+                writer.Close(ids[m], m_publish);
+        }
+        std::erase_if(active, [&](size_t m) { return pieces[size_t(members[m])].rect.bottom <= bottom; });
+        band.reset();
         if (m_progress)
-            m_progress(bottom, height);
+            m_progress(qint64(passIndex) * height + bottom, qint64(passCount) * height);
     }
-    pipeline.EndOfBands();
-    pipeline.Work();
-    for (std::thread& t : workers)
-        t.join();
-    committer.Close();
+    if (!decoded) // pieces still open cannot be finished
+        for (size_t m : active)
+            writer.Drop(ids[m]);
+    writer.Drain();
 
-    for (PieceState& s : states) {
-        if (!s.outcome->written && s.outcome->error.isEmpty())
-            s.outcome->error = m_pictureError;
-        s.writer.reset();
-    }
-    if (decoded && !decoder.Finish()) {
-        m_pictureError = decoder.LastError();
-        return false;
+    for (size_t m = 0; m < members.size(); ++m) {
+        PieceOutcome& o = (*outcomes)[size_t(members[m])];
+        if (ids[m] < 0) {
+            o.error = m_pictureError;
+            continue;
+        }
+        const PieceWriter::Outcome r = writer.Result(ids[m]);
+        o.written = r.written;
+        o.error = r.written ? QString() : (r.reason.isEmpty() ? m_pictureError : r.reason);
     }
     return decoded;
 }
@@ -375,34 +347,50 @@ void BandCutter::CutImage(
     outcomes->assign(pieces.size(), PieceOutcome());
     const bool gray = image.format() == QImage::Format_Grayscale8;
     const int bpp = gray ? 1 : 4;
-    std::atomic<size_t> next { 0 };
-    std::atomic<long long> finished { 0 };
-    std::mutex progressMutex;
-    Committer committer;
-    auto work = [&] {
-        for (size_t i = next++; i < pieces.size(); i = next++) {
-            const Rect& r = pieces[i].rect;
-            PieceOutcome& o = (*outcomes)[i];
-            auto writer = std::make_unique<PieceWriter>();
-            if (writer->Begin(pieces[i].path, r.Width(), r.Height(), gray)
-                && writer->WriteRows(
-                    image.constScanLine(r.top) + qsizetype(r.left) * bpp, image.bytesPerLine(), r.Height())
-                && writer->EndStream())
-                committer.Add(std::move(writer), &o);
-            else
-                o.error = writer->LastError();
-            const long long done = ++finished;
-            if (m_progress) {
-                std::lock_guard lock(progressMutex);
-                m_progress(done, (long long)pieces.size());
-            }
+    const qsizetype stride = image.bytesPerLine();
+    const uchar* bits = image.constBits();
+
+    PieceWriter writer(ThreadCount() - 1);
+    long long finished = 0;
+    writer.SetFinished([&](int, const PieceWriter::Outcome&) {
+        if (m_progress)
+            m_progress(++finished, (long long)pieces.size());
+    });
+    // Each piece is one step straight from the picture's rows; a few are
+    // open at a time.
+    const int open = std::min(2 * ThreadCount() + 2, std::max(1, m_openFiles / kFilesPerPiece));
+    std::vector<int> ids(pieces.size(), -1);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        writer.HelpUntil([&] { return writer.Pending() < open || Cancelled(); });
+        if (Cancelled())
+            break;
+        const CutPiece& piece = pieces[i];
+        ids[i] = writer.Add(piece.path);
+        writer.Post(ids[i], [&piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
+            const Rect& r = piece.rect;
+            JpegEncoder encoder;
+            const bool ok = encoder.Begin(&file, r.Width(), r.Height(), gray)
+                && encoder.WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
+                && encoder.Finish();
+            if (!ok)
+                *reason = encoder.LastError();
+            return ok;
+        });
+        writer.Close(ids[i], m_publish);
+    }
+    if (Cancelled())
+        for (int id : ids)
+            if (id >= 0)
+                writer.Drop(id);
+    writer.Drain();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        PieceOutcome& o = (*outcomes)[i];
+        if (ids[i] < 0) {
+            o.error = QStringLiteral("已中断");
+            continue;
         }
-    };
-    std::vector<std::thread> workers;
-    for (int i = 1; i < ThreadCount() && i < int(pieces.size()); ++i)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& t : workers)
-        t.join();
-    committer.Close();
+        const PieceWriter::Outcome r = writer.Result(ids[i]);
+        o.written = r.written;
+        o.error = r.reason;
+    }
 }

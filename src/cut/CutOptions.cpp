@@ -1,6 +1,7 @@
 #include "cut/CutOptions.h"
 
 #include "cut/LayersFile.h"
+#include "doc/ExportNaming.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -39,9 +40,9 @@ const OptionRow kOptions[] = {
     { OptGrid, "grid", "COLSxROWS", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分" },
     { OptLayers, "layers", "FILE", "从 JSON 文件读取矩形列表和可选的保存设置" },
     { OptOut, "o,out", "DIR", "保存文件夹（不存在时创建一级；默认当前文件夹）" },
-    { OptName, "n,name", "BASE", "文件名前缀（默认为空；{stem} 代表图片文件名去掉扩展名）" },
+    { OptName, "n,name", "BASE", "文件名前缀（默认为空；{stem} 代表图片文件名去掉扩展名；可含已存在的子文件夹，如 sub/p）" },
     { OptStart, "s,start", "N", "第一个图层的序号（默认 0）" },
-    { OptDigits, "d,digits", "1-4", "序号位数，不足补零（默认 1）" },
+    { OptDigits, "d,digits", "1-4", "序号位数，不足补零（默认为最大序号的位数）" },
     { OptOverwrite, "overwrite", nullptr, "替换已存在的文件" },
     { OptSkipExisting, "skip-existing", nullptr, "保留已存在的文件，跳过这些图层（序号照样占用）" },
     { OptQuiet, "q,quiet", nullptr, "不显示进度" },
@@ -184,19 +185,23 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         r.start = *file.start;
     }
 
+    // Every layer's number must be an int, as the window's numbers are.
+    if (!ExportNaming::NumbersFit(r.start, r.layout.Count()))
+        return fail(QStringLiteral("起始序号 %1 加上 %2 个图层超出序号范围（最大 %3）")
+                        .arg(r.start)
+                        .arg(r.layout.Count())
+                        .arg(INT_MAX));
+
     if (parser.isSet(opts[OptDigits])) {
         if (!parseInt(parser.value(opts[OptDigits]), &r.digits) || r.digits < 1 || r.digits > 4)
             return fail(QStringLiteral("--digits %1：应为 1 到 4").arg(parser.value(opts[OptDigits])));
     } else if (file.digits) {
         r.digits = *file.digits;
+    } else {
+        // Wide enough that every number of the run has as many digits, so
+        // the files sort in their order.
+        r.digits = ExportNaming::DigitsToFit(static_cast<long long>(r.start) + r.layout.Count() - 1);
     }
-
-    // Every layer's number must be an int, as the window's numbers are.
-    if (static_cast<long long>(r.start) + r.layout.Count() - 1 > INT_MAX)
-        return fail(QStringLiteral("起始序号 %1 加上 %2 个图层超出序号范围（最大 %3）")
-                        .arg(r.start)
-                        .arg(r.layout.Count())
-                        .arg(INT_MAX));
 
     if (parser.isSet(opts[OptOverwrite]) && parser.isSet(opts[OptSkipExisting]))
         return fail(QStringLiteral("--overwrite 和 --skip-existing 不能同时使用"));
@@ -236,6 +241,7 @@ QString CutOptions::HelpText()
     }
     t += QStringLiteral(
         "\n文件名：DIR/BASE 加序号 .jpg，第 i 个图层（从 0 数）的序号为 N + i。\n"
+        "图层文件中的 \"name\" 不能含 / 或 ..：文件只写在保存文件夹中。\n"
         "图层部分超出图片时只切图片内的部分；完全在图片外的图层报错。\n"
         "已存在的文件默认不替换：列出冲突后不写任何文件，除非给出 --overwrite 或 --skip-existing。\n"
         "几张图片的图层若会写到同一个文件，不写任何文件并报错；用 {stem} 区分。\n\n"
@@ -249,7 +255,8 @@ QString CutOptions::HelpText()
         "      写出 ./pic01.jpg 和 ./pic02.jpg\n"
         "  korvel-cut --layers layout.json --name '{stem}-' --skip-existing *.jpg\n"
         "      每张图片用同一组图层，已有的文件保留\n\n"
-        "退出码：0 全部写出；1 有文件未写出（原因见标准错误）；2 用法错误。\n");
+        "退出码：0 全部写出；1 有文件未写出（原因见标准错误）；2 用法错误；\n"
+        "130 / 143 被 Ctrl+C / SIGTERM 中断（已写出的文件都完整，未完成的不留下）。\n");
     return t;
 }
 

@@ -14,9 +14,9 @@ struct CutOptions {
     QStringList pictures;
     CutLayout layout;
     // The export's naming: folder, base name ({stem} stands for each
-    // picture's name without its extension), first number, 1..4 digits.
-    // Defaults as the window's settings dialog opens: current folder, empty
-    // name, 0, one digit.
+    // picture's name without its extension), first number, digits.
+    // Defaults as the window's settings dialog opens (current folder, empty
+    // name, 0) except the digits: as many as the largest number has.
     QString outDir = QStringLiteral(".");
     QString name;
     int start = 0;

@@ -2,13 +2,19 @@
 
 #include "cut/BandCutter.h"
 #include "doc/ExportNaming.h"
+#include "doc/SaveFolders.h"
 #include "image/JpegDecoder.h"
 #include "image/Picture.h"
+#include "image/PictureFormat.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include <new>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,13 +28,12 @@ QString rectText(const Rect& r)
     return QStringLiteral("%1,%2,%3,%4").arg(r.left).arg(r.top).arg(r.Width()).arg(r.Height());
 }
 
-bool isJpeg(const QString& path)
+// Anything at all holds the name: a file, a folder, a FIFO, a link even
+// when it leads nowhere.
+bool nameTaken(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(3);
-    return head.size() == 3 && uchar(head[0]) == 0xFF && uchar(head[1]) == 0xD8 && uchar(head[2]) == 0xFF;
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -49,32 +54,48 @@ int CutRunner::Run()
 {
     m_written = 0;
     m_failures = 0;
+    m_madeOutDir = false;
     m_targets.clear();
-    const long long count = m_options.layout.Count();
-    for (const QString& picture : m_options.pictures) {
-        const QString name = NameFor(picture);
-        std::vector<Target> targets(static_cast<size_t>(count));
-        for (long long i = 0; i < count; ++i)
-            targets[size_t(i)].path
-                = ExportNaming::FileName(m_options.outDir, name, m_options.digits - 1, m_options.start + i);
-        m_targets.push_back(std::move(targets));
+    int status = AllWritten;
+    try {
+        const long long count = m_options.layout.Count();
+        for (const QString& picture : m_options.pictures) {
+            const QString name = NameFor(picture);
+            std::vector<Target> targets(static_cast<size_t>(count));
+            for (long long i = 0; i < count; ++i)
+                targets[size_t(i)].path
+                    = ExportNaming::FileName(m_options.outDir, name, m_options.digits - 1, m_options.start + i);
+            m_targets.push_back(std::move(targets));
+        }
+        if (!CheckCollisions())
+            return UsageError;
+        if (!CheckExisting())
+            return SomeFailed;
+        if (!MakeOutDir())
+            return SomeFailed;
+        for (int i = 0; i < m_options.pictures.size() && !Cancelled(); ++i)
+            CutPicture(i);
+    } catch (const std::bad_alloc&) {
+        Error(QStringLiteral("内存不足，已停止（写出的文件都是完整的）"));
+        ++m_failures;
     }
-    if (!CheckCollisions())
-        return UsageError;
-    if (!CheckExisting())
-        return SomeFailed;
-    if (!MakeOutDir())
-        return SomeFailed;
-    for (int i = 0; i < m_options.pictures.size(); ++i)
-        CutPicture(i);
     ClearProgress();
+    // A folder made for this run and left empty goes again.
+    if (m_madeOutDir && m_written == 0)
+        QDir().rmdir(m_options.outDir);
+    if (Cancelled()) {
+        Error(QStringLiteral("已中断：写出 %1 个文件，未完成的没有留下").arg(m_written));
+        return Interrupted;
+    }
     if (m_progressShown) {
         m_err << QStringLiteral("korvel-cut: 写出 %1 个文件").arg(m_written);
         if (m_failures)
             m_err << QStringLiteral("，%1 处失败").arg(m_failures);
         m_err << '\n' << Qt::flush;
     }
-    return m_failures ? SomeFailed : AllWritten;
+    if (m_failures)
+        status = SomeFailed;
+    return status;
 }
 
 bool CutRunner::CheckCollisions()
@@ -130,7 +151,7 @@ bool CutRunner::CheckExisting()
     QStringList conflicts;
     for (auto& targets : m_targets)
         for (Target& t : targets)
-            if (QFileInfo::exists(t.path)) {
+            if (nameTaken(t.path)) {
                 t.skip = true;
                 conflicts << t.path;
             }
@@ -148,14 +169,12 @@ bool CutRunner::CheckExisting()
 bool CutRunner::MakeOutDir()
 {
     const QFileInfo info(m_options.outDir);
-    if (info.isDir())
-        return true;
-    if (info.exists()) {
+    if (!info.isDir() && info.exists()) {
         Error(QStringLiteral("保存文件夹 %1 不是文件夹，没有写任何文件").arg(m_options.outDir));
         return false;
     }
     // One level, as the window's export creates it: the parent must exist.
-    if (!QDir().mkdir(m_options.outDir)) {
+    if (!EnsureSaveFolder(m_options.outDir, &m_madeOutDir)) {
         Error(QStringLiteral("创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
                   .arg(m_options.outDir));
         return false;
@@ -170,11 +189,11 @@ void CutRunner::CutPicture(int index)
 
     // JPEG is streamed in bands; BMP is read whole, and so is a JPEG whose
     // EXIF orientation asks for turning, which only the whole picture allows.
-    JpegDecoder decoder;
     Picture picture;
     bool streamed = false;
     int width = 0, height = 0;
-    if (isJpeg(path)) {
+    if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
+        JpegDecoder decoder;
         if (!decoder.OpenFile(path)) {
             Error(QStringLiteral("无法读取图片 %1：%2").arg(path, decoder.LastError()));
             ++m_failures;
@@ -188,7 +207,7 @@ void CutRunner::CutPicture(int index)
         if (!picture.Load(path)) {
             const QFileInfo info(path);
             QString reason = picture.LastError();
-            if (!info.exists())
+            if (!info.exists() && !info.isSymLink())
                 reason = QStringLiteral("文件不存在");
             Error(QStringLiteral("无法读取图片 %1：%2").arg(path, reason));
             ++m_failures;
@@ -233,6 +252,9 @@ void CutRunner::CutPicture(int index)
         return;
 
     BandCutter cutter(m_options.threads);
+    cutter.SetPublish(m_options.existing == CutOptions::Existing::Overwrite ? AtomicFile::Publish::Replace
+                                                                             : AtomicFile::Publish::NoReplace);
+    cutter.SetCancel(m_cancel);
     m_lastPercent = -1;
     if (m_progressShown)
         cutter.SetProgress(
@@ -240,11 +262,16 @@ void CutRunner::CutPicture(int index)
     std::vector<PieceOutcome> outcomes;
     bool pictureOk = true;
     if (streamed)
-        pictureOk = cutter.CutJpeg(decoder, pieces, &outcomes);
+        pictureOk = cutter.CutJpeg(path, pieces, &outcomes);
     else
         cutter.CutImage(picture.Image(), pieces, &outcomes);
     picture.Destroy();
 
+    if (Cancelled()) {
+        for (const PieceOutcome& o : outcomes)
+            m_written += o.written ? 1 : 0;
+        return;
+    }
     int failed = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (outcomes[i].written) {

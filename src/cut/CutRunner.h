@@ -5,20 +5,27 @@
 #include <QString>
 #include <QTextStream>
 
+#include <atomic>
 #include <vector>
 
 // One korvel-cut run over parsed options: names every file, refuses the run
 // before writing anything when two layers would share a file or (by
-// default) a file exists, then cuts each picture in turn. Messages go to err
-// as "korvel-cut: ..." lines; Run() returns the exit status.
+// default) a file exists, then cuts each picture in turn. Without
+// --overwrite a file that appears while the run goes on is kept and
+// reported. An output folder the run made stays only if something was
+// written into it. Messages go to err as "korvel-cut: ..." lines; Run()
+// returns the exit status.
 class CutRunner {
 public:
-    enum Status { AllWritten = 0, SomeFailed = 1, UsageError = 2 };
+    enum Status { AllWritten = 0, SomeFailed = 1, UsageError = 2, Interrupted = 3 };
 
     CutRunner(const CutOptions& options, QTextStream& err);
 
     // A progress line that rewrites itself, for a terminal.
     void SetProgressShown(bool shown) { m_progressShown = shown; }
+    // Once true (a signal asked to stop), the run stops between bands and
+    // pieces, leaving only complete files, and Run() returns Interrupted.
+    void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
     int Run();
 
@@ -36,6 +43,7 @@ private:
     bool CheckCollisions();
     bool CheckExisting();
     bool MakeOutDir();
+    bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);
@@ -44,6 +52,8 @@ private:
     const CutOptions& m_options;
     QTextStream& m_err;
     bool m_progressShown = false;
+    const std::atomic<bool>* m_cancel = nullptr;
+    bool m_madeOutDir = false;
     bool m_progressOnScreen = false;
     int m_lastPercent = -1;
     std::vector<std::vector<Target>> m_targets; // per picture, per layer

@@ -1,5 +1,7 @@
 #include "cut/LayersFile.h"
 
+#include "image/RegularFile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,13 +57,22 @@ bool rectFrom(const QJsonValue& v, Rect* out)
     return makeRect(n[0], n[1], n[2], n[3], out);
 }
 
+// A name from a file stays a name: no folder part that could lead out of
+// the output folder, no byte that would cut the path short.
+bool isPlainName(const QString& name)
+{
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+        && !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
+}
+
 } // namespace
 
 bool LayersFile::Load(const QString& path, QString* error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("无法读取图层文件 %1：%2").arg(path, f.errorString());
+    QFile f;
+    QString why;
+    if (!RegularFile::Open(path, f, &why)) {
+        *error = QStringLiteral("无法读取图层文件 %1：%2").arg(path, why);
         return false;
     }
     if (!Parse(f.readAll(), error)) {
@@ -97,6 +108,10 @@ bool LayersFile::Parse(const QByteArray& json, QString* error)
             } else if (key == QLatin1String("out") || key == QLatin1String("name")) {
                 if (!it->isString()) {
                     *error = QStringLiteral("\"%1\" 应为字符串").arg(key);
+                    return false;
+                }
+                if (key == QLatin1String("name") && !isPlainName(it->toString())) {
+                    *error = QStringLiteral("\"name\" 不能含 /、\\ 或 ..：文件只写在保存文件夹中");
                     return false;
                 }
                 (key == QLatin1String("out") ? out : name) = it->toString();

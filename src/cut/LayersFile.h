@@ -11,6 +11,8 @@
 //     { "layers": [ [x, y, w, h], {"x": 0, "y": 0, "w": 100, "h": 50}, ... ],
 //       "out": "pieces", "name": "{stem}_", "start": 1, "digits": 3 }
 // whose export settings are all optional (the command line wins over them).
+// A "name" with a folder part ('/', '\\' or "..") is refused: pieces stay in
+// the output folder whatever the file says.
 struct LayersFile {
     std::vector<Rect> rects;
     std::optional<QString> out;

@@ -4,8 +4,32 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <atomic>
+#include <csignal>
+
 #include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<bool> g_stop { false };
+volatile std::sig_atomic_t g_signal = 0;
+
+// The first Ctrl+C or SIGTERM asks the run to stop between bands, so it can
+// say what it wrote; a second one ends the process at once (unfinished
+// pieces are unnamed files, which vanish with it).
+void onStopSignal(int sig)
+{
+    if (g_stop.load()) {
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    g_signal = sig;
+    g_stop.store(true);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -36,8 +60,17 @@ int main(int argc, char* argv[])
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // Past a file size limit a write fails with a reason instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction stop { };
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
 
     CutRunner runner(options, err);
     runner.SetProgressShown(!options.quiet && isatty(STDERR_FILENO));
-    return runner.Run();
+    runner.SetCancel(&g_stop);
+    const int status = runner.Run();
+    return status == CutRunner::Interrupted ? 128 + int(g_signal) : status;
 }

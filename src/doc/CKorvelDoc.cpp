@@ -76,5 +76,13 @@ void CKorvelDoc::ClearLayers()
 
 void CKorvelDoc::OnFileSave(ExportUi& ui)
 {
-    ExportRun(*this, ui).Run();
+    if (!GetImage()->IsValid())
+        return;
+    // The run writes the layers' own pictures; shallow copies, and the
+    // modal questions keep the document from changing meanwhile.
+    std::vector<Picture> pictures;
+    pictures.reserve(m_layers.size());
+    for (const auto& layer : m_layers)
+        pictures.push_back(layer->cutImage);
+    ExportRun(std::move(pictures), ui).Run();
 }

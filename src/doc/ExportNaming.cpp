@@ -1,6 +1,7 @@
 #include "doc/ExportNaming.h"
 
 #include <algorithm>
+#include <climits>
 
 QString ExportNaming::FileName(const QString& folder, const QString& name, int digitsIndex, long long number)
 {
@@ -9,7 +10,7 @@ QString ExportNaming::FileName(const QString& folder, const QString& name, int d
 
 QString ExportNaming::Number(int digitsIndex, long long number)
 {
-    const int digits = std::clamp(digitsIndex, 0, 3) + 1;
+    const int digits = std::clamp(digitsIndex, 0, 9) + 1;
     // printf's %0Nd keeps the minus sign inside the width: -5 in 3 digits is "-05".
     // The magnitude in unsigned arithmetic, so the most negative number has one too.
     const unsigned long long magnitude = number < 0 ? 0ull - static_cast<unsigned long long>(number)
@@ -34,4 +35,14 @@ QString ExportNaming::ShownPart(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? path : path.mid(slash);
+}
+
+bool ExportNaming::NumbersFit(long long start, long long count)
+{
+    return count >= 0 && start >= INT_MIN && start <= INT_MAX && count <= static_cast<long long>(INT_MAX) - start + 1;
+}
+
+int ExportNaming::DigitsToFit(long long largest)
+{
+    return largest > 0 ? int(QString::number(largest).size()) : 1;
 }

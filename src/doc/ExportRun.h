@@ -1,38 +1,50 @@
 #pragma once
 
+#include "doc/ExportUi.h"
+#include "image/Picture.h"
+
 #include <QString>
 
+#include <functional>
 #include <vector>
 
-class CKorvelDoc;
-class ExportUi;
+class QIODevice;
 
-// The batch export: asks for the settings, then writes every layer of the
-// document, in list order, as its own numbered JPEG. Layer i gets number
+// The batch export: asks for the settings, then writes every layer's
+// picture, in list order, as its own numbered file. Layer i gets number
 // start + i whether it is written, skipped or fails. An existing target is
 // replaced only after the replace question; "全部" stops further questions,
 // "取消" ends the run with no closing message.
 //
-// The JPEG encodes run ahead on a few worker threads into memory (a bounded
-// number of buffers in flight); the questions, the existence tests and the
-// writes stay on the calling thread, in order, each when its layer's turn
-// comes. Every file is written to a temporary file and renamed over the
-// target when complete, so a failed write never costs an existing file. A
-// file that could not be written is named in the closing message.
+// The encoding runs ahead on a few worker threads of a PieceWriter, each
+// layer straight into an unnamed file in the save folder (a bounded number
+// of layers ahead of the questions); the questions and the existence tests
+// stay on the calling thread, in order. Before any question every earlier
+// layer the run decided to write is in place, so an interrupted run never
+// loses files it had already been told to write. A layer whose target did
+// not exist is put in place only if the name is still free at that moment:
+// a file that appeared meanwhile is reported, not replaced. A file that
+// could not be written is named in the closing message.
 class ExportRun {
 public:
     struct Failure {
         QString file; // the file name alone, "pic7.jpg"
         QString reason;
     };
+    // Writes one layer's picture to file; false with *reason on failure.
+    using Encoding = std::function<bool(const Picture& picture, QIODevice& file, QString* reason)>;
 
-    ExportRun(const CKorvelDoc& doc, ExportUi& ui);
+    // layers: the pictures of the layers in list order (shallow copies; the
+    // caller's layers must not change while Run() runs).
+    ExportRun(std::vector<Picture> layers, ExportUi& ui);
 
     // Relative save folders are taken inside this folder (default: the start
     // folder, see SaveFolders.h).
     void SetBaseFolder(const QString& folder) { m_baseFolder = folder; }
-    // Encoding threads (default 2).
-    void SetWorkerCount(int count) { m_workers = count < 1 ? 1 : count; }
+    // Encoding threads (default 2; 0 encodes on the calling thread).
+    void SetWorkerCount(int count) { m_workers = count < 0 ? 0 : count; }
+    // How each layer is written (default: the program's JPEG).
+    void SetEncoding(Encoding encoding) { m_encoding = std::move(encoding); }
 
     void Run();
 
@@ -41,12 +53,10 @@ public:
     const std::vector<Failure>& Failures() const { return m_failures; }
     bool Cancelled() const { return m_cancelled; }
 
-    // True when path can be opened for reading as a file: a file the user may
-    // not read counts as absent, as does a folder.
+    // True when path can be opened for reading as a regular file: a file the
+    // user may not read counts as absent, as do a folder, a FIFO or a
+    // device (and opening never waits on them).
     static bool FileExists(const QString& path);
-    // Writes data to path through a temporary file in the same folder. An
-    // existing target that is not writable is left alone and the call fails.
-    static bool WriteAtomically(const QString& path, const QByteArray& data, QString* reason);
     // "保存完毕", followed by how many and which files failed, if any.
     static QString ClosingMessage(const std::vector<Failure>& failures);
     // The list of failed files alone (for a run stopped with "取消").
@@ -54,11 +64,13 @@ public:
 
 private:
     QString Resolve(const QString& path) const;
+    void Write(const SaveSettings& settings);
 
-    const CKorvelDoc& m_doc;
+    std::vector<Picture> m_layers;
     ExportUi& m_ui;
     QString m_baseFolder;
     int m_workers = 2;
+    Encoding m_encoding;
 
     int m_written = 0;
     std::vector<Failure> m_failures;

@@ -1,10 +1,12 @@
 #include "doc/SaveFolders.h"
 
 #include "image/AtomicFile.h"
+#include "image/RegularFile.h"
 #include "doc/DirDatCodec.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 QString g_startFolder;
 QString g_defaultSaveFolder;
@@ -33,8 +35,8 @@ void LoadDefaultSaveFolder(const QString& startFolder)
     g_startFolder = startFolder;
     g_defaultSaveFolder.clear();
 
-    QFile file(ResolveFromStartFolder(kDirDat));
-    if (file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (RegularFile::Open(ResolveFromStartFolder(kDirDat), file, nullptr)) {
         QString folder;
         // A damaged file counts as no file: the start folder is offered.
         if (DirDatCodec::Decode(file, &folder))
@@ -55,5 +57,20 @@ bool StoreDefaultSaveFolder(const QString& folder)
     if (!AtomicFile::Write(ResolveFromStartFolder(kDirDat), bytes, &reason))
         return false;
     g_defaultSaveFolder = folder;
+    return true;
+}
+
+bool EnsureSaveFolder(const QString& path, bool* created)
+{
+    if (created)
+        *created = false;
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).isDir())
+        return true;
+    if (!QDir().mkdir(path))
+        return false;
+    if (created)
+        *created = true;
     return true;
 }

@@ -237,7 +237,7 @@ void CDlgSave::accept()
     UpdateData(true);
     // Relative folders mean the start folder, here and in the export.
     const QString folder = ResolveFromStartFolder(m_strPath);
-    const bool exists = !m_strPath.isEmpty() && (QFileInfo(folder).isDir() || QDir().mkdir(folder));
+    const bool exists = !m_strPath.isEmpty() && EnsureSaveFolder(folder);
     if (!exists) {
         KorvelMessageBox::Show(this, QStringLiteral("创建文件夹%1失败！").arg(m_strPath));
         return;

@@ -4,6 +4,7 @@
 #include "image/ExifOrientation.h"
 #include "image/JpegBlockSink.h"
 #include "image/JpegQuality.h"
+#include "image/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -403,9 +404,9 @@ JpegDecoder::~JpegDecoder() = default;
 bool JpegDecoder::OpenFile(const QString& path)
 {
     m_d->Reset();
-    m_d->file.setFileName(path);
-    if (!m_d->file.open(QIODevice::ReadOnly)) {
-        m_d->error = QStringLiteral("无法打开文件：%1").arg(m_d->file.errorString());
+    QString why;
+    if (!RegularFile::Open(path, m_d->file, &why)) {
+        m_d->error = QStringLiteral("无法打开文件：%1").arg(why);
         m_d->failed = true;
         return false;
     }

@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+// Per open encoder: korvel-cut may hold thousands at once.
+constexpr size_t kBufferSize = 64 * 1024;
 constexpr int kMaxSide = 65500;
 
 struct ErrorManager {

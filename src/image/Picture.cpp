@@ -10,6 +10,8 @@
 #include "image/PictureMetadata.h"
 #include "image/PieceEncoder.h"
 #include "image/PieceFormat.h"
+#include "image/PictureFormat.h"
+#include "image/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -30,15 +32,6 @@ constexpr int kBandRows = 64;
 QString unknownFormat()
 {
     return QStringLiteral("无法识别的图片格式（不是 JPEG 或 BMP 图片）");
-}
-
-bool isJpegSignature(const char* s, qint64 n)
-{
-    return n >= 3 && uchar(s[0]) == 0xFF && uchar(s[1]) == 0xD8 && uchar(s[2]) == 0xFF;
-}
-bool isBmpSignature(const char* s, qint64 n)
-{
-    return n >= 2 && s[0] == 'B' && s[1] == 'M';
 }
 
 // Decodes an opened JPEG straight into the scanlines of a new QImage.
@@ -126,9 +119,10 @@ bool Picture::Load(const QString& path)
         m_lastError = QStringLiteral("文件“%1”不存在").arg(path);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_lastError = QStringLiteral("无法打开文件“%1”：%2").arg(path, file.errorString());
+    QFile file;
+    QString why;
+    if (!RegularFile::Open(path, file, &why)) {
+        m_lastError = QStringLiteral("无法打开文件“%1”：%2").arg(path, why);
         return false;
     }
     const qint64 size = file.size();
@@ -136,16 +130,17 @@ bool Picture::Load(const QString& path)
         m_lastError = QStringLiteral("文件是空的");
         return false;
     }
-    char sig[3] = {};
-    const qint64 n = file.peek(sig, 3);
-    if (isBmpSignature(sig, n)) {
+    char sig[PictureFormat::HeadSize] = {};
+    switch (PictureFormat::Sniff(sig, file.peek(sig, sizeof sig))) {
+    case PictureFormat::Bmp:
         m_image = BmpReader::Read(&file, size, &m_lastError);
         if (m_image.isNull())
             return false;
         SetLoaded(PictureMetadata());
         return true;
-    }
-    if (!isJpegSignature(sig, n)) {
+    case PictureFormat::Jpeg:
+        break;
+    case PictureFormat::Unknown:
         m_lastError = unknownFormat();
         return false;
     }
@@ -172,14 +167,17 @@ bool Picture::LoadData(const QByteArray& data)
         m_lastError = QStringLiteral("文件是空的");
         return false;
     }
-    if (isBmpSignature(data.constData(), data.size())) {
+    switch (PictureFormat::Sniff(data.constData(), data.size())) {
+    case PictureFormat::Bmp: {
         QBuffer buffer;
         buffer.setData(data);
         buffer.open(QIODevice::ReadOnly);
         m_image = BmpReader::Read(&buffer, data.size(), &m_lastError);
         return !m_image.isNull();
     }
-    if (!isJpegSignature(data.constData(), data.size())) {
+    case PictureFormat::Jpeg:
+        break;
+    case PictureFormat::Unknown:
         m_lastError = unknownFormat();
         return false;
     }
@@ -231,18 +229,34 @@ bool Picture::Save(const QString& path, QString* error) const
     };
     if (!IsValid())
         return fail(QStringLiteral("没有可保存的图片"));
-    // Written beside the target and renamed over it only when complete, so a
+    // Written to an unnamed file and put in place only when complete, so a
     // failure never leaves a partial file in place of a good one; a file the
     // user protected is never replaced.
     AtomicFile file(path);
     if (!file.Open())
         return fail(file.Reason());
-    JpegEncoder enc;
-    enc.SetMetadata(m_metadata, false);
-    if (!encode(m_image, enc, &file, &reason))
+    if (!WriteJpeg(file, &reason))
         return fail(reason);
     if (!file.Commit())
         return fail(file.Reason());
+    return true;
+}
+
+bool Picture::WriteJpeg(QIODevice& device, QString* error) const
+{
+    QString reason;
+    if (!IsValid()) {
+        if (error)
+            *error = QStringLiteral("没有可保存的图片");
+        return false;
+    }
+    JpegEncoder enc;
+    enc.SetMetadata(m_metadata, false);
+    if (!encode(m_image, enc, &device, &reason)) {
+        if (error)
+            *error = reason;
+        return false;
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QIODevice;
 class QPainter;
 class QRect;
 struct PictureMetadata;
@@ -50,10 +51,12 @@ public:
     bool Crop(const Rect& rect, Picture* out) const;
 
     // Baseline JFIF, quality 90, 4:2:0 for colour, one component for gray.
-    // Written atomically: a temporary file in the target folder is renamed
-    // over the target only when complete. An existing target that is not
-    // writable is left alone and the call fails. error receives the reason.
+    // Written through an AtomicFile: the target is replaced only by a
+    // complete file. An existing target that is not writable is left alone
+    // and the call fails. error receives the reason.
     bool Save(const QString& path, QString* error = nullptr) const;
+    // The same encoding written to an open device.
+    bool WriteJpeg(QIODevice& device, QString* error = nullptr) const;
     // The same encoding into memory.
     bool EncodeJpeg(QByteArray* out, QString* error = nullptr) const;
     // Any piece format into memory. Both encodings carry the source's

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -78,13 +79,8 @@ private slots:
 
 void TestMainFrame::startsMaximisedWithoutDocument()
 {
-    QTemporaryDir dir;
-    const QString pic = dir.filePath(QStringLiteral("pic.jpg"));
-    QVERIFY(WritePicture(pic, 64, 48));
-
-    // A picture named on the command line is not opened.
     CKorvelApp app;
-    QVERIFY(app.InitInstance({ QStringLiteral("korvel"), pic }));
+    QVERIFY(app.InitInstance({ QStringLiteral("korvel") }));
     CMainFrame* frame = app.GetMainWnd();
     QVERIFY(QTest::qWaitForWindowExposed(frame));
     QVERIFY(frame->windowState() & Qt::WindowMaximized);
@@ -332,11 +328,15 @@ void TestMainFrame::aboutBox()
 {
     AppFixture f;
     QVERIFY(f.Start());
-    QString title, text, button;
+    QString title, text, description, libraries, button;
     answerNextModal([&](QWidget* w) {
         title = w->windowTitle();
         if (auto* label = w->findChild<QLabel*>(QStringLiteral("AboutText")))
             text = label->text();
+        if (auto* label = w->findChild<QLabel*>(QStringLiteral("AboutDescription")))
+            description = label->isVisible() ? label->text() : QString();
+        if (auto* label = w->findChild<QLabel*>(QStringLiteral("AboutLibraries")))
+            libraries = label->isVisible() && w->rect().contains(label->geometry()) ? label->text() : QString();
         if (auto* ok = w->findChild<QPushButton*>(QStringLiteral("AboutOk"))) {
             button = ok->text();
             QTest::mouseClick(ok, Qt::LeftButton);
@@ -345,6 +345,12 @@ void TestMainFrame::aboutBox()
     f.frame->CommandAction(CMainFrame::ID_APP_ABOUT)->trigger();
     QCOMPARE(title, QStringLiteral("关于 Korvel"));
     QCOMPARE(text, QStringLiteral("Korvel 1.0"));
+    QVERIFY(description.contains(QStringLiteral("切成许多小图")));
+    // The Qt in use, and the JPEG library's version (three numbers).
+    QVERIFY2(libraries.startsWith(QStringLiteral("使用的库：Qt %1，").arg(QString::fromLatin1(qVersion()))),
+        qPrintable(libraries));
+    QVERIFY2(libraries.contains(QRegularExpression(QStringLiteral("libjpeg-turbo \\d+\\.\\d+\\.\\d+"))),
+        qPrintable(libraries));
     QCOMPARE(button, QStringLiteral("确定"));
     QVERIFY(!QApplication::activeModalWidget());
 }

@@ -11,8 +11,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +92,31 @@ RunResult runCut(const QStringList& args)
 QStringList filesIn(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files, QDir::Name);
+}
+
+// Everything in a folder, hidden and special entries included.
+QStringList entriesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Every file in dir is a whole picture (no cut-off or half-written piece).
+QStringList brokenPieces(const QString& dir)
+{
+    QStringList broken;
+    for (const QString& name : entriesIn(dir)) {
+        Picture p;
+        if (!p.Load(dir + "/" + name))
+            broken << name;
+    }
+    return broken;
 }
 
 // An APP1 "Exif" segment holding only the orientation tag, put after SOI.
@@ -473,10 +505,8 @@ private slots:
         BandCutter cutter(threads);
         cutter.SetBandRows(bandRows);
         std::vector<PieceOutcome> outcomes;
-        JpegDecoder dec;
         if (kind == "jpg" || kind == "gray") {
-            QVERIFY(dec.OpenFile(pic));
-            QVERIFY2(cutter.CutJpeg(dec, pieces, &outcomes), qPrintable(cutter.PictureError()));
+            QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
         } else {
             cutter.CutImage(doc.GetImage()->Image(), pieces, &outcomes);
         }
@@ -511,10 +541,8 @@ private slots:
         }
         BandCutter cutter(4);
         cutter.SetBandRows(16);
-        JpegDecoder dec;
-        QVERIFY(dec.OpenFile(pic));
         std::vector<PieceOutcome> outcomes;
-        QVERIFY(cutter.CutJpeg(dec, pieces, &outcomes));
+        QVERIFY(cutter.CutJpeg(pic, pieces, &outcomes));
         for (size_t i = 0; i < pieces.size(); ++i) {
             QVERIFY(outcomes[i].written);
             Picture piece;
@@ -523,6 +551,231 @@ private slots:
             QVERIFY(piece.EncodeJpeg(&expected));
             QVERIFY2(readAll(pieces[i].path) == expected, qPrintable(QString("piece %1").arg(i)));
         }
+    }
+
+    // Names from a layers file stay names: nothing is written outside the
+    // output folder, whatever the file says. The command line's own --name
+    // may name a subfolder that exists.
+    void layersFileNamesStayInFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("climbs out") << "../../x_";
+        QTest::newRow("into a subfolder") << "sub/x_";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("backslash") << "a\\b";
+    }
+    void layersFileNamesStayInFolder()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(40, 30));
+        QVERIFY(QDir().mkpath(dir.filePath("a/b/out/sub")));
+        const QString json = dir.filePath("l.json");
+        writeFile(json, QStringLiteral("{\"layers\": [[0, 0, 4, 4]], \"name\": \"%1\", \"out\": \"%2\"}")
+                            .arg(QString(name).replace("\\", "\\\\"), dir.filePath("a/b/out"))
+                            .toUtf8());
+        const RunResult r = runCut({ "--layers", json, pic });
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("name"), qPrintable(r.err));
+        QCOMPARE(entriesIn(dir.path()), (QStringList { "a", "l.json", "p.jpg" }));
+        QCOMPARE(entriesIn(dir.filePath("a")), QStringList { "b" });
+        QCOMPARE(entriesIn(dir.filePath("a/b/out")), QStringList { "sub" });
+        QVERIFY(entriesIn(dir.filePath("a/b/out/sub")).isEmpty());
+
+        const RunResult own = runCut({ "--rect", "0,0,4,4", "-o", dir.filePath("a/b/out"), "--name", "sub/p", pic });
+        QCOMPARE(own.status, 0);
+        QCOMPARE(filesIn(dir.filePath("a/b/out/sub")), QStringList { "p0.jpg" });
+    }
+
+    // --overwrite replaces a link at a piece's name, never the file it
+    // leads to: nothing outside the output folder changes.
+    void overwriteReplacesLinksNotWhatTheyLeadTo()
+    {
+        QTemporaryDir outside;
+        const QString victim = outside.filePath("victim");
+        writeFile(victim, "outside");
+        QVERIFY(QFile::link(victim, outside.filePath("middle")));
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(60, 30));
+        const QString out = dir.filePath("o");
+        QVERIFY(QDir().mkdir(out));
+        QVERIFY(QFile::link(victim, out + "/0.jpg"));
+        QVERIFY(QFile::link(outside.filePath("middle"), out + "/1.jpg"));
+        const RunResult r = runCut({ "--grid", "2x1", "-o", out, "--overwrite", pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(readAll(victim), QByteArray("outside"));
+        QVERIFY(QFileInfo(outside.filePath("middle")).isSymLink());
+        QCOMPARE(entriesIn(outside.path()), (QStringList { "middle", "victim" }));
+        for (const QString name : { "0.jpg", "1.jpg" }) {
+            QVERIFY2(!QFileInfo(out + "/" + name).isSymLink(), qPrintable(name));
+            QCOMPARE(sizeOf(out + "/" + name), QSize(30, 30));
+        }
+    }
+
+    // Two runs into one folder without --overwrite: every file is written
+    // by exactly one of them, and the other says so; nothing is replaced
+    // silently, however the two overlap.
+    void twoRunsNeverReplaceEachOther()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(1000, 800));
+        const QString out = dir.filePath("o");
+        QVERIFY(QDir().mkdir(out));
+        QProcess a, b;
+        const QStringList args { "--grid", "10x10", "-o", out, "-j", "1", pic };
+        a.start(QStringLiteral(KORVEL_CUT_EXE), args);
+        b.start(QStringLiteral(KORVEL_CUT_EXE), args);
+        QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+        int notWritten = 0;
+        for (QProcess* p : { &a, &b }) {
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+            const QString err = QString::fromUtf8(p->readAllStandardError());
+            const QRegularExpressionMatch refused
+                = QRegularExpression(QStringLiteral("(\\d+) 个文件已存在")).match(err);
+            const int missed = refused.hasMatch() ? refused.captured(1).toInt()
+                                                  : int(err.count(QStringLiteral("没有写出")));
+            QCOMPARE(p->exitCode(), missed == 0 ? 0 : 1);
+            notWritten += missed;
+            if (qEnvironmentVariableIsSet("SHOW_REASONS"))
+                qInfo() << "run missed" << missed;
+        }
+        QCOMPARE(notWritten, 100);
+        QCOMPARE(entriesIn(out).size(), 100);
+        QVERIFY(brokenPieces(out).isEmpty());
+    }
+
+    // A FIFO anywhere a file is read or written never makes the run wait.
+    void fifosNeverBlock()
+    {
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath("fifo.jpg");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(60, 30));
+
+        RunResult r = runCut({ "--grid", "1x1", "-o", dir.filePath("o1"), fifo });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(fifo), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(dir.filePath("o1")));
+
+        r = runCut({ "--layers", fifo, pic });
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(fifo), qPrintable(r.err));
+
+        // As a piece's name it is something already there.
+        const QString out = dir.filePath("o2");
+        QVERIFY(QDir().mkdir(out));
+        QCOMPARE(::mkfifo(QFile::encodeName(out + "/1.jpg").constData(), 0600), 0);
+        r = runCut({ "--grid", "2x1", "-o", out, pic });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(out + "/1.jpg"), qPrintable(r.err));
+        r = runCut({ "--grid", "2x1", "-o", out, "--skip-existing", pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(sizeOf(out + "/0.jpg"), QSize(30, 30));
+        struct stat st { };
+        QCOMPARE(::lstat(QFile::encodeName(out + "/1.jpg").constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+
+    // Stopped by a signal or a file size limit, a run leaves only whole
+    // pictures and no temporary file, and says what happened where it can.
+    void interruptedRunLeavesOnlyWholeFiles_data()
+    {
+        QTest::addColumn<int>("sig"); // 0: a file size limit instead
+        QTest::addColumn<int>("exitCode"); // -1: killed
+        QTest::newRow("Ctrl+C") << int(SIGINT) << 128 + SIGINT;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 128 + SIGTERM;
+        QTest::newRow("SIGKILL") << int(SIGKILL) << -1;
+        QTest::newRow("ulimit -f") << 0 << 1;
+    }
+    void interruptedRunLeavesOnlyWholeFiles()
+    {
+        QFETCH(int, sig);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(3000, 2400));
+        const QString out = dir.filePath("o");
+        QVERIFY(QDir().mkdir(out));
+        QProcess p;
+        if (sig == 0)
+            p.setChildProcessModifier([] {
+                rlimit cap { 600, 600 }; // less than any piece
+
+                setrlimit(RLIMIT_FSIZE, &cap);
+                std::signal(SIGXFSZ, SIG_DFL);
+            });
+        p.start(QStringLiteral(KORVEL_CUT_EXE), { "--grid", "60x60", "-o", out, "-j", "1", pic });
+        QVERIFY(p.waitForStarted());
+        if (sig != 0) {
+            // Once it has begun writing.
+            while (p.state() == QProcess::Running && entriesIn(out).isEmpty())
+                QTest::qWait(1);
+            QCOMPARE(p.state(), QProcess::Running);
+            ::kill(pid_t(p.processId()), sig);
+        }
+        QVERIFY(p.waitForFinished(120000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (exitCode < 0) {
+            QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(p.exitCode(), exitCode);
+            QVERIFY2(err.contains(sig ? QStringLiteral("已中断") : QStringLiteral("超过")), qPrintable(err));
+        }
+        const QStringList left = entriesIn(out);
+        QVERIFY(left.size() < 3600);
+        QVERIFY2(brokenPieces(out).isEmpty(), qPrintable(brokenPieces(out).join(' ')));
+        for (const QString& name : left)
+            QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}\\.jpg$")).match(name).hasMatch(), qPrintable(name));
+    }
+
+    // Any name the file system takes is written, and rewritten.
+    void longNamesAreWritten()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(60, 30));
+        const QString name = QString(83, QChar(0x5207)); // 249 bytes, 255 with "0.jpg"... and a digit
+        const QString out = dir.filePath("o");
+        RunResult r = runCut({ "--grid", "1x1", "-o", out, "-n", name, pic });
+        QCOMPARE(r.status, 0);
+        r = runCut({ "--grid", "1x1", "-o", out, "-n", name, "--overwrite", pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(entriesIn(out), QStringList { name + "0.jpg" });
+        QCOMPARE(QFile::encodeName(name + "0.jpg").size(), 254);
+    }
+
+    // A run that writes nothing leaves no folder it made; the numbers of a
+    // run all have the same width unless told otherwise.
+    void defaults_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("12 pieces") << QStringList { "--grid", "4x3" }
+                                   << QStringList { "00.jpg", "01.jpg", "02.jpg", "03.jpg", "04.jpg", "05.jpg",
+                                          "06.jpg", "07.jpg", "08.jpg", "09.jpg", "10.jpg", "11.jpg" };
+        QTest::newRow("from 8") << QStringList { "--grid", "2x2", "-s", "8" }
+                                << QStringList { "08.jpg", "09.jpg", "10.jpg", "11.jpg" };
+        QTest::newRow("from 97, 3 digits asked")
+            << QStringList { "--grid", "2x1", "-s", "97", "-d", "3" } << QStringList { "097.jpg", "098.jpg" };
+        QTest::newRow("one piece") << QStringList { "--grid", "1x1", "-s", "5" } << QStringList { "5.jpg" };
+        QTest::newRow("nothing inside the picture")
+            << QStringList { "--rect", "500,500,5,5" } << QStringList {};
+    }
+    void defaults()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(80, 60));
+        const QString out = dir.filePath("new");
+        const RunResult r = runCut(args + QStringList { "-o", out, pic });
+        QCOMPARE(r.status, files.isEmpty() ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(out), !files.isEmpty());
+        QCOMPARE(filesIn(out), files);
+
+        // An unreadable picture: refused, and no folder left behind.
+        const RunResult bad = runCut({ "--grid", "1x1", "-o", dir.filePath("new2"), dir.filePath("missing.jpg") });
+        QCOMPARE(bad.status, 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath("new2")));
     }
 
     void executable()

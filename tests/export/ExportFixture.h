@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <vector>
 
 // A picture made of vertical blocks of distinct solid colours, one layer per
 // block, so a written file tells which layer it came from.
@@ -33,6 +34,15 @@ inline void makeDocument(CKorvelDoc& doc, int layers)
     doc.m_wholeImage.cutRect = Rect(0, 0, image.width(), image.height());
     for (int i = 0; i < layers; ++i)
         doc.AddLayer(Rect(i * kBlockWidth, 0, (i + 1) * kBlockWidth, kBlockHeight));
+}
+
+// The layers' pictures, as the document hands them to an ExportRun.
+inline std::vector<Picture> layersOf(const CKorvelDoc& doc)
+{
+    std::vector<Picture> pictures;
+    for (int i = 0; i < doc.LayerCount(); ++i)
+        pictures.push_back(doc.Layer(i)->cutImage);
+    return pictures;
 }
 
 // True when path is a JPEG of one block of the given colour (JPEG tolerance).

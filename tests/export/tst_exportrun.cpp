@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <climits>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -33,9 +34,12 @@ public:
         out = settings;
         return acceptSettings;
     }
+    std::function<void()> onQuestion; // looks at the disk as the question shows
     int AskReplace(const QString& text) override
     {
         questions << text;
+        if (onQuestion)
+            onQuestion();
         return answers.isEmpty() ? SVTIP_CANCEL : answers.takeFirst();
     }
     void ShowMessage(const QString& text) override { messages << text; }
@@ -76,6 +80,11 @@ private slots:
     void permissionsOfWrittenFiles();
     void failureBeforeCancelIsStillReported();
     void relativeFolderUsesBaseFolder();
+    void earlierFilesAreInPlaceBeforeEachQuestion();
+    void fileAppearingMeanwhileIsKept();
+    void targetsThatAreNotFiles_data();
+    void targetsThatAreNotFiles();
+    void longNamesAreWritten();
 };
 
 void TestExportRun::noPictureDoesNothing()
@@ -267,7 +276,7 @@ void TestExportRun::manyLayersKeepTheirOrder()
     ScriptedUi ui;
     ui.settings = { dir.path(), QStringLiteral("m"), 0, 0 };
     ui.answers = script;
-    ExportRun run(doc, ui);
+    ExportRun run(layersOf(doc), ui);
     run.SetWorkerCount(workers);
     run.Run();
     QCOMPARE(ui.questions.size(), script.size());
@@ -290,7 +299,7 @@ void TestExportRun::readOnlyFileIsKeptAndReported()
     ScriptedUi ui;
     ui.settings = { dir.path(), QStringLiteral("r"), 0, 1 };
     ui.answers = { SVTIP_YES };
-    ExportRun run(doc, ui);
+    ExportRun run(layersOf(doc), ui);
     run.Run();
     QCOMPARE(ui.questions.size(), 1);
     QCOMPARE(readAll(protectedFile), kOld);
@@ -328,7 +337,7 @@ void TestExportRun::emptyLayerIsReported()
     QVERIFY(!doc.Layer(2)->cutImage.IsValid());
     ScriptedUi ui;
     ui.settings = { dir.path(), QStringLiteral("e"), 0, 0 };
-    ExportRun run(doc, ui);
+    ExportRun run(layersOf(doc), ui);
     run.Run();
     QCOMPARE(run.WrittenCount(), 2);
     QCOMPARE(run.Failures().size(), size_t(1));
@@ -391,7 +400,7 @@ void TestExportRun::fullDiskKeepsTheOldFile()
     ScriptedUi ui;
     ui.settings = { dir.path(), QStringLiteral("f"), 0, 0 };
     ui.answers = { SVTIP_ALL };
-    ExportRun run(doc, ui);
+    ExportRun run(layersOf(doc), ui);
     {
         const FileSizeCap full(64); // far less than any JPEG
         run.Run();
@@ -451,13 +460,144 @@ void TestExportRun::relativeFolderUsesBaseFolder()
     ScriptedUi ui;
     ui.settings = { QStringLiteral("out"), QStringLiteral("q"), 0, 0 };
     ui.answers = { SVTIP_NO };
-    ExportRun run(doc, ui);
+    ExportRun run(layersOf(doc), ui);
     run.SetBaseFolder(base.path());
     run.Run();
     QCOMPARE(ui.questions, QStringList { QStringLiteral("文件/q1.jpg已存在,是否替换？") });
     QVERIFY(holdsBlock(base.filePath("out/q0.jpg"), 0));
     QCOMPARE(readAll(base.filePath("out/q1.jpg")), kOld);
     QCOMPARE(QDir::currentPath(), cwd);
+}
+
+// Layers big enough that encoding takes a while, so a writer that lags
+// behind the questions would show.
+void makeBigDocument(CKorvelDoc& doc, int layers)
+{
+    const int side = 900;
+    QImage image(side * layers, side, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            line[x] = seed | 0xFF000000u;
+        }
+    }
+    doc.m_wholeImage.cutImage = Picture(image);
+    for (int i = 0; i < layers; ++i)
+        doc.AddLayer(Rect(i * side, 0, (i + 1) * side, side));
+}
+
+void TestExportRun::earlierFilesAreInPlaceBeforeEachQuestion()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeBigDocument(doc, 6);
+    auto file = [&](int i) { return dir.filePath(QStringLiteral("b%1.jpg").arg(i)); };
+    for (int i : { 2, 4, 5 })
+        writeAll(file(i), kOld);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("b"), 0, 0 };
+    ui.answers = { SVTIP_YES, SVTIP_NO, SVTIP_YES };
+    // Files approved before each question: whole pictures on disk by then.
+    const QList<QList<int>> approvedBefore { { 0, 1 }, { 0, 1, 2, 3 }, { 0, 1, 2, 3 } };
+    QStringList missing;
+    ui.onQuestion = [&] {
+        for (int i : approvedBefore.value(int(ui.questions.size()) - 1)) {
+            Picture p;
+            if (!p.Load(file(i)) || p.GetWidth() != 900)
+                missing << QStringLiteral("question %1: b%2.jpg").arg(ui.questions.size()).arg(i);
+        }
+    };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.questions.size(), 3);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+    QCOMPARE(readAll(file(4)), kOld);
+}
+
+// The user was not asked about a file that did not exist; if one appears
+// before the layer is put in place, it is kept and the layer reported.
+void TestExportRun::fileAppearingMeanwhileIsKept()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    const QString contested = dir.filePath("a1.jpg");
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("a"), 0, 0 };
+    ExportRun run(layersOf(doc), ui);
+    run.SetEncoding([&](const Picture& picture, QIODevice& file, QString* reason) {
+        if (picture.Image().pixel(0, 0) == blockColor(1).rgb()) // another program is quicker
+            writeAll(contested, kOld);
+        return picture.WriteJpeg(file, reason);
+    });
+    run.Run();
+    QVERIFY(ui.questions.isEmpty());
+    QCOMPARE(readAll(contested), kOld);
+    QVERIFY(holdsBlock(dir.filePath("a0.jpg"), 0));
+    QVERIFY(holdsBlock(dir.filePath("a2.jpg"), 2));
+    QCOMPARE(run.WrittenCount(), 2);
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages[0].contains(QStringLiteral("a1.jpg：文件已存在")), qPrintable(ui.messages[0]));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// Whatever holds a target's name, writing never goes through it to
+// somewhere else, and nothing waits on a FIFO.
+void TestExportRun::targetsThatAreNotFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("link to a file outside, replaced") << "link" << 1 << true;
+    QTest::newRow("link leading nowhere") << "dangling" << 0 << false;
+    QTest::newRow("fifo") << "fifo" << 0 << false;
+}
+
+void TestExportRun::targetsThatAreNotFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, questions);
+    QFETCH(bool, written);
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.jpg");
+    writeAll(victim, kOld);
+    QTemporaryDir dir;
+    const QString target = dir.filePath("t0.jpg");
+    if (kind == "link")
+        QVERIFY(QFile::link(victim, target));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(outside.filePath("nowhere.jpg"), target));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("t"), 0, 0 };
+    ui.answers = { SVTIP_YES };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.questions.size(), questions);
+    QCOMPARE(readAll(victim), kOld);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+    QVERIFY(holdsBlock(dir.filePath("t1.jpg"), 1));
+    const QFileInfo info(target);
+    QCOMPARE(!info.isSymLink() && info.isFile() && holdsBlock(target, 0), written);
+    QCOMPARE(ui.messages.size(), 1);
+    QCOMPARE(ui.messages[0] == QStringLiteral("保存完毕"), written);
+}
+
+void TestExportRun::longNamesAreWritten()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    ScriptedUi ui;
+    // 80 Chinese characters: 240 bytes, 245 with the number and ".jpg".
+    ui.settings = { dir.path(), QString(80, QChar(0x5207)), 0, 0 };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    QVERIFY(holdsBlock(dir.filePath(QString(80, QChar(0x5207)) + "1.jpg"), 1));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestExportRun)

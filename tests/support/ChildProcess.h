@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
+
+#include <cstring>
+#include <functional>
+
+// Runs part of a test in a child process, where a crash, an abort, a
+// signal or a resource limit cannot take the test itself down. The test
+// binary calls itself with "--child <scenario> <args...>"; its main() hands
+// such a call to the scenario (see childScenario below) instead of QTest.
+struct ChildResult {
+    bool finished = false; // ended by itself, not by a signal or a hang
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// setup runs in the child between fork and exec (rlimits, signal
+// dispositions); it must only make async-signal-safe calls.
+inline ChildResult runChild(const QString& program, const QStringList& args,
+    const std::function<void()>& setup = {}, int timeoutMs = 120000)
+{
+    QProcess p;
+    if (setup)
+        p.setChildProcessModifier(setup);
+    p.start(program, args);
+    ChildResult r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.finished = p.exitStatus() == QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+inline ChildResult runScenario(const QString& scenario, const QStringList& args,
+    const std::function<void()>& setup = {}, int timeoutMs = 120000)
+{
+    return runChild(QCoreApplication::applicationFilePath(), QStringList { "--child", scenario } + args, setup,
+        timeoutMs);
+}
+
+// In main(): true (and *scenario, *args set) when this process is a child.
+inline bool childScenario(int argc, char** argv, QString* scenario, QStringList* args)
+{
+    if (argc < 3 || std::strcmp(argv[1], "--child") != 0)
+        return false;
+    *scenario = QString::fromLocal8Bit(argv[2]);
+    for (int i = 3; i < argc; ++i)
+        *args << QString::fromLocal8Bit(argv[i]);
+    return true;
+}
