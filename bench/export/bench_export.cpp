@@ -50,7 +50,7 @@ double referenceEncode(const CKorvelDoc& doc, qint64* bytes)
     const double cpu0 = cpuMs();
     *bytes = 0;
     for (int i = 0; i < doc.LayerCount(); ++i) {
-        const QImage& img = doc.Layer(i)->cutImage.Image();
+        const QImage& img = doc.Layer(i)->GetImage().Image();
         unsigned char* out = nullptr;
         unsigned long size = 0;
         if (tjCompress2(tj, img.constBits(), img.width(), int(img.bytesPerLine()), img.height(), TJPF_BGRX,
@@ -73,7 +73,7 @@ double encodeOnly(const CKorvelDoc& doc)
     t.start();
     for (int i = 0; i < doc.LayerCount(); ++i) {
         QByteArray out;
-        doc.Layer(i)->cutImage.EncodeJpeg(&out);
+        doc.Layer(i)->GetImage().EncodeJpeg(&out);
     }
     return double(t.nsecsElapsed()) / 1e6;
 }
@@ -82,7 +82,7 @@ std::vector<Picture> layersOf(const CKorvelDoc& doc)
 {
     std::vector<Picture> pictures;
     for (int i = 0; i < doc.LayerCount(); ++i)
-        pictures.push_back(doc.Layer(i)->cutImage);
+        pictures.push_back(doc.Layer(i)->GetImage());
     return pictures;
 }
 
@@ -115,8 +115,7 @@ int main(int argc, char** argv)
     QElapsedTimer t;
     t.start();
     CKorvelDoc doc;
-    doc.m_wholeImage.cutImage = Picture(makePhotoLike(width, height));
-    doc.m_wholeImage.cutRect = Rect(0, 0, width, height);
+    doc.OpenPicture(Picture(makePhotoLike(width, height)));
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             doc.AddLayer(

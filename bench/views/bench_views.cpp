@@ -3,7 +3,7 @@
 // canvas's: the reference is one plain fill of a viewport-sized image.
 #include "PhotoLike.h"
 
-#include "app/CChildFrame.h"
+#include "views/CChildFrame.h"
 #include "doc/CKorvelDoc.h"
 #include "doc/CanvasMapping.h"
 #include "views/CPicPartView.h"
@@ -62,9 +62,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int W = 15000, H = 10000, runs = 15;
 
-    CKorvelDoc doc;
-    doc.m_wholeImage.cutImage = Picture(makePhotoLike(W, H));
-    doc.m_wholeImage.cutRect = Rect(0, 0, W, H);
+    auto docPtr = std::make_shared<CKorvelDoc>();
+    CKorvelDoc& doc = *docPtr;
+    doc.OpenPicture(Picture(makePhotoLike(W, H)));
     // 100 layers of 1200 x 800 in a 10 x 10 grid, some overlapping.
     for (int i = 0; i < 100; ++i) {
         const int x = (i % 10) * 1380, y = (i / 10) * 920;
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     doc.SelectLayer(55);
 
     BenchMainFrame mainFrame;
-    CChildFrame frame(&doc, &mainFrame);
+    CChildFrame frame(docPtr, &mainFrame);
     frame.resize(1400, 900);
     frame.show();
     frame.OnInitialUpdate();
@@ -105,8 +105,7 @@ int main(int argc, char** argv)
     long rssMax = rssStart;
 
     auto paintAt = [&](const char* name, double zoom) {
-        doc.m_dZoom = zoom;
-        show->RecalcCanvas();
+        doc.SetZoom(zoom);
         const QSize canvas = show->GetTotalSize();
         // Middle of the canvas, where layers and picture are both on screen.
         show->ScrollToPosition(QPoint(canvas.width() / 2 - 300, canvas.height() / 2 - 200));
@@ -124,8 +123,7 @@ int main(int argc, char** argv)
     paintAt("zoom 10", 10.0);
 
     // Rubber band: one mouse move during a drag, through to the painted frame.
-    doc.m_dZoom = 1.0;
-    show->RecalcCanvas();
+    doc.SetZoom(1.0);
     show->ScrollToPosition(QPoint(5000, 4000));
     {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 100), vp->mapToGlobal(QPointF(100, 100)),
@@ -161,12 +159,11 @@ int main(int argc, char** argv)
 
     // The same paint on a small picture: the cost should not follow the picture's size.
     {
-        CKorvelDoc small;
-        small.m_wholeImage.cutImage = Picture(makePhotoLike(2000, 1500));
-        small.m_wholeImage.cutRect = Rect(0, 0, 2000, 1500);
+        auto small = std::make_shared<CKorvelDoc>();
+        small->OpenPicture(Picture(makePhotoLike(2000, 1500)));
         for (int i = 0; i < 10; ++i)
-            small.AddLayer(Rect(i * 150, i * 100, i * 150 + 300, i * 100 + 200));
-        CChildFrame smallFrame(&small, &mainFrame);
+            small->AddLayer(Rect(i * 150, i * 100, i * 150 + 300, i * 100 + 200));
+        CChildFrame smallFrame(small, &mainFrame);
         smallFrame.resize(1400, 900);
         smallFrame.show();
         smallFrame.OnInitialUpdate();

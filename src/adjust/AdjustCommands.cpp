@@ -2,77 +2,48 @@
 
 #include "adjust/CDlgCirCle.h"
 #include "adjust/CDlgDealImg.h"
-#include "app/CChildFrame.h"
 #include "doc/CKorvelDoc.h"
 #include "ui/KorvelMessageBox.h"
-#include "views/CKorvelView.h"
-#include "views/CPicPartView.h"
-#include "views/CPicShowView.h"
 
 namespace {
 
-enum class Target { Layer, Image };
-
-// Repaints the layer strip (when asked) and then the image view of the
-// view's window; a missing pane is skipped.
-void repaint(CKorvelView* view, bool layerView)
+template <typename Dialog> void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which)
 {
-    CChildFrame* frame = view->GetParentFrame();
-    if (!frame)
-        return;
-    if (layerView)
-        if (CPicPartView* part = frame->GetPartView())
-            part->viewport()->update();
-    if (CPicShowView* show = frame->GetShowView())
-        show->viewport()->update();
-}
-
-// Keeps a copy of the target (shared pixels: free until either side is
-// written), runs the dialog and puts the copy back unless it ends with OK.
-template <typename Dialog> void runOn(CKorvelView* view, Target which)
-{
-    if (!view)
-        return;
-    CKorvelDoc* doc = view->GetDocument();
     if (!doc)
         return;
-    CutLayer* target = nullptr;
-    if (which == Target::Layer) {
-        target = doc->GetSelectedLayer();
-        if (!target) {
-            KorvelMessageBox::Show(view, QStringLiteral("请在左侧选择一张要处理的图层！"));
-            return;
-        }
-    } else {
-        target = &doc->m_wholeImage;
+    CutLayer* target = doc->BeginAdjust(which);
+    if (!target) {
+        if (which == CKorvelDoc::AdjustTarget::SelectedLayer && !doc->GetSelectedLayer())
+            KorvelMessageBox::Show(parent, QStringLiteral("请在左侧选择一张要处理的图层！"));
+        return;
     }
-    const CutLayer backup = *target;
+    bool accepted = false;
     {
-        Dialog dlg(view, target);
-        if (dlg.DoModal() != Dialog::IDOK)
-            *target = backup;
+        Dialog dlg(parent, target);
+        QObject::connect(&dlg, &Dialog::targetChanged, doc, &CKorvelDoc::AdjustPreviewChanged);
+        accepted = dlg.DoModal() == Dialog::IDOK;
     }
-    repaint(view, which == Target::Layer);
+    doc->EndAdjust(accepted);
 }
 
 } // namespace
 
-void AdjustCommands::OnLayerBrightContrast(CKorvelView* view)
+void AdjustCommands::OnLayerBrightContrast(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgDealImg>(view, Target::Layer);
+    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer);
 }
 
-void AdjustCommands::OnImageBrightContrast(CKorvelView* view)
+void AdjustCommands::OnImageBrightContrast(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgDealImg>(view, Target::Image);
+    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::Picture);
 }
 
-void AdjustCommands::OnLayerRotate(CKorvelView* view)
+void AdjustCommands::OnLayerRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(view, Target::Layer);
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer);
 }
 
-void AdjustCommands::OnImageRotate(CKorvelView* view)
+void AdjustCommands::OnImageRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(view, Target::Image);
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture);
 }

@@ -1,14 +1,16 @@
 #pragma once
 
-class CKorvelView;
+class CKorvelDoc;
+class QWidget;
 
-// The four adjustment commands of the view command table. Each keeps a copy
-// of its target, runs its dialog and puts the copy back unless the dialog
-// ends with OK.
+// The four adjustment commands. Each asks the document for its target (the
+// selected layer or the whole picture), runs its dialog over it with a live
+// preview and tells the document whether to keep the change (OK) or put the
+// target back (anything else). parent owns the dialogs and message boxes.
 class AdjustCommands {
 public:
-    static void OnLayerBrightContrast(CKorvelView* view);
-    static void OnImageBrightContrast(CKorvelView* view);
-    static void OnLayerRotate(CKorvelView* view);
-    static void OnImageRotate(CKorvelView* view);
+    static void OnLayerBrightContrast(QWidget* parent, CKorvelDoc* doc);
+    static void OnImageBrightContrast(QWidget* parent, CKorvelDoc* doc);
+    static void OnLayerRotate(QWidget* parent, CKorvelDoc* doc);
+    static void OnImageRotate(QWidget* parent, CKorvelDoc* doc);
 };

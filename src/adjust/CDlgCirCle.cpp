@@ -3,10 +3,7 @@
 #include "doc/CutLayer.h"
 #include "ui/DialogUnits.h"
 #include "ui/KorvelMessageBox.h"
-#include "views/CKorvelView.h"
-#include "views/RefreshViewsEvent.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,8 +11,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr float kSmallestTurn = 0.01f;
 
 QString formatAngle(float angle)
 {
@@ -25,9 +20,8 @@ QString formatAngle(float angle)
 
 } // namespace
 
-CDlgCirCle::CDlgCirCle(CKorvelView* view, CutLayer* layer)
-    : CDialog(view)
-    , m_pView(view)
+CDlgCirCle::CDlgCirCle(QWidget* parent, CutLayer* layer)
+    : CDialog(parent)
     , m_pLayer(layer)
 {
     setWindowTitle(QStringLiteral("图层旋转"));
@@ -108,7 +102,7 @@ void CDlgCirCle::OnInitDialog()
 {
     m_editAngle->setText(formatAngle(m_fAngle));
     if (m_pLayer)
-        m_imgSource = m_pLayer->cutImage; // shares the pixels until written
+        m_kept = *m_pLayer; // shares the pixels until written
     m_bInitialised = true;
     m_btnOk->setFocus();
 }
@@ -144,45 +138,32 @@ float CDlgCirCle::NormalizeTotal(float total)
 
 void CDlgCirCle::OnMirror()
 {
-    if (!m_pLayer)
-        return;
-    m_pLayer->cutImage.Mirror();
-    m_imgSource = m_pLayer->cutImage;
-    PostRefresh();
+    OnKeptAdjustment(LayerAdjustment::Mirror);
 }
 
 void CDlgCirCle::OnFlip()
 {
-    if (!m_pLayer)
-        return;
-    m_pLayer->cutImage.Flip();
-    m_imgSource = m_pLayer->cutImage;
-    PostRefresh();
+    OnKeptAdjustment(LayerAdjustment::Flip);
 }
 
 void CDlgCirCle::OnRotateRight()
 {
-    OnQuarterTurn(true);
+    OnKeptAdjustment(LayerAdjustment::TurnRight);
 }
 
 void CDlgCirCle::OnRotateLeft()
 {
-    OnQuarterTurn(false);
+    OnKeptAdjustment(LayerAdjustment::TurnLeft);
 }
 
-void CDlgCirCle::OnQuarterTurn(bool clockwise)
+void CDlgCirCle::OnKeptAdjustment(LayerAdjustment::Kind kind)
 {
     if (!m_pLayer)
         return;
-    const bool turned = clockwise ? m_pLayer->cutImage.RotateRight() : m_pLayer->cutImage.RotateLeft();
-    if (turned) {
-        Rect& r = m_pLayer->cutRect;
-        const int oldWidth = r.right - r.left;
-        r.right = r.left + (r.bottom - r.top);
-        r.bottom = r.top + oldWidth;
-    }
-    m_imgSource = m_pLayer->cutImage;
-    PostRefresh();
+    // A failed turn leaves the target (and its rectangle) as it was.
+    m_pLayer->Apply(LayerAdjustment::Make(kind));
+    m_kept = *m_pLayer;
+    emit targetChanged();
 }
 
 void CDlgCirCle::OnRotateAngle()
@@ -191,36 +172,19 @@ void CDlgCirCle::OnRotateAngle()
         return;
     if (!TransferAngle())
         return;
-    if (std::fabs(m_fAngle) <= kSmallestTurn)
+    if (std::fabs(m_fAngle) <= LayerAdjustment::kSmallestTurn)
         return;
 
-    // Kept so a turn that fails (no memory for the result) changes nothing.
-    const Picture before = m_pLayer->cutImage;
-    const float totalBefore = m_fTotalAngle;
-
-    m_fTotalAngle = NormalizeTotal(m_fTotalAngle + m_fAngle);
-    m_pLayer->cutImage = m_imgSource;
-    Rect& r = m_pLayer->cutRect;
-    if (std::fabs(m_fTotalAngle) > kSmallestTurn) {
-        if (m_pLayer->cutImage.Rotate2(m_fTotalAngle)) {
-            r.right = r.left + m_pLayer->cutImage.GetWidth();
-            r.bottom = r.top + m_pLayer->cutImage.GetHeight();
-        } else if (m_imgSource.IsValid()) {
-            m_pLayer->cutImage = before;
-            m_fTotalAngle = totalBefore;
-        }
-    } else if (m_imgSource.IsValid()) {
-        // Back at the kept copy: the rectangle follows its size.
-        r.right = r.left + m_imgSource.GetWidth();
-        r.bottom = r.top + m_imgSource.GetHeight();
+    // Every turn starts again from the kept copy, turned by the new total;
+    // back at about 0 the rectangle follows the kept copy's size.
+    const float total = NormalizeTotal(m_fTotalAngle + m_fAngle);
+    CutLayer turned = m_kept;
+    if (turned.Apply(LayerAdjustment::MakeFreeTurn(total)) || !m_kept.GetImage().IsValid()) {
+        *m_pLayer = std::move(turned);
+        m_fTotalAngle = total;
     }
-    PostRefresh();
-}
-
-void CDlgCirCle::PostRefresh()
-{
-    if (m_pView)
-        QCoreApplication::postEvent(m_pView, new RefreshViewsEvent(0));
+    // A turn that failed (no memory for the result) changes nothing.
+    emit targetChanged();
 }
 
 void CDlgCirCle::accept()

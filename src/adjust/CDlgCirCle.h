@@ -1,19 +1,17 @@
 #pragma once
 
-#include "image/Picture.h"
-
+#include "doc/CutLayer.h"
+#include "doc/LayerAdjustment.h"
 #include "ui/CDialog.h"
 
-class CKorvelView;
 class QLineEdit;
 class QPushButton;
-struct CutLayer;
 
 // The rotation dialog: mirror, flip, quarter turns and turns by a typed
-// angle, each applied to the target at once with a repaint request. Free
-// turns always start again from the kept copy, turned by the running total,
-// so repeated presses do not add up the resampling. Putting the target
-// back on Cancel is the caller's business.
+// angle, each applied to the target at once (and recorded as its
+// adjustment) and announced. Free turns always start again from the kept
+// copy, turned by the running total, so repeated presses do not add up the
+// resampling. Putting the target back on Cancel is the caller's business.
 class CDlgCirCle : public CDialog {
     Q_OBJECT
 public:
@@ -29,9 +27,8 @@ public:
         IDC_ROTATE_ANGLE = 1024,
     };
 
-    // view: parent and receiver of the repaint requests (may be null in
-    // which case nothing is posted); layer: the target, may be null.
-    CDlgCirCle(CKorvelView* view, CutLayer* layer);
+    // layer: the target, may be null.
+    CDlgCirCle(QWidget* parent, CutLayer* layer);
 
     // Brings a running total into -360 ... 360 (both ends included) the way
     // repeated subtraction or addition of 360 would.
@@ -39,6 +36,10 @@ public:
 
     float m_fAngle = 5.0f;
     float m_fTotalAngle = 0.0f;
+
+signals:
+    // The target changed; its new pixels are ready to be shown.
+    void targetChanged();
 
 public slots:
     void OnMirror();
@@ -56,12 +57,12 @@ private:
     // Reads edit 1018 into m_fAngle; a text that is not a number is
     // reported, the edit gets the focus and false is returned.
     bool TransferAngle();
-    void OnQuarterTurn(bool clockwise);
-    void PostRefresh();
+    // Mirror, flip and quarter turns: applied to the target, which becomes
+    // the new kept copy.
+    void OnKeptAdjustment(LayerAdjustment::Kind kind);
 
-    CKorvelView* m_pView;
     CutLayer* m_pLayer;
-    Picture m_imgSource;
+    CutLayer m_kept;
     bool m_bInitialised = false;
 
     QPushButton* m_btnOk;

@@ -1,12 +1,8 @@
 #include "adjust/CDlgDealImg.h"
 
 #include "doc/CutLayer.h"
-#include "image/LightTable.h"
 #include "ui/DialogUnits.h"
-#include "views/CKorvelView.h"
-#include "views/RefreshViewsEvent.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,9 +36,8 @@ QLineEdit* makeValueEdit(QWidget* parent)
 
 } // namespace
 
-CDlgDealImg::CDlgDealImg(CKorvelView* view, CutLayer* layer)
-    : CDialog(view)
-    , m_pView(view)
+CDlgDealImg::CDlgDealImg(QWidget* parent, CutLayer* layer)
+    : CDialog(parent)
     , m_pLayer(layer)
 {
     setWindowTitle(QStringLiteral("亮度/对比度"));
@@ -124,7 +119,7 @@ void CDlgDealImg::OnInitDialog()
         m_sliderContrast->setValue(m_nContrast);
     }
     if (m_pLayer)
-        m_imgSource = m_pLayer->cutImage; // shares the pixels until written
+        m_kept = *m_pLayer; // shares the pixels until written
     m_bInitialised = true;
     m_btnOk->setFocus();
 }
@@ -146,21 +141,9 @@ void CDlgDealImg::OnEnChangeValue()
 {
     if (!m_pLayer || !m_bInitialised)
         return;
-    QImage& target = m_pLayer->cutImage.Image();
-    const LightTable table = LightTable::Compose(LightTable(0, m_nContrast), LightTable(m_nBrightness, 0));
-    // One pass from the kept copy into the target's own buffer.
-    if (!table.ApplyFrom(m_imgSource.Image(), target)) {
-        m_pLayer->cutImage = m_imgSource;
-        m_pLayer->cutImage.Light(0, m_nContrast);
-        m_pLayer->cutImage.Light(m_nBrightness, 0);
-    }
-    PostRefresh();
-}
-
-void CDlgDealImg::PostRefresh()
-{
-    if (m_pView)
-        QCoreApplication::postEvent(m_pView, new RefreshViewsEvent(0));
+    // Always from the kept copy, in one pass into the target's own buffer.
+    m_pLayer->ApplyLightFrom(m_kept, m_nBrightness, m_nContrast);
+    emit targetChanged();
 }
 
 void CDlgDealImg::accept()

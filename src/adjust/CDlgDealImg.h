@@ -1,19 +1,17 @@
 #pragma once
 
-#include "image/Picture.h"
-
+#include "doc/CutLayer.h"
 #include "ui/CDialog.h"
 
-class CKorvelView;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-struct CutLayer;
 
 // The brightness/contrast dialog. It changes its target in place while it
 // is open: every change recomputes the target from the copy kept when the
-// dialog opened (contrast first, then brightness) and asks the view for a
-// repaint. Putting the target back on Cancel is the caller's business.
+// dialog opened (contrast first, then brightness), records it as the
+// target's adjustment and announces the change. Putting the target back on
+// Cancel is the caller's business.
 class CDlgDealImg : public CDialog {
     Q_OBJECT
 public:
@@ -27,12 +25,15 @@ public:
         IDC_EDIT_CONTRAST = 1011,
     };
 
-    // view: parent and receiver of the repaint requests (may be null in
-    // which case nothing is posted); layer: the target, may be null.
-    CDlgDealImg(CKorvelView* view, CutLayer* layer);
+    // layer: the target, may be null.
+    CDlgDealImg(QWidget* parent, CutLayer* layer);
 
     int m_nBrightness = 0;
     int m_nContrast = 0;
+
+signals:
+    // The target changed; its new pixels are ready to be shown.
+    void targetChanged();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -42,11 +43,9 @@ private:
     void OnInitDialog();
     void OnHScroll(QSlider* slider);
     void OnEnChangeValue();
-    void PostRefresh();
 
-    CKorvelView* m_pView;
     CutLayer* m_pLayer;
-    Picture m_imgSource;
+    CutLayer m_kept;
     bool m_bInitialised = false;
 
     QPushButton* m_btnOk;

@@ -1,12 +1,13 @@
 #include "app/CKorvelApp.h"
 
 #include "app/CAboutDlg.h"
-#include "app/CChildFrame.h"
 #include "app/CMainFrame.h"
 #include "doc/CKorvelDoc.h"
 #include "export/DialogExportUi.h"
 #include "ui/KorvelMessageBox.h"
+#include "views/CChildFrame.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -35,7 +36,22 @@ CKorvelApp::~CKorvelApp() = default;
 
 bool CKorvelApp::InitInstance(const QStringList& arguments)
 {
-    m_pMainWnd = std::make_unique<CMainFrame>(*this);
+    m_pMainWnd = std::make_unique<CMainFrame>();
+    const std::pair<int, void (CKorvelApp::*)()> commands[] = {
+        { CMainFrame::ID_FILE_NEW, &CKorvelApp::OnFileNew },
+        { CMainFrame::ID_FILE_OPEN, &CKorvelApp::OnFileOpen },
+        { CMainFrame::ID_FILE_SAVE, &CKorvelApp::OnFileSave },
+        { CMainFrame::ID_APP_ABOUT, &CKorvelApp::OnAppAbout },
+        { CMainFrame::ID_WINDOW_NEW, &CKorvelApp::OnWindowNew },
+    };
+    for (const auto& [id, handler] : commands)
+        connect(m_pMainWnd->CommandAction(id), &QAction::triggered, this, handler);
+    connect(m_pMainWnd.get(), &CMainFrame::recentFileRequested, this, &CKorvelApp::OnOpenRecentFile);
+    connect(m_pMainWnd.get(), &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
+        for (const QString& path : paths)
+            OpenDocumentFile(path);
+    });
+    m_pMainWnd->UpdateRecentFileMenu(m_recentFiles.Entries());
     // A sensible size to come back to from maximised, and the size used
     // where no window manager maximises anything.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -76,9 +92,9 @@ void CKorvelApp::OpenCommandLineFiles(const QStringList& arguments)
 
 void CKorvelApp::OnFileNew()
 {
-    CKorvelDoc* doc = m_docManager.NewDocument();
+    std::shared_ptr<CKorvelDoc> doc = m_docManager.NewDocument();
     if (doc && m_pMainWnd)
-        m_pMainWnd->CreateChildFrame(doc);
+        m_pMainWnd->CreateChildFrame(std::move(doc));
 }
 
 void CKorvelApp::OnFileOpen()
@@ -116,17 +132,17 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
 {
     if (!m_pMainWnd || path.isEmpty())
         return nullptr;
-    if (CKorvelDoc* open = m_docManager.FindDocument(path)) {
-        if (m_docManager.WindowCount(open) > 0 && !m_pMainWnd->ChildFrames(open).isEmpty())
-            m_pMainWnd->ActivateDocument(open);
+    if (std::shared_ptr<CKorvelDoc> open = m_docManager.FindDocument(path)) {
+        if (!m_pMainWnd->ChildFrames(open.get()).isEmpty())
+            m_pMainWnd->ActivateDocument(open.get());
         else
             m_pMainWnd->CreateChildFrame(open);
-        return open;
+        return open.get();
     }
 
     QString reason;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    CKorvelDoc* doc = m_docManager.OpenDocument(path, &reason);
+    std::shared_ptr<CKorvelDoc> doc = m_docManager.OpenDocument(path, &reason);
     QGuiApplication::restoreOverrideCursor();
     if (!doc) {
         if (reason.isEmpty())
@@ -135,9 +151,9 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
         return nullptr;
     }
     m_recentFiles.Add(doc->GetPathName());
-    m_pMainWnd->UpdateRecentFileMenu();
+    m_pMainWnd->UpdateRecentFileMenu(m_recentFiles.Entries());
     m_pMainWnd->CreateChildFrame(doc);
-    return doc;
+    return doc.get();
 }
 
 void CKorvelApp::OnOpenRecentFile(int index)
@@ -151,7 +167,7 @@ void CKorvelApp::OnOpenRecentFile(int index)
         const int at = m_recentFiles.Entries().indexOf(path);
         m_recentFiles.Remove(at);
         if (m_pMainWnd)
-            m_pMainWnd->UpdateRecentFileMenu();
+            m_pMainWnd->UpdateRecentFileMenu(m_recentFiles.Entries());
     }
 }
 
@@ -176,6 +192,6 @@ void CKorvelApp::OnWindowNew()
 {
     if (!m_pMainWnd)
         return;
-    if (CKorvelDoc* doc = m_pMainWnd->ActiveDocument())
-        m_pMainWnd->CreateChildFrame(doc);
+    if (CChildFrame* child = m_pMainWnd->ActiveChild())
+        m_pMainWnd->CreateChildFrame(child->Document());
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/CDocManager.h"
-#include "app/CRecentFileList.h"
+#include "doc/CDocManager.h"
+#include "doc/CRecentFileList.h"
 
 #include <QObject>
 #include <QStringList>
@@ -55,8 +55,6 @@ private:
     CKorvelDoc* OpenWithoutMessage(const QString& path, QString* failure);
     void OpenCommandLineFiles(const QStringList& arguments);
 
-    // Declared before the main window: the windows go first, then the
-    // documents they show.
     CDocManager m_docManager;
     CRecentFileList m_recentFiles;
     std::unique_ptr<CMainFrame> m_pMainWnd;

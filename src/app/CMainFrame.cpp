@@ -1,33 +1,36 @@
 #include "app/CMainFrame.h"
 
-#include "app/CChildFrame.h"
-#include "app/CKorvelApp.h"
+#include "adjust/AdjustCommands.h"
 #include "doc/CKorvelDoc.h"
+#include "doc/CRecentFileList.h"
 #include "doc/SaveFolders.h"
 #include "toolbar/CTopToolBar.h"
-#include "views/CKorvelView.h"
+#include "views/CChildFrame.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
+
+#include <vector>
 
 namespace {
 
@@ -37,11 +40,61 @@ const QString kIdle = QStringLiteral("就绪");
 // their menu item is highlighted; an empty tip would mean "idle" instead.
 const QString kNoPrompt = QStringLiteral(" ");
 
+// Every command of the program, once: its menu text, where the menu shows
+// its key, its status-bar prompt and its keys. A menu item shows its first
+// key between text and mnemonic ("新建\tCtrl+N(&N)"); a command without
+// text has keys only.
+struct CommandRow {
+    int id;
+    const char* text;
+    const char* mnemonic;
+    const char* prompt;
+    QList<QKeySequence> keys;
+};
+
+const std::vector<CommandRow>& CommandTable()
+{
+    using M = CMainFrame;
+    static const std::vector<CommandRow> table = {
+        { M::ID_FILE_NEW, "新建", "(&N)", "创建新文档", { Qt::CTRL | Qt::Key_N } },
+        { M::ID_FILE_OPEN, "打开...", "(&O)", "打开现有文档", { Qt::CTRL | Qt::Key_O } },
+        { M::ID_FILE_CLOSE, "关闭(&C)", "", "关闭活动文档", {} },
+        { M::ID_FILE_SAVE, "保存", "(&S)", "保存活动文档", { Qt::CTRL | Qt::Key_S } },
+        { M::ID_FILE_MRU_FILE1, "最近的文件", "", "打开此文档", {} },
+        { M::ID_APP_EXIT, "退出(&X)", "", "退出应用程序；提示保存文档", {} },
+        { M::ID_VIEW_TOOLBAR, "工具栏(&T)", "", "显示或隐藏工具栏", {} },
+        { M::ID_VIEW_STATUS_BAR, "状态栏(&S)", "", "显示或隐藏状态栏", {} },
+        { M::ID_APP_ABOUT, "关于 Korvel(&A)...", "", "显示程序信息、版本号和版权", {} },
+        { M::ID_SHOW_ZOOMIN, "放大", "", "", { Qt::CTRL | Qt::Key_1 } },
+        { M::ID_SHOW_ZOOMOUT, "缩小", "", "", { Qt::CTRL | Qt::Key_2 } },
+        { M::ID_SHOW_FITCANVAS, "满画布显示", "", "", { Qt::CTRL | Qt::Key_3 } },
+        { M::ID_SHOW_ACTUALPIXELS, "实际像素", "", "", { Qt::CTRL | Qt::Key_4 } },
+        { M::ID_IMAGE_BRIGHTCONTRAST, "亮度/对比度", "", "", {} },
+        { M::ID_IMAGE_ROTATE, "图像旋转", "", "", {} },
+        { M::ID_LAYER_BRIGHTCONTRAST, "亮度/对比度", "", "", {} },
+        { M::ID_LAYER_ROTATE, "图层旋转", "", "", {} },
+        { M::ID_UNDO_DELETELAST, "删除上次选择图层", "", "", { Qt::CTRL | Qt::Key_Z } },
+        { M::ID_UNDO_CLEARALL, "清除所有图层", "", "", { Qt::CTRL | Qt::Key_Q } },
+        { M::ID_UNDO_DELETESELECTED, "删除选定图层", "", "", { Qt::Key_Delete } },
+        { M::ID_WINDOW_NEW, "新建窗口(&N)", "", "为活动文档打开另一个窗口", {} },
+        { M::ID_WINDOW_CASCADE, "层叠(&C)", "", "以重叠方式排列窗口", {} },
+        { M::ID_WINDOW_TILE_HORZ, "平铺(&T)", "", "以非重叠的平铺方式排列窗口", {} },
+        { M::ID_WINDOW_ARRANGE, "排列图标(&A)", "", "在窗口底部排列图标", {} },
+        { M::ID_NEXT_PANE, nullptr, "", "", { Qt::Key_F6 } },
+        { M::ID_PREV_PANE, nullptr, "", "", { Qt::SHIFT | Qt::Key_F6 } },
+        // Copy, cut and paste have no handler: their keys do nothing here,
+        // while a text field keeps its own editing keys.
+        { M::ID_EDIT_COPY, nullptr, "", "", { Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_Insert } },
+        { M::ID_EDIT_CUT, nullptr, "", "", { Qt::CTRL | Qt::Key_X, Qt::SHIFT | Qt::Key_Delete } },
+        { M::ID_EDIT_PASTE, nullptr, "", "", { Qt::CTRL | Qt::Key_V, Qt::SHIFT | Qt::Key_Insert } },
+    };
+    return table;
+}
+
 } // namespace
 
-CMainFrame::CMainFrame(CKorvelApp& app, QWidget* parent)
+CMainFrame::CMainFrame(QWidget* parent)
     : QMainWindow(parent)
-    , m_app(app)
 {
     setObjectName(QStringLiteral("MainFrame"));
     setWindowTitle(QStringLiteral("Korvel"));
@@ -56,16 +109,17 @@ CMainFrame::CMainFrame(CKorvelApp& app, QWidget* parent)
 
     m_wndTopToolBar = new CTopToolBar(this);
     addToolBar(Qt::TopToolBarArea, m_wndTopToolBar);
-    connect(m_wndTopToolBar, &CTopToolBar::openRequested, &m_app, &CKorvelApp::OnFileOpen);
-    connect(m_wndTopToolBar, &CTopToolBar::saveRequested, &m_app, &CKorvelApp::OnFileSave);
 
     CreateStatusBar();
+    CreateCommands();
     CreateMenus();
-    CreateAccelerators();
-    UpdateRecentFileMenu();
+    UpdateRecentFileMenu({});
     UpdateMenuState();
     LoadDefaultSaveFolder();
 
+    // The toolbar's two buttons are File > Open and File > Save.
+    connect(m_wndTopToolBar, &CTopToolBar::openRequested, CommandAction(ID_FILE_OPEN), &QAction::trigger);
+    connect(m_wndTopToolBar, &CTopToolBar::saveRequested, CommandAction(ID_FILE_SAVE), &QAction::trigger);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
         UpdateMenuState();
         UpdateFrameTitles();
@@ -74,8 +128,7 @@ CMainFrame::CMainFrame(CKorvelApp& app, QWidget* parent)
 
 CMainFrame::~CMainFrame()
 {
-    // The document windows go before anything else of the frame, while the
-    // documents they show are still alive.
+    // The document windows go before anything else of the frame.
     const QList<QMdiSubWindow*> windows = m_mdiArea->subWindowList();
     for (QMdiSubWindow* w : windows)
         delete w;
@@ -114,204 +167,158 @@ QAction* CMainFrame::CommandAction(int id) const
     return m_keys.value(id);
 }
 
-QAction* CMainFrame::MakeCommand(int id, const QString& text, const QString& prompt)
+void CMainFrame::CreateCommands()
 {
-    auto* action = new QAction(text, this);
-    action->setData(id);
-    action->setStatusTip(prompt.isEmpty() ? kNoPrompt : prompt);
-    m_commands.insert(id, action);
-    return action;
-}
+    for (const CommandRow& row : CommandTable()) {
+        QAction* command = nullptr;
+        if (row.text) {
+            QString text = QString::fromUtf8(row.text);
+            if (!row.keys.isEmpty())
+                text += QLatin1Char('\t') + row.keys.first().toString(QKeySequence::PortableText);
+            text += QString::fromUtf8(row.mnemonic);
+            command = new QAction(text, this);
+            command->setData(row.id);
+            const QString prompt = QString::fromUtf8(row.prompt);
+            command->setStatusTip(prompt.isEmpty() ? kNoPrompt : prompt);
+            m_commands.insert(row.id, command);
+        }
+        if (row.keys.isEmpty())
+            continue;
+        // One key table for the whole program, active whatever menu shows.
+        auto* key = new QAction(this);
+        key->setData(row.id);
+        key->setShortcuts(row.keys);
+        key->setShortcutContext(Qt::WindowShortcut);
+        addAction(key);
+        m_keys.insert(row.id, key);
+        if (command) {
+            connect(key, &QAction::triggered, this, [command]() {
+                // Only the commands of the menu on show, as a menu-less
+                // command has nowhere to go.
+                if (command->isEnabled())
+                    command->trigger();
+            });
+        }
+    }
 
-QAction* CMainFrame::MakeKey(int id, const QList<QKeySequence>& keys)
-{
-    auto* action = new QAction(this);
-    action->setData(id);
-    action->setShortcuts(keys);
-    action->setShortcutContext(Qt::WindowShortcut);
-    addAction(action);
-    m_keys.insert(id, action);
-    return action;
-}
+    auto on = [this](int id, auto handler) { connect(m_commands.value(id), &QAction::triggered, this, handler); };
+    on(ID_FILE_CLOSE, [this]() {
+        if (CKorvelDoc* doc = ActiveDocument())
+            CloseDocument(doc);
+    });
+    on(ID_APP_EXIT, [this]() { close(); });
+    on(ID_VIEW_TOOLBAR, [this](bool show) { m_wndTopToolBar->setVisible(show); });
+    on(ID_VIEW_STATUS_BAR, [this](bool show) { statusBar()->setVisible(show); });
+    on(ID_WINDOW_CASCADE, [this]() { m_mdiArea->cascadeSubWindows(); });
+    on(ID_WINDOW_TILE_HORZ, [this]() { m_mdiArea->tileSubWindows(); });
+    on(ID_WINDOW_ARRANGE, [this]() { OnArrangeIcons(); });
 
-void CMainFrame::CreateMenus()
-{
-    QAction* fileNew
-        = MakeCommand(ID_FILE_NEW, QStringLiteral("新建\tCtrl+N(&N)"), QStringLiteral("创建新文档"));
-    QAction* fileOpen
-        = MakeCommand(ID_FILE_OPEN, QStringLiteral("打开...\tCtrl+O(&O)"), QStringLiteral("打开现有文档"));
-    QAction* fileClose
-        = MakeCommand(ID_FILE_CLOSE, QStringLiteral("关闭(&C)"), QStringLiteral("关闭活动文档"));
-    QAction* fileSave
-        = MakeCommand(ID_FILE_SAVE, QStringLiteral("保存\tCtrl+S(&S)"), QStringLiteral("保存活动文档"));
-    QAction* appExit
-        = MakeCommand(ID_APP_EXIT, QStringLiteral("退出(&X)"), QStringLiteral("退出应用程序；提示保存文档"));
-    QAction* viewToolBar
-        = MakeCommand(ID_VIEW_TOOLBAR, QStringLiteral("工具栏(&T)"), QStringLiteral("显示或隐藏工具栏"));
-    QAction* viewStatusBar
-        = MakeCommand(ID_VIEW_STATUS_BAR, QStringLiteral("状态栏(&S)"), QStringLiteral("显示或隐藏状态栏"));
-    QAction* appAbout = MakeCommand(
-        ID_APP_ABOUT, QStringLiteral("关于 Korvel(&A)..."), QStringLiteral("显示程序信息、版本号和版权"));
-    QAction* zoomIn = MakeCommand(ID_SHOW_ZOOMIN, QStringLiteral("放大\tCtrl+1"), QString());
-    QAction* zoomOut = MakeCommand(ID_SHOW_ZOOMOUT, QStringLiteral("缩小\tCtrl+2"), QString());
-    QAction* fitCanvas = MakeCommand(ID_SHOW_FITCANVAS, QStringLiteral("满画布显示\tCtrl+3"), QString());
-    QAction* actualPixels = MakeCommand(ID_SHOW_ACTUALPIXELS, QStringLiteral("实际像素\tCtrl+4"), QString());
-    QAction* imageBright = MakeCommand(ID_IMAGE_BRIGHTCONTRAST, QStringLiteral("亮度/对比度"), QString());
-    QAction* imageRotate = MakeCommand(ID_IMAGE_ROTATE, QStringLiteral("图像旋转"), QString());
-    QAction* layerBright = MakeCommand(ID_LAYER_BRIGHTCONTRAST, QStringLiteral("亮度/对比度"), QString());
-    QAction* layerRotate = MakeCommand(ID_LAYER_ROTATE, QStringLiteral("图层旋转"), QString());
-    QAction* deleteLast
-        = MakeCommand(ID_UNDO_DELETELAST, QStringLiteral("删除上次选择图层\tCtrl+Z"), QString());
-    QAction* clearAll = MakeCommand(ID_UNDO_CLEARALL, QStringLiteral("清除所有图层\tCtrl+Q"), QString());
-    QAction* deleteSelected
-        = MakeCommand(ID_UNDO_DELETESELECTED, QStringLiteral("删除选定图层\tDel"), QString());
-    QAction* windowNew = MakeCommand(
-        ID_WINDOW_NEW, QStringLiteral("新建窗口(&N)"), QStringLiteral("为活动文档打开另一个窗口"));
-    QAction* cascade
-        = MakeCommand(ID_WINDOW_CASCADE, QStringLiteral("层叠(&C)"), QStringLiteral("以重叠方式排列窗口"));
-    QAction* tile = MakeCommand(
-        ID_WINDOW_TILE_HORZ, QStringLiteral("平铺(&T)"), QStringLiteral("以非重叠的平铺方式排列窗口"));
-    QAction* arrange = MakeCommand(
-        ID_WINDOW_ARRANGE, QStringLiteral("排列图标(&A)"), QStringLiteral("在窗口底部排列图标"));
+    // The commands of a document window: zooms go to its image view, the
+    // rest to its document (dialogs over the image view).
+    const std::pair<int, void (CPicShowView::*)()> zooms[] = {
+        { ID_SHOW_ZOOMIN, &CPicShowView::OnShowZoomIn },
+        { ID_SHOW_ZOOMOUT, &CPicShowView::OnShowZoomOut },
+        { ID_SHOW_FITCANVAS, &CPicShowView::OnShowFitCanvas },
+        { ID_SHOW_ACTUALPIXELS, &CPicShowView::OnShowActualPixels },
+    };
+    for (const auto& [id, zoom] : zooms) {
+        on(id, [this, zoom = zoom]() {
+            OnActiveChild([zoom](CChildFrame* child) {
+                if (CPicShowView* show = child->GetShowView())
+                    (show->*zoom)();
+            });
+        });
+    }
+    const std::pair<int, void (*)(QWidget*, CKorvelDoc*)> adjustments[] = {
+        { ID_IMAGE_BRIGHTCONTRAST, &AdjustCommands::OnImageBrightContrast },
+        { ID_IMAGE_ROTATE, &AdjustCommands::OnImageRotate },
+        { ID_LAYER_BRIGHTCONTRAST, &AdjustCommands::OnLayerBrightContrast },
+        { ID_LAYER_ROTATE, &AdjustCommands::OnLayerRotate },
+    };
+    for (const auto& [id, adjust] : adjustments) {
+        on(id, [this, adjust = adjust]() {
+            OnActiveChild([adjust](CChildFrame* child) {
+                QWidget* parent = child->GetShowView() ? static_cast<QWidget*>(child->GetShowView()) : child;
+                adjust(parent, child->GetDocument());
+            });
+        });
+    }
+    const std::pair<int, void (CKorvelDoc::*)()> deletes[] = {
+        { ID_UNDO_DELETELAST, &CKorvelDoc::DeleteLastLayer },
+        { ID_UNDO_CLEARALL, &CKorvelDoc::ClearLayers },
+        { ID_UNDO_DELETESELECTED, &CKorvelDoc::DeleteSelectedLayer },
+    };
+    for (const auto& [id, remove] : deletes)
+        on(id, [this, remove = remove]() {
+            OnActiveChild([remove](CChildFrame* child) { (child->GetDocument()->*remove)(); });
+        });
 
-    viewToolBar->setCheckable(true);
-    viewStatusBar->setCheckable(true);
+    connect(m_keys.value(ID_NEXT_PANE), &QAction::triggered, this, &CMainFrame::OnNextPane);
+    connect(m_keys.value(ID_PREV_PANE), &QAction::triggered, this, &CMainFrame::OnNextPane);
+
+    m_commands.value(ID_VIEW_TOOLBAR)->setCheckable(true);
+    m_commands.value(ID_VIEW_STATUS_BAR)->setCheckable(true);
 
     // The recent files stand where "最近的文件" is; it shows, greyed, while
     // the list is empty.
-    m_mruPlaceholder
-        = MakeCommand(ID_FILE_MRU_FILE1, QStringLiteral("最近的文件"), QStringLiteral("打开此文档"));
+    m_mruPlaceholder = m_commands.value(ID_FILE_MRU_FILE1);
     m_mruPlaceholder->setEnabled(false);
     for (int i = 0; i < CRecentFileList::kMaxEntries; ++i) {
         auto* mru = new QAction(this);
         mru->setData(ID_FILE_MRU_FILE1 + i);
         mru->setStatusTip(QStringLiteral("打开此文档"));
-        connect(mru, &QAction::triggered, this, [this, i]() { m_app.OnOpenRecentFile(i); });
+        connect(mru, &QAction::triggered, this, [this, i]() { emit recentFileRequested(i); });
         m_mruActions.append(mru);
     }
-    auto addRecent = [this](QMenu* menu) {
-        menu->addAction(m_mruPlaceholder);
-        menu->addActions(m_mruActions);
-    };
+}
 
+QMenu* CMainFrame::MakeMenu(const QString& title, const QList<int>& ids)
+{
+    // 0 stands for a separator, ID_FILE_MRU_FILE1 for the recent files.
+    auto* menu = new QMenu(title, this);
+    for (int id : ids) {
+        if (id == 0) {
+            menu->addSeparator();
+        } else if (id == ID_FILE_MRU_FILE1) {
+            menu->addAction(m_mruPlaceholder);
+            menu->addActions(m_mruActions);
+        } else {
+            menu->addAction(m_commands.value(id));
+        }
+    }
+    return menu;
+}
+
+void CMainFrame::CreateMenus()
+{
     // Menu 128: no document window.
     {
-        auto* file = new QMenu(QStringLiteral("文件(&F)"), this);
-        file->addAction(fileNew);
-        file->addAction(fileOpen);
-        file->addSeparator();
-        addRecent(file);
-        file->addSeparator();
-        file->addAction(fileClose);
-        file->addAction(appExit);
-        auto* view = new QMenu(QStringLiteral("视图(&V)"), this);
-        view->addAction(viewToolBar);
-        view->addAction(viewStatusBar);
+        QMenu* file = MakeMenu(QStringLiteral("文件(&F)"),
+            { ID_FILE_NEW, ID_FILE_OPEN, 0, ID_FILE_MRU_FILE1, 0, ID_FILE_CLOSE, ID_APP_EXIT });
+        QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
-        auto* help = new QMenu(QStringLiteral("帮助(&H)"), this);
-        help->addAction(appAbout);
+        QMenu* help = MakeMenu(QStringLiteral("帮助(&H)"), { ID_APP_ABOUT });
         m_menu128 = { file, view, help };
     }
     // Menu 129: a document window is active.
     {
-        auto* file = new QMenu(QStringLiteral("文件(&F)"), this);
-        file->addAction(fileNew);
-        file->addAction(fileOpen);
-        file->addAction(fileClose);
-        file->addAction(fileSave);
-        file->addSeparator();
-        addRecent(file);
-        file->addSeparator();
-        file->addAction(appExit);
-        auto* view = new QMenu(QStringLiteral("视图(&V)"), this);
-        view->addAction(viewToolBar);
-        view->addAction(viewStatusBar);
+        QMenu* file = MakeMenu(QStringLiteral("文件(&F)"),
+            { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT });
+        QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
-        auto* show = new QMenu(QStringLiteral("显示(&S)"), this);
-        show->addActions({ zoomIn, zoomOut, fitCanvas, actualPixels });
-        auto* image = new QMenu(QStringLiteral("图像调整(&X)"), this);
-        image->addActions({ imageBright, imageRotate });
-        auto* layer = new QMenu(QStringLiteral("图层调整(&C)"), this);
-        layer->addActions({ layerBright, layerRotate });
-        auto* undo = new QMenu(QStringLiteral("撤销(&Z)"), this);
-        undo->addActions({ deleteLast, clearAll, deleteSelected });
-        m_windowMenu = new QMenu(QStringLiteral("窗口(&W)"), this);
-        m_windowMenu->addActions({ windowNew, cascade, tile, arrange });
+        QMenu* show = MakeMenu(QStringLiteral("显示(&S)"),
+            { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_ACTUALPIXELS });
+        QMenu* image = MakeMenu(QStringLiteral("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
+        QMenu* layer = MakeMenu(QStringLiteral("图层调整(&C)"), { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE });
+        QMenu* undo = MakeMenu(
+            QStringLiteral("撤销(&Z)"), { ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });
+        m_windowMenu = MakeMenu(QStringLiteral("窗口(&W)"),
+            { ID_WINDOW_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE });
         connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowMenu);
-        auto* help = new QMenu(QStringLiteral("帮助(&H)"), this);
-        help->addAction(appAbout);
+        QMenu* help = MakeMenu(QStringLiteral("帮助(&H)"), { ID_APP_ABOUT });
         m_menu129 = { file, view, show, image, layer, undo, m_windowMenu, help };
     }
-
-    connect(fileNew, &QAction::triggered, &m_app, &CKorvelApp::OnFileNew);
-    connect(fileOpen, &QAction::triggered, &m_app, &CKorvelApp::OnFileOpen);
-    connect(fileSave, &QAction::triggered, &m_app, &CKorvelApp::OnFileSave);
-    connect(fileClose, &QAction::triggered, this, [this]() {
-        if (CKorvelDoc* doc = ActiveDocument())
-            CloseDocument(doc);
-    });
-    connect(appExit, &QAction::triggered, this, &QWidget::close);
-    connect(appAbout, &QAction::triggered, &m_app, &CKorvelApp::OnAppAbout);
-    connect(viewToolBar, &QAction::triggered, this, [this](bool on) { m_wndTopToolBar->setVisible(on); });
-    connect(viewStatusBar, &QAction::triggered, this, [this](bool on) { statusBar()->setVisible(on); });
-    connect(windowNew, &QAction::triggered, &m_app, &CKorvelApp::OnWindowNew);
-    connect(cascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
-    connect(tile, &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
-    connect(arrange, &QAction::triggered, this, &CMainFrame::OnArrangeIcons);
-
-    const std::pair<QAction*, void (CKorvelView::*)()> viewCommands[] = {
-        { zoomIn, &CKorvelView::OnShowZoomIn },
-        { zoomOut, &CKorvelView::OnShowZoomOut },
-        { fitCanvas, &CKorvelView::OnShowFitCanvas },
-        { actualPixels, &CKorvelView::OnShowActualPixels },
-        { imageBright, &CKorvelView::OnImageBrightContrast },
-        { imageRotate, &CKorvelView::OnImageRotate },
-        { layerBright, &CKorvelView::OnLayerBrightContrast },
-        { layerRotate, &CKorvelView::OnLayerRotate },
-        { deleteLast, &CKorvelView::OnUndoDeleteLast },
-        { clearAll, &CKorvelView::OnUndoClearAll },
-        { deleteSelected, &CKorvelView::OnUndoDeleteSelected },
-    };
-    for (const auto& [action, command] : viewCommands)
-        connect(action, &QAction::triggered, this, [this, command = command]() { RouteToView(command); });
-
     UpdateViewMenu();
-}
-
-void CMainFrame::CreateAccelerators()
-{
-    // One key table for the whole program, active whatever menu shows.
-    // Copy, cut and paste have no handler: their keys do nothing here,
-    // while a text field keeps its own editing keys.
-    const auto forward = [this](int id, const QList<QKeySequence>& keys) {
-        QAction* key = MakeKey(id, keys);
-        QAction* command = m_commands.value(id);
-        connect(key, &QAction::triggered, this, [this, command]() {
-            // Only the commands of the menu on show, as a menu-less command
-            // has nowhere to go.
-            if (command && command->isEnabled())
-                command->trigger();
-        });
-    };
-    forward(ID_FILE_NEW, { QKeySequence(Qt::CTRL | Qt::Key_N) });
-    forward(ID_FILE_OPEN, { QKeySequence(Qt::CTRL | Qt::Key_O) });
-    forward(ID_FILE_SAVE, { QKeySequence(Qt::CTRL | Qt::Key_S) });
-    forward(ID_SHOW_ZOOMIN, { QKeySequence(Qt::CTRL | Qt::Key_1) });
-    forward(ID_SHOW_ZOOMOUT, { QKeySequence(Qt::CTRL | Qt::Key_2) });
-    forward(ID_SHOW_FITCANVAS, { QKeySequence(Qt::CTRL | Qt::Key_3) });
-    forward(ID_SHOW_ACTUALPIXELS, { QKeySequence(Qt::CTRL | Qt::Key_4) });
-    forward(ID_UNDO_DELETELAST, { QKeySequence(Qt::CTRL | Qt::Key_Z) });
-    forward(ID_UNDO_CLEARALL, { QKeySequence(Qt::CTRL | Qt::Key_Q) });
-    forward(ID_UNDO_DELETESELECTED, { QKeySequence(Qt::Key_Delete) });
-
-    QAction* next = MakeKey(ID_NEXT_PANE, { QKeySequence(Qt::Key_F6) });
-    QAction* prev = MakeKey(ID_PREV_PANE, { QKeySequence(Qt::SHIFT | Qt::Key_F6) });
-    connect(next, &QAction::triggered, this, &CMainFrame::OnNextPane);
-    connect(prev, &QAction::triggered, this, &CMainFrame::OnNextPane);
-
-    MakeKey(ID_EDIT_COPY, { QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert) });
-    MakeKey(ID_EDIT_CUT, { QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete) });
-    MakeKey(ID_EDIT_PASTE, { QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert) });
 }
 
 void CMainFrame::CreateStatusBar()
@@ -397,9 +404,8 @@ void CMainFrame::UpdateWindowMenu()
     }
 }
 
-void CMainFrame::UpdateRecentFileMenu()
+void CMainFrame::UpdateRecentFileMenu(const QStringList& entries)
 {
-    const QStringList& entries = m_app.RecentFiles().Entries();
     m_mruPlaceholder->setVisible(entries.isEmpty());
     for (int i = 0; i < m_mruActions.size(); ++i) {
         QAction* a = m_mruActions[i];
@@ -438,20 +444,22 @@ QList<CChildFrame*> CMainFrame::ChildFrames(const CKorvelDoc* doc) const
     return result;
 }
 
-CChildFrame* CMainFrame::CreateChildFrame(CKorvelDoc* doc)
+CChildFrame* CMainFrame::CreateChildFrame(std::shared_ptr<CKorvelDoc> doc)
 {
-    auto* child = new CChildFrame(doc, this);
+    auto* child = new CChildFrame(std::move(doc), this);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->setWindowIcon(windowIcon());
+    child->installEventFilter(this);
     // After the MDI area's own title handling of maximise and restore.
     connect(child, &QMdiSubWindow::windowStateChanged, this,
         [this]() { QTimer::singleShot(0, this, &CMainFrame::UpdateFrameTitles); });
     m_mdiArea->addSubWindow(child);
-    m_app.Documents().AddWindow(doc);
-    connect(child, &QObject::destroyed, this, [this, doc]() {
-        // Released on the next turn of the event loop, once the window and
-        // its panes are entirely gone.
-        QTimer::singleShot(0, this, [this, doc]() { OnChildDestroyed(doc); });
+    connect(child, &QObject::destroyed, this, [this]() {
+        // On the next turn of the event loop, once the window is entirely gone.
+        QTimer::singleShot(0, this, [this]() {
+            UpdateMenuState();
+            UpdateFrameTitles();
+        });
     });
 
     // A new window takes three quarters of the area; a picture then sizes it
@@ -466,7 +474,7 @@ CChildFrame* CMainFrame::CreateChildFrame(CKorvelDoc* doc)
     return child;
 }
 
-void CMainFrame::ActivateDocument(CKorvelDoc* doc)
+void CMainFrame::ActivateDocument(const CKorvelDoc* doc)
 {
     const QList<CChildFrame*> frames = ChildFrames(doc);
     if (frames.isEmpty())
@@ -477,17 +485,46 @@ void CMainFrame::ActivateDocument(CKorvelDoc* doc)
     m_mdiArea->setActiveSubWindow(child);
 }
 
-void CMainFrame::CloseDocument(CKorvelDoc* doc)
+void CMainFrame::CloseDocument(const CKorvelDoc* doc)
 {
-    for (CChildFrame* child : ChildFrames(doc))
+    const QList<CChildFrame*> frames = ChildFrames(doc);
+    if (frames.isEmpty() || !MayDiscard(doc))
+        return;
+    m_discardAccepted.append(doc);
+    for (CChildFrame* child : frames)
         child->close();
+    m_discardAccepted.removeAll(doc);
 }
 
-void CMainFrame::OnChildDestroyed(CKorvelDoc* doc)
+bool CMainFrame::MayDiscard(const CKorvelDoc* doc)
 {
-    m_app.Documents().ReleaseWindow(doc);
-    UpdateMenuState();
-    UpdateFrameTitles();
+    const int count = doc ? doc->UnexportedLayerCount() : 0;
+    if (count == 0 || m_discardAccepted.contains(doc))
+        return true;
+    ActivateDocument(doc);
+    const QString text = QStringLiteral("是否放弃 %1 个未导出的图层？").arg(count);
+    if (m_discardQuestion)
+        return m_discardQuestion(this, text);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Korvel"), text, QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
+{
+    // Closing the last window of a document that holds unexported layers
+    // asks first; "否" keeps the window.
+    if (e->type() == QEvent::Close) {
+        if (auto* child = qobject_cast<CChildFrame*>(watched)) {
+            if (ChildFrames(child->GetDocument()).size() == 1 && !MayDiscard(child->GetDocument())) {
+                e->ignore();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, e);
 }
 
 void CMainFrame::UpdateFrameTitles()
@@ -515,25 +552,11 @@ void CMainFrame::UpdateFrameTitles()
         setWindowTitle(QStringLiteral("Korvel - %1").arg(doc->GetTitle()));
 }
 
-CKorvelView* CMainFrame::ActiveView() const
+void CMainFrame::OnActiveChild(const std::function<void(CChildFrame*)>& command)
 {
     CChildFrame* child = ActiveChild();
-    if (!child)
-        return nullptr;
-    CPicPartView* part = child->GetPartView();
-    CPicShowView* show = child->GetShowView();
-    const QWidget* focus = child->focusWidget();
-    if (part && focus && (focus == part || part->isAncestorOf(focus)))
-        return part;
-    if (show)
-        return show;
-    return part;
-}
-
-void CMainFrame::RouteToView(void (CKorvelView::*command)())
-{
-    if (CKorvelView* view = ActiveView())
-        (view->*command)();
+    if (child && child->GetDocument())
+        command(child);
 }
 
 void CMainFrame::OnNextPane()
@@ -564,8 +587,22 @@ void CMainFrame::OnArrangeIcons()
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    // No document is ever modified: every window closes without a question.
+    // Every document with unexported layers is asked about once; "否" for
+    // any of them keeps the program running with every window open.
+    QList<const CKorvelDoc*> docs;
+    for (CChildFrame* child : ChildFrames()) {
+        if (!docs.contains(child->GetDocument()))
+            docs.append(child->GetDocument());
+    }
+    for (const CKorvelDoc* doc : docs) {
+        if (!MayDiscard(doc)) {
+            e->ignore();
+            return;
+        }
+    }
+    m_discardAccepted = docs;
     m_mdiArea->closeAllSubWindows();
+    m_discardAccepted.clear();
     e->accept();
 }
 
@@ -595,8 +632,5 @@ void CMainFrame::dropEvent(QDropEvent* e)
     e->acceptProposedAction();
     // Opened after the drop has finished, so a message box about a bad
     // file does not run inside the drag's own event handling.
-    QTimer::singleShot(0, this, [this, paths]() {
-        for (const QString& path : paths)
-            m_app.OpenDocumentFile(path);
-    });
+    QTimer::singleShot(0, this, [this, paths]() { emit filesDropped(paths); });
 }

@@ -6,10 +6,11 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <functional>
+#include <memory>
+
 class CChildFrame;
-class CKorvelApp;
 class CKorvelDoc;
-class CKorvelView;
 class CTopToolBar;
 class QAction;
 class QLabel;
@@ -19,8 +20,10 @@ class QMenu;
 
 // The main window: the document windows in an MDI area, the top toolbar,
 // the status bar, the two menu bars (one while no document window is open,
-// one while a document window is active) and the program's keys. Commands
-// of the panes go to the focused pane of the active document window.
+// one while a document window is active) and the program's keys, all made
+// from one command table. Commands that work on a document go to the
+// active document window; the application connects to the actions of the
+// commands that make or find documents.
 class CMainFrame : public QMainWindow, public IMainFrame {
     Q_OBJECT
 public:
@@ -59,7 +62,11 @@ public:
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };
 
-    explicit CMainFrame(CKorvelApp& app, QWidget* parent = nullptr);
+    // Asks whether to give up layers that were never exported; true for
+    // "是". The default shows a message box with 是 and 否.
+    using DiscardQuestion = std::function<bool(QWidget* parent, const QString& text)>;
+
+    explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
 
     int GetSelStyle() const override;
@@ -81,41 +88,48 @@ public:
     CKorvelDoc* ActiveDocument() const;
     QList<CChildFrame*> ChildFrames(const CKorvelDoc* doc = nullptr) const;
     // A new window on doc, placed, shown, activated and given its first update.
-    CChildFrame* CreateChildFrame(CKorvelDoc* doc);
+    CChildFrame* CreateChildFrame(std::shared_ptr<CKorvelDoc> doc);
     // Brings the first window of doc to the front.
-    void ActivateDocument(CKorvelDoc* doc);
-    // Closes every window of doc.
-    void CloseDocument(CKorvelDoc* doc);
-    // The pane the view commands go to: the focused pane of the active
-    // document window, else its image view.
-    CKorvelView* ActiveView() const;
+    void ActivateDocument(const CKorvelDoc* doc);
+    // Closes every window of doc, after asking once if layers would be lost.
+    void CloseDocument(const CKorvelDoc* doc);
 
     // Rebuilds the recent-file entries of both File menus.
-    void UpdateRecentFileMenu();
+    void UpdateRecentFileMenu(const QStringList& entries);
+    // Replaces the question asked before unexported layers are given up
+    // (tests script it).
+    void SetDiscardQuestion(DiscardQuestion question) { m_discardQuestion = std::move(question); }
+
+signals:
+    // An entry of the recent-file list was chosen (0 is the newest).
+    void recentFileRequested(int index);
+    // Local files were dropped on the window.
+    void filesDropped(const QStringList& paths);
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 
 private:
-    QAction* MakeCommand(int id, const QString& text, const QString& prompt);
-    QAction* MakeKey(int id, const QList<QKeySequence>& keys);
+    void CreateCommands();
     void CreateMenus();
-    void CreateAccelerators();
     void CreateStatusBar();
+    QMenu* MakeMenu(const QString& title, const QList<int>& ids);
     void SetMenu(int id);
     void UpdateMenuState();
     void UpdateFrameTitles();
     void UpdateViewMenu();
     void UpdateWindowMenu();
-    void OnChildDestroyed(CKorvelDoc* doc);
     void OnNextPane();
     void OnArrangeIcons();
-    void RouteToView(void (CKorvelView::*command)());
+    // Runs command on the active document window, if there is one.
+    void OnActiveChild(const std::function<void(CChildFrame*)>& command);
+    // True when doc may go: nothing unexported, or the user gave it up.
+    bool MayDiscard(const CKorvelDoc* doc);
 
-    CKorvelApp& m_app;
     QLabel* m_wndMessagePane = nullptr;
     CTopToolBar* m_wndTopToolBar = nullptr;
     QMdiArea* m_mdiArea = nullptr;
@@ -129,4 +143,7 @@ private:
     QAction* m_mruPlaceholder = nullptr;
     QList<QAction*> m_mruActions;
     int m_nCurrentMenu = 0;
+    DiscardQuestion m_discardQuestion;
+    // Documents whose loss the user has already accepted while closing.
+    QList<const CKorvelDoc*> m_discardAccepted;
 };

@@ -141,7 +141,7 @@ qint64 BandCutter::OpenPieceCost(int width)
     // libjpeg's row and colour buffers for one MCU row (16 rows of three
     // components, before and after subsampling), its fixed state, the
     // encoder's output buffer, and the file.
-    return qint64(width) * 80 + (160 << 10);
+    return qint64(width) * 80 + (48 << 10);
 }
 
 std::vector<std::vector<int>> BandCutter::PlanPasses(

@@ -1,22 +1,31 @@
 #pragma once
 
 #include "doc/CutLayer.h"
+#include "image/Picture.h"
 #include "image/Rect.h"
 
+#include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ExportUi;
 
 // The document: one picture opened from a file, the layers cut from it in
-// creation order, which of them is selected, and the display state the two
-// panes of its windows share (zoom factor and rubber band).
-class CKorvelDoc {
+// creation order, which of them is selected, and the display state the
+// panes of its windows share (zoom factor and rubber band). Every change is
+// announced by a signal; the panes listen and never poll.
+//
+// The picture is held as an immutable version: a whole-picture adjustment
+// makes a new version, and layers keep the version they were cut from.
+class CKorvelDoc : public QObject {
+    Q_OBJECT
 public:
-    CKorvelDoc() = default;
-    ~CKorvelDoc();
+    explicit CKorvelDoc(QObject* parent = nullptr);
+    ~CKorvelDoc() override;
     CKorvelDoc(const CKorvelDoc&) = delete;
     CKorvelDoc& operator=(const CKorvelDoc&) = delete;
 
@@ -26,27 +35,79 @@ public:
     // as a picture leaves the document empty and returns false; *reason then
     // says why (the shell shows it and opens no window).
     bool OnOpenDocument(const QString& path, QString* reason = nullptr);
+    // The same with the pixels already in memory: zoom 1.0, no layers.
+    void OpenPicture(Picture picture);
 
-    Picture* GetImage() { return &m_wholeImage.cutImage; }
-    const Picture* GetImage() const { return &m_wholeImage.cutImage; }
+    // The picture as shown: the current version, or the working picture
+    // while an adjustment dialog previews a change of the whole picture.
+    const Picture* GetImage() const;
+    // The current version itself (null before a picture is opened).
+    const std::shared_ptr<const Picture>& PictureVersion() const { return m_picture; }
 
+    // Layers, in creation order.
+    int LayerCount() const { return static_cast<int>(m_layers.size()); }
+    const CutLayer* Layer(int index) const;
     // Cuts rect (image pixels, normalised by the caller) from the picture as
-    // a new layer at the end of the list and selects it.
+    // a new layer at the end of the list and selects it. Nothing without a
+    // picture or for a rect without width or height.
     void AddLayer(const Rect& rect);
     // index < 0 selects none; an index past the end changes nothing.
     void SelectLayer(int index);
-    CutLayer* GetSelectedLayer() const { return m_pSelLayer; }
-    // Position of the selected layer in m_layers, or -1.
+    const CutLayer* GetSelectedLayer() const { return m_pSelLayer; }
+    // Position of the selected layer, or -1.
     int GetSelectedIndex() const;
-    // Destroys the layer at index; clears the selection if it was selected.
+
+    // Removes the layer at index; clears the selection if it was selected.
     void DeleteLayer(int index);
+    // "删除上次选择图层": the newest layer goes (the selection with it, if it
+    // was selected). Nothing on an empty list.
+    void DeleteLastLayer();
+    // "删除选定图层": the selected layer goes, nothing is selected after.
+    void DeleteSelectedLayer();
+    // "清除所有图层": every layer goes, nothing is selected.
     void ClearLayers();
-    int LayerCount() const { return static_cast<int>(m_layers.size()); }
-    CutLayer* Layer(int index) const { return m_layers[static_cast<size_t>(index)].get(); }
+
+    // The layer at index cut again at a new place from the version it was
+    // cut from, its own adjustments applied again in order. False (nothing
+    // changed) for a bad index, an empty rectangle, or failed pixel work.
+    //   MoveLayer     by an offset in image pixels
+    //   ResizeLayer   to the rectangle a resize handle gives
+    //   SetLayerRect  to a rectangle typed by the user
+    // A rectangle is the layer's rectangle as shown; see
+    // CutLayer::SourceRectFor for turned layers.
+    bool MoveLayer(int index, int dx, int dy);
+    bool ResizeLayer(int index, const Rect& rect);
+    bool SetLayerRect(int index, const Rect& rect);
+    // The selected layer, or every layer, cut again from the current
+    // picture, keeping its place and its own adjustments. False when there
+    // was nothing to cut again or the pixel work failed.
+    bool RecutSelectedLayer();
+    bool RecutAllLayers();
+
+    // A live adjustment of the whole picture or of the selected layer:
+    // BeginAdjust hands out the record the dialog changes (null without a
+    // picture session target, i.e. for SelectedLayer when none is selected;
+    // null also while another adjustment runs). After each change the dialog
+    // calls AdjustPreviewChanged, which repaints the picture pane. EndAdjust
+    // keeps the change (accept) or puts the target back exactly.
+    enum class AdjustTarget { Picture, SelectedLayer };
+    CutLayer* BeginAdjust(AdjustTarget target);
+    void AdjustPreviewChanged();
+    void EndAdjust(bool accept);
+
+    // The rubber band of a selection in progress, canvas pixels.
+    const Rect& GetRubberBand() const { return m_rcSelect; }
+    void SetRubberBand(const Rect& band);
+    // Canvas pixels per image pixel.
+    double GetZoom() const { return m_dZoom; }
+    void SetZoom(double zoom);
 
     // The batch export of every layer; every question and message goes
     // through ui, so the run can be driven by real dialogs or by a script.
     void OnFileSave(ExportUi& ui);
+    // Layers that are not, as they stand, in the files of the last export
+    // that wrote every layer.
+    int UnexportedLayerCount() const;
 
     // Path and title given by the shell after a successful open, or the
     // running "KorvelN" title for a new document.
@@ -55,13 +116,39 @@ public:
     const QString& GetTitle() const { return m_strTitle; }
     void SetTitle(const QString& title) { m_strTitle = title; }
 
-    CutLayer m_wholeImage;
-    std::vector<std::unique_ptr<CutLayer>> m_layers;
-    Rect m_rcSelect{-1, -1, 0, 0};
-    double m_dZoom = 1.0;
+signals:
+    // The picture's pixels or size (a new version, or a preview of one).
+    void pictureChanged();
+    // The list of layers, or any layer's pixels or rectangle.
+    void layersChanged();
+    void selectionChanged();
+    void zoomChanged();
+    void rubberBandChanged(const Rect& before, const Rect& after);
+    // A step of a live adjustment preview (picture pane only).
+    void previewChanged();
 
 private:
+    struct Adjusting {
+        AdjustTarget target;
+        int index = -1; // SelectedLayer: the layer's position
+        CutLayer before; // the target as it was
+        CutLayer work; // Picture: the picture as a record covering it
+    };
+
+    CutLayer* MutableLayer(int index);
+    bool ChangeLayerRect(int index, const Rect& rect);
+    bool Recut(int from, int to);
+    void Stamp(CutLayer& layer);
+    void SetSelection(CutLayer* layer);
+
+    std::shared_ptr<const Picture> m_picture;
+    std::vector<std::unique_ptr<CutLayer>> m_layers;
     CutLayer* m_pSelLayer = nullptr;
+    Rect m_rcSelect { -1, -1, 0, 0 };
+    double m_dZoom = 1.0;
+    std::optional<Adjusting> m_adjusting;
+    quint64 m_nextRevision = 1;
+    QSet<quint64> m_exported;
     QString m_strPathName;
     QString m_strTitle;
 };

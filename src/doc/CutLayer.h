@@ -1,13 +1,88 @@
 #pragma once
 
+#include "doc/LayerAdjustment.h"
 #include "image/Picture.h"
 #include "image/Rect.h"
 
-// One piece cut from the picture: its rectangle in image pixels (exclusive
-// right/bottom, not clipped to the picture) and its own pixels. The
-// document's whole picture is held in a CutLayer too, so the adjustments
-// treat the picture and a layer alike. Copies are independent.
-struct CutLayer {
-    Rect cutRect;
-    Picture cutImage;
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// One piece cut from the picture. A layer keeps:
+//   - the version of the whole picture it was cut from (shared with the
+//     document and every other layer cut from it; versions are never copied
+//     and never change),
+//   - the region of that version it was cut from (its source rectangle,
+//     image pixels, exclusive right/bottom, not clipped to the picture),
+//   - the ordered list of its own adjustments,
+// and, made from those, its own pixels and its rectangle: the pixels inside
+// the source rectangle (clipped to the picture) with the adjustments applied
+// in order, and the rectangle the adjustments leave. That rectangle is what
+// the views show and what the export names: its left and top are always the
+// source rectangle's; a quarter turn exchanges its width and height, a free
+// turn gives it the turned pixels' size.
+//
+// Copies share pixels and source (QImage and shared_ptr semantics); a copy
+// changed later does not change the original.
+class CutLayer {
+public:
+    CutLayer() = default;
+    // Cut from source at rect.
+    CutLayer(std::shared_ptr<const Picture> source, const Rect& rect);
+    // A record of given pixels that was not cut from a picture version (the
+    // whole picture while an adjustment dialog works on it): it cannot be
+    // cut again.
+    CutLayer(const Rect& rect, Picture image);
+
+    const Rect& GetRect() const { return m_rect; }
+    const Picture& GetImage() const { return m_image; }
+    const Rect& SourceRect() const { return m_sourceRect; }
+    const std::shared_ptr<const Picture>& Source() const { return m_source; }
+    const std::vector<LayerAdjustment>& Adjustments() const { return m_adjustments; }
+
+    // Applies one adjustment to the pixels and the rectangle and records it.
+    // False (and nothing recorded or changed) when it could not be applied.
+    bool Apply(const LayerAdjustment& adjustment);
+    // This record becomes kept with brightness/contrast applied: the pixels
+    // are computed from kept's into this record's own buffer (no allocation
+    // when it already has one of the right size), which is what a live
+    // preview repeats on every change of a slider.
+    void ApplyLightFrom(const CutLayer& kept, int brightness, int contrast);
+
+    // Cuts again from source at sourceRect and applies the adjustments again
+    // in order: the result equals cutting there and adjusting afresh. False
+    // when an adjustment could not be applied (no memory); the layer is then
+    // unchanged.
+    bool Recut(std::shared_ptr<const Picture> source, const Rect& sourceRect);
+    // The source rectangle that would show the layer at rect: left and top
+    // are rect's, the size follows rect's size scaled by how the adjustments
+    // map the source's size to the layer's (a quarter turn exchanges them).
+    // Without free turns the layer then shows exactly at rect.
+    Rect SourceRectFor(const Rect& rect) const;
+
+    // Changes with every new state of the layer, so a state can be
+    // recognised later (the export marks what it wrote).
+    quint64 Revision() const { return m_revision; }
+    void SetRevision(quint64 revision) { m_revision = revision; }
+
+    // What rebuilds the layer: no pixels, only source, geometry and
+    // adjustments.
+    struct State {
+        std::shared_ptr<const Picture> source;
+        Rect sourceRect;
+        std::vector<LayerAdjustment> adjustments;
+        quint64 revision = 0;
+    };
+    State GetState() const { return { m_source, m_sourceRect, m_adjustments, m_revision }; }
+    // The layer rebuilt from a state; false when the pixel work failed.
+    static bool FromState(const State& state, CutLayer* out);
+
+private:
+    std::shared_ptr<const Picture> m_source;
+    Rect m_sourceRect;
+    std::vector<LayerAdjustment> m_adjustments;
+    Rect m_rect;
+    Picture m_image;
+    quint64 m_revision = 0;
 };

@@ -1,5 +1,7 @@
 #include "image/FreeRotation.h"
 
+#include "image/RowHalves.h"
+
 #include <QTransform>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -425,14 +426,6 @@ QImage FreeRotation::Rotate(const QImage& source, float angle)
         else
             resampleRows<quint32>(src, dstBits, dstStride, size, t, y0, y1);
     };
-    const int dh = size.height();
-    if (qsizetype(size.width()) * dh < (1 << 16) || dh < 2) {
-        rows(0, dh);
-    } else {
-        const int mid = dh / 2;
-        std::thread other([&] { rows(mid, dh); });
-        rows(0, mid);
-        other.join();
-    }
+    RowHalves::Run(size.height(), qsizetype(size.width()) * size.height() >= (1 << 16), rows);
     return dst;
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -24,18 +25,25 @@ namespace {
 
 constexpr size_t kReadChunk = 256 * 1024;
 constexpr int kMaxScans = 1000;
-// libjpeg's whole-image buffers (progressive and multi-scan files) may take
-// this much plus a multiple of the file size; beyond that a file claims more
-// than its data can hold, and libjpeg fails instead of allocating.
-constexpr long kMemoryBase = 512L * 1024 * 1024;
-constexpr long kMemoryPerFileByte = 4096;
-// Arithmetic coding can describe a flat area in next to no bits, so the
-// one-bit-per-block rule does not hold, and a stream that meets its end
-// marker decodes on as if it went on flat. Such files may claim any size
-// up to kArithFreePixels, beyond that at most kArithPixelsPerByte pixels per
-// byte (a real photograph needs far more bytes).
-constexpr double kArithFreePixels = 16.0 * 1024 * 1024;
-constexpr double kArithPixelsPerByte = 4096.0;
+
+// What a file may cost is bounded by what its data can back, per coding
+// mode. Any file may cost kFreeCost. Beyond that, progressive and
+// multi-scan files, which libjpeg keeps whole as DCT coefficients (128
+// bytes a block), may hold kCoefficientsPerByte bytes of them per byte of
+// file, and a whole decode (those buffers and the picture) may take
+// kCostPerByte per byte: a flat honest picture needs far more data than
+// that, a file that claims a huge picture and then leaves out its later
+// scans (or codes it arithmetically into nothing) does not.
+constexpr double kFreeCost = 256.0 * 1024 * 1024;
+constexpr double kCoefficientsPerByte = 512;
+constexpr double kCostPerByte = 2048;
+// Work, counted in blocks decoded summed over all scans, is bounded the same
+// way: real progressive pictures have ten or twenty scans over data that
+// grow with them; a file of a thousand refinement scans made of end-of-band
+// runs does a picture's whole work for every few bytes. Checked while the
+// scans are read, so such a file is refused within seconds.
+constexpr double kFreeWork = 24.0 * 1024 * 1024;
+constexpr double kWorkPerByte = 32;
 
 const JOCTET kFakeEoi[2] = { 0xFF, JPEG_EOI };
 
@@ -43,7 +51,6 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char text[JMSG_LENGTH_MAX];
-    bool ownText; // text holds our own reason, not libjpeg's
     bool tolerateEof; // end of file without EOI after all pixels are in
     bool singleScan; // Huffman-coded, one scan with every component
 };
@@ -51,8 +58,7 @@ struct ErrorManager {
 void onError(j_common_ptr cinfo)
 {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (!err->ownText)
-        (*cinfo->err->format_message)(cinfo, err->text);
+    (*cinfo->err->format_message)(cinfo, err->text);
     std::longjmp(err->jump, 1);
 }
 
@@ -91,17 +97,6 @@ void onMessage(j_common_ptr cinfo, int level)
     }
 }
 
-void onProgress(j_common_ptr cinfo)
-{
-    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxScans) {
-        auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-        std::snprintf(err->text, sizeof err->text, "too many scans");
-        err->ownText = true;
-        std::longjmp(err->jump, 1);
-    }
-}
-
 } // namespace
 
 struct JpegDecoder::Impl {
@@ -116,6 +111,11 @@ struct JpegDecoder::Impl {
     QFile file;
     std::vector<JOCTET> chunk;
     qint64 dataSize = 0;
+    qint64 readSoFar = 0; // bytes handed to libjpeg from the file
+    qint64 working = 0; // whole-image coefficient buffers
+    int scan = 0; // the scan whose blocks scanBlocks counts
+    double scanBlocks = 0;
+    double workDone = 0; // blocks of the scans before it
     bool gray = false;
     bool cmyk = false;
     bool adobeInverted = false;
@@ -156,11 +156,13 @@ struct JpegDecoder::Impl {
         file.close();
         chunk.clear();
         chunk.shrink_to_fit();
+        readSoFar = working = 0;
+        scan = 0;
+        scanBlocks = workDone = 0;
         gray = cmyk = adobeInverted = false;
         orientation = 1;
         error.clear();
         ownReason.clear();
-        err.ownText = false;
         err.tolerateEof = false;
         err.singleScan = false;
         err.text[0] = 0;
@@ -179,7 +181,7 @@ struct JpegDecoder::Impl {
         err.pub.emit_message = onMessage;
         jpeg_create_decompress(&cinfo);
         cinfo.client_data = this;
-        progress.progress_monitor = onProgress;
+        progress.progress_monitor = OnProgress;
         cinfo.progress = &progress;
         created = true;
     }
@@ -205,7 +207,40 @@ struct JpegDecoder::Impl {
         }
         d->fileSource.next_input_byte = d->chunk.data();
         d->fileSource.bytes_in_buffer = size_t(n);
+        d->readSoFar += n;
         return TRUE;
+    }
+    // Bytes of the file libjpeg has taken in so far.
+    qint64 Consumed() const
+    {
+        const qint64 left = cinfo.src ? qint64(cinfo.src->bytes_in_buffer) : 0;
+        return file.isOpen() ? readSoFar - left : dataSize - left;
+    }
+    // Stops decoding with a reason of our own.
+    [[noreturn]] void Refuse(const QString& reason)
+    {
+        ownReason = reason;
+        std::longjmp(err.jump, 1);
+    }
+    static void OnProgress(j_common_ptr c)
+    {
+        auto* cinfo = reinterpret_cast<j_decompress_ptr>(c);
+        Impl* d = From(cinfo);
+        if (cinfo->input_scan_number > kMaxScans)
+            d->Refuse(QStringLiteral("JPEG 文件已损坏：扫描段过多"));
+        if (cinfo->input_scan_number != d->scan) {
+            d->workDone += d->scanBlocks;
+            d->scan = cinfo->input_scan_number;
+            d->scanBlocks = 0;
+            for (int i = 0; i < cinfo->comps_in_scan; ++i)
+                d->scanBlocks += double(cinfo->cur_comp_info[i]->width_in_blocks)
+                    * double(cinfo->cur_comp_info[i]->height_in_blocks);
+        }
+        const double rows = std::max<double>(1, cinfo->total_iMCU_rows);
+        const double work
+            = d->workDone + d->scanBlocks * std::min(1.0, double(cinfo->input_iMCU_row) / rows);
+        if (work > kFreeWork + kWorkPerByte * double(d->Consumed()))
+            d->Refuse(QStringLiteral("JPEG 文件已损坏：扫描段要做的解码工作远超文件数据所能支撑的"));
     }
     static void SkipInput(j_decompress_ptr c, long count)
     {
@@ -227,8 +262,6 @@ struct JpegDecoder::Impl {
         started = false;
         if (!ownReason.isEmpty())
             error = ownReason;
-        else if (err.ownText)
-            error = QStringLiteral("JPEG 文件已损坏：扫描段过多");
         else if (err.pub.msg_code == JERR_OUT_OF_MEMORY || err.pub.msg_code == JERR_NO_BACKING_STORE)
             error = QStringLiteral("内存不足，无法打开这张 JPEG 图片（或文件声称的尺寸与数据不符）");
         else if (err.pub.msg_code == JWRN_JPEG_EOF || err.pub.msg_code == JERR_INPUT_EOF)
@@ -270,25 +303,41 @@ bool JpegDecoder::Impl::ReadHeader()
     }
 
     // A file must be able to back the size it claims: every Huffman-coded
-    // scan spends at least one bit per 8x8 block of a component.
-    const double blocks
-        = double(cinfo.comp_info[0].width_in_blocks) * double(cinfo.comp_info[0].height_in_blocks);
-    const double pixels = double(cinfo.image_width) * double(cinfo.image_height);
-    const bool backed = cinfo.arith_code
-        ? pixels <= std::max(kArithFreePixels, double(dataSize) * kArithPixelsPerByte)
-        : blocks <= double(dataSize) * 8.0;
-    if (!backed) {
+    // scan spends at least one bit per 8x8 block of each of its components.
+    double firstScanBlocks = 0;
+    for (int i = 0; i < cinfo.comps_in_scan; ++i)
+        firstScanBlocks
+            += double(cinfo.cur_comp_info[i]->width_in_blocks) * double(cinfo.cur_comp_info[i]->height_in_blocks);
+    const auto unbacked = [&] {
         ownReason = QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据只有 %3 字节")
                         .arg(cinfo.image_width)
                         .arg(cinfo.image_height)
                         .arg(dataSize);
         Fail();
         return false;
+    };
+    if (!cinfo.arith_code && firstScanBlocks > double(dataSize) * 8.0)
+        return unbacked();
+    // Progressive and multi-scan files are decoded into whole-image
+    // coefficient buffers first.
+    working = 0;
+    if (cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components) {
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& comp = cinfo.comp_info[c];
+            const qint64 w = (qint64(comp.width_in_blocks) + comp.h_samp_factor - 1) / comp.h_samp_factor
+                * comp.h_samp_factor;
+            const qint64 h = (qint64(comp.height_in_blocks) + comp.v_samp_factor - 1) / comp.v_samp_factor
+                * comp.v_samp_factor;
+            working += w * h * qint64(sizeof(JBLOCK));
+        }
     }
+    if (double(working) > kFreeCost + kCoefficientsPerByte * double(dataSize))
+        return unbacked();
     err.singleScan
         = !cinfo.progressive_mode && !cinfo.arith_code && cinfo.comps_in_scan == cinfo.num_components;
-    cinfo.mem->max_memory_to_use
-        = kMemoryBase + long(std::min<qint64>(dataSize, 1L << 40) * kMemoryPerFileByte);
+    // Room for the coefficient buffers and libjpeg's own rows, nothing more:
+    // beyond it libjpeg fails instead of allocating.
+    cinfo.mem->max_memory_to_use = long(std::min<qint64>(working + (qint64(256) << 20), LONG_MAX));
 
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -486,6 +535,16 @@ int JpegDecoder::ExifOrientation() const
 bool JpegDecoder::IsGray() const
 {
     return m_d->gray;
+}
+
+qint64 JpegDecoder::WorkingMemory() const
+{
+    return m_d->working;
+}
+
+qint64 JpegDecoder::OutputAllowance() const
+{
+    return qint64(kFreeCost + kCostPerByte * double(m_d->dataSize)) - m_d->working;
 }
 
 bool JpegDecoder::Start()

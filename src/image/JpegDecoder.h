@@ -41,12 +41,15 @@
 // progressive file ending early is refused, since missing scans cannot be
 // told from a missing end marker.
 //
-// Size guard: Open refuses dimensions that the file cannot back with data
-// (a Huffman-coded scan spends at least one bit per 8x8 block; arithmetic-
-// coded files, which can be nearly empty, may claim 16 megapixels freely
-// and 4096 pixels per byte of file beyond that), so a tiny file never claims
-// gigabytes. Progressive files with absurd numbers of
-// scans are refused too.
+// Cost guard: what a file may cost is bounded by what its data can back,
+// per coding mode. Open refuses dimensions a Huffman-coded file cannot back
+// (its first scan spends at least one bit per 8x8 block), and whole-image
+// coefficient buffers (progressive and multi-scan files) beyond a fixed
+// allowance plus a multiple of the file size; OutputAllowance() says how
+// much more a caller may spend on decoding the picture whole. The work of
+// decoding (blocks summed over scans) is bounded the same way while the
+// scans are read, so a file of endless refinement scans is refused within
+// seconds while real progressive pictures decode.
 //
 // Every failing call returns false (or -1) with LastError() set, in Chinese,
 // ready for a message box; after a failure the decoder must be reopened.
@@ -79,6 +82,12 @@ public:
     int ExifOrientation() const;
     // True when the output is 8-bit gray, false when it is 4-byte BGRX.
     bool IsGray() const;
+    // Bytes libjpeg will hold for the whole image while decoding (its
+    // coefficient buffers; 0 for a single-scan file).
+    qint64 WorkingMemory() const;
+    // Bytes a caller may still spend on this file (the decoded picture and
+    // any copy of it) before the file claims more than its data can back.
+    qint64 OutputAllowance() const;
     int OutputBytesPerPixel() const { return IsGray() ? 1 : 4; }
 
     // Starts decompression (for progressive files this reads all scans).

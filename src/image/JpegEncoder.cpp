@@ -22,7 +22,7 @@
 namespace {
 
 // Per open encoder: korvel-cut may hold thousands at once.
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = 16 * 1024;
 constexpr int kMaxSide = 65500;
 
 struct ErrorManager {
@@ -133,9 +133,12 @@ struct JpegEncoder::Impl {
 
     void Fail()
     {
-        error = !sinkError.isEmpty()
-            ? sinkError
-            : QStringLiteral("JPEG 编码失败：%1").arg(QString::fromLocal8Bit(err.text));
+        if (!sinkError.isEmpty())
+            error = sinkError;
+        else if (err.pub.msg_code == JERR_OUT_OF_MEMORY)
+            error = QStringLiteral("内存不足，无法编码图片");
+        else
+            error = QStringLiteral("JPEG 编码失败：%1").arg(QString::fromLocal8Bit(err.text));
         Abandon();
     }
     void Abandon()

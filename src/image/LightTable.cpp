@@ -1,6 +1,7 @@
 #include "image/LightTable.h"
 
 #include "image/FreeRotation.h"
+#include "image/RowHalves.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +17,8 @@
 #else
 #define KORVEL_HAVE_VBMI_PATH 0
 #endif
-#include <thread>
+#include <memory>
+#include <new>
 #include <vector>
 
 LightTable::LightTable(int brightness, int contrast)
@@ -79,14 +81,7 @@ constexpr qsizetype kThreadThreshold = 1 << 18;
 // threads when the picture is big enough.
 template <typename Fn> void forRows(int height, qsizetype pixels, Fn&& rowsFn)
 {
-    if (pixels < kThreadThreshold || height < 2) {
-        rowsFn(0, height);
-        return;
-    }
-    const int mid = height / 2;
-    std::thread other([&] { rowsFn(mid, height); });
-    rowsFn(0, mid);
-    other.join();
+    RowHalves::Run(height, pixels >= kThreadThreshold, rowsFn);
 }
 
 struct Rgb32Mapper {
@@ -201,23 +196,36 @@ constexpr qsizetype kStreamThresholdBytes = qsizetype(32) << 20;
 
 } // namespace
 
-void LightTable::Apply(QImage& image) const
+bool LightTable::Apply(QImage& image) const
 {
     if (image.isNull() || IsIdentity())
-        return;
+        return true;
     if (layoutOf(image.format()) == Layout::Unsupported) {
         // Not a format this program makes itself; map it through ARGB32.
         const QImage::Format original = image.format();
         QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-        Apply(argb);
-        image = argb.convertToFormat(original);
-        return;
+        if (argb.isNull() || !Apply(argb))
+            return false;
+        QImage back = argb.convertToFormat(original);
+        if (back.isNull())
+            return false;
+        image = std::move(back);
+        return true;
     }
     // In place: src and dst are the same rows.
-    ApplyFrom(image, image);
+    return ApplyFrom(image, image);
 }
 
 bool LightTable::ApplyFrom(const QImage& src, QImage& dst) const
+{
+    try {
+        return Map(src, dst);
+    } catch (const std::bad_alloc&) {
+        return false; // before any pixel of dst was written
+    }
+}
+
+bool LightTable::Map(const QImage& src, QImage& dst) const
 {
     if (src.isNull()) {
         dst = QImage();
@@ -227,22 +235,37 @@ bool LightTable::ApplyFrom(const QImage& src, QImage& dst) const
     if (layout == Layout::Unsupported)
         return false;
     const bool inPlace = &src == &dst;
+    const bool identity = IsIdentity();
+    // Made before dst is touched, so running out of memory here leaves it.
+    std::unique_ptr<Rgb32Mapper> mapper;
+    if (!identity && layout == Layout::Rgb32 && !haveVbmi())
+        mapper = std::make_unique<Rgb32Mapper>(m_table);
     if (!inPlace) {
         // A dst still sharing src's pixels gets a fresh buffer of its own
         // (no copy: every pixel is written below); a dst of the right size
         // and format is written in place.
         if (dst.size() != src.size() || dst.format() != src.format() || dst.isNull()
             || dst.constBits() == src.constBits()) {
-            dst = FreeRotation::AllocateResult(src.size(), src.format());
-            if (dst.isNull())
+            QImage fresh = FreeRotation::AllocateResult(src.size(), src.format());
+            if (fresh.isNull())
                 return false;
+            dst = std::move(fresh);
+        } else if (!dst.isDetached()) {
+            QImage own = dst.copy();
+            if (own.isNull())
+                return false;
+            dst = std::move(own);
         }
         dst.setColorTable(src.colorTable());
         dst.setDotsPerMeterX(src.dotsPerMeterX());
         dst.setDotsPerMeterY(src.dotsPerMeterY());
+    } else if (!dst.isDetached()) {
+        QImage own = dst.copy();
+        if (own.isNull())
+            return false;
+        dst = std::move(own);
     }
-    // bits() only detaches dst if some other copy still shares its buffer.
-    // The source rows are read through constBits(), which never detaches.
+    // Detached above: bits() will not copy.
     uchar* dstBits = dst.bits();
     if (!dstBits)
         return false;
@@ -253,7 +276,7 @@ bool LightTable::ApplyFrom(const QImage& src, QImage& dst) const
     const int height = src.height();
     const qsizetype pixels = qsizetype(width) * height;
 
-    if (IsIdentity()) {
+    if (identity) {
         if (!inPlace)
             forRows(height, pixels, [&](int y0, int y1) {
                 const size_t rowBytes = size_t(width) * (layout == Layout::Gray ? 1 : 4);
@@ -287,10 +310,9 @@ bool LightTable::ApplyFrom(const QImage& src, QImage& dst) const
         return true;
     }
 
-    const Rgb32Mapper mapper(m_table);
     forRows(height, pixels, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y)
-            mapper.row(reinterpret_cast<const quint32*>(srcBits + y * srcStride),
+            mapper->row(reinterpret_cast<const quint32*>(srcBits + y * srcStride),
                 reinterpret_cast<quint32*>(dstBits + y * dstStride), width, stream);
 #if KORVEL_HAVE_SSE2
         _mm_sfence();

@@ -17,16 +17,18 @@ public:
     unsigned char operator[](int v) const { return m_table[v]; }
     bool IsIdentity() const;
 
-    // Applies the table to the picture in place.
-    void Apply(QImage& image) const;
+    // Applies the table to the picture in place. False (and the picture as
+    // it was) when there is no memory for a copy its shared pixels need.
+    bool Apply(QImage& image) const;
     // dst = table(src) in one pass, writing into dst's own buffer: dst is
     // only (re)allocated when it does not have src's size and format, and
     // detached once when it still shares its pixels with src. src is never
-    // written. Returns false for a picture format it cannot handle (dst is
-    // then left as it was).
+    // written. Returns false for a picture format it cannot handle, or when
+    // memory runs out; dst is then left as it was.
     bool ApplyFrom(const QImage& src, QImage& dst) const;
 
 private:
+    bool Map(const QImage& src, QImage& dst) const;
     LightTable() = default;
     unsigned char m_table[256];
 };

@@ -43,3 +43,9 @@ qint64 MemoryBudget::Available()
     }
     return budget;
 }
+
+QString MemoryBudget::TooBig(qint64 needed, qint64 available)
+{
+    const auto mb = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
+    return QStringLiteral("图片太大：打开它约需 %1 MB 内存，本机可用的只有 %2 MB").arg(mb(needed), mb(available));
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // How much memory this process may still take, as far as the system says:
@@ -11,4 +12,6 @@ class MemoryBudget {
 public:
     static qint64 Available();
     static qint64 Physical();
+    // "图片太大" with what a picture needs and what there is.
+    static QString TooBig(qint64 needed, qint64 available);
 };

@@ -7,6 +7,7 @@
 #include "image/JpegDecoder.h"
 #include "image/JpegEncoder.h"
 #include "image/LightTable.h"
+#include "image/MemoryBudget.h"
 #include "image/PictureMetadata.h"
 #include "image/PieceEncoder.h"
 #include "image/PieceFormat.h"
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <vector>
 
 namespace {
@@ -34,14 +37,31 @@ QString unknownFormat()
     return QStringLiteral("无法识别的图片格式（不是 JPEG 或 BMP 图片）");
 }
 
-// Decodes an opened JPEG straight into the scanlines of a new QImage.
-QImage decodeJpeg(JpegDecoder& dec, QString* error)
+QString noMemory(int w, int h)
+{
+    return QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+}
+
+// Decodes an opened JPEG straight into the scanlines of a new QImage, if
+// the file backs what that costs and the memory budget allows it.
+QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
 {
     const int w = dec.Width();
     const int h = dec.Height();
+    const qint64 picture = qint64(w) * h * dec.OutputBytesPerPixel();
+    // Orientations 5..8 turn the picture into a copy.
+    const qint64 output = dec.ExifOrientation() >= 5 ? 2 * picture : picture;
+    if (output > dec.OutputAllowance()) {
+        *error = QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片").arg(w).arg(h);
+        return {};
+    }
+    if (output + dec.WorkingMemory() > budget) {
+        *error = MemoryBudget::TooBig(output + dec.WorkingMemory(), budget);
+        return {};
+    }
     QImage image(w, h, dec.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
-        *error = QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        *error = noMemory(w, h);
         return {};
     }
     if (!dec.Start()) {
@@ -63,6 +83,20 @@ QImage decodeJpeg(JpegDecoder& dec, QString* error)
         return {};
     }
     return image;
+}
+
+// Runs a load, turning a failed allocation anywhere in it into a reason.
+template <typename Fn> bool guardedLoad(QImage& image, QString& error, Fn&& load)
+{
+    try {
+        image = load();
+    } catch (const std::bad_alloc&) {
+        image = QImage();
+        error = QStringLiteral("内存不足，无法打开这张图片");
+    }
+    if (image.isNull() && error.isEmpty())
+        error = QStringLiteral("无法打开这张图片");
+    return !image.isNull();
 }
 
 // Encodes into device; colour input must be 32-bit.
@@ -110,51 +144,51 @@ bool Picture::Load(const QString& path)
     m_lastError.clear();
     m_metadata.reset();
     m_asLoaded = false;
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        m_lastError = QStringLiteral("“%1”是文件夹，不是图片").arg(path);
-        return false;
-    }
-    if (!info.exists()) {
-        m_lastError = QStringLiteral("文件“%1”不存在").arg(path);
-        return false;
-    }
-    QFile file;
-    QString why;
-    if (!RegularFile::Open(path, file, &why)) {
-        m_lastError = QStringLiteral("无法打开文件“%1”：%2").arg(path, why);
-        return false;
-    }
-    const qint64 size = file.size();
-    if (size == 0) {
-        m_lastError = QStringLiteral("文件是空的");
-        return false;
-    }
-    char sig[PictureFormat::HeadSize] = {};
-    switch (PictureFormat::Sniff(sig, file.peek(sig, sizeof sig))) {
-    case PictureFormat::Bmp:
-        m_image = BmpReader::Read(&file, size, &m_lastError);
-        if (m_image.isNull())
-            return false;
-        SetLoaded(PictureMetadata());
-        return true;
-    case PictureFormat::Jpeg:
-        break;
-    case PictureFormat::Unknown:
-        m_lastError = unknownFormat();
-        return false;
-    }
-    file.close();
-    JpegDecoder dec;
-    if (!dec.OpenFile(path)) {
-        m_lastError = dec.LastError();
-        return false;
-    }
-    m_image = decodeJpeg(dec, &m_lastError);
-    if (m_image.isNull())
-        return false;
-    SetLoaded(dec.Metadata());
-    return true;
+    PictureMetadata metadata;
+    const bool loaded = guardedLoad(m_image, m_lastError, [&]() -> QImage {
+        const QFileInfo info(path);
+        if (info.isDir()) {
+            m_lastError = QStringLiteral("“%1”是文件夹，不是图片").arg(path);
+            return {};
+        }
+        if (!info.exists()) {
+            m_lastError = QStringLiteral("文件“%1”不存在").arg(path);
+            return {};
+        }
+        QFile file;
+        QString why;
+        if (!RegularFile::Open(path, file, &why)) {
+            m_lastError = QStringLiteral("无法打开文件“%1”：%2").arg(path, why);
+            return {};
+        }
+        const qint64 size = file.size();
+        if (size == 0) {
+            m_lastError = QStringLiteral("文件是空的");
+            return {};
+        }
+        const qint64 budget = MemoryBudget::Available();
+        char sig[PictureFormat::HeadSize] = {};
+        switch (PictureFormat::Sniff(sig, file.peek(sig, sizeof sig))) {
+        case PictureFormat::Bmp:
+            return BmpReader::Read(&file, size, budget, &m_lastError);
+        case PictureFormat::Jpeg:
+            break;
+        case PictureFormat::Unknown:
+            m_lastError = unknownFormat();
+            return {};
+        }
+        file.close();
+        JpegDecoder dec;
+        if (!dec.OpenFile(path)) {
+            m_lastError = dec.LastError();
+            return {};
+        }
+        metadata = dec.Metadata();
+        return decodeJpeg(dec, budget, &m_lastError);
+    });
+    if (loaded)
+        SetLoaded(metadata);
+    return loaded;
 }
 
 bool Picture::LoadData(const QByteArray& data)
@@ -163,34 +197,37 @@ bool Picture::LoadData(const QByteArray& data)
     m_lastError.clear();
     m_metadata.reset();
     m_asLoaded = false;
-    if (data.isEmpty()) {
-        m_lastError = QStringLiteral("文件是空的");
-        return false;
-    }
-    switch (PictureFormat::Sniff(data.constData(), data.size())) {
-    case PictureFormat::Bmp: {
-        QBuffer buffer;
-        buffer.setData(data);
-        buffer.open(QIODevice::ReadOnly);
-        m_image = BmpReader::Read(&buffer, data.size(), &m_lastError);
-        return !m_image.isNull();
-    }
-    case PictureFormat::Jpeg:
-        break;
-    case PictureFormat::Unknown:
-        m_lastError = unknownFormat();
-        return false;
-    }
-    JpegDecoder dec;
-    if (!dec.OpenMemory(reinterpret_cast<const uchar*>(data.constData()), size_t(data.size()))) {
-        m_lastError = dec.LastError();
-        return false;
-    }
-    m_image = decodeJpeg(dec, &m_lastError);
-    if (m_image.isNull())
-        return false;
-    SetLoaded(dec.Metadata());
-    return true;
+    PictureMetadata metadata;
+    const bool loaded = guardedLoad(m_image, m_lastError, [&]() -> QImage {
+        if (data.isEmpty()) {
+            m_lastError = QStringLiteral("文件是空的");
+            return {};
+        }
+        const qint64 budget = MemoryBudget::Available();
+        switch (PictureFormat::Sniff(data.constData(), data.size())) {
+        case PictureFormat::Bmp: {
+            QBuffer buffer;
+            buffer.setData(data);
+            buffer.open(QIODevice::ReadOnly);
+            return BmpReader::Read(&buffer, data.size(), budget, &m_lastError);
+        }
+        case PictureFormat::Jpeg:
+            break;
+        case PictureFormat::Unknown:
+            m_lastError = unknownFormat();
+            return {};
+        }
+        JpegDecoder dec;
+        if (!dec.OpenMemory(reinterpret_cast<const uchar*>(data.constData()), size_t(data.size()))) {
+            m_lastError = dec.LastError();
+            return {};
+        }
+        metadata = dec.Metadata();
+        return decodeJpeg(dec, budget, &m_lastError);
+    });
+    if (loaded)
+        SetLoaded(metadata);
+    return loaded;
 }
 
 void Picture::Destroy()
@@ -206,12 +243,15 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
     const qint64 top = std::max<qint64>(rect.top, 0);
     const qint64 right = std::min<qint64>(rect.right, m_image.width());
     const qint64 bottom = std::min<qint64>(rect.bottom, m_image.height());
+    out->m_lastError.clear();
     if (!IsValid() || right <= left || bottom <= top) {
         out->m_image = QImage();
         out->m_asLoaded = false;
         return false;
     }
     QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
+    if (piece.isNull())
+        out->m_lastError = QStringLiteral("内存不足，无法切出 %1 × %2 的图层").arg(right - left).arg(bottom - top);
     out->m_image = std::move(piece);
     out->m_metadata = m_metadata;
     out->m_origin = m_origin + QPoint(int(left), int(top));
@@ -244,20 +284,7 @@ bool Picture::Save(const QString& path, QString* error) const
 
 bool Picture::WriteJpeg(QIODevice& device, QString* error) const
 {
-    QString reason;
-    if (!IsValid()) {
-        if (error)
-            *error = QStringLiteral("没有可保存的图片");
-        return false;
-    }
-    JpegEncoder enc;
-    enc.SetMetadata(m_metadata, false);
-    if (!encode(m_image, enc, &device, &reason)) {
-        if (error)
-            *error = reason;
-        return false;
-    }
-    return true;
+    return EncodeTo(PieceFormat(), &device, error);
 }
 
 bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
@@ -267,29 +294,92 @@ bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
 
 bool Picture::Encode(const PieceFormat& format, QByteArray* out, QString* error) const
 {
-    QString reason;
     if (!out) {
         if (error)
             *error = QStringLiteral("没有输出缓冲区");
         return false;
     }
     out->clear();
-    if (!IsValid()) {
-        if (error)
-            *error = QStringLiteral("没有可保存的图片");
-        return false;
-    }
-    reason = format.SizeRefusal(m_image.width(), m_image.height());
     QBuffer buffer(out);
     buffer.open(QIODevice::WriteOnly);
-    const std::unique_ptr<PieceEncoder> enc = PieceEncoder::Create(format, m_metadata);
-    if (!reason.isEmpty() || !encode(m_image, *enc, &buffer, &reason)) {
-        out->clear();
-        if (error)
-            *error = reason;
-        return false;
+    if (EncodeTo(format, &buffer, error))
+        return true;
+    out->clear();
+    return false;
+}
+
+bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* error) const
+{
+    QString reason;
+    if (!IsValid())
+        reason = QStringLiteral("没有可保存的图片");
+    else
+        reason = format.SizeRefusal(m_image.width(), m_image.height());
+    try {
+        const std::unique_ptr<PieceEncoder> enc = PieceEncoder::Create(format, m_metadata);
+        if (reason.isEmpty() && encode(m_image, *enc, device, &reason))
+            return true;
+    } catch (const std::bad_alloc&) {
+        reason = QStringLiteral("内存不足，无法保存图片");
     }
-    return true;
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// Every pixel operation below either succeeds or leaves the picture as it
+// was, with LastError() saying why: no memory for a copy never costs the
+// picture itself.
+bool Picture::Fail(const char* what)
+{
+    m_lastError = QStringLiteral("内存不足，无法%1").arg(QString::fromUtf8(what));
+    return false;
+}
+
+bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>& change)
+{
+    m_lastError.clear();
+    if (!IsValid())
+        return false;
+    try {
+        // Pixels shared with a backup are copied first; if that fails the
+        // picture stays as it is. Unshared pixels are changed where they lie.
+        QImage work;
+        if (m_image.isDetached()) {
+            work = std::move(m_image);
+            m_image = QImage();
+        } else {
+            work = m_image.copy();
+            if (work.isNull())
+                return Fail(what);
+        }
+        const bool ok = change(work);
+        // A change that fails does so before it touches a pixel.
+        if (ok || m_image.isNull())
+            m_image = std::move(work);
+        if (ok)
+            m_asLoaded = false;
+        return ok || Fail(what);
+    } catch (const std::bad_alloc&) {
+        return Fail(what);
+    }
+}
+
+bool Picture::ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make)
+{
+    m_lastError.clear();
+    if (!IsValid())
+        return false;
+    try {
+        QImage made = make(m_image);
+        if (made.isNull())
+            return Fail(what);
+        m_image = std::move(made);
+        m_asLoaded = false;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return Fail(what);
+    }
 }
 
 void Picture::SetLoaded(const PictureMetadata& metadata)
@@ -301,66 +391,40 @@ void Picture::SetLoaded(const PictureMetadata& metadata)
 
 bool Picture::Light(int brightness, int contrast)
 {
-    if (!IsValid())
-        return false;
-    m_asLoaded = false;
-    LightTable(brightness, contrast).Apply(m_image);
-    return true;
+    return ChangeInPlace(
+        "调整亮度和对比度", [&](QImage& image) { return LightTable(brightness, contrast).Apply(image); });
 }
 
 bool Picture::Mirror()
 {
-    if (!IsValid())
-        return false;
-    m_asLoaded = false;
-    m_image.mirror(true, false);
-    return true;
+    return ChangeInPlace("翻转图片", [](QImage& image) {
+        image.mirror(true, false);
+        return !image.isNull();
+    });
 }
 
 bool Picture::Flip()
 {
-    if (!IsValid())
-        return false;
-    m_asLoaded = false;
-    m_image.mirror(false, true);
-    return true;
+    return ChangeInPlace("翻转图片", [](QImage& image) {
+        image.mirror(false, true);
+        return !image.isNull();
+    });
 }
 
 // Qt turns by exact right angles (a pure pixel permutation) for these.
 bool Picture::RotateLeft()
 {
-    if (!IsValid())
-        return false;
-    m_asLoaded = false;
-    QImage turned = m_image.transformed(QTransform().rotate(-90));
-    if (turned.isNull())
-        return false;
-    m_image = std::move(turned);
-    return true;
+    return ChangeInto("旋转图片", [](const QImage& image) { return image.transformed(QTransform().rotate(-90)); });
 }
 
 bool Picture::RotateRight()
 {
-    if (!IsValid())
-        return false;
-    m_asLoaded = false;
-    QImage turned = m_image.transformed(QTransform().rotate(90));
-    if (turned.isNull())
-        return false;
-    m_image = std::move(turned);
-    return true;
+    return ChangeInto("旋转图片", [](const QImage& image) { return image.transformed(QTransform().rotate(90)); });
 }
 
 bool Picture::Rotate2(float angle)
 {
-    if (!IsValid())
-        return false;
-    m_asLoaded = false;
-    QImage turned = FreeRotation::Rotate(m_image, angle);
-    if (turned.isNull())
-        return false;
-    m_image = std::move(turned);
-    return true;
+    return ChangeInto("旋转图片", [&](const QImage& image) { return FreeRotation::Rotate(image, angle); });
 }
 
 void Picture::Draw(QPainter& painter, const QRect& target) const

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QIODevice;
@@ -18,8 +19,8 @@ struct PieceFormat;
 // copies are independent as seen from outside (QImage shares pixels until a
 // copy is written, so keeping a backup costs nothing until it diverges).
 //
-// Colour pictures live as QImage::Format_RGB32, grayscale JPEGs as
-// QImage::Format_Grayscale8. An empty picture is invalid and 0 x 0.
+// Colour pictures live as QImage::Format_RGB32, grayscale JPEGs and BMPs
+// with a palette of grays as QImage::Format_Grayscale8. An empty picture is invalid and 0 x 0.
 class Picture {
 public:
     Picture() = default;
@@ -27,14 +28,18 @@ public:
 
     // Loads a BMP ("BM") or JPEG (FF D8 FF) file, recognised by its content.
     // On failure the picture is empty and LastError() says why, in words a
-    // user can read. Never allocates more than the file can back with data.
+    // user can read. Never allocates more than the file can back with data,
+    // and refuses ("图片太大") a picture that would not fit in the memory
+    // the system leaves this process; no memory while loading is a failure
+    // like any other. Only regular files are read (a FIFO never blocks).
     //
     // JPEG: grayscale files stay Format_Grayscale8, everything else (YCbCr,
     // RGB, CMYK/YCCK by a plain conversion) becomes Format_RGB32;
     // progressive files open; the EXIF orientation tag is applied so the
     // picture is upright as the camera meant it. A truncated or corrupt
     // stream fails (no half-grey picture). BMP: 1/4/8/16/24/32 bits, RLE,
-    // top-down; always Format_RGB32. Anything else fails with a reason.
+    // top-down; Format_Grayscale8 for a palette of grays, else
+    // Format_RGB32. Anything else fails with a reason.
     bool Load(const QString& path);
     // The same from bytes in memory (the format again recognised from them).
     bool LoadData(const QByteArray& data);
@@ -73,6 +78,9 @@ public:
     bool IsAsLoaded() const { return m_asLoaded; }
     QPoint Origin() const { return m_origin; }
 
+    // The pixel operations either succeed or leave the picture exactly as it
+    // was and return false with LastError() saying why (no memory).
+    //
     // Per-channel table: out = clamp(trunc((v-128)*c + brightness+128)),
     // c = (100+contrast)/100 in single precision. Alpha is untouched.
     bool Light(int brightness, int contrast);
@@ -105,6 +113,10 @@ public:
 
 private:
     void SetLoaded(const PictureMetadata& metadata);
+    bool EncodeTo(const PieceFormat& format, QIODevice* device, QString* error) const;
+    bool Fail(const char* what);
+    bool ChangeInPlace(const char* what, const std::function<bool(QImage&)>& change);
+    bool ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make);
 
     QImage m_image;
     QString m_lastError;

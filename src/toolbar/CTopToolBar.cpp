@@ -1,5 +1,7 @@
 #include "toolbar/CTopToolBar.h"
 
+#include "doc/SelectionRule.h"
+
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -65,7 +67,7 @@ CTopToolBar::CTopToolBar(QWidget* parent)
     m_wndStyleCombo = new QComboBox(this);
     m_wndStyleCombo->addItems(
         { QStringLiteral("正常"), QStringLiteral("固定长宽比"), QStringLiteral("固定大小") });
-    m_wndStyleCombo->setCurrentIndex(SEL_NORMAL);
+    m_wndStyleCombo->setCurrentIndex(SelectionRule::SEL_NORMAL);
     m_wndStyleCombo->setFixedWidth(16 * ac);
     m_wndWidthLabel = MakeLabel(QStringLiteral("宽度 "), 8 * ac, right, this);
     m_wndWidthEdit = MakeNumberField(8 * ac, this);
@@ -114,9 +116,9 @@ int CTopToolBar::GetSelStyle() const
 int CTopToolBar::GetSelWidth() const
 {
     switch (GetSelStyle()) {
-    case SEL_FIXED_RATIO:
+    case SelectionRule::SEL_FIXED_RATIO:
         return m_nRatioW;
-    case SEL_FIXED_SIZE:
+    case SelectionRule::SEL_FIXED_SIZE:
         return m_nFixedW;
     default:
         return 1;
@@ -126,9 +128,9 @@ int CTopToolBar::GetSelWidth() const
 int CTopToolBar::GetSelHeight() const
 {
     switch (GetSelStyle()) {
-    case SEL_FIXED_RATIO:
+    case SelectionRule::SEL_FIXED_RATIO:
         return m_nRatioH;
-    case SEL_FIXED_SIZE:
+    case SelectionRule::SEL_FIXED_SIZE:
         return m_nFixedH;
     default:
         return 1;
@@ -139,12 +141,12 @@ void CTopToolBar::OnSelStyleChange()
 {
     UpdateData(true);
     const int s = GetSelStyle();
-    m_wndWidthEdit->setReadOnly(s == SEL_NORMAL);
-    m_wndHeightEdit->setReadOnly(s == SEL_NORMAL);
-    if (s == SEL_FIXED_RATIO) {
+    m_wndWidthEdit->setReadOnly(s == SelectionRule::SEL_NORMAL);
+    m_wndHeightEdit->setReadOnly(s == SelectionRule::SEL_NORMAL);
+    if (s == SelectionRule::SEL_FIXED_RATIO) {
         m_nEditW = m_nRatioW;
         m_nEditH = m_nRatioH;
-    } else if (s == SEL_FIXED_SIZE) {
+    } else if (s == SelectionRule::SEL_FIXED_SIZE) {
         m_nEditW = m_nFixedW;
         m_nEditH = m_nFixedH;
     }
@@ -155,9 +157,9 @@ void CTopToolBar::OnSelWidthChange()
 {
     UpdateData(true);
     const int s = GetSelStyle();
-    if (s == SEL_FIXED_RATIO)
+    if (s == SelectionRule::SEL_FIXED_RATIO)
         m_nRatioW = m_nEditW;
-    else if (s == SEL_FIXED_SIZE)
+    else if (s == SelectionRule::SEL_FIXED_SIZE)
         m_nFixedW = m_nEditW;
 }
 
@@ -165,9 +167,9 @@ void CTopToolBar::OnSelHeightChange()
 {
     UpdateData(true);
     const int s = GetSelStyle();
-    if (s == SEL_FIXED_RATIO)
+    if (s == SelectionRule::SEL_FIXED_RATIO)
         m_nRatioH = m_nEditH;
-    else if (s == SEL_FIXED_SIZE)
+    else if (s == SelectionRule::SEL_FIXED_SIZE)
         m_nFixedH = m_nEditH;
 }
 

@@ -13,11 +13,10 @@ class QPushButton;
 class CTopToolBar : public QToolBar {
     Q_OBJECT
 public:
-    enum { SEL_NORMAL = 0, SEL_FIXED_RATIO = 1, SEL_FIXED_SIZE = 2 };
-
     explicit CTopToolBar(QWidget* parent = nullptr);
 
-    // The combo's current index, asked afresh on every call.
+    // The combo's current index (a SelectionRule::Style), asked afresh on
+    // every call.
     int GetSelStyle() const;
     // The remembered value of the current style; 1 for any other style.
     int GetSelWidth() const;

@@ -1,7 +1,6 @@
 #include "views/CPicPartView.h"
 
 #include "doc/CKorvelDoc.h"
-#include "views/CPicShowView.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +13,11 @@ CPicPartView::CPicPartView(CKorvelDoc* doc, QWidget* parent)
     , m_penSelected(QColor(255, 0, 0), 2, Qt::DashLine)
 {
     SetScrollSizes(QSize(kSlot, kSlot));
+    if (doc) {
+        // The strip keeps its first size until the list first changes.
+        connect(doc, &CKorvelDoc::layersChanged, this, &CPicPartView::UpdateLayerStrip);
+        connect(doc, &CKorvelDoc::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    }
 }
 
 void CPicPartView::OnInitialUpdate()
@@ -28,15 +32,8 @@ void CPicPartView::UpdateLayerStrip()
     CKorvelDoc* doc = GetDocument();
     if (!doc)
         return;
-    m_bStripUpdated = true;
-    SyncScrollSizes();
+    SetScrollSizes(QSize(kSlot, StripHeight(doc->LayerCount())));
     viewport()->update();
-}
-
-void CPicPartView::SyncScrollSizes()
-{
-    if (CKorvelDoc* doc = GetDocument())
-        SetScrollSizes(QSize(kSlot, StripHeight(doc->LayerCount())));
 }
 
 int CPicPartView::StripHeight(int count)
@@ -61,10 +58,6 @@ void CPicPartView::OnDraw(QPainter& painter)
         return;
     const QRect client = viewport()->rect();
     painter.fillRect(client, Qt::white);
-    // Another window on the same document may have added or deleted layers.
-    if ((m_bStripUpdated || doc->LayerCount() > 1)
-        && GetTotalSize().height() != StripHeight(doc->LayerCount()))
-        ScheduleScrollSync();
 
     const QPoint scroll = GetScrollPosition();
     painter.translate(-scroll);
@@ -79,7 +72,7 @@ void CPicPartView::OnDraw(QPainter& painter)
     int top = 0;
     for (int i = 0; i < doc->LayerCount(); ++i) {
         const CutLayer* layer = doc->Layer(i);
-        const Picture& pic = layer->cutImage;
+        const Picture& pic = layer->GetImage();
         if (!pic.IsValid())
             continue;
         const QRect slot(0, top, kSlot, kSlot);
@@ -108,9 +101,7 @@ void CPicPartView::mouseReleaseEvent(QMouseEvent* e)
     CKorvelDoc* doc = GetDocument();
     if (!doc)
         return;
+    // Both panes repaint when the document announces the new selection.
     doc->SelectLayer(index);
-    viewport()->update();
-    if (CPicShowView* show = ShowView())
-        show->viewport()->update();
     CKorvelView::mouseReleaseEvent(e);
 }

@@ -7,7 +7,9 @@
 
 // The left pane: every layer of the document as a thumbnail in a vertical
 // strip of 100 x 100 slots, in list order from the top, the selected layer
-// framed in red. A click selects the layer of the row clicked.
+// framed in red. A click selects the layer of the row clicked. The strip
+// follows the document: its height when the layers change, a repaint when
+// they or the selection do.
 class CPicPartView : public CKorvelView {
     Q_OBJECT
 public:
@@ -28,10 +30,8 @@ public:
 
 protected:
     void OnDraw(QPainter& painter) override;
-    void SyncScrollSizes() override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     QPen m_penSelected;
-    bool m_bStripUpdated = false;
 };

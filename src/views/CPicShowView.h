@@ -1,53 +1,64 @@
 #pragma once
 
 #include "views/CKorvelView.h"
+#include "views/ImageRenderer.h"
 
-#include <QBrush>
+#include <memory>
 
 class CKorvelDoc;
+class IMainFrame;
+class QMdiSubWindow;
+class ViewTool;
 
-// The right pane: the document's picture at the document's zoom factor,
-// every layer drawn over it in its own pixels with a hatched frame, the
-// rubber band of a selection in progress, and the mouse handling that turns
-// a dragged rectangle into a new layer.
-//
-// Painting covers only the visible part: nothing is allocated in proportion
-// to the zoomed canvas, so every zoom costs the same per paint.
+// The right pane: the document's picture at the document's zoom factor with
+// its layers and the rubber band (drawn by ImageRenderer), the four zoom
+// commands, and the mouse handed to the current tool (RubberBandTool draws
+// new layers). The pane follows its document's signals: a new zoom factor
+// or picture size gives new scroll sizes, any other change a repaint.
 class CPicShowView : public CKorvelView {
     Q_OBJECT
 public:
-    explicit CPicShowView(CKorvelDoc* doc, QWidget* parent = nullptr);
+    // mainFrame supplies the toolbar's selection values and the status bar;
+    // without it a drag starts a band that never becomes a layer.
+    explicit CPicShowView(CKorvelDoc* doc, IMainFrame* mainFrame = nullptr, QWidget* parent = nullptr);
+    ~CPicShowView() override;
 
     // Scroll sizes, and the window sized to the picture when it sits in a
     // main window. Safe to call again after the document is (re)loaded.
     void OnInitialUpdate() override;
     // Scroll sizes for the current zoom factor.
     void RecalcCanvas();
-    // Shrinks (never grows) the parent frame so the pane just holds the canvas.
+    // Shrinks (never grows) the window holding the pane so the pane just
+    // holds the canvas.
     void ResizeParentToFit(bool shrinkOnly = true);
 
-    bool IsTracking() const { return m_bTracking; }
+    // The tool the mouse works with; the view owns it.
+    void SetTool(std::unique_ptr<ViewTool> tool);
+    ViewTool* Tool() const { return m_tool.get(); }
+    bool IsTracking() const;
+
+    // The pointer's canvas position for a point on the viewport.
+    QPoint ToCanvas(const QPoint& client) const;
 
 public slots:
-    void OnShowZoomIn() override;
-    void OnShowZoomOut() override;
-    void OnShowFitCanvas() override;
-    void OnShowActualPixels() override;
+    void OnShowZoomIn();
+    void OnShowZoomOut();
+    void OnShowFitCanvas();
+    void OnShowActualPixels();
 
 protected:
     void OnDraw(QPainter& painter) override;
-    void SyncScrollSizes() override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    // Both paint in canvas pixels; visible is the canvas rectangle on screen.
-    bool DrawImage(CKorvelDoc* doc, QPainter& painter, const QRect& visible);
-    bool DrawLayers(CKorvelDoc* doc, QPainter& painter, const QRect& visible);
-    QPoint ToCanvas(const QPoint& client) const;
-    void SetStatusForPointer(const QPoint& canvas);
+    void OnPictureOrZoomChanged();
+    void OnRubberBandChanged(const Rect& before, const Rect& after);
+    QMdiSubWindow* ParentWindow() const;
 
-    bool m_bTracking = false;
-    QBrush m_hatchBrush;
+    IMainFrame* m_pMainFrame;
+    ImageRenderer m_renderer;
+    std::unique_ptr<ViewTool> m_tool;
 };

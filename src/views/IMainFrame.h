@@ -8,7 +8,7 @@
 class IMainFrame {
 public:
     virtual ~IMainFrame() = default;
-    virtual int GetSelStyle() const = 0;   // 0 SEL_NORMAL, 1 SEL_FIXED_RATIO, 2 SEL_FIXED_SIZE
+    virtual int GetSelStyle() const = 0; // a SelectionRule::Style
     virtual int GetSelWidth() const = 0;
     virtual int GetSelHeight() const = 0;
     virtual void SetStatusText(const QString& text) = 0;

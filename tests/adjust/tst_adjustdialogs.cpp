@@ -1,30 +1,21 @@
 #include "adjust/AdjustCommands.h"
 #include "adjust/CDlgCirCle.h"
 #include "adjust/CDlgDealImg.h"
-#include "app/CChildFrame.h"
-#include "doc/CKorvelDoc.h"
 #include "image/FreeRotation.h"
-#include "views/CPicPartView.h"
+#include "views/CChildFrame.h"
 #include "views/CPicShowView.h"
 #include "views/IMainFrame.h"
-#include "views/RefreshViewsEvent.h"
 
+#include "DocFixture.h"
 #include "ModalAnswer.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
-
-namespace QTest {
-template <> inline char* toString(const Rect& r)
-{
-    return qstrdup(
-        QString::asprintf("Rect(%d, %d, %d, %d)", r.left, r.top, r.right, r.bottom).toLatin1().constData());
-}
-} // namespace QTest
 
 namespace {
 
@@ -54,18 +45,6 @@ QImage adjusted(const QImage& kept, int brightness, int contrast)
     return p.Image();
 }
 
-// Counts the repaint requests a view receives.
-class RefreshCounter : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == RefreshViewsEvent::kType)
-            ++count;
-        return false;
-    }
-};
-
 void press(QWidget* dialogItem)
 {
     QTest::mouseClick(dialogItem, Qt::LeftButton);
@@ -76,7 +55,7 @@ void press(QWidget* dialogItem)
 class TestAdjustDialogs : public QObject {
     Q_OBJECT
 
-    CKorvelDoc* m_doc = nullptr;
+    std::shared_ptr<CKorvelDoc> m_doc;
     FakeMainFrame m_main;
     CChildFrame* m_frame = nullptr;
     QImage m_picture;
@@ -86,10 +65,8 @@ class TestAdjustDialogs : public QObject {
 private slots:
     void init()
     {
-        m_doc = new CKorvelDoc;
         m_picture = pattern(200, 150);
-        m_doc->m_wholeImage.cutImage = Picture(m_picture);
-        m_doc->m_wholeImage.cutRect = Rect(0, 0, 200, 150);
+        m_doc = MakeDocument(m_picture);
         m_doc->AddLayer(Rect(10, 20, 110, 70));
         m_doc->AddLayer(Rect(50, 60, 90, 90));
         m_doc->SelectLayer(0);
@@ -99,8 +76,7 @@ private slots:
     {
         delete m_frame;
         m_frame = nullptr;
-        delete m_doc;
-        m_doc = nullptr;
+        m_doc.reset();
         QVERIFY(!QApplication::activeModalWidget());
     }
 
@@ -108,10 +84,9 @@ private slots:
     // every preview is computed afresh from the kept copy, contrast first.
     void brightnessContrastPreviewAndOk()
     {
-        RefreshCounter counter;
-        view()->installEventFilter(&counter);
-        const QImage kept = m_doc->m_wholeImage.cutImage.Image();
-        const QImage layerBefore = m_doc->Layer(0)->cutImage.Image();
+        QSignalSpy previews(m_doc.get(), &CKorvelDoc::previewChanged);
+        const QImage kept = m_doc->GetImage()->Image();
+        const QImage layerBefore = m_doc->Layer(0)->GetImage().Image();
         QString caption, edits;
         QImage after40, afterMinus20, after60;
         bool readOnly = false, noTicks = false;
@@ -127,18 +102,17 @@ private slots:
             readOnly = eb->isReadOnly() && ec->isReadOnly();
             noTicks = b->tickPosition() == QSlider::NoTicks && b->minimum() == -100 && b->maximum() == 100;
             QTest::keyClick(b, Qt::Key_PageUp);
-            after40 = m_doc->m_wholeImage.cutImage.Image();
+            after40 = m_doc->GetImage()->Image();
             for (int i = 0; i < 20; ++i)
                 QTest::keyClick(c, Qt::Key_Left);
-            afterMinus20 = m_doc->m_wholeImage.cutImage.Image();
+            afterMinus20 = m_doc->GetImage()->Image();
             for (int i = 0; i < 20; ++i)
                 QTest::keyClick(b, Qt::Key_Right);
-            after60 = m_doc->m_wholeImage.cutImage.Image();
+            after60 = m_doc->GetImage()->Image();
             edits = eb->text() + QLatin1Char('/') + ec->text();
             press(dlg->GetDlgItem(CDlgDealImg::IDOK));
         });
-        view()->OnImageBrightContrast();
-        QCoreApplication::sendPostedEvents();
+        AdjustCommands::OnImageBrightContrast(view(), m_doc.get());
 
         QCOMPARE(caption, QStringLiteral("亮度/对比度"));
         QVERIFY(readOnly);
@@ -148,21 +122,21 @@ private slots:
         QVERIFY(afterMinus20 == adjusted(kept, 40, -20));
         QVERIFY(after60 == adjusted(kept, 60, -20));
         QVERIFY(after60 != adjusted(afterMinus20, 60, -20)); // not built on the previous preview
-        QVERIFY(m_doc->m_wholeImage.cutImage.Image() == after60);
-        QCOMPARE(m_doc->m_wholeImage.cutRect, Rect(0, 0, 200, 150));
+        QVERIFY(m_doc->GetImage()->Image() == after60);
+        QCOMPARE(m_doc->GetImage()->Image().size(), QSize(200, 150));
         // One repaint request per change: 1 + 20 + 20.
-        QCOMPARE(counter.count, 41);
+        QCOMPARE(previews.count(), 41);
         // The picture command leaves every layer alone.
-        QVERIFY(m_doc->Layer(0)->cutImage.Image() == layerBefore);
-        QCOMPARE(m_doc->Layer(0)->cutImage.Image().constBits(), layerBefore.constBits());
+        QVERIFY(m_doc->Layer(0)->GetImage().Image() == layerBefore);
+        QCOMPARE(m_doc->Layer(0)->GetImage().Image().constBits(), layerBefore.constBits());
     }
 
     void brightnessContrastCancelRestoresLayer()
     {
-        CutLayer* layer = m_doc->Layer(0);
-        const QImage before = layer->cutImage.Image().copy();
-        const Rect rectBefore = layer->cutRect;
-        const uchar* wholeBits = m_doc->m_wholeImage.cutImage.Image().constBits();
+        const CutLayer* layer = m_doc->Layer(0);
+        const QImage before = layer->GetImage().Image().copy();
+        const Rect rectBefore = layer->GetRect();
+        const uchar* wholeBits = m_doc->GetImage()->Image().constBits();
         bool changedWhileOpen = false;
         answerNextModal([&](QWidget* w) {
             auto* dlg = qobject_cast<CDlgDealImg*>(w);
@@ -173,26 +147,26 @@ private slots:
             QTest::keyClick(b, Qt::Key_End);
             QTest::keyClick(c, Qt::Key_PageDown);
             QTest::keyClick(b, Qt::Key_Home);
-            changedWhileOpen = !(layer->cutImage.Image() == before);
+            changedWhileOpen = !(layer->GetImage().Image() == before);
             press(dlg->GetDlgItem(CDlgDealImg::IDCANCEL));
         });
-        view()->OnLayerBrightContrast();
+        AdjustCommands::OnLayerBrightContrast(view(), m_doc.get());
         QVERIFY(changedWhileOpen);
-        QVERIFY(layer->cutImage.Image() == before);
-        QCOMPARE(layer->cutRect, rectBefore);
-        QCOMPARE(m_doc->m_wholeImage.cutImage.Image().constBits(), wholeBits);
+        QVERIFY(layer->GetImage().Image() == before);
+        QCOMPARE(layer->GetRect(), rectBefore);
+        QCOMPARE(m_doc->GetImage()->Image().constBits(), wholeBits);
     }
 
     // OK without touching anything: nothing was applied, not even a copy.
     void brightnessContrastOkUntouched()
     {
-        const uchar* bits = m_doc->Layer(0)->cutImage.Image().constBits();
+        const uchar* bits = m_doc->Layer(0)->GetImage().Image().constBits();
         answerNextModal([](QWidget* w) {
             if (auto* dlg = qobject_cast<CDlgDealImg*>(w))
                 press(dlg->GetDlgItem(CDlgDealImg::IDOK));
         });
-        view()->OnLayerBrightContrast();
-        QCOMPARE(m_doc->Layer(0)->cutImage.Image().constBits(), bits);
+        AdjustCommands::OnLayerBrightContrast(view(), m_doc.get());
+        QCOMPARE(m_doc->Layer(0)->GetImage().Image().constBits(), bits);
     }
 
     void layerCommandsNeedASelection_data()
@@ -219,9 +193,9 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         if (command == 0)
-            view()->OnLayerBrightContrast();
+            AdjustCommands::OnLayerBrightContrast(view(), m_doc.get());
         else
-            view()->OnLayerRotate();
+            AdjustCommands::OnLayerRotate(view(), m_doc.get());
         QCOMPARE(text, QStringLiteral("请在左侧选择一张要处理的图层！"));
         QCOMPARE(caption, QStringLiteral("Korvel"));
         QVERIFY(plain);
@@ -229,18 +203,17 @@ private slots:
 
     void noDocumentDoesNothing()
     {
-        CKorvelView bare(nullptr);
-        AdjustCommands::OnLayerBrightContrast(&bare);
-        AdjustCommands::OnImageBrightContrast(&bare);
-        AdjustCommands::OnLayerRotate(&bare);
-        AdjustCommands::OnImageRotate(&bare);
+        AdjustCommands::OnLayerBrightContrast(view(), nullptr);
+        AdjustCommands::OnImageBrightContrast(view(), nullptr);
+        AdjustCommands::OnLayerRotate(view(), nullptr);
+        AdjustCommands::OnImageRotate(view(), nullptr);
         QVERIFY(!QApplication::activeModalWidget());
     }
 
     void rotateLayerClockwiseThenOk()
     {
-        CutLayer* layer = m_doc->Layer(0);
-        const QImage before = layer->cutImage.Image();
+        const CutLayer* layer = m_doc->Layer(0);
+        const QImage before = layer->GetImage().Image();
         QString caption;
         answerNextModal([&](QWidget* w) {
             auto* dlg = qobject_cast<CDlgCirCle*>(w);
@@ -250,13 +223,13 @@ private slots:
             press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_RIGHT));
             press(dlg->GetDlgItem(CDlgCirCle::IDOK));
         });
-        view()->OnLayerRotate();
+        AdjustCommands::OnLayerRotate(view(), m_doc.get());
         QCOMPARE(caption, QStringLiteral("图层旋转"));
-        QCOMPARE(layer->cutRect, Rect(10, 20, 60, 120));
-        QCOMPARE(layer->cutImage.Image().size(), QSize(50, 100));
-        QCOMPARE(layer->cutImage.Image().pixel(49, 0), before.pixel(0, 0));
-        QCOMPARE(layer->cutImage.Image().pixel(0, 99), before.pixel(99, 49));
-        QVERIFY(m_doc->m_wholeImage.cutImage.Image() == m_picture);
+        QCOMPARE(layer->GetRect(), Rect(10, 20, 60, 120));
+        QCOMPARE(layer->GetImage().Image().size(), QSize(50, 100));
+        QCOMPARE(layer->GetImage().Image().pixel(49, 0), before.pixel(0, 0));
+        QCOMPARE(layer->GetImage().Image().pixel(0, 99), before.pixel(99, 49));
+        QVERIFY(m_doc->GetImage()->Image() == m_picture);
     }
 
     void rotateImageCancelRestores_data()
@@ -268,9 +241,9 @@ private slots:
     void rotateImageCancelRestores()
     {
         QFETCH(bool, ok);
-        const QImage layer0 = m_doc->Layer(0)->cutImage.Image();
-        const QImage layer1 = m_doc->Layer(1)->cutImage.Image();
-        const Rect rect1 = m_doc->Layer(1)->cutRect;
+        const QImage layer0 = m_doc->Layer(0)->GetImage().Image();
+        const QImage layer1 = m_doc->Layer(1)->GetImage().Image();
+        const Rect rect1 = m_doc->Layer(1)->GetRect();
         answerNextModal([&](QWidget* w) {
             auto* dlg = qobject_cast<CDlgCirCle*>(w);
             if (!dlg)
@@ -283,26 +256,24 @@ private slots:
             press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
             press(dlg->GetDlgItem(ok ? CDlgCirCle::IDOK : CDlgCirCle::IDCANCEL));
         });
-        view()->OnImageRotate();
+        AdjustCommands::OnImageRotate(view(), m_doc.get());
         if (ok) {
             const QSize turned = FreeRotation::BoundingSize(150, 200, 33.0f);
-            QCOMPARE(m_doc->m_wholeImage.cutImage.Image().size(), turned);
-            QCOMPARE(m_doc->m_wholeImage.cutRect, Rect(0, 0, turned.width(), turned.height()));
+            QCOMPARE(m_doc->GetImage()->Image().size(), turned);
         } else {
-            QVERIFY(m_doc->m_wholeImage.cutImage.Image() == m_picture);
-            QCOMPARE(m_doc->m_wholeImage.cutRect, Rect(0, 0, 200, 150));
+            QVERIFY(m_doc->GetImage()->Image() == m_picture);
         }
         // The layers keep their own pixels and rectangles either way.
-        QCOMPARE(m_doc->Layer(0)->cutImage.Image().constBits(), layer0.constBits());
-        QCOMPARE(m_doc->Layer(1)->cutImage.Image().constBits(), layer1.constBits());
-        QCOMPARE(m_doc->Layer(0)->cutRect, Rect(10, 20, 110, 70));
-        QCOMPARE(m_doc->Layer(1)->cutRect, rect1);
+        QCOMPARE(m_doc->Layer(0)->GetImage().Image().constBits(), layer0.constBits());
+        QCOMPARE(m_doc->Layer(1)->GetImage().Image().constBits(), layer1.constBits());
+        QCOMPARE(m_doc->Layer(0)->GetRect(), Rect(10, 20, 110, 70));
+        QCOMPARE(m_doc->Layer(1)->GetRect(), rect1);
     }
 
     void rotateLayerCancelAfterManyRestores()
     {
-        CutLayer* layer = m_doc->Layer(0);
-        const QImage before = layer->cutImage.Image().copy();
+        const CutLayer* layer = m_doc->Layer(0);
+        const QImage before = layer->GetImage().Image().copy();
         answerNextModal([&](QWidget* w) {
             auto* dlg = qobject_cast<CDlgCirCle*>(w);
             if (!dlg)
@@ -313,9 +284,9 @@ private slots:
             press(dlg->GetDlgItem(CDlgCirCle::IDC_MIRROR));
             dlg->reject(); // Esc and the close box end the same way
         });
-        view()->OnLayerRotate();
-        QVERIFY(layer->cutImage.Image() == before);
-        QCOMPARE(layer->cutRect, Rect(10, 20, 110, 70));
+        AdjustCommands::OnLayerRotate(view(), m_doc.get());
+        QVERIFY(layer->GetImage().Image() == before);
+        QCOMPARE(layer->GetRect(), Rect(10, 20, 110, 70));
     }
 
     // Presses of "自定义翻转" with the angles given; the running total is
@@ -337,7 +308,7 @@ private slots:
         QFETCH(QStringList, angles);
         QFETCH(float, total);
         CutLayer layer { Rect(5, 5, 45, 35), Picture(pattern(40, 30)) };
-        const QImage kept = layer.cutImage.Image();
+        const QImage kept = layer.GetImage().Image();
         CDlgCirCle dlg(view(), &layer);
         dlg.show();
         auto* edit = static_cast<QLineEdit*>(dlg.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE));
@@ -347,8 +318,8 @@ private slots:
         }
         QCOMPARE(dlg.m_fTotalAngle, total);
         const QImage expected = FreeRotation::Rotate(kept, total);
-        QVERIFY(layer.cutImage.Image() == expected);
-        QCOMPARE(layer.cutRect, Rect(5, 5, 5 + expected.width(), 5 + expected.height()));
+        QVERIFY(layer.GetImage().Image() == expected);
+        QCOMPARE(layer.GetRect(), Rect(5, 5, 5 + expected.width(), 5 + expected.height()));
         dlg.close();
     }
 
@@ -363,18 +334,16 @@ private slots:
     {
         QFETCH(QString, angle);
         CutLayer layer { Rect(5, 5, 45, 35), Picture(pattern(40, 30)) };
-        const uchar* bits = layer.cutImage.Image().constBits();
-        RefreshCounter counter;
-        view()->installEventFilter(&counter);
+        const uchar* bits = layer.GetImage().Image().constBits();
         CDlgCirCle dlg(view(), &layer);
+        QSignalSpy changes(&dlg, &CDlgCirCle::targetChanged);
         dlg.show();
         static_cast<QLineEdit*>(dlg.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE))->setText(angle);
         press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(layer.cutImage.Image().constBits(), bits);
-        QCOMPARE(layer.cutRect, Rect(5, 5, 45, 35));
+        QCOMPARE(layer.GetImage().Image().constBits(), bits);
+        QCOMPARE(layer.GetRect(), Rect(5, 5, 45, 35));
         QCOMPARE(dlg.m_fTotalAngle, 0.0f);
-        QCOMPARE(counter.count, 0);
+        QCOMPARE(changes.count(), 0);
         dlg.close();
     }
 
@@ -398,9 +367,9 @@ private slots:
         static_cast<QLineEdit*>(a.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE))->setText(angle);
         press(a.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
         press(b.GetDlgItem(button));
-        QVERIFY(free.cutImage.Image() == quarter.cutImage.Image());
-        QCOMPARE(free.cutRect, quarter.cutRect);
-        QCOMPARE(free.cutRect, Rect(10, 20, 60, 120));
+        QVERIFY(free.GetImage().Image() == quarter.GetImage().Image());
+        QCOMPARE(free.GetRect(), quarter.GetRect());
+        QCOMPARE(free.GetRect(), Rect(10, 20, 60, 120));
         a.close();
         b.close();
     }
@@ -411,7 +380,7 @@ private slots:
     void repeatedPressesStartFromKeptCopy()
     {
         CutLayer layer { Rect(10, 20, 110, 70), Picture(pattern(100, 50)) };
-        const QImage kept = layer.cutImage.Image();
+        const QImage kept = layer.GetImage().Image();
         CDlgCirCle dlg(view(), &layer);
         dlg.show();
         auto* edit = static_cast<QLineEdit*>(dlg.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE));
@@ -419,14 +388,14 @@ private slots:
         for (int i = 0; i < 3; ++i)
             press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
         const QImage fifteen = FreeRotation::Rotate(kept, 15.0f);
-        QVERIFY(layer.cutImage.Image() == fifteen);
-        QCOMPARE(layer.cutRect, Rect(10, 20, 10 + fifteen.width(), 20 + fifteen.height()));
+        QVERIFY(layer.GetImage().Image() == fifteen);
+        QCOMPARE(layer.GetRect(), Rect(10, 20, 10 + fifteen.width(), 20 + fifteen.height()));
 
         edit->setText(QStringLiteral("-15"));
         press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
         QCOMPARE(dlg.m_fTotalAngle, 0.0f);
-        QVERIFY(layer.cutImage.Image() == kept);
-        QCOMPARE(layer.cutRect, Rect(10, 20, 110, 70));
+        QVERIFY(layer.GetImage().Image() == kept);
+        QCOMPARE(layer.GetRect(), Rect(10, 20, 110, 70));
         dlg.close();
     }
 
@@ -435,7 +404,7 @@ private slots:
     void nonNumericAngle()
     {
         CutLayer layer { Rect(10, 20, 110, 70), Picture(pattern(100, 50)) };
-        const uchar* bits = layer.cutImage.Image().constBits();
+        const uchar* bits = layer.GetImage().Image().constBits();
         CDlgCirCle dlg(view(), &layer);
         dlg.show();
         auto* edit = static_cast<QLineEdit*>(dlg.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE));
@@ -450,8 +419,8 @@ private slots:
         answerNextModal(answer);
         press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
         QCOMPARE(prompts, QStringList { QStringLiteral("请输入一个数字。") });
-        QCOMPARE(layer.cutImage.Image().constBits(), bits);
-        QCOMPARE(layer.cutRect, Rect(10, 20, 110, 70));
+        QCOMPARE(layer.GetImage().Image().constBits(), bits);
+        QCOMPARE(layer.GetRect(), Rect(10, 20, 110, 70));
         QCOMPARE(dlg.m_fTotalAngle, 0.0f);
 
         answerNextModal(answer);
@@ -464,7 +433,7 @@ private slots:
         QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(dlg.m_fAngle, 7.5f);
-        QCOMPARE(layer.cutImage.Image().constBits(), bits); // OK never turns
+        QCOMPARE(layer.GetImage().Image().constBits(), bits); // OK never turns
     }
 
     void mirrorAndFlip()
@@ -474,15 +443,15 @@ private slots:
         CDlgCirCle dlg(view(), &layer);
         dlg.show();
         press(dlg.GetDlgItem(CDlgCirCle::IDC_MIRROR));
-        QVERIFY(layer.cutImage.Image() == original.mirrored(true, false));
+        QVERIFY(layer.GetImage().Image() == original.mirrored(true, false));
         press(dlg.GetDlgItem(CDlgCirCle::IDC_MIRROR));
-        QVERIFY(layer.cutImage.Image() == original);
+        QVERIFY(layer.GetImage().Image() == original);
         press(dlg.GetDlgItem(CDlgCirCle::IDC_FLIP));
-        QVERIFY(layer.cutImage.Image() == original.mirrored(false, true));
-        QCOMPARE(layer.cutRect, Rect(10, 20, 110, 70));
+        QVERIFY(layer.GetImage().Image() == original.mirrored(false, true));
+        QCOMPARE(layer.GetRect(), Rect(10, 20, 110, 70));
         // A free turn after a flip starts from the flipped picture.
         press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
-        QVERIFY(layer.cutImage.Image() == FreeRotation::Rotate(original.mirrored(false, true), 5.0f));
+        QVERIFY(layer.GetImage().Image() == FreeRotation::Rotate(original.mirrored(false, true), 5.0f));
         dlg.close();
     }
 
@@ -495,12 +464,12 @@ private slots:
         for (int id : { CDlgCirCle::IDC_MIRROR, CDlgCirCle::IDC_FLIP, CDlgCirCle::IDC_ROTATE_RIGHT,
                  CDlgCirCle::IDC_ROTATE_ANGLE })
             press(dlg.GetDlgItem(id));
-        QCOMPARE(layer.cutImage.Image().format(), QImage::Format_Grayscale8);
+        QCOMPARE(layer.GetImage().Image().format(), QImage::Format_Grayscale8);
         dlg.close();
         CDlgDealImg light(view(), &layer);
         light.show();
         QTest::keyClick(light.GetDlgItem(CDlgDealImg::IDC_SLIDER_CONTRAST), Qt::Key_Right);
-        QCOMPARE(layer.cutImage.Image().format(), QImage::Format_Grayscale8);
+        QCOMPARE(layer.GetImage().Image().format(), QImage::Format_Grayscale8);
         light.close();
     }
 
@@ -513,13 +482,13 @@ private slots:
         for (int id : { CDlgCirCle::IDC_MIRROR, CDlgCirCle::IDC_FLIP, CDlgCirCle::IDC_ROTATE_RIGHT,
                  CDlgCirCle::IDC_ROTATE_LEFT, CDlgCirCle::IDC_ROTATE_ANGLE })
             press(dlg.GetDlgItem(id));
-        QVERIFY(!empty.cutImage.IsValid());
-        QCOMPARE(empty.cutRect, Rect());
+        QVERIFY(!empty.GetImage().IsValid());
+        QCOMPARE(empty.GetRect(), Rect());
         dlg.close();
         CDlgDealImg light(view(), &empty);
         light.show();
         QTest::keyClick(light.GetDlgItem(CDlgDealImg::IDC_SLIDER_BRIGHTNESS), Qt::Key_PageUp);
-        QVERIFY(!empty.cutImage.IsValid());
+        QVERIFY(!empty.GetImage().IsValid());
         light.close();
     }
 

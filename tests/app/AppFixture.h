@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CChildFrame.h"
+#include "views/CChildFrame.h"
 #include "app/CKorvelApp.h"
 #include "app/CMainFrame.h"
 #include "views/CPicPartView.h"

@@ -3,7 +3,7 @@
 // it and quits the normal way. With --screenshot OUT [PICTURE] it instead
 // opens PICTURE, cuts a few layers and saves a picture of the main window.
 #include "app/CAboutDlg.h"
-#include "app/CChildFrame.h"
+#include "views/CChildFrame.h"
 #include "app/CKorvelApp.h"
 #include "app/CMainFrame.h"
 #include "doc/CKorvelDoc.h"
@@ -33,7 +33,8 @@ int Fail(const char* what)
 int Smoke(QApplication& app)
 {
     CKorvelApp korvel;
-    if (!korvel.InitInstance(QApplication::arguments()))
+    // Only the program's name: the smoke options are not pictures to open.
+    if (!korvel.InitInstance({ QApplication::arguments().constFirst() }))
         return Fail("the main window was not created");
     QPointer<CMainFrame> frame = korvel.GetMainWnd();
     if (!QTest::qWaitForWindowExposed(frame, 20000))
@@ -83,7 +84,7 @@ void Drag(QWidget* viewport, QPoint from, QPoint to)
 int Screenshot(const QString& out, const QString& picture)
 {
     CKorvelApp korvel;
-    korvel.InitInstance(QApplication::arguments());
+    korvel.InitInstance({ QApplication::arguments().constFirst() });
     CMainFrame* frame = korvel.GetMainWnd();
     if (!QTest::qWaitForWindowExposed(frame, 20000))
         return Fail("the main window never showed");

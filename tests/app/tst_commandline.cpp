@@ -2,7 +2,7 @@
 // passes them: in the application object, and through the built program.
 #include "AppFixture.h"
 
-#include "app/CRecentFileList.h"
+#include "doc/CRecentFileList.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "AppFixture.h"
 #include "ModalAnswer.h"
 
-#include "app/CRecentFileList.h"
-#include "app/CSplitter_Wnd.h"
+#include "doc/CRecentFileList.h"
+#include "views/CSplitter_Wnd.h"
 #include "doc/CKorvelDoc.h"
 
 #include <QDir>
@@ -123,7 +123,7 @@ void TestDocWindows::newWindowSharesTheDocument()
     QVERIFY(second != first);
     QCOMPARE(second->GetDocument(), doc);
     QCOMPARE(f.app.Documents().DocumentCount(), 1);
-    QCOMPARE(f.app.Documents().WindowCount(doc), 2);
+    QCOMPARE(f.frame->ChildFrames(doc).size(), 2);
     QCOMPARE(Titles(f.frame), QStringList({ "pic.jpg:1", "pic.jpg:2" }));
     QCOMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - pic.jpg"));
 
@@ -150,7 +150,7 @@ void TestDocWindows::lastWindowClosedDestroysDocument()
     QCOMPARE(f.frame->ChildFrames(doc).size(), 2);
 
     f.frame->ActiveChild()->close();
-    QTRY_COMPARE(f.app.Documents().WindowCount(doc), 1);
+    QTRY_COMPARE(f.frame->ChildFrames(doc).size(), 1);
     QVERIFY(f.app.Documents().Contains(doc));
     QCOMPARE(Titles(f.frame), QStringList({ "pic.jpg" }));
     QCOMPARE(f.frame->CurrentMenu(), 129);
@@ -283,7 +283,7 @@ void TestDocWindows::viewKeysGoToActiveWindow()
     b->SelectLayer(0);
     QTest::keyClick(show, Qt::Key_Delete); // selected goes
     QCOMPARE(b->LayerCount(), 1);
-    QCOMPARE(b->Layer(0)->cutRect.left, 10);
+    QCOMPARE(b->Layer(0)->GetRect().left, 10);
     // Copy, cut and paste change nothing.
     QTest::keyClick(show, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(show, Qt::Key_X, Qt::ControlModifier);
@@ -291,14 +291,14 @@ void TestDocWindows::viewKeysGoToActiveWindow()
 
     // From the layer pane too; the zoom goes to the image view.
     child->GetPartView()->setFocus();
-    const double zoom = b->m_dZoom;
+    const double zoom = b->GetZoom();
     QTest::keyClick(child->GetPartView(), Qt::Key_1, Qt::ControlModifier);
-    QVERIFY(b->m_dZoom > zoom);
+    QVERIFY(b->GetZoom() > zoom);
     QTest::keyClick(child->GetPartView(), Qt::Key_Q, Qt::ControlModifier);
     QCOMPARE(b->LayerCount(), 0);
     // The other document was left alone.
     QCOMPARE(a->LayerCount(), 3);
-    QCOMPARE(a->m_dZoom, 1.0);
+    QCOMPARE(a->GetZoom(), 1.0);
 
     // Menu items go the same way.
     f.frame->ActivateDocument(a);
@@ -315,7 +315,7 @@ void TestDocWindows::maximisedWindowTitles()
     f.app.OnFileNew();
     f.frame->ActiveChild()->showMaximized();
     QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - [Korvel1]"));
-    f.frame->ActivateDocument(f.app.Documents().FindDocument(m_pic));
+    f.frame->ActivateDocument(f.app.Documents().FindDocument(m_pic).get());
     QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - [pic.jpg]"));
     f.frame->ActiveChild()->showNormal();
     QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - pic.jpg"));

@@ -121,11 +121,11 @@ void TestEndToEnd::openDrawSave()
         QCOMPARE(reader.format(), QByteArray("jpeg"));
         const QImage img = reader.read();
         QVERIFY2(!img.isNull(), qPrintable(file));
-        const Rect r = doc->Layer(i)->cutRect;
+        const Rect r = doc->Layer(i)->GetRect();
         QCOMPARE(img.width(), r.right - r.left);
         QCOMPARE(img.height(), r.bottom - r.top);
     }
-    QCOMPARE(doc->Layer(0)->cutRect.right - doc->Layer(0)->cutRect.left, 100);
+    QCOMPARE(doc->Layer(0)->GetRect().right - doc->Layer(0)->GetRect().left, 100);
     QVERIFY(!QFile::exists(QDir(out).filePath(QStringLiteral("cut3.jpg"))));
     // The first layer came from the red quarter.
     const QColor c = QImage(QDir(out).filePath(QStringLiteral("cut1.jpg"))).pixelColor(20, 20);

@@ -2,7 +2,7 @@
 #include "ModalAnswer.h"
 
 #include "app/CAboutDlg.h"
-#include "app/CRecentFileList.h"
+#include "doc/CRecentFileList.h"
 #include "doc/CKorvelDoc.h"
 #include "toolbar/CTopToolBar.h"
 

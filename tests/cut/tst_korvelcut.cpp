@@ -493,7 +493,7 @@ private slots:
         for (const Rect& r : rects)
             doc.AddLayer(r);
         for (int i = 0; i < doc.LayerCount(); ++i)
-            QVERIFY(doc.Layer(i)->cutImage.Save(ExportNaming::FileName(windowDir, "w", 0, i)));
+            QVERIFY(doc.Layer(i)->GetImage().Save(ExportNaming::FileName(windowDir, "w", 0, i)));
 
         const QString out = dir.filePath("cut");
         QVERIFY(QDir().mkdir(out));
@@ -776,6 +776,74 @@ private slots:
         const RunResult bad = runCut({ "--grid", "1x1", "-o", dir.filePath("new2"), dir.filePath("missing.jpg") });
         QCOMPARE(bad.status, 1);
         QVERIFY(!QFileInfo::exists(dir.filePath("new2")));
+    }
+
+    // Pieces that all span the picture's height are cut within a budget of
+    // memory and open files: in several passes over the source, or from
+    // the picture decoded whole when that fits; every piece is the same
+    // file either way.
+    void tallPiecesWithinBudget_data()
+    {
+        QTest::addColumn<qint64>("budget");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QString>("plan"); // "one pass", "whole", "passes"
+        QTest::newRow("all open at once") << qint64(64 << 20) << 4000 << "one pass";
+        QTest::newRow("too many files, whole picture fits") << qint64(64 << 20) << 40 << "whole";
+        QTest::newRow("neither fits") << qint64(1400 << 10) << 40 << "passes";
+    }
+    void tallPiecesWithinBudget()
+    {
+        QFETCH(qint64, budget);
+        QFETCH(int, files);
+        QFETCH(QString, plan);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(1200, 300));
+        Picture whole;
+        QVERIFY(whole.Load(pic));
+        std::vector<CutPiece> pieces;
+        for (int i = 0; i < 120; ++i)
+            pieces.push_back(CutPiece {
+                Rect(i * 10, 0, std::min(1200, i * 10 + 10 + i % 3), 300), dir.filePath(QString("t%1.jpg").arg(i)) });
+        BandCutter cutter(2);
+        cutter.SetBandRows(16);
+        cutter.SetBudget(budget, files);
+        std::vector<PieceOutcome> outcomes;
+        QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
+        if (plan == "one pass")
+            QCOMPARE(cutter.Passes(), 1);
+        else if (plan == "whole")
+            QCOMPARE(cutter.Passes(), 0);
+        else
+            QVERIFY2(cutter.Passes() > 1, qPrintable(QString::number(cutter.Passes())));
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            QVERIFY2(outcomes[i].written, qPrintable(outcomes[i].error));
+            Picture piece;
+            QVERIFY(whole.Crop(pieces[i].rect, &piece));
+            QByteArray expected;
+            QVERIFY(piece.EncodeJpeg(&expected));
+            QVERIFY2(readAll(pieces[i].path) == expected, qPrintable(QString("piece %1").arg(i)));
+        }
+        QCOMPARE(entriesIn(dir.path()).size(), 121);
+    }
+
+    // The whole program with few open files allowed: thousands of
+    // full-height pieces are all written, none fails for want of a file.
+    void manyTallPiecesWithFewFiles()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(3000, 120));
+        const QString out = dir.filePath("o");
+        QProcess p;
+        p.setChildProcessModifier([] {
+            rlimit files { 128, 128 };
+            setrlimit(RLIMIT_NOFILE, &files);
+        });
+        p.start(QStringLiteral(KORVEL_CUT_EXE), { "--grid", "3000x1", "-o", out, pic });
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().left(400).constData());
+        QCOMPARE(entriesIn(out).size(), 3000);
+        QCOMPARE(sizeOf(out + "/2999.jpg"), QSize(1, 120));
     }
 
     void executable()

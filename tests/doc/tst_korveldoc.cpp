@@ -1,7 +1,10 @@
-#include "doc/CKorvelDoc.h"
+#include "DocFixture.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+Q_DECLARE_METATYPE(Rect)
 
 namespace {
 
@@ -16,12 +19,6 @@ QImage positionalImage(int w, int h)
     return img;
 }
 
-void openPicture(CKorvelDoc& doc, const QImage& img)
-{
-    doc.m_wholeImage.cutImage = Picture(img);
-    doc.m_wholeImage.cutRect = Rect(0, 0, img.width(), img.height());
-}
-
 } // namespace
 
 class TestKorvelDoc : public QObject {
@@ -32,9 +29,8 @@ private slots:
         CKorvelDoc doc;
         QVERIFY(!doc.GetImage()->IsValid());
         QCOMPARE(doc.GetImage()->GetWidth(), 0);
-        QCOMPARE(doc.m_wholeImage.cutRect, Rect(0, 0, 0, 0));
-        QCOMPARE(doc.m_rcSelect, Rect(-1, -1, 0, 0));
-        QCOMPARE(doc.m_dZoom, 1.0);
+        QCOMPARE(doc.GetRubberBand(), Rect(-1, -1, 0, 0));
+        QCOMPARE(doc.GetZoom(), 1.0);
         QVERIFY(doc.GetSelectedLayer() == nullptr);
         QVERIFY(doc.OnNewDocument());
         doc.AddLayer(Rect(0, 0, 10, 10));
@@ -47,12 +43,16 @@ private slots:
         const QString path = dir.filePath("p.bmp");
         QVERIFY(positionalImage(64, 48).save(path, "BMP"));
         CKorvelDoc doc;
-        doc.m_dZoom = 3.0;
+        doc.SetZoom(3.0);
+        QSignalSpy zoom(&doc, &CKorvelDoc::zoomChanged);
+        QSignalSpy picture(&doc, &CKorvelDoc::pictureChanged);
         QString reason;
         QVERIFY(doc.OnOpenDocument(path, &reason));
-        QCOMPARE(doc.m_dZoom, 1.0);
-        QCOMPARE(doc.m_wholeImage.cutRect, Rect(0, 0, 64, 48));
+        QCOMPARE(doc.GetZoom(), 1.0);
+        QCOMPARE(doc.GetImage()->Image(), positionalImage(64, 48));
         QCOMPARE(doc.LayerCount(), 0);
+        QCOMPARE(zoom.count(), 1);
+        QCOMPARE(picture.count(), 1);
     }
 
     void openRejectsNonPicture()
@@ -68,7 +68,7 @@ private slots:
         QVERIFY(!doc.OnOpenDocument(path, &reason));
         QVERIFY(!reason.isEmpty());
         QVERIFY(!doc.GetImage()->IsValid());
-        QCOMPARE(doc.m_wholeImage.cutRect, Rect(0, 0, 0, 0));
+        QCOMPARE(doc.GetImage()->GetWidth(), 0);
     }
 
     void addLayer_data()
@@ -88,93 +88,248 @@ private slots:
         QFETCH(Rect, rect);
         QFETCH(bool, made);
         QFETCH(QSize, pictureSize);
-        CKorvelDoc doc;
         const QImage img = positionalImage(640, 480);
-        openPicture(doc, img);
-        doc.AddLayer(rect);
-        QCOMPARE(doc.LayerCount(), made ? 1 : 0);
+        auto doc = MakeDocument(img);
+        QSignalSpy layers(doc.get(), &CKorvelDoc::layersChanged);
+        QSignalSpy selection(doc.get(), &CKorvelDoc::selectionChanged);
+        doc->AddLayer(rect);
+        QCOMPARE(doc->LayerCount(), made ? 1 : 0);
+        QCOMPARE(layers.count(), made ? 1 : 0);
+        QCOMPARE(selection.count(), made ? 1 : 0);
         if (!made) {
-            QVERIFY(doc.GetSelectedLayer() == nullptr);
+            QVERIFY(doc->GetSelectedLayer() == nullptr);
             return;
         }
-        CutLayer* layer = doc.Layer(0);
-        QCOMPARE(doc.GetSelectedLayer(), layer);
-        QCOMPARE(layer->cutRect, rect); // kept as given, never clipped
-        QCOMPARE(layer->cutImage.GetWidth(), pictureSize.width());
-        QCOMPARE(layer->cutImage.GetHeight(), pictureSize.height());
+        const CutLayer* layer = doc->Layer(0);
+        QCOMPARE(doc->GetSelectedLayer(), layer);
+        QCOMPARE(layer->GetRect(), rect); // kept as given, never clipped
+        QCOMPARE(layer->GetImage().GetWidth(), pictureSize.width());
+        QCOMPARE(layer->GetImage().GetHeight(), pictureSize.height());
         if (pictureSize.isEmpty()) {
-            QVERIFY(!layer->cutImage.IsValid());
+            QVERIFY(!layer->GetImage().IsValid());
             return;
         }
-        const QImage& cut = layer->cutImage.Image();
+        const QImage& cut = layer->GetImage().Image();
         QCOMPARE(cut.pixel(0, 0), img.pixel(rect.left, rect.top));
         QCOMPARE(cut.pixel(cut.width() - 1, cut.height() - 1),
                  img.pixel(rect.left + cut.width() - 1, rect.top + cut.height() - 1));
     }
 
+    // A change of the whole picture leaves the layers' pixels alone, and a
+    // change of a layer leaves the picture alone.
     void layersAreIndependentOfThePicture()
     {
-        CKorvelDoc doc;
-        openPicture(doc, positionalImage(64, 64));
-        doc.AddLayer(Rect(0, 0, 8, 8));
-        const QRgb before = doc.Layer(0)->cutImage.Image().pixel(3, 3);
-        doc.GetImage()->Image().fill(Qt::black);
-        QCOMPARE(doc.Layer(0)->cutImage.Image().pixel(3, 3), before);
-        doc.Layer(0)->cutImage.Image().fill(Qt::white);
-        QCOMPARE(doc.GetImage()->Image().pixel(3, 3), qRgb(0, 0, 0));
+        const QImage img = positionalImage(64, 64);
+        auto doc = MakeDocument(img);
+        doc->AddLayer(Rect(0, 0, 8, 8));
+        const QImage layerBefore = doc->Layer(0)->GetImage().Image().copy();
+        CutLayer* picture = doc->BeginAdjust(CKorvelDoc::AdjustTarget::Picture);
+        QVERIFY(picture->Apply(LayerAdjustment::MakeLight(100, 0)));
+        doc->EndAdjust(true);
+        QVERIFY(doc->GetImage()->Image() != img);
+        QCOMPARE(doc->Layer(0)->GetImage().Image(), layerBefore);
+        doc->SelectLayer(0);
+        CutLayer* layer = doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer);
+        QVERIFY(layer->Apply(LayerAdjustment::Make(LayerAdjustment::Mirror)));
+        doc->EndAdjust(true);
+        QCOMPARE(doc->Layer(0)->GetImage().Image(), layerBefore.mirrored(true, false));
+        QCOMPARE(doc->GetImage()->GetWidth(), 64);
+        QVERIFY(doc->GetImage()->Image() != img);
     }
 
     void selectionTable()
     {
-        CKorvelDoc doc;
-        openPicture(doc, positionalImage(64, 64));
+        auto doc = MakeDocument(positionalImage(64, 64));
         for (int i = 0; i < 3; ++i)
-            doc.AddLayer(Rect(i, i, i + 10, i + 10));
-        QCOMPARE(doc.GetSelectedLayer(), doc.Layer(2));
-        doc.SelectLayer(0);
-        QCOMPARE(doc.GetSelectedLayer(), doc.Layer(0));
-        doc.SelectLayer(3);
-        QCOMPARE(doc.GetSelectedLayer(), doc.Layer(0));
-        doc.SelectLayer(100);
-        QCOMPARE(doc.GetSelectedIndex(), 0);
-        doc.SelectLayer(-1);
-        QVERIFY(doc.GetSelectedLayer() == nullptr);
-        doc.SelectLayer(1);
-        doc.SelectLayer(-7);
-        QCOMPARE(doc.GetSelectedIndex(), -1);
+            doc->AddLayer(Rect(i, i, i + 10, i + 10));
+        QCOMPARE(doc->GetSelectedLayer(), doc->Layer(2));
+        doc->SelectLayer(0);
+        QCOMPARE(doc->GetSelectedLayer(), doc->Layer(0));
+        doc->SelectLayer(3);
+        QCOMPARE(doc->GetSelectedLayer(), doc->Layer(0));
+        doc->SelectLayer(100);
+        QCOMPARE(doc->GetSelectedIndex(), 0);
+        doc->SelectLayer(-1);
+        QVERIFY(doc->GetSelectedLayer() == nullptr);
+        doc->SelectLayer(1);
+        doc->SelectLayer(-7);
+        QCOMPARE(doc->GetSelectedIndex(), -1);
     }
 
     void deleteKeepsOrderAndSelection()
     {
-        CKorvelDoc doc;
-        openPicture(doc, positionalImage(64, 64));
+        auto doc = MakeDocument(positionalImage(64, 64));
         for (int i = 0; i < 5; ++i)
-            doc.AddLayer(Rect(i, 0, i + 10, 10));
-        doc.SelectLayer(1);
-        CutLayer* selected = doc.Layer(1);
-        doc.DeleteLayer(3); // another layer: selection stays
-        QCOMPARE(doc.GetSelectedLayer(), selected);
-        QCOMPARE(doc.LayerCount(), 4);
-        QCOMPARE(doc.Layer(3)->cutRect.left, 4);
-        doc.DeleteLayer(1); // the selected one: selection cleared
-        QVERIFY(doc.GetSelectedLayer() == nullptr);
-        QCOMPARE(doc.Layer(0)->cutRect.left, 0);
-        QCOMPARE(doc.Layer(1)->cutRect.left, 2);
-        QCOMPARE(doc.Layer(2)->cutRect.left, 4);
+            doc->AddLayer(Rect(i, 0, i + 10, 10));
+        doc->SelectLayer(1);
+        const CutLayer* selected = doc->Layer(1);
+        doc->DeleteLayer(3); // another layer: selection stays
+        QCOMPARE(doc->GetSelectedLayer(), selected);
+        QCOMPARE(doc->LayerCount(), 4);
+        QCOMPARE(doc->Layer(3)->GetRect().left, 4);
+        doc->DeleteLayer(1); // the selected one: selection cleared
+        QVERIFY(doc->GetSelectedLayer() == nullptr);
+        QCOMPARE(doc->Layer(0)->GetRect().left, 0);
+        QCOMPARE(doc->Layer(1)->GetRect().left, 2);
+        QCOMPARE(doc->Layer(2)->GetRect().left, 4);
+    }
+
+    // The three delete commands: what goes, what stays selected, and no
+    // announcement when there was nothing to delete.
+    void deleteCommands_data()
+    {
+        QTest::addColumn<int>("layers");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("command"); // 0 newest, 1 selected, 2 all
+        QTest::addColumn<QList<int>>("left"); // lefts of the layers that stay
+        QTest::addColumn<int>("selectedAfter");
+        QTest::newRow("newest, other selected") << 3 << 0 << 0 << QList<int> { 0, 1 } << 0;
+        QTest::newRow("newest, it selected") << 3 << 2 << 0 << QList<int> { 0, 1 } << -1;
+        QTest::newRow("selected of five") << 5 << 2 << 1 << QList<int> { 0, 1, 3, 4 } << -1;
+        QTest::newRow("selected, none") << 3 << -1 << 1 << QList<int> { 0, 1, 2 } << -1;
+        QTest::newRow("all") << 4 << 1 << 2 << QList<int> {} << -1;
+        QTest::newRow("newest of none") << 0 << -1 << 0 << QList<int> {} << -1;
+        QTest::newRow("all of none") << 0 << -1 << 2 << QList<int> {} << -1;
+    }
+    void deleteCommands()
+    {
+        QFETCH(int, layers);
+        QFETCH(int, selected);
+        QFETCH(int, command);
+        QFETCH(QList<int>, left);
+        QFETCH(int, selectedAfter);
+        auto doc = MakeDocument(positionalImage(64, 64));
+        for (int i = 0; i < layers; ++i)
+            doc->AddLayer(Rect(i, 0, i + 10, 10));
+        doc->SelectLayer(selected);
+        QSignalSpy changes(doc.get(), &CKorvelDoc::layersChanged);
+        if (command == 0)
+            doc->DeleteLastLayer();
+        else if (command == 1)
+            doc->DeleteSelectedLayer();
+        else
+            doc->ClearLayers();
+        QList<int> lefts;
+        for (int i = 0; i < doc->LayerCount(); ++i)
+            lefts << doc->Layer(i)->GetRect().left;
+        QCOMPARE(lefts, left);
+        QCOMPARE(doc->GetSelectedIndex(), selectedAfter);
+        QCOMPARE(changes.count(), left.size() == layers ? 0 : 1);
+    }
+
+    // Moving, resizing and typing a rectangle cut the layer again from the
+    // picture it was cut from and apply its own adjustments again: the
+    // result equals cutting at the new place and adjusting there.
+    void layerGeometry_data()
+    {
+        QTest::addColumn<int>("operation"); // 0 move, 1 resize, 2 set rect
+        QTest::addColumn<Rect>("argument"); // move: left/top are dx/dy
+        QTest::addColumn<bool>("turned");
+        QTest::addColumn<Rect>("rect"); // expected rectangle, empty when refused
+        QTest::newRow("move") << 0 << Rect(15, -5, 0, 0) << false << Rect(25, 15, 65, 45);
+        QTest::newRow("move turned") << 0 << Rect(15, -5, 0, 0) << true << Rect(25, 15, 55, 55);
+        QTest::newRow("move past the edge") << 0 << Rect(150, 0, 0, 0) << false << Rect(160, 20, 200, 50);
+        QTest::newRow("resize") << 1 << Rect(10, 20, 80, 90) << false << Rect(10, 20, 80, 90);
+        QTest::newRow("resize from the left") << 1 << Rect(80, 90, 5, 20) << false << Rect(5, 20, 80, 90);
+        QTest::newRow("resize turned") << 1 << Rect(10, 20, 80, 60) << true << Rect(10, 20, 80, 60);
+        QTest::newRow("set rect") << 2 << Rect(0, 0, 128, 96) << false << Rect(0, 0, 128, 96);
+        QTest::newRow("set rect turned") << 2 << Rect(3, 4, 13, 54) << true << Rect(3, 4, 13, 54);
+        QTest::newRow("empty refused") << 2 << Rect(3, 4, 3, 54) << false << Rect();
+    }
+    void layerGeometry()
+    {
+        QFETCH(int, operation);
+        QFETCH(Rect, argument);
+        QFETCH(bool, turned);
+        QFETCH(Rect, rect);
+        const QImage img = positionalImage(128, 96);
+        auto doc = MakeDocument(img);
+        doc->AddLayer(Rect(0, 0, 8, 8));
+        doc->AddLayer(Rect(10, 20, 50, 50));
+        CutLayer* target = doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer);
+        QVERIFY(target->Apply(LayerAdjustment::MakeLight(30, 20)));
+        if (turned)
+            QVERIFY(target->Apply(LayerAdjustment::Make(LayerAdjustment::TurnRight)));
+        QVERIFY(target->Apply(LayerAdjustment::Make(LayerAdjustment::Mirror)));
+        doc->EndAdjust(true);
+        const CutLayer before = *doc->Layer(1);
+        const QImage other = doc->Layer(0)->GetImage().Image();
+        QSignalSpy changes(doc.get(), &CKorvelDoc::layersChanged);
+
+        bool done = false;
+        if (operation == 0)
+            done = doc->MoveLayer(1, argument.left, argument.top);
+        else if (operation == 1)
+            done = doc->ResizeLayer(1, argument);
+        else
+            done = doc->SetLayerRect(1, argument);
+        QCOMPARE(done, !rect.IsRectEmpty());
+        QCOMPARE(changes.count(), done ? 1 : 0);
+        const CutLayer& layer = *doc->Layer(1);
+        if (!done) {
+            QCOMPARE(layer.GetRect(), before.GetRect());
+            QCOMPARE(layer.GetImage().Image(), before.GetImage().Image());
+            return;
+        }
+        QCOMPARE(layer.GetRect(), rect);
+        CutLayer expected(doc->PictureVersion(), layer.SourceRect());
+        for (const LayerAdjustment& a : before.Adjustments())
+            expected.Apply(a); // fails only where there are no pixels
+        QCOMPARE(layer.GetImage().Image(), expected.GetImage().Image());
+        QCOMPARE(layer.Adjustments(), before.Adjustments());
+        QCOMPARE(doc->Layer(0)->GetImage().Image(), other);
+        QCOMPARE(doc->GetSelectedIndex(), 1);
+    }
+
+    // After a whole-picture change, layers cut before keep their pixels
+    // until they are cut again from the current picture: the selected one
+    // or all, each keeping its place and its own adjustments.
+    void recutFromCurrentPicture()
+    {
+        auto doc = MakeDocument(positionalImage(64, 48));
+        doc->AddLayer(Rect(0, 0, 20, 20));
+        doc->AddLayer(Rect(30, 10, 60, 40));
+        CutLayer* target = doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer);
+        QVERIFY(target->Apply(LayerAdjustment::Make(LayerAdjustment::TurnLeft)));
+        doc->EndAdjust(true);
+        const std::shared_ptr<const Picture> old = doc->PictureVersion();
+        QVERIFY(!doc->RecutAllLayers()); // nothing to cut again yet
+
+        CutLayer* picture = doc->BeginAdjust(CKorvelDoc::AdjustTarget::Picture);
+        QVERIFY(picture->Apply(LayerAdjustment::MakeLight(-60, 40)));
+        doc->EndAdjust(true);
+        QVERIFY(doc->PictureVersion() != old);
+        QCOMPARE(doc->Layer(0)->Source(), old);
+        const QImage first = doc->Layer(0)->GetImage().Image();
+
+        QSignalSpy changes(doc.get(), &CKorvelDoc::layersChanged);
+        QVERIFY(doc->RecutSelectedLayer());
+        QCOMPARE(changes.count(), 1);
+        const CutLayer& second = *doc->Layer(1);
+        QCOMPARE(second.Source(), doc->PictureVersion());
+        QCOMPARE(second.GetRect(), Rect(30, 10, 60, 40));
+        CutLayer expected(doc->PictureVersion(), Rect(30, 10, 60, 40));
+        expected.Apply(LayerAdjustment::Make(LayerAdjustment::TurnLeft));
+        QCOMPARE(second.GetImage().Image(), expected.GetImage().Image());
+        QCOMPARE(doc->Layer(0)->GetImage().Image(), first); // not selected: as it was
+
+        QVERIFY(doc->RecutAllLayers());
+        QCOMPARE(doc->Layer(0)->GetImage().Image(), doc->GetImage()->Image().copy(0, 0, 20, 20));
+        QVERIFY(!doc->RecutAllLayers());
+        QCOMPARE(changes.count(), 2);
     }
 
     void clearThenAdd()
     {
-        CKorvelDoc doc;
-        openPicture(doc, positionalImage(64, 64));
-        doc.AddLayer(Rect(0, 0, 5, 5));
-        doc.AddLayer(Rect(0, 0, 6, 6));
-        doc.ClearLayers();
-        QCOMPARE(doc.LayerCount(), 0);
-        QVERIFY(doc.GetSelectedLayer() == nullptr);
-        doc.AddLayer(Rect(1, 1, 4, 4));
-        QCOMPARE(doc.LayerCount(), 1);
-        QCOMPARE(doc.GetSelectedLayer(), doc.Layer(0));
+        auto doc = MakeDocument(positionalImage(64, 64));
+        doc->AddLayer(Rect(0, 0, 5, 5));
+        doc->AddLayer(Rect(0, 0, 6, 6));
+        doc->ClearLayers();
+        QCOMPARE(doc->LayerCount(), 0);
+        QVERIFY(doc->GetSelectedLayer() == nullptr);
+        doc->AddLayer(Rect(1, 1, 4, 4));
+        QCOMPARE(doc->LayerCount(), 1);
+        QCOMPARE(doc->GetSelectedLayer(), doc->Layer(0));
     }
 };
 

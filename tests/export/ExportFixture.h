@@ -30,8 +30,7 @@ inline void makeDocument(CKorvelDoc& doc, int layers)
         for (int y = 0; y < kBlockHeight; ++y)
             for (int x = 0; x < kBlockWidth; ++x)
                 image.setPixel(i * kBlockWidth + x, y, blockColor(i).rgb());
-    doc.m_wholeImage.cutImage = Picture(image);
-    doc.m_wholeImage.cutRect = Rect(0, 0, image.width(), image.height());
+    doc.OpenPicture(Picture(image));
     for (int i = 0; i < layers; ++i)
         doc.AddLayer(Rect(i * kBlockWidth, 0, (i + 1) * kBlockWidth, kBlockHeight));
 }
@@ -41,7 +40,7 @@ inline std::vector<Picture> layersOf(const CKorvelDoc& doc)
 {
     std::vector<Picture> pictures;
     for (int i = 0; i < doc.LayerCount(); ++i)
-        pictures.push_back(doc.Layer(i)->cutImage);
+        pictures.push_back(doc.Layer(i)->GetImage());
     return pictures;
 }
 

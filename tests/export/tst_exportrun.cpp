@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ExportFixture.h"
 #include "FileSizeCap.h"
 
@@ -12,7 +13,9 @@
 #include <climits>
 #include <functional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ExportFixture;
 
@@ -85,6 +88,8 @@ private slots:
     void targetsThatAreNotFiles_data();
     void targetsThatAreNotFiles();
     void longNamesAreWritten();
+    void lowMemoryEndsInAMessage_data();
+    void lowMemoryEndsInAMessage();
 };
 
 void TestExportRun::noPictureDoesNothing()
@@ -334,7 +339,7 @@ void TestExportRun::emptyLayerIsReported()
     makeDocument(doc, 2);
     // A layer outside the picture keeps an empty picture.
     doc.AddLayer(Rect(1000, 1000, 1010, 1010));
-    QVERIFY(!doc.Layer(2)->cutImage.IsValid());
+    QVERIFY(!doc.Layer(2)->GetImage().IsValid());
     ScriptedUi ui;
     ui.settings = { dir.path(), QStringLiteral("e"), 0, 0 };
     ExportRun run(layersOf(doc), ui);
@@ -437,7 +442,7 @@ void TestExportRun::failureBeforeCancelIsStillReported()
 {
     QTemporaryDir dir;
     CKorvelDoc doc;
-    doc.m_wholeImage.cutImage = Picture(QImage(8, 8, QImage::Format_RGB32));
+    doc.OpenPicture(Picture(QImage(8, 8, QImage::Format_RGB32)));
     doc.AddLayer(Rect(100, 100, 110, 110)); // misses the picture: empty layer
     doc.AddLayer(Rect(0, 0, 4, 4));
     writeAll(dir.filePath("c1.jpg"), kOld);
@@ -483,7 +488,7 @@ void makeBigDocument(CKorvelDoc& doc, int layers)
             line[x] = seed | 0xFF000000u;
         }
     }
-    doc.m_wholeImage.cutImage = Picture(image);
+    doc.OpenPicture(Picture(image));
     for (int i = 0; i < layers; ++i)
         doc.AddLayer(Rect(i * side, 0, (i + 1) * side, side));
 }
@@ -600,5 +605,66 @@ void TestExportRun::longNamesAreWritten()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestExportRun)
+// Child: a document of big layers exported with the address space capped
+// a little above what the process uses. Prints the closing message.
+int exportUnderCap(const QStringList& args)
+{
+    CKorvelDoc doc;
+    makeBigDocument(doc, 5);
+    ScriptedUi ui;
+    ui.settings = { args.value(0), QStringLiteral("m"), 0, 0 };
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    long long pages = 0;
+    if (!f || std::fscanf(f, "%lld", &pages) != 1)
+        return 3;
+    std::fclose(f);
+    const rlim_t cap = rlim_t(pages * sysconf(_SC_PAGESIZE) + args.value(1).toLongLong() * (1 << 20));
+    rlimit limit { cap, cap };
+    setrlimit(RLIMIT_AS, &limit);
+    doc.OnFileSave(ui);
+    std::printf("%s", ui.messages.join('|').toUtf8().constData());
+    return ui.messages.size() == 1 ? 0 : 1;
+}
+
+void TestExportRun::lowMemoryEndsInAMessage_data()
+{
+    QTest::addColumn<int>("extraMb");
+    for (int mb : { 0, 1, 3, 8, 200 })
+        QTest::addRow("%d MB above use", mb) << mb;
+}
+
+// Memory running out while exporting ends the run with a message; every
+// file in the folder is whole and nothing else is left there.
+void TestExportRun::lowMemoryEndsInAMessage()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than any cap allows");
+#endif
+    QFETCH(int, extraMb);
+    QTemporaryDir dir;
+    const ChildResult r = runScenario("export-under-cap", { dir.path(), QString::number(extraMb) });
+    QVERIFY2(r.finished, qPrintable("the child died: " + QString::fromLocal8Bit(r.err.right(300))));
+    const QString message = QString::fromUtf8(r.out);
+    QVERIFY2(r.exitCode == 0, qPrintable(message));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : files) {
+        Picture p;
+        QVERIFY2(p.Load(dir.filePath(name)) && p.GetWidth() == 900, qPrintable(name));
+    }
+    if (extraMb >= 200)
+        QCOMPARE(message, QStringLiteral("保存完毕"));
+    else if (files.size() < 5)
+        QVERIFY2(message.contains(QStringLiteral("失败")) || message.contains(QStringLiteral("内存不足")), qPrintable(message));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QString scenario;
+    QStringList args;
+    if (childScenario(argc, argv, &scenario, &args))
+        return scenario == "export-under-cap" ? exportUnderCap(args) : 2;
+    TestExportRun test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_exportrun.moc"

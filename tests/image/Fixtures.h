@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -283,6 +284,119 @@ inline int findMarker(const QByteArray& jpeg, unsigned char code)
     return -1;
 }
 
+// Comment segments inserted after SOI until the file is about `size` bytes:
+// bytes that back nothing, for files that claim more than they hold.
+inline QByteArray paddedTo(const QByteArray& jpeg, int size)
+{
+    QByteArray pad;
+    while (jpeg.size() + pad.size() + 4 < size) {
+        const int body = std::min(65533, int(size - jpeg.size() - pad.size() - 4));
+        pad.append("\xFF\xFE", 2);
+        pad.append(char((body + 2) >> 8));
+        pad.append(char((body + 2) & 0xFF));
+        pad.append(QByteArray(body, 'p'));
+    }
+    return jpeg.left(2) + pad + jpeg.mid(2);
+}
+
+// Writes entropy-coded bits MSB first, stuffing a zero after every FF.
+class BitWriter {
+public:
+    void put(quint32 bits, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            m_byte = (m_byte << 1) | ((bits >> i) & 1);
+            if (++m_used == 8)
+                flushByte();
+        }
+    }
+    // Pads the last byte with ones, as the format asks.
+    QByteArray finish()
+    {
+        while (m_used)
+            put(1, 1);
+        return m_out;
+    }
+
+private:
+    void flushByte()
+    {
+        m_out.append(char(m_byte));
+        if (m_byte == 0xFF)
+            m_out.append('\0');
+        m_byte = 0;
+        m_used = 0;
+    }
+    QByteArray m_out;
+    quint32 m_byte = 0;
+    int m_used = 0;
+};
+
+// A gray progressive JPEG of side x side pixels written by hand, all blocks
+// flat: a DC scan (one bit a block), then, when refinements >= 0, for each
+// of the 63 AC coefficients a first scan and `refinements` refinement scans
+// that cost next to nothing each (end-of-band runs) yet make the decoder
+// visit every block. side must be a multiple of 8.
+inline QByteArray handmadeProgressive(int side, int refinements)
+{
+    QByteArray j("\xFF\xD8", 2);
+    auto segment = [&](uchar marker, const QByteArray& body) {
+        j.append(char(0xFF));
+        j.append(char(marker));
+        j.append(char((body.size() + 2) >> 8));
+        j.append(char((body.size() + 2) & 0xFF));
+        j.append(body);
+    };
+    segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\1'));
+    QByteArray sof("\x08", 1);
+    sof.append(char(side >> 8)).append(char(side & 0xFF)).append(char(side >> 8)).append(char(side & 0xFF));
+    sof.append("\x01\x01\x11\x00", 4);
+    segment(0xC2, sof);
+    // DC: one code, "0" for a zero difference. AC: the fifteen end-of-band
+    // runs EOBr (2^r blocks plus r bits more), four-bit code r each.
+    QByteArray dc("\x00\x01", 2);
+    dc.append(QByteArray(15, '\0')).append('\0');
+    segment(0xC4, dc);
+    QByteArray ac("\x10\x00\x00\x00\x0F", 5);
+    ac.append(QByteArray(12, '\0'));
+    for (int r = 0; r <= 14; ++r)
+        ac.append(char(r << 4));
+    segment(0xC4, ac);
+    auto scan = [&](int ss, int se, int ah, int al, const QByteArray& data) {
+        QByteArray sos("\x01\x01\x00", 3);
+        sos.append(char(ss)).append(char(se)).append(char(ah << 4 | al));
+        segment(0xDA, sos);
+        j.append(data);
+    };
+    const qint64 blocks = qint64(side / 8) * (side / 8);
+    {
+        BitWriter dcBits;
+        for (qint64 b = 0; b < blocks; ++b)
+            dcBits.put(0, 1);
+        scan(0, 0, 0, 0, dcBits.finish());
+    }
+    if (refinements >= 0) {
+        BitWriter runs;
+        for (qint64 left = blocks; left > 0;) {
+            const qint64 run = std::min<qint64>(left, 32767);
+            int r = 0;
+            while ((qint64(2) << r) <= run)
+                ++r;
+            runs.put(quint32(r), 4);
+            runs.put(quint32(run - (qint64(1) << r)), r);
+            left -= run;
+        }
+        const QByteArray band = runs.finish();
+        for (int k = 1; k <= 63; ++k) {
+            scan(k, k, 0, refinements, band);
+            for (int a = refinements; a >= 1; --a)
+                scan(k, k, a, a - 1, band);
+        }
+    }
+    j.append("\xFF\xD9", 2);
+    return j;
+}
+
 // --- BMP writing ---------------------------------------------------------
 
 inline void put16(QByteArray& b, int at, int v)
@@ -375,6 +489,45 @@ inline QByteArray makeBmp(int w, int h, int bpp, bool topDown = false, bool rle8
         file[54 + i * 4 + 2] = char(qRed(c));
     }
     return file + pixels;
+}
+
+// A BMP with a 40-byte info header from its parts, for files no writer
+// would make: the palette as given (clrUsed as given, 0 = all), the pixel
+// data as stored, and the pixel offset where the test puts it (-1: right
+// after the masks and the palette).
+struct BmpParts {
+    int width = 1;
+    int height = 1;
+    int bpp = 8;
+    quint32 compression = 0;
+    std::vector<QRgb> palette;
+    quint32 clrUsed = 0;
+    QByteArray masks; // written right after the header
+    QByteArray pixels;
+    int offBits = -1;
+};
+
+inline QByteArray makeBmp(const BmpParts& p)
+{
+    QByteArray tables = p.masks;
+    for (QRgb c : p.palette) {
+        tables.append(char(qBlue(c))).append(char(qGreen(c))).append(char(qRed(c))).append('\0');
+    }
+    const int offBits = p.offBits >= 0 ? p.offBits : 54 + int(tables.size());
+    QByteArray file(54, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(file, 2, 54 + tables.size() + p.pixels.size());
+    put32(file, 10, offBits);
+    put32(file, 14, 40);
+    put32(file, 18, p.width);
+    put32(file, 22, p.height);
+    put16(file, 26, 1);
+    put16(file, 28, p.bpp);
+    put32(file, 30, p.compression);
+    put32(file, 34, p.pixels.size());
+    put32(file, 46, p.clrUsed);
+    return file + tables + p.pixels;
 }
 
 inline QRgb expectedBmpPixel(int x, int y, int bpp)

@@ -2,6 +2,8 @@
 
 #include "Fixtures.h"
 
+#include <malloc.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -29,6 +31,12 @@ private slots:
     void badAndOddFiles();
     void bmpPixels_data();
     void bmpPixels();
+    void bmpEveryPixelIsDefined_data();
+    void bmpEveryPixelIsDefined();
+    void grayPaletteBmpStaysGray_data();
+    void grayPaletteBmpStaysGray();
+    void costBoundedByData_data();
+    void costBoundedByData();
     void grayStaysGray();
     void cmykOpens_data();
     void cmykOpens();
@@ -232,6 +240,197 @@ void TestPicture::bmpPixels()
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             QCOMPARE(pic.Image().pixel(x, y), expectedBmpPixel(x, y, bpp));
+}
+
+namespace {
+
+// Palette of n distinct colours, none of them gray.
+std::vector<QRgb> colourPalette(int n)
+{
+    std::vector<QRgb> p;
+    for (int i = 0; i < n; ++i)
+        p.push_back(paletteColour(i));
+    return p;
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+} // namespace
+
+// Every pixel of a loaded BMP is the file's own: what an RLE stream skips
+// is palette index 0, an index past the palette is black, and pixel data
+// that start inside the headers are refused. Loaded with the heap filled
+// with different bytes, the pictures must not differ.
+void TestPicture::bmpEveryPixelIsDefined_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QList<int>>("indices"); // top row first; -1 = black; empty = refused
+
+    BmpParts rle;
+    rle.width = 4, rle.height = 3, rle.compression = 1, rle.palette = colourPalette(16);
+    rle.pixels = bytes({ 4, 5, 0, 1 });
+    QTest::newRow("rle8 ends the bitmap early") << makeBmp(rle) << QList<int> { 0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 5, 5 };
+    rle.pixels = bytes({ 2, 5, 0, 2, 1, 1, 1, 6, 0, 1 });
+    QTest::newRow("rle8 delta") << makeBmp(rle) << QList<int> { 0, 0, 0, 0, 0, 0, 0, 6, 5, 5, 0, 0 };
+    rle.pixels = bytes({ 1, 5, 0, 0, 0, 0, 4, 6, 0, 1 });
+    QTest::newRow("rle8 short lines") << makeBmp(rle) << QList<int> { 6, 6, 6, 6, 0, 0, 0, 0, 5, 0, 0, 0 };
+    rle.pixels = bytes({ 0, 6, 1, 2, 3, 4, 5, 6, 0, 1 });
+    QTest::newRow("rle8 absolute run past the row end")
+        << makeBmp(rle) << QList<int> { 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4 };
+    rle.bpp = 4, rle.compression = 2;
+    rle.pixels = bytes({ 3, 0x56, 0, 2, 0, 1, 0, 3, 0x78, 0x90, 0, 1 });
+    QTest::newRow("rle4 delta and absolute") << makeBmp(rle) << QList<int> { 0, 0, 0, 0, 0, 0, 0, 7, 5, 6, 5, 0 };
+
+    BmpParts plain;
+    plain.width = 4, plain.height = 1, plain.bpp = 8, plain.palette = colourPalette(4);
+    plain.pixels = bytes({ 3, 20, 1, 200 });
+    QTest::newRow("pixel data where the palette would go on")
+        << makeBmp(plain) << QList<int> { 3, -1, 1, -1 };
+    plain.palette = colourPalette(2), plain.clrUsed = 2, plain.pixels = bytes({ 0, 1, 7, 255 });
+    QTest::newRow("indices past the palette") << makeBmp(plain) << QList<int> { 0, 1, -1, -1 };
+
+    BmpParts fields;
+    fields.width = 1, fields.height = 1, fields.bpp = 32, fields.compression = 3;
+    fields.masks = bytes({ 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0 });
+    fields.pixels = bytes({ 1, 2, 3, 4 });
+    fields.offBits = 54 + 4;
+    QTest::newRow("pixel data inside the bit masks") << makeBmp(fields) << QList<int> {};
+    BmpParts header;
+    header.width = 1, header.height = 1, header.bpp = 24, header.pixels = bytes({ 1, 2, 3, 0 });
+    header.offBits = 40;
+    QTest::newRow("pixel data inside the header") << makeBmp(header) << QList<int> {};
+}
+
+void TestPicture::bmpEveryPixelIsDefined()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QList<int>, indices);
+    const QString path = write("d.bmp", file);
+    QImage first;
+    for (int perturb : { 0x00, 0x55, 0xAA }) {
+        mallopt(M_PERTURB, perturb);
+        Picture pic;
+        const bool loaded = pic.Load(path);
+        mallopt(M_PERTURB, 0);
+        QCOMPARE(loaded, !indices.isEmpty());
+        if (!loaded) {
+            QVERIFY(!pic.LastError().isEmpty());
+            continue;
+        }
+        const QImage& img = pic.Image();
+        for (int i = 0; i < indices.size(); ++i) {
+            const int x = i % img.width(), y = i / img.width();
+            const QRgb want = indices[i] < 0 ? qRgb(0, 0, 0) : paletteColour(indices[i]);
+            QVERIFY2(img.pixel(x, y) == want,
+                qPrintable(QStringLiteral("(%1,%2) %3 want %4").arg(x).arg(y).arg(img.pixel(x, y), 8, 16).arg(want, 8, 16)));
+        }
+        if (first.isNull())
+            first = img;
+        QCOMPARE(img, first);
+    }
+}
+
+// A BMP whose palette holds only grays is a gray picture, and its layers
+// are written as one-component JPEGs, as a gray JPEG's are.
+void TestPicture::grayPaletteBmpStaysGray_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("gray");
+    QTest::addColumn<QList<int>>("levels"); // expected gray of each pixel, top row first
+
+    BmpParts p;
+    p.width = 4, p.height = 2, p.bpp = 8;
+    for (int i = 0; i < 256; ++i)
+        p.palette.push_back(qRgb(i, i, i));
+    p.pixels = bytes({ 0, 64, 128, 255, 1, 2, 3, 4 }); // bottom row first
+    QTest::newRow("8-bit gray ramp") << makeBmp(p) << true << QList<int> { 1, 2, 3, 4, 0, 64, 128, 255 };
+    p.palette[200] = qRgb(200, 10, 10);
+    QTest::newRow("one colour among the grays") << makeBmp(p) << false << QList<int> {};
+    BmpParts bw;
+    bw.width = 8, bw.height = 1, bw.bpp = 1, bw.palette = { qRgb(0, 0, 0), qRgb(255, 255, 255) };
+    bw.pixels = bytes({ 0xA5, 0, 0, 0 });
+    QTest::newRow("1-bit black and white") << makeBmp(bw) << true << QList<int> { 255, 0, 255, 0, 0, 255, 0, 255 };
+    BmpParts rle;
+    rle.width = 3, rle.height = 1, rle.bpp = 8, rle.compression = 1;
+    rle.palette = { qRgb(9, 9, 9), qRgb(90, 90, 90) };
+    rle.pixels = bytes({ 2, 1, 0, 1 });
+    QTest::newRow("rle8 grays") << makeBmp(rle) << true << QList<int> { 90, 90, 9 };
+}
+
+void TestPicture::grayPaletteBmpStaysGray()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, gray);
+    QFETCH(QList<int>, levels);
+    Picture pic;
+    QVERIFY2(pic.Load(write("g.bmp", file)), qPrintable(pic.LastError()));
+    QCOMPARE(pic.Image().format(), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    for (int i = 0; i < levels.size(); ++i)
+        QCOMPARE(int(pic.Image().constScanLine(i / pic.GetWidth())[i % pic.GetWidth()]), levels[i]);
+    Picture layer;
+    QVERIFY(pic.Crop(Rect(0, 0, 2, 1), &layer));
+    QByteArray jpeg;
+    QVERIFY(layer.EncodeJpeg(&jpeg));
+    const TjDecoded d = tjDecode(jpeg, gray);
+    QVERIFY(d.ok);
+    QCOMPARE(d.subsamp == int(TJSAMP_GRAY), gray);
+}
+
+// What a JPEG may cost follows from what its data can back, per coding
+// mode; the hostile ones are refused before the work or the memory is
+// spent, the honest ones open.
+void TestPicture::costBoundedByData_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal"); // part of the reason; empty = opens
+
+    {
+        // 1.1 MB of arithmetic-coded gray claiming 65500 x 65500, turned by
+        // its EXIF tag: two 4 GB pictures for a megabyte.
+        QImage flat(64, 64, QImage::Format_Grayscale8);
+        flat.fill(128);
+        QByteArray b = libjpegEncode(64, 64, 1, JCS_GRAYSCALE, [](jpeg_compress_struct& c) { c.arith_code = TRUE; },
+            [&](int y) { return flat.constScanLine(y); });
+        const int sof = findMarker(b, 0xC9);
+        b[sof + 5] = b[sof + 7] = char(65500 >> 8);
+        b[sof + 6] = b[sof + 8] = char(65500 & 255);
+        QTest::newRow("arithmetic gray claiming 65500x65500, turned")
+            << paddedTo(withOrientation(b, 6), 1100 * 1000) << "声称";
+    }
+    // One DC scan for 20000 x 20000 (781 KB, one bit a block): the other
+    // scans are absent, the coefficient buffers would take 800 MB.
+    QTest::newRow("progressive with only a DC scan, 20000x20000") << handmadeProgressive(20000, -1) << "声称";
+    // 16384 x 16384 with 63 x 11 scans of end-of-band runs: minutes of work
+    // for 700 KB.
+    QTest::newRow("progressive with 694 scans, 16384x16384") << handmadeProgressive(16384, 10) << "工作";
+    // The same shape at an honest size opens, however many scans.
+    QTest::newRow("progressive with 694 scans, 512x512") << handmadeProgressive(512, 10) << "";
+    QImage noise(1200, 900, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    QTest::newRow("real progressive") << tjEncode(noise, TJSAMP_420, 85, TJFLAG_PROGRESSIVE) << "";
+}
+
+void TestPicture::costBoundedByData()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+    Picture pic;
+    const bool loaded = pic.Load(write("c.jpg", file));
+    if (qEnvironmentVariableIsSet("SHOW_REASONS"))
+        qInfo() << pic.LastError();
+    QCOMPARE(loaded, refusal.isEmpty());
+    QVERIFY2(pic.LastError().contains(refusal), qPrintable(pic.LastError()));
+    Picture fromMemory;
+    QCOMPARE(fromMemory.LoadData(file), loaded);
 }
 
 void TestPicture::grayStaysGray()

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/CChildFrame.h"
-#include "doc/CKorvelDoc.h"
+#include "DocFixture.h"
+
+#include "views/CChildFrame.h"
 #include "views/IMainFrame.h"
 
 #include <QApplication>
@@ -13,15 +14,6 @@
 #include <QStringList>
 
 #include <memory>
-
-// Readable rectangles in failure messages.
-namespace QTest {
-inline char* toString(const Rect& r)
-{
-    return qstrdup(
-        QString::asprintf("Rect(%d, %d, %d, %d)", r.left, r.top, r.right, r.bottom).toLatin1().constData());
-}
-} // namespace QTest
 
 // The toolbar values and status bar a document window reaches through its
 // main frame, set and recorded by the test.
@@ -56,13 +48,6 @@ inline QImage blockImage(int w, int h)
             line[x] = blockColour(x, y);
     }
     return img;
-}
-
-inline void openPicture(CKorvelDoc& doc, const QImage& img)
-{
-    doc.m_wholeImage.cutImage = Picture(img);
-    doc.m_wholeImage.cutRect = Rect(0, 0, img.width(), img.height());
-    doc.m_dZoom = 1.0;
 }
 
 // QTest takes point (0, 0) for "the widget's centre"; this sends exactly

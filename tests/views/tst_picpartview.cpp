@@ -3,6 +3,7 @@
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
 
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -13,21 +14,40 @@ namespace {
 const QRgb kColours[] = { qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(200, 200, 30),
     qRgb(30, 200, 200), qRgb(200, 30, 200) };
 
+// Where layer i of a strip is cut: side by side, 300 pixels apart.
+Rect LayerPlace(int i, QSize size)
+{
+    return Rect(i * 300, 0, i * 300 + size.width(), size.height());
+}
+
+// A picture with a patch of its own colour for every layer.
+QImage Patches(const QList<QSize>& layers)
+{
+    QImage img(300 * std::max<int>(1, layers.size()), 300, QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    for (int i = 0; i < layers.size(); ++i)
+        QPainter(&img).fillRect(LayerPlace(i, layers[i]).toQRect(), kColours[i % 6]);
+    return img;
+}
+
 // A document window whose strip holds one layer per given size (image
-// pixels), each filled with its own colour.
+// pixels), each of its own colour. An empty size makes a layer cut beside
+// the picture, without pixels.
 struct Strip {
-    CKorvelDoc doc;
+    std::shared_ptr<CKorvelDoc> doc;
     FakeMainFrame mainFrame;
     std::unique_ptr<CChildFrame> frame;
 
     explicit Strip(const QList<QSize>& layers, int height = 700)
+        : doc(MakeDocument(Patches(layers)))
     {
-        openPicture(doc, blockImage(800, 600));
         for (int i = 0; i < layers.size(); ++i) {
-            doc.AddLayer(Rect(0, 0, layers[i].width(), layers[i].height()));
-            doc.Layer(i)->cutImage.Image().fill(kColours[i % 6]);
+            if (layers[i].isEmpty())
+                doc->AddLayer(Rect(5000, 0, 5050, 50));
+            else
+                doc->AddLayer(LayerPlace(i, layers[i]));
         }
-        frame = std::make_unique<CChildFrame>(&doc, &mainFrame);
+        frame = std::make_unique<CChildFrame>(doc, &mainFrame);
         frame->resize(600, height);
         frame->show();
         frame->OnInitialUpdate();
@@ -45,8 +65,8 @@ struct Strip {
     QList<Rect> rects() const
     {
         QList<Rect> out;
-        for (int i = 0; i < doc.LayerCount(); ++i)
-            out << doc.Layer(i)->cutRect;
+        for (int i = 0; i < doc->LayerCount(); ++i)
+            out << doc->Layer(i)->GetRect();
         return out;
     }
 };
@@ -87,7 +107,7 @@ private slots:
     void stripPainting()
     {
         Strip s({ QSize(250, 100), QSize(100, 250), QSize(60, 60) });
-        s.doc.SelectLayer(1);
+        s.doc->SelectLayer(1);
         const QImage shot = s.grab();
         // Slot 0: a 100 x 40 thumbnail at the top, white below it, black frame.
         QCOMPARE(shot.pixel(50, 20), kColours[0]);
@@ -109,15 +129,13 @@ private slots:
 
     void invalidLayerTakesNoSlot()
     {
-        Strip s({ QSize(50, 50), QSize(50, 50), QSize(50, 50) });
-        s.doc.Layer(1)->cutImage.Destroy();
-        s.part()->UpdateLayerStrip();
+        Strip s({ QSize(50, 50), QSize(), QSize(50, 50) });
         QCOMPARE(s.part()->GetTotalSize(), QSize(100, 300)); // still counted
         const QImage shot = s.grab();
         QCOMPARE(shot.pixel(50, 150), kColours[2]); // slot 1 shows the next valid layer
         QCOMPARE(shot.pixel(50, 250), qRgb(255, 255, 255));
         s.click(QPoint(50, 150)); // ...but a click there picks list position 1
-        QCOMPARE(s.doc.GetSelectedIndex(), 1);
+        QCOMPARE(s.doc->GetSelectedIndex(), 1);
     }
 
     void clicks_data()
@@ -140,12 +158,12 @@ private slots:
         QFETCH(QPoint, click);
         QFETCH(int, selected);
         Strip s(squares(layers), 220);
-        s.doc.SelectLayer(layers - 1);
+        s.doc->SelectLayer(layers - 1);
         QVERIFY(s.vp()->width() > click.x());
         s.part()->ScrollToPosition(QPoint(0, scroll));
         QCOMPARE(s.part()->GetScrollPosition().y(), scroll);
         s.click(click);
-        QCOMPARE(s.doc.GetSelectedIndex(), selected < layers ? selected : layers - 1);
+        QCOMPARE(s.doc->GetSelectedIndex(), selected < layers ? selected : layers - 1);
     }
 
     void clickRepaintsBothPanes()
@@ -163,12 +181,12 @@ private slots:
     {
         for (int selected : { 0, 2 }) {
             Strip s(squares(3));
-            s.doc.SelectLayer(selected);
+            s.doc->SelectLayer(selected);
             const QList<Rect> before = s.rects();
-            s.frame->GetShowView()->OnUndoDeleteLast();
+            s.doc->DeleteLastLayer();
             QCOMPARE(s.rects(), before.mid(0, 2));
             // Another selection survives; the newest going clears it.
-            QCOMPARE(s.doc.GetSelectedIndex(), selected == 2 ? -1 : 0);
+            QCOMPARE(s.doc->GetSelectedIndex(), selected == 2 ? -1 : 0);
             QCOMPARE(s.part()->GetTotalSize(), QSize(100, 200));
         }
     }
@@ -176,24 +194,25 @@ private slots:
     void deleteSelected()
     {
         Strip s({ QSize(10, 10), QSize(20, 20), QSize(30, 30), QSize(40, 40), QSize(50, 50) });
-        s.doc.SelectLayer(2);
-        s.part()->OnUndoDeleteSelected();
+        s.doc->SelectLayer(2);
+        s.doc->DeleteSelectedLayer();
         QCOMPARE(s.rects(),
-            (QList<Rect> { Rect(0, 0, 10, 10), Rect(0, 0, 20, 20), Rect(0, 0, 40, 40), Rect(0, 0, 50, 50) }));
-        QCOMPARE(s.doc.GetSelectedIndex(), -1);
+            (QList<Rect> { Rect(0, 0, 10, 10), Rect(300, 0, 320, 20), Rect(900, 0, 940, 40),
+                Rect(1200, 0, 1250, 50) }));
+        QCOMPARE(s.doc->GetSelectedIndex(), -1);
         QCOMPARE(s.part()->GetTotalSize(), QSize(100, 400));
         // Nothing selected: nothing deleted.
-        s.part()->OnUndoDeleteSelected();
-        QCOMPARE(s.doc.LayerCount(), 4);
+        s.doc->DeleteSelectedLayer();
+        QCOMPARE(s.doc->LayerCount(), 4);
     }
 
     void clearAll()
     {
         Strip s(squares(4));
-        s.doc.SelectLayer(1);
-        s.part()->OnUndoClearAll();
-        QCOMPARE(s.doc.LayerCount(), 0);
-        QVERIFY(s.doc.GetSelectedLayer() == nullptr);
+        s.doc->SelectLayer(1);
+        s.doc->ClearLayers();
+        QCOMPARE(s.doc->LayerCount(), 0);
+        QVERIFY(s.doc->GetSelectedLayer() == nullptr);
         QCOMPARE(s.part()->GetTotalSize(), QSize(100, 0));
     }
 
@@ -204,9 +223,9 @@ private slots:
         settle();
         PaintCounter partPaints(s.vp());
         PaintCounter showPaints(s.frame->GetShowView()->viewport());
-        s.part()->OnUndoDeleteLast();
-        s.part()->OnUndoClearAll();
-        s.frame->GetShowView()->OnUndoDeleteSelected();
+        s.doc->DeleteLastLayer();
+        s.doc->ClearLayers();
+        s.doc->DeleteSelectedLayer();
         settle();
         QCOMPARE(partPaints.count + showPaints.count, 0);
         QCOMPARE(s.part()->GetTotalSize(), QSize(100, 0));
@@ -214,26 +233,24 @@ private slots:
 
     void paneWithoutFrame()
     {
-        // A pane outside a document window has no partner to reach; the
-        // commands still work on the document and nothing breaks.
-        CKorvelDoc doc;
-        openPicture(doc, blockImage(100, 100));
-        doc.AddLayer(Rect(0, 0, 10, 10));
-        CPicPartView part(&doc);
+        // Panes outside a document window work on their document alone; an
+        // image view without a main frame has no style to follow.
+        auto doc = MakeDocument(blockImage(100, 100));
+        doc->AddLayer(Rect(0, 0, 10, 10));
+        CPicPartView part(doc.get());
         part.OnInitialUpdate();
-        QVERIFY(part.GetParentFrame() == nullptr);
-        QVERIFY(part.GetMainFrame() == nullptr);
-        part.OnShowZoomIn();
-        QCOMPARE(doc.m_dZoom, 1.0);
-        part.OnUndoDeleteLast();
-        QCOMPARE(doc.LayerCount(), 0);
-        CPicShowView show(&doc);
+        doc->DeleteLastLayer();
+        QCOMPARE(part.GetTotalSize(), QSize(100, 0));
+        CPicShowView show(doc.get());
         show.resize(300, 300);
         show.OnInitialUpdate();
+        show.OnShowZoomIn();
+        QCOMPARE(doc->GetZoom(), 1.1);
+        QCOMPARE(show.GetTotalSize(), QSize(110, 110));
         sendMouse(show.viewport(), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton, Qt::LeftButton);
         sendMouse(show.viewport(), QEvent::MouseMove, QPoint(50, 50), Qt::NoButton, Qt::LeftButton);
         sendMouse(show.viewport(), QEvent::MouseButtonRelease, QPoint(50, 50), Qt::LeftButton, Qt::NoButton);
-        QCOMPARE(doc.LayerCount(), 0); // no main frame, no style to follow
+        QCOMPARE(doc->LayerCount(), 0);
     }
 };
 

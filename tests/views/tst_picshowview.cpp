@@ -1,12 +1,12 @@
 #include "ViewTestSupport.h"
 
-#include "app/CSplitter_Wnd.h"
 #include "doc/CanvasMapping.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
-#include "views/RefreshViewsEvent.h"
+#include "views/CSplitter_Wnd.h"
 
 #include <QMdiArea>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSplitterHandle>
 #include <QTest>
@@ -17,15 +17,14 @@ namespace {
 
 // A document window shown on its own, as the shell would after opening.
 struct Window {
-    CKorvelDoc doc;
+    std::shared_ptr<CKorvelDoc> doc;
     FakeMainFrame mainFrame;
     std::unique_ptr<CChildFrame> frame;
 
     explicit Window(const QImage& picture, QSize size = QSize(900, 700))
+        : doc(MakeDocument(picture))
     {
-        if (!picture.isNull())
-            openPicture(doc, picture);
-        frame = std::make_unique<CChildFrame>(&doc, &mainFrame);
+        frame = std::make_unique<CChildFrame>(doc, &mainFrame);
         frame->resize(size);
         frame->show();
         frame->OnInitialUpdate();
@@ -36,11 +35,7 @@ struct Window {
     CPicShowView* show() const { return frame->GetShowView(); }
     CPicPartView* part() const { return frame->GetPartView(); }
     QWidget* vp() const { return show()->viewport(); }
-    void setZoom(double z)
-    {
-        doc.m_dZoom = z;
-        show()->RecalcCanvas();
-    }
+    void setZoom(double z) { doc->SetZoom(z); }
     void drag(QPoint from, QPoint to) const
     {
         sendMouse(vp(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
@@ -64,6 +59,12 @@ QRgb hatchAt(int x, int y)
 }
 
 const QRgb kGrey = qRgb(128, 128, 128);
+
+void mirrorPicture(CKorvelDoc& doc)
+{
+    doc.BeginAdjust(CKorvelDoc::AdjustTarget::Picture)->Apply(LayerAdjustment::Make(LayerAdjustment::Mirror));
+    doc.EndAdjust(true);
+}
 
 } // namespace
 
@@ -121,11 +122,11 @@ private slots:
 
         w.drag(press, release);
         QVERIFY(!w.show()->IsTracking());
-        QCOMPARE(w.doc.LayerCount(), layers);
+        QCOMPARE(w.doc->LayerCount(), layers);
         if (layers) {
-            QCOMPARE(w.doc.Layer(0)->cutRect, layer);
-            QCOMPARE(w.doc.GetSelectedIndex(), 0);
-            QCOMPARE(w.doc.m_rcSelect, Rect(0, 0, 0, 0));
+            QCOMPARE(w.doc->Layer(0)->GetRect(), layer);
+            QCOMPARE(w.doc->GetSelectedIndex(), 0);
+            QCOMPARE(w.doc->GetRubberBand(), Rect(0, 0, 0, 0));
             QCOMPARE(w.part()->GetTotalSize(), QSize(100, 100));
         }
     }
@@ -135,11 +136,11 @@ private slots:
         // Wide enough for a layer but without height: the document refuses
         // it, the band is emptied and the strip laid out all the same.
         Window w(blockImage(400, 300));
-        w.doc.AddLayer(Rect(0, 0, 10, 10));
-        w.doc.AddLayer(Rect(0, 0, 10, 10));
+        w.doc->AddLayer(Rect(0, 0, 10, 10));
+        w.doc->AddLayer(Rect(0, 0, 10, 10));
         w.drag(QPoint(10, 10), QPoint(100, 10));
-        QCOMPARE(w.doc.LayerCount(), 2);
-        QCOMPARE(w.doc.m_rcSelect, Rect(0, 0, 0, 0));
+        QCOMPARE(w.doc->LayerCount(), 2);
+        QCOMPARE(w.doc->GetRubberBand(), Rect(0, 0, 0, 0));
         QCOMPARE(w.part()->GetTotalSize(), QSize(100, 200));
     }
 
@@ -152,7 +153,7 @@ private slots:
         QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(20, 20));
         settle();
         QCOMPARE(paints.count, 0);
-        QCOMPARE(w.doc.LayerCount(), 0);
+        QCOMPARE(w.doc->LayerCount(), 0);
         QVERIFY(!w.show()->IsTracking());
     }
 
@@ -162,7 +163,7 @@ private slots:
         w.setZoom(0.5);
         w.drag(QPoint(520, 10), QPoint(100, 200));
         QVERIFY(!w.show()->IsTracking());
-        QCOMPARE(w.doc.LayerCount(), 0);
+        QCOMPARE(w.doc->LayerCount(), 0);
     }
 
     void releaseAwayFromPaneIsNotSeen()
@@ -173,15 +174,15 @@ private slots:
         QTest::mouseMove(w.vp(), QPoint(100, 100));
         QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(-40, 100));
         QVERIFY(w.show()->IsTracking());
-        QCOMPARE(w.doc.LayerCount(), 0);
+        QCOMPARE(w.doc->LayerCount(), 0);
         // Back over the pane the band follows without a button, and the
         // next release there ends the selection.
         QTest::mouseMove(w.vp(), QPoint(150, 120));
-        QCOMPARE(w.doc.m_rcSelect, Rect(10, 10, 150, 120));
+        QCOMPARE(w.doc->GetRubberBand(), Rect(10, 10, 150, 120));
         QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(150, 120));
         QVERIFY(!w.show()->IsTracking());
-        QCOMPARE(w.doc.LayerCount(), 1);
-        QCOMPARE(w.doc.Layer(0)->cutRect, Rect(20, 20, 300, 240));
+        QCOMPARE(w.doc->LayerCount(), 1);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(20, 20, 300, 240));
     }
 
     void selectionOnScrolledCanvas()
@@ -191,8 +192,8 @@ private slots:
         w.show()->ScrollToPosition(QPoint(300, 200));
         QCOMPARE(w.show()->GetScrollPosition(), QPoint(300, 200));
         w.drag(QPoint(10, 10), QPoint(110, 60));
-        QCOMPARE(w.doc.LayerCount(), 1);
-        QCOMPARE(w.doc.Layer(0)->cutRect, Rect(155, 105, 205, 130));
+        QCOMPARE(w.doc->LayerCount(), 1);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(155, 105, 205, 130));
     }
 
     void statusTexts()
@@ -201,85 +202,85 @@ private slots:
         w.setZoom(0.5);
         QTest::mouseMove(w.vp(), QPoint(101, 51));
         QCOMPARE(w.mainFrame.texts.last(), QStringLiteral("X: 202 , Y: 102"));
-        QCOMPARE(w.doc.m_rcSelect, Rect(0, 0, 0, 0));
+        QCOMPARE(w.doc->GetRubberBand(), Rect(0, 0, 0, 0));
 
         w.mainFrame.style = 2;
         w.mainFrame.width = 100;
         w.mainFrame.height = 50;
         QTest::mousePress(w.vp(), Qt::LeftButton, {}, QPoint(101, 51));
-        QCOMPARE(w.doc.m_rcSelect, Rect(101, 51, 151, 76)); // shown at once under the pointer
+        QCOMPARE(w.doc->GetRubberBand(), Rect(101, 51, 151, 76)); // shown at once under the pointer
         QTest::mouseMove(w.vp(), QPoint(101, 51));
         QCOMPARE(w.mainFrame.texts.last(), QStringLiteral("X: 202 , Y: 102 , W:  50 , H:  25"));
         QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(101, 51));
-        QCOMPARE(w.doc.LayerCount(), 1);
+        QCOMPARE(w.doc->LayerCount(), 1);
     }
 
     void zoomCommands()
     {
         Window w(blockImage(1000, 600));
-        // From the layer strip the commands reach the image view.
         for (int i = 0; i < 10; ++i)
-            w.part()->OnShowZoomOut();
-        QCOMPARE(w.doc.m_dZoom, 0.2);
+            w.show()->OnShowZoomOut();
+        QCOMPARE(w.doc->GetZoom(), 0.2);
         QCOMPARE(w.show()->GetTotalSize(), QSize(200, 120));
-        w.doc.m_dZoom = 9.95;
-        w.part()->OnShowZoomIn();
-        QCOMPARE(w.doc.m_dZoom, 10.0);
+        w.doc->SetZoom(9.95);
+        w.show()->OnShowZoomIn();
+        QCOMPARE(w.doc->GetZoom(), 10.0);
         QCOMPARE(w.show()->GetTotalSize(), QSize(10000, 6000));
         QCOMPARE(w.show()->horizontalScrollBar()->maximum(), 10000 - w.vp()->width());
-        w.part()->OnShowActualPixels();
-        QCOMPARE(w.doc.m_dZoom, 1.0);
+        w.show()->OnShowActualPixels();
+        QCOMPARE(w.doc->GetZoom(), 1.0);
         QCOMPARE(w.show()->GetTotalSize(), QSize(1000, 600));
 
         const int clientWidth = w.vp()->width();
         w.show()->OnShowFitCanvas();
-        QCOMPARE(w.doc.m_dZoom, clientWidth / 1000.0);
+        QCOMPARE(w.doc->GetZoom(), clientWidth / 1000.0);
         QCOMPARE(w.show()->GetTotalSize().width(), clientWidth);
     }
 
     void zoomWithoutPicture()
     {
         Window w { QImage() };
-        w.doc.m_dZoom = 0.5;
-        w.part()->OnShowActualPixels();
+        w.doc->SetZoom(0.5);
+        w.show()->OnShowActualPixels();
         w.show()->OnShowFitCanvas();
-        QCOMPARE(w.doc.m_dZoom, 0.5);
-        w.part()->OnShowZoomIn(); // the factor moves, there is just nothing to show
-        QCOMPARE(w.doc.m_dZoom, 0.6);
+        QCOMPARE(w.doc->GetZoom(), 0.5);
+        w.show()->OnShowZoomIn(); // the factor moves, there is just nothing to show
+        QCOMPARE(w.doc->GetZoom(), 0.6);
         QCOMPARE(w.show()->GetTotalSize(), QSize(100, 100));
         const QImage shot = w.grabView();
         QCOMPARE(shot.pixel(5, 5), kGrey);
         w.drag(QPoint(5, 5), QPoint(50, 50));
-        QCOMPARE(w.doc.LayerCount(), 0);
+        QCOMPARE(w.doc->LayerCount(), 0);
     }
 
-    void refreshEvent_data()
+    // While a dialog previews a change only the image view repaints; when
+    // a layer's adjustment ends, the strip repaints too, for a change of
+    // the picture it does not.
+    void adjustmentRepaints_data()
     {
-        QTest::addColumn<int>("wParam");
-        QTest::addColumn<bool>("postToStrip");
-        QTest::addColumn<bool>("stripRepaints");
-        QTest::newRow("0 to image view") << 0 << false << false;
-        QTest::newRow("1 to image view") << 1 << false << true;
-        QTest::newRow("0 to strip") << 0 << true << false;
-        QTest::newRow("1 to strip") << 1 << true << true;
-        QTest::newRow("other value") << 7 << false << false;
+        QTest::addColumn<bool>("layer");
+        QTest::newRow("picture") << false;
+        QTest::newRow("layer") << true;
     }
-    void refreshEvent()
+    void adjustmentRepaints()
     {
-        QFETCH(int, wParam);
-        QFETCH(bool, postToStrip);
-        QFETCH(bool, stripRepaints);
+        QFETCH(bool, layer);
         Window w(blockImage(300, 200));
+        w.doc->AddLayer(Rect(10, 10, 60, 60));
         QVERIFY(QTest::qWaitForWindowExposed(w.frame.get()));
         settle();
         PaintCounter showPaints(w.vp());
         PaintCounter partPaints(w.part()->viewport());
-        QWidget* target = postToStrip ? static_cast<QWidget*>(w.part()) : w.show();
-        QCoreApplication::postEvent(target, new RefreshViewsEvent(wParam));
-        QCOMPARE(showPaints.count, 0); // posted, not sent
+        CutLayer* target = w.doc->BeginAdjust(
+            layer ? CKorvelDoc::AdjustTarget::SelectedLayer : CKorvelDoc::AdjustTarget::Picture);
+        QVERIFY(target->Apply(LayerAdjustment::Make(LayerAdjustment::Flip)));
+        w.doc->AdjustPreviewChanged();
         QTRY_VERIFY(showPaints.count > 0);
         settle();
-        QCOMPARE(partPaints.count > 0, stripRepaints);
+        QCOMPARE(partPaints.count, 0);
+        w.doc->EndAdjust(true);
+        settle();
+        QCOMPARE(partPaints.count > 0, layer);
     }
 
     void rendering_data()
@@ -294,13 +295,20 @@ private slots:
     {
         QFETCH(double, zoom);
         QFETCH(QPoint, scroll);
-        // 600 x 240: scrolls sideways at 2.5 while grey shows below.
-        Window w(blockImage(600, 240));
-        w.doc.AddLayer(Rect(40, 40, 80, 60));
-        w.doc.Layer(0)->cutImage.Image().fill(qRgb(255, 0, 255));
-        w.doc.AddLayer(Rect(70, 50, 100, 80));
-        w.doc.Layer(1)->cutImage.Image().fill(qRgb(0, 255, 0));
-        w.doc.SelectLayer(0);
+        // 600 x 240: scrolls sideways at 2.5 while grey shows below. The
+        // layers are cut from a magenta and a green patch that the picture
+        // no longer shows where the layers lie: the second patch is cut
+        // while the picture is mirrored, and the picture mirrored back.
+        QImage picture = blockImage(600, 240);
+        QPainter(&picture).fillRect(40, 40, 40, 20, qRgb(255, 0, 255));
+        QPainter(&picture).fillRect(600 - 100, 50, 30, 30, qRgb(0, 255, 0));
+        Window w(picture);
+        w.doc->AddLayer(Rect(40, 40, 80, 60));
+        mirrorPicture(*w.doc);
+        w.doc->AddLayer(Rect(70, 50, 100, 80));
+        mirrorPicture(*w.doc);
+        QCOMPARE(w.doc->GetImage()->Image(), picture);
+        w.doc->SelectLayer(0);
         w.setZoom(zoom);
         w.show()->ScrollToPosition(scroll);
         QCOMPARE(w.show()->GetScrollPosition(), scroll);
@@ -329,7 +337,7 @@ private slots:
             QCOMPARE(at(canvas.width() + 4, 10), kGrey);
 
         // Selecting the other layer brings it on top.
-        w.doc.SelectLayer(1);
+        w.doc->SelectLayer(1);
         QCOMPARE(w.grabView().pixel(c(75) - scroll.x(), c(55) - scroll.y()), qRgb(0, 255, 0));
     }
 
@@ -347,7 +355,7 @@ private slots:
         QFETCH(Rect, band);
         QFETCH(bool, drawn);
         Window w(blockImage(600, 240));
-        w.doc.m_rcSelect = band;
+        w.doc->SetRubberBand(band);
         const QImage shot = w.grabView();
         // The pixel two above the band's top-left corner lies in its frame.
         const Rect n = band.Normalized();
@@ -365,9 +373,9 @@ private slots:
         w.mainFrame.height = 999999999;
         w.setZoom(10.0);
         w.drag(QPoint(10, 10), QPoint(20, 20));
-        QCOMPARE(w.doc.LayerCount(), 1);
-        QCOMPARE(w.doc.Layer(0)->cutRect.left, 2);
-        QVERIFY(w.doc.Layer(0)->cutRect.right > 200'000'000);
+        QCOMPARE(w.doc->LayerCount(), 1);
+        QCOMPARE(w.doc->Layer(0)->GetRect().left, 2);
+        QVERIFY(w.doc->Layer(0)->GetRect().right > 200'000'000);
         QCOMPARE(w.grabView().pixel(5, 5), blockColour(0, 0));
         w.show()->ScrollToPosition(QPoint(2500, 1500));
         const QImage shot = w.grabView();
@@ -378,14 +386,14 @@ private slots:
     void twoWindowsOnOneDocument()
     {
         Window a(blockImage(600, 400));
-        CChildFrame second(&a.doc, &a.mainFrame);
+        CChildFrame second(a.doc, &a.mainFrame);
         second.resize(500, 400);
         second.show();
         second.OnInitialUpdate();
         for (int i = 0; i < 3; ++i)
             a.drag(QPoint(10 + 20 * i, 10), QPoint(15 + 20 * i, 30));
         a.drag(QPoint(100, 100), QPoint(200, 150));
-        QCOMPARE(a.doc.LayerCount(), 4);
+        QCOMPARE(a.doc->LayerCount(), 4);
         // The other window shows the new layer's frame when it repaints,
         // and its strip scrolls over every layer.
         const QImage shot
@@ -405,19 +413,15 @@ private slots:
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
 
-        CKorvelDoc small;
-        openPicture(small, blockImage(300, 200));
         FakeMainFrame mainFrame;
-        auto* frame = new CChildFrame(&small, &mainFrame);
+        auto* frame = new CChildFrame(MakeDocument(blockImage(300, 200)), &mainFrame);
         area.addSubWindow(frame);
         frame->show();
         frame->OnInitialUpdate();
         QCOMPARE(frame->GetPartView()->width(), CChildFrame::kPartWidth);
         QCOMPARE(frame->GetShowView()->contentsRect().size(), QSize(300, 200));
 
-        CKorvelDoc big;
-        openPicture(big, blockImage(3000, 2000));
-        auto* bigFrame = new CChildFrame(&big, &mainFrame);
+        auto* bigFrame = new CChildFrame(MakeDocument(blockImage(3000, 2000)), &mainFrame);
         area.addSubWindow(bigFrame);
         bigFrame->move(30, 40);
         bigFrame->show();

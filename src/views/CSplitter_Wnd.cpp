@@ -1,4 +1,4 @@
-#include "app/CSplitter_Wnd.h"
+#include "views/CSplitter_Wnd.h"
 
 #include <QChildEvent>
 #include <QMouseEvent>

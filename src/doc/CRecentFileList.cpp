@@ -1,6 +1,6 @@
-#include "app/CRecentFileList.h"
+#include "doc/CRecentFileList.h"
 
-#include "app/CDocManager.h"
+#include "doc/CDocManager.h"
 
 #include <QSettings>
 

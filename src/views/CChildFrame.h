@@ -2,6 +2,8 @@
 
 #include <QMdiSubWindow>
 
+#include <memory>
+
 class CKorvelDoc;
 class CPicPartView;
 class CPicShowView;
@@ -10,18 +12,19 @@ class IMainFrame;
 
 // A document window: a splitter with the layer strip on the left (120
 // pixels, fixed) and the image view on the right. Several windows may show
-// the same document.
+// the same document; together they own it, and it goes with the last.
 class CChildFrame : public QMdiSubWindow {
     Q_OBJECT
 public:
     static constexpr int kPartWidth = 120;
 
-    CChildFrame(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* parent = nullptr);
+    CChildFrame(std::shared_ptr<CKorvelDoc> doc, IMainFrame* mainFrame, QWidget* parent = nullptr);
+    ~CChildFrame() override;
 
     CPicPartView* GetPartView() const;
     CPicShowView* GetShowView() const;
-    CKorvelDoc* GetDocument() const { return m_pDoc; }
-    IMainFrame* GetMainFrame() const { return m_pMainFrame; }
+    CKorvelDoc* GetDocument() const { return m_pDoc.get(); }
+    const std::shared_ptr<CKorvelDoc>& Document() const { return m_pDoc; }
     CSplitter_Wnd* GetSplitter() const { return m_pSplitter; }
 
     // Initial update of both panes once the document is loaded and the
@@ -29,7 +32,6 @@ public:
     void OnInitialUpdate();
 
 private:
-    CKorvelDoc* m_pDoc;
-    IMainFrame* m_pMainFrame;
+    std::shared_ptr<CKorvelDoc> m_pDoc;
     CSplitter_Wnd* m_pSplitter;
 };

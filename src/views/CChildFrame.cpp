@@ -1,17 +1,16 @@
-#include "app/CChildFrame.h"
+#include "views/CChildFrame.h"
 
-#include "app/CSplitter_Wnd.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
+#include "views/CSplitter_Wnd.h"
 
-CChildFrame::CChildFrame(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* parent)
+CChildFrame::CChildFrame(std::shared_ptr<CKorvelDoc> doc, IMainFrame* mainFrame, QWidget* parent)
     : QMdiSubWindow(parent)
-    , m_pDoc(doc)
-    , m_pMainFrame(mainFrame)
+    , m_pDoc(std::move(doc))
     , m_pSplitter(new CSplitter_Wnd(this))
 {
-    auto* part = new CPicPartView(doc, m_pSplitter);
-    auto* show = new CPicShowView(doc, m_pSplitter);
+    auto* part = new CPicPartView(m_pDoc.get(), m_pSplitter);
+    auto* show = new CPicShowView(m_pDoc.get(), mainFrame, m_pSplitter);
     // The strip keeps its width whatever the window's size; the picture
     // takes the rest.
     part->setMinimumWidth(1);
@@ -26,6 +25,12 @@ CChildFrame::CChildFrame(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* parent
     // sizing waits for OnInitialUpdate, once the window has its place.
     part->OnInitialUpdate();
     setFocusProxy(part);
+}
+
+CChildFrame::~CChildFrame()
+{
+    // The panes go first, while the document they show is still alive.
+    delete m_pSplitter;
 }
 
 CPicPartView* CChildFrame::GetPartView() const

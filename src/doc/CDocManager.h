@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CKorvelDoc;
+
+// The open documents. A document is made by File > New or File > Open and
+// belongs to the windows that show it (they share its ownership); it lives
+// until the last of them is gone. The manager only keeps track of the
+// documents that are still alive, to find an open file again.
+class CDocManager {
+public:
+    CDocManager();
+    ~CDocManager();
+    CDocManager(const CDocManager&) = delete;
+    CDocManager& operator=(const CDocManager&) = delete;
+
+    // A new empty document titled Korvel1, Korvel2, ... (the number runs on
+    // for the life of the program).
+    std::shared_ptr<CKorvelDoc> NewDocument();
+    // The document already showing path, if any (same file, however named).
+    std::shared_ptr<CKorvelDoc> FindDocument(const QString& path) const;
+    // A new document with the picture at path, titled with its file name.
+    // Null, with *reason set, when the file is not a picture we can read.
+    std::shared_ptr<CKorvelDoc> OpenDocument(const QString& path, QString* reason);
+
+    // Documents still alive.
+    int DocumentCount() const;
+    bool Contains(const CKorvelDoc* doc) const;
+    std::vector<std::shared_ptr<CKorvelDoc>> Documents() const;
+
+    // The canonical form of a file path, so one file opens once.
+    static QString CanonicalPath(const QString& path);
+
+private:
+    void Track(const std::shared_ptr<CKorvelDoc>& doc);
+
+    std::vector<std::weak_ptr<CKorvelDoc>> m_docs;
+    int m_nUntitledCount = 0;
+};

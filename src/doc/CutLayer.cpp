@@ -1,0 +1,101 @@
+#include "doc/CutLayer.h"
+
+#include "image/LightTable.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+CutLayer::CutLayer(std::shared_ptr<const Picture> source, const Rect& rect)
+    : m_source(std::move(source))
+    , m_sourceRect(rect)
+    , m_rect(rect)
+{
+    // A crop that misses the picture leaves the layer without pixels, as
+    // the strip and the export expect to meet such layers.
+    if (m_source)
+        m_source->Crop(rect, &m_image);
+}
+
+CutLayer::CutLayer(const Rect& rect, Picture image)
+    : m_sourceRect(rect)
+    , m_rect(rect)
+    , m_image(std::move(image))
+{
+}
+
+bool CutLayer::Apply(const LayerAdjustment& adjustment)
+{
+    if (!adjustment.Apply(m_image, m_rect))
+        return false;
+    if (!adjustment.IsIdentity())
+        m_adjustments.push_back(adjustment);
+    return true;
+}
+
+void CutLayer::ApplyLightFrom(const CutLayer& kept, int brightness, int contrast)
+{
+    const LayerAdjustment light = LayerAdjustment::MakeLight(brightness, contrast);
+    QImage pixels = std::move(m_image.Image());
+    *this = kept;
+    if (!m_image.IsValid())
+        return;
+    const LightTable table = LightTable::Compose(LightTable(0, contrast), LightTable(brightness, 0));
+    // Straight into the buffer this record had, unless it is the kept one.
+    if (table.ApplyFrom(kept.m_image.Image(), pixels) && !pixels.isNull()) {
+        m_image = Picture(std::move(pixels));
+        if (!light.IsIdentity())
+            m_adjustments.push_back(light);
+        return;
+    }
+    Apply(light);
+}
+
+bool CutLayer::Recut(std::shared_ptr<const Picture> source, const Rect& sourceRect)
+{
+    CutLayer fresh(std::move(source), sourceRect);
+    for (const LayerAdjustment& a : m_adjustments) {
+        // An adjustment on a layer without pixels changes nothing, as it
+        // would have when made there; any other failure is a failure.
+        if (!a.Apply(fresh.m_image, fresh.m_rect) && fresh.m_image.IsValid())
+            return false;
+    }
+    fresh.m_adjustments = m_adjustments;
+    fresh.m_revision = m_revision;
+    *this = std::move(fresh);
+    return true;
+}
+
+Rect CutLayer::SourceRectFor(const Rect& rect) const
+{
+    bool exchanged = false;
+    for (const LayerAdjustment& a : m_adjustments)
+        exchanged ^= a.ExchangesSides();
+    const qint64 shownW = exchanged ? m_rect.Height() : m_rect.Width();
+    const qint64 shownH = exchanged ? m_rect.Width() : m_rect.Height();
+    const qint64 wantW = exchanged ? rect.Height() : rect.Width();
+    const qint64 wantH = exchanged ? rect.Width() : rect.Height();
+    const qint64 srcW = m_sourceRect.Width();
+    const qint64 srcH = m_sourceRect.Height();
+    auto scale = [](qint64 want, qint64 src, qint64 shown) {
+        if (shown <= 0 || src == shown)
+            return want;
+        return qint64(std::llround(double(want) * double(src) / double(shown)));
+    };
+    const qint64 w = scale(wantW, srcW, shownW);
+    const qint64 h = scale(wantH, srcH, shownH);
+    auto hold = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
+    return Rect(rect.left, rect.top, hold(rect.left + w), hold(rect.top + h));
+}
+
+bool CutLayer::FromState(const State& state, CutLayer* out)
+{
+    CutLayer layer;
+    layer.m_adjustments = state.adjustments;
+    if (!layer.Recut(state.source, state.sourceRect))
+        return false;
+    layer.m_revision = state.revision;
+    *out = std::move(layer);
+    return true;
+}

@@ -1,0 +1,126 @@
+#include "views/ImageRenderer.h"
+
+#include "doc/CKorvelDoc.h"
+#include "doc/CanvasMapping.h"
+
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+
+namespace {
+
+// Thin dark diagonals every fourth pixel on white. The painter's transform
+// anchors the pattern to the canvas origin, so it does not crawl while scrolling.
+QBrush MakeHatchBrush()
+{
+    QImage tile(8, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            tile.setPixel(x, y, (x + y) % 4 == 3 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    return QBrush(tile);
+}
+
+// Canvas rectangles of absurd layers (far past the picture) are held well
+// inside int, so widths and the hatch band cannot overflow; the part that
+// is cut off lies far beyond any scroll position.
+Rect Drawable(const Rect& rect)
+{
+    auto hold = [](int v) { return std::clamp(v, -(1 << 29), 1 << 29); };
+    const Rect r = rect.Normalized();
+    return Rect(hold(r.left), hold(r.top), hold(r.right), hold(r.bottom));
+}
+
+} // namespace
+
+ImageRenderer::ImageRenderer()
+    : m_hatchBrush(MakeHatchBrush())
+{
+}
+
+void ImageRenderer::Paint(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const
+{
+    if (!doc.GetImage()->IsValid()) {
+        // Nothing to show; keep the pane tidy rather than leave stale pixels.
+        painter.fillRect(visible, kMargin);
+        return;
+    }
+    DrawImage(painter, doc, visible);
+    DrawLayers(painter, doc, visible);
+}
+
+void ImageRenderer::DrawHatchedFrame(QPainter& painter, const Rect& rect) const
+{
+    const Rect r = Drawable(rect);
+    const int w = kHatchWidth;
+    painter.fillRect(Rect(r.left - w, r.top - w, r.right + w, r.top).toQRect(), m_hatchBrush);
+    painter.fillRect(Rect(r.left - w, r.bottom, r.right + w, r.bottom + w).toQRect(), m_hatchBrush);
+    painter.fillRect(Rect(r.left - w, r.top, r.left, r.bottom).toQRect(), m_hatchBrush);
+    painter.fillRect(Rect(r.right, r.top, r.right + w, r.bottom).toQRect(), m_hatchBrush);
+}
+
+bool ImageRenderer::BandShown(const Rect& band)
+{
+    const Rect r = Drawable(band);
+    return !r.IsRectEmpty() && r.Width() > 2;
+}
+
+bool ImageRenderer::FrameVisible(const Rect& rect, const QRect& visible)
+{
+    const Rect n = Drawable(rect);
+    return Rect(n.left - kHatchWidth, n.top - kHatchWidth, n.right + kHatchWidth, n.bottom + kHatchWidth)
+        .toQRect()
+        .intersects(visible);
+}
+
+void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const
+{
+    const Picture& picture = *doc.GetImage();
+    painter.fillRect(visible, kMargin);
+    const QSize canvas = CanvasMapping::CanvasSize(picture.GetWidth(), picture.GetHeight(), doc.GetZoom());
+    const QRect target(QPoint(0, 0), canvas);
+    if (canvas.isEmpty() || !target.intersects(visible))
+        return;
+    // Layers with pixels cover their rectangles entirely, so the picture is
+    // stretched only into what they leave open: the result is the same
+    // (every pixel is mapped on its own), the work is not done twice.
+    QRegion open(target.intersected(visible));
+    for (int i = 0; i < doc.LayerCount() && !open.isEmpty(); ++i) {
+        const CutLayer& layer = *doc.Layer(i);
+        const Rect r = Drawable(CanvasMapping::ImageToCanvas(layer.GetRect(), doc.GetZoom()));
+        if (layer.GetImage().IsValid() && !r.IsRectEmpty())
+            open -= r.toQRect().intersected(visible);
+    }
+    for (const QRect& part : open) {
+        painter.setClipRect(part);
+        picture.Draw(painter, target);
+    }
+    painter.setClipRect(visible);
+}
+
+void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const
+{
+    const double z = doc.GetZoom();
+    auto drawLayer = [&](const CutLayer& layer) {
+        const Rect r = Drawable(CanvasMapping::ImageToCanvas(layer.GetRect(), z));
+        if (!FrameVisible(r, visible))
+            return;
+        if (layer.GetImage().IsValid() && !r.IsRectEmpty())
+            layer.GetImage().Draw(painter, r.toQRect());
+        DrawHatchedFrame(painter, r);
+    };
+    // The selected layer is painted last anyway, over its own earlier
+    // image and frame, so the first pass may leave it out.
+    const CutLayer* selected = doc.GetSelectedLayer();
+    for (int i = 0; i < doc.LayerCount(); ++i) {
+        if (doc.Layer(i) != selected)
+            drawLayer(*doc.Layer(i));
+    }
+
+    const Rect& band = doc.GetRubberBand();
+    if (BandShown(band) && FrameVisible(band, visible))
+        DrawHatchedFrame(painter, band);
+
+    if (selected)
+        drawLayer(*selected);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "image/Rect.h"
+
+#include <QBrush>
+#include <QColor>
+
+class CKorvelDoc;
+class QPainter;
+class QRect;
+
+// What the image view shows of a document: the grey margin, the picture at
+// the document's zoom factor, every layer in its own pixels with a hatched
+// frame, the rubber band, and the selected layer once more on top.
+//
+// The painter works in canvas pixels, clipped to visible (the part of the
+// canvas on screen); only that part is computed, so every zoom costs the
+// same per paint.
+class ImageRenderer {
+public:
+    static inline const QColor kMargin { 128, 128, 128 };
+    // Width of the hatched band drawn just outside a frame's rectangle.
+    static constexpr int kHatchWidth = 3;
+
+    ImageRenderer();
+
+    // Everything, for a document with a picture; the margin alone without.
+    void Paint(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;
+
+    // The hatched band around rect (canvas pixels, any orientation).
+    void DrawHatchedFrame(QPainter& painter, const Rect& rect) const;
+    // Whether a rubber band is drawn at all: not when it is empty or 2 canvas
+    // pixels wide or less.
+    static bool BandShown(const Rect& band);
+    // Whether that band would touch visible.
+    static bool FrameVisible(const Rect& rect, const QRect& visible);
+
+private:
+    void DrawImage(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;
+    void DrawLayers(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;
+
+    QBrush m_hatchBrush;
+};

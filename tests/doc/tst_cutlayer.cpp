@@ -1,0 +1,149 @@
+#include "DocFixture.h"
+
+#include "doc/CutLayer.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(Rect)
+Q_DECLARE_METATYPE(std::vector<LayerAdjustment>)
+
+namespace {
+
+// Every pixel tells its own position, so pixels from the wrong place show.
+QImage positionalImage(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 7) & 0xFF, (y * 5) & 0xFF, (x ^ y) & 0xFF));
+    return img;
+}
+
+using Ops = std::vector<LayerAdjustment>;
+
+LayerAdjustment op(LayerAdjustment::Kind kind)
+{
+    return LayerAdjustment::Make(kind);
+}
+
+// What a layer cut at rect and then adjusted looks like.
+CutLayer cutThenAdjust(const std::shared_ptr<const Picture>& source, const Rect& rect, const Ops& ops)
+{
+    CutLayer layer(source, rect);
+    for (const LayerAdjustment& a : ops)
+        layer.Apply(a);
+    return layer;
+}
+
+} // namespace
+
+class TestCutLayer : public QObject {
+    Q_OBJECT
+private slots:
+    // Cut at one place, adjusted, cut again at another: the pixels and the
+    // rectangle are those of cutting at the new place and adjusting there.
+    void recutEqualsCutThenAdjust_data()
+    {
+        QTest::addColumn<Ops>("ops");
+        QTest::addColumn<Rect>("first");
+        QTest::addColumn<Rect>("second");
+        const Rect a(10, 20, 70, 60), b(35, 5, 75, 95);
+        QTest::newRow("none") << Ops {} << a << b;
+        QTest::newRow("light") << Ops { LayerAdjustment::MakeLight(40, -20) } << a << b;
+        QTest::newRow("mirror, flip") << Ops { op(LayerAdjustment::Mirror), op(LayerAdjustment::Flip) } << a << b;
+        QTest::newRow("turn right") << Ops { op(LayerAdjustment::TurnRight) } << a << b;
+        QTest::newRow("turn left, light")
+            << Ops { op(LayerAdjustment::TurnLeft), LayerAdjustment::MakeLight(-30, 50) } << a << b;
+        QTest::newRow("free 33") << Ops { LayerAdjustment::MakeFreeTurn(33.0f) } << a << b;
+        QTest::newRow("free back to 0") << Ops { LayerAdjustment::MakeFreeTurn(0.0f) } << a << b;
+        QTest::newRow("mixed")
+            << Ops { op(LayerAdjustment::Mirror), op(LayerAdjustment::TurnRight),
+                   LayerAdjustment::MakeFreeTurn(12.5f), LayerAdjustment::MakeLight(10, 30) }
+            << a << b;
+        // Past the picture's edge the crop is clipped, the rectangle is not.
+        QTest::newRow("to past the edge") << Ops { op(LayerAdjustment::TurnRight) } << a << Rect(180, 130, 240, 170);
+        QTest::newRow("from past the edge, free turn")
+            << Ops { LayerAdjustment::MakeFreeTurn(-20.0f) } << Rect(180, 130, 240, 170) << b;
+        QTest::newRow("to outside the picture") << Ops { op(LayerAdjustment::Flip) } << a << Rect(300, 300, 340, 330);
+    }
+    void recutEqualsCutThenAdjust()
+    {
+        QFETCH(Ops, ops);
+        QFETCH(Rect, first);
+        QFETCH(Rect, second);
+        const auto source = std::make_shared<const Picture>(positionalImage(200, 150));
+        CutLayer layer = cutThenAdjust(source, first, ops);
+        QCOMPARE(layer.Adjustments(), ops);
+        QVERIFY(layer.Recut(source, second));
+        const CutLayer expected = cutThenAdjust(source, second, ops);
+        QCOMPARE(layer.GetRect(), expected.GetRect());
+        QCOMPARE(layer.GetImage().Image(), expected.GetImage().Image());
+        QCOMPARE(layer.SourceRect(), second);
+        QCOMPARE(layer.Adjustments(), ops);
+        // The version is shared, never copied.
+        QCOMPARE(layer.Source().get(), source.get());
+
+        // Rebuilt from its state alone (what undo keeps) it is the same again.
+        CutLayer rebuilt;
+        QVERIFY(CutLayer::FromState(layer.GetState(), &rebuilt));
+        QCOMPARE(rebuilt.GetRect(), layer.GetRect());
+        QCOMPARE(rebuilt.GetImage().Image(), layer.GetImage().Image());
+    }
+
+    // The source rectangle that shows a layer at a wanted rectangle: exact
+    // for plain and quarter-turned layers, scaled with the frame for a free
+    // turn.
+    void sourceRectFor_data()
+    {
+        QTest::addColumn<Ops>("ops");
+        QTest::addColumn<Rect>("wanted");
+        QTest::addColumn<Rect>("source");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("plain") << Ops {} << Rect(5, 6, 45, 26) << Rect(5, 6, 45, 26) << true;
+        QTest::newRow("turned right") << Ops { op(LayerAdjustment::TurnRight) } << Rect(5, 6, 45, 26)
+                                      << Rect(5, 6, 25, 46) << true;
+        QTest::newRow("turned twice") << Ops { op(LayerAdjustment::TurnRight), op(LayerAdjustment::TurnLeft) }
+                                      << Rect(5, 6, 45, 26) << Rect(5, 6, 45, 26) << true;
+        // 60 x 40 turned by 90 + a hair is 40 x 60 as a frame; twice the
+        // frame's height asks for twice the source's width.
+        QTest::newRow("free turn scales") << Ops { LayerAdjustment::MakeFreeTurn(90.001f) }
+                                          << Rect(0, 0, 40, 120) << Rect(0, 0, 120, 40) << false;
+    }
+    void sourceRectFor()
+    {
+        QFETCH(Ops, ops);
+        QFETCH(Rect, wanted);
+        QFETCH(Rect, source);
+        QFETCH(bool, exact);
+        const auto picture = std::make_shared<const Picture>(positionalImage(200, 150));
+        CutLayer layer = cutThenAdjust(picture, Rect(50, 50, 110, 90), ops);
+        QCOMPARE(layer.SourceRectFor(wanted), source);
+        QVERIFY(layer.Recut(picture, source));
+        if (exact)
+            QCOMPARE(layer.GetRect(), wanted);
+    }
+
+    // What the dialogs record: a failed or identity adjustment is not kept.
+    void recordedAdjustments()
+    {
+        CutLayer empty(Rect(0, 0, 10, 10), Picture());
+        QVERIFY(!empty.Apply(op(LayerAdjustment::Mirror)));
+        QVERIFY(empty.Adjustments().empty());
+
+        const auto picture = std::make_shared<const Picture>(positionalImage(40, 30));
+        CutLayer layer(picture, Rect(0, 0, 20, 10));
+        const CutLayer kept = layer;
+        layer.ApplyLightFrom(kept, 0, 0);
+        QVERIFY(layer.Adjustments().empty());
+        layer.ApplyLightFrom(kept, 20, 0);
+        layer.ApplyLightFrom(kept, 30, -10); // replaces, never adds up
+        QCOMPARE(layer.Adjustments(), Ops { LayerAdjustment::MakeLight(30, -10) });
+        QCOMPARE(layer.GetImage().Image(), cutThenAdjust(picture, Rect(0, 0, 20, 10), layer.Adjustments())
+                                               .GetImage()
+                                               .Image());
+        QCOMPARE(kept.GetImage().Image(), positionalImage(40, 30).copy(0, 0, 20, 10));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCutLayer)
+#include "tst_cutlayer.moc"
