@@ -6,6 +6,8 @@ KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # Packages the build and the tests need, from Debian.
 KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
                        libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev libwebp-dev)
+# clang and its libFuzzer runtime, for scripts/fuzz only.
+KORVEL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What building the Debian package needs: dpkg-shlibdeps (dpkg-dev) and file
 # find the library packages the programs depend on.
 KORVEL_PACKAGE_PACKAGES=(dpkg-dev file)

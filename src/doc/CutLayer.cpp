@@ -34,22 +34,22 @@ bool CutLayer::Apply(const LayerAdjustment& adjustment)
     return true;
 }
 
-void CutLayer::ApplyLightFrom(const CutLayer& kept, int brightness, int contrast)
+bool CutLayer::ApplyLightFrom(const CutLayer& kept, int brightness, int contrast)
 {
     const LayerAdjustment light = LayerAdjustment::MakeLight(brightness, contrast);
     QImage pixels = std::move(m_image.Image());
     *this = kept;
     if (!m_image.IsValid())
-        return;
+        return true;
     const LightTable table = LightTable::Compose(LightTable(0, contrast), LightTable(brightness, 0));
     // Straight into the buffer this record had, unless it is the kept one.
     if (table.ApplyFrom(kept.m_image.Image(), pixels) && !pixels.isNull()) {
         m_image = Picture(std::move(pixels));
         if (!light.IsIdentity())
             m_adjustments.push_back(light);
-        return;
+        return true;
     }
-    Apply(light);
+    return Apply(light);
 }
 
 bool CutLayer::Recut(std::shared_ptr<const Picture> source, const Rect& sourceRect)

@@ -47,8 +47,9 @@ public:
     // This record becomes kept with brightness/contrast applied: the pixels
     // are computed from kept's into this record's own buffer (no allocation
     // when it already has one of the right size), which is what a live
-    // preview repeats on every change of a slider.
-    void ApplyLightFrom(const CutLayer& kept, int brightness, int contrast);
+    // preview repeats on every change of a slider. False when memory ran
+    // out: the record is then kept as it was given.
+    bool ApplyLightFrom(const CutLayer& kept, int brightness, int contrast);
 
     // Cuts again from source at sourceRect and applies the adjustments again
     // in order: the result equals cutting there and adjusting afresh. False

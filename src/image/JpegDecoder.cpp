@@ -4,6 +4,7 @@
 #include "image/ExifOrientation.h"
 #include "image/JpegBlockSink.h"
 #include "image/JpegQuality.h"
+#include "image/MemoryBudget.h"
 #include "image/RegularFile.h"
 
 #include <QFile>
@@ -188,12 +189,7 @@ struct JpegDecoder::Impl {
 
     static Impl* From(j_decompress_ptr c) { return reinterpret_cast<Impl*>(c->client_data); }
 
-    // A reopened decoder must not read what was left of the last file.
-    static void InitSource(j_decompress_ptr c)
-    {
-        From(c)->fileSource.next_input_byte = nullptr;
-        From(c)->fileSource.bytes_in_buffer = 0;
-    }
+    static void InitSource(j_decompress_ptr) { }
     static boolean FillInput(j_decompress_ptr c)
     {
         Impl* d = From(c);
@@ -281,6 +277,16 @@ struct JpegDecoder::Impl {
     void NextStreamRow(int index);
     bool ReadCoefficients();
     bool StartDecompress();
+    bool ReadyToRead()
+    {
+        if (started && !failed)
+            return true;
+        if (error.isEmpty())
+            error = QStringLiteral("JPEG 解码未开始");
+        return false;
+    }
+    bool Scale(int denominator);
+    int Skip(int count);
     int Read(uchar* dest, qsizetype stride, int count);
     bool End();
     void ConvertCmyk(uchar* row) const;
@@ -386,6 +392,27 @@ bool JpegDecoder::Impl::StartDecompress()
     return true;
 }
 
+bool JpegDecoder::Impl::Scale(int denominator)
+{
+    if (setjmp(err.jump)) {
+        Fail();
+        return false;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(denominator);
+    jpeg_calc_output_dimensions(&cinfo);
+    return true;
+}
+
+int JpegDecoder::Impl::Skip(int count)
+{
+    if (setjmp(err.jump)) {
+        Fail();
+        return -1;
+    }
+    return int(jpeg_skip_scanlines(&cinfo, JDIMENSION(count)));
+}
+
 void JpegDecoder::Impl::ConvertCmyk(uchar* row) const
 {
     // Adobe writes inverted CMYK (255 = no ink), so R = C * K / 255 on the
@@ -467,6 +494,9 @@ bool JpegDecoder::OpenFile(const QString& path)
     m_d->fileSource.skip_input_data = Impl::SkipInput;
     m_d->fileSource.resync_to_restart = jpeg_resync_to_restart;
     m_d->fileSource.term_source = Impl::TermSource;
+    // A reopened decoder must not resume in the previous file's buffer.
+    m_d->fileSource.next_input_byte = nullptr;
+    m_d->fileSource.bytes_in_buffer = 0;
     m_d->cinfo.src = &m_d->fileSource;
     if (!m_d->ReadHeader())
         return false;
@@ -537,6 +567,30 @@ bool JpegDecoder::IsGray() const
     return m_d->gray;
 }
 
+bool JpegDecoder::SetScale(int denominator)
+{
+    if (!m_d->opened || m_d->failed || m_d->started) {
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("JPEG 文件未打开");
+        return false;
+    }
+    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
+        m_d->error = QStringLiteral("缩小倍数只能是 1、2、4 或 8");
+        return false;
+    }
+    return m_d->Scale(denominator);
+}
+
+int JpegDecoder::OutputWidth() const
+{
+    return m_d->opened ? int(m_d->cinfo.output_width ? m_d->cinfo.output_width : m_d->cinfo.image_width) : 0;
+}
+int JpegDecoder::OutputHeight() const
+{
+    return m_d->opened ? int(m_d->cinfo.output_height ? m_d->cinfo.output_height : m_d->cinfo.image_height)
+                       : 0;
+}
+
 qint64 JpegDecoder::WorkingMemory() const
 {
     return m_d->working;
@@ -545,6 +599,15 @@ qint64 JpegDecoder::WorkingMemory() const
 qint64 JpegDecoder::OutputAllowance() const
 {
     return qint64(kFreeCost + kCostPerByte * double(m_d->dataSize)) - m_d->working;
+}
+
+QString JpegDecoder::OutputRefusal(qint64 outputBytes, qint64 budget) const
+{
+    if (outputBytes > OutputAllowance())
+        return QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片").arg(Width()).arg(Height());
+    if (outputBytes + WorkingMemory() > budget)
+        return MemoryBudget::TooBig(outputBytes + WorkingMemory(), budget);
+    return {};
 }
 
 bool JpegDecoder::Start()
@@ -561,14 +624,16 @@ bool JpegDecoder::Start()
 
 int JpegDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
 {
-    if (!m_d->started || m_d->failed) {
-        if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("JPEG 解码未开始");
+    if (!m_d->ReadyToRead())
         return -1;
-    }
-    if (count <= 0)
-        return 0;
-    return m_d->Read(dest, stride, count);
+    return count <= 0 ? 0 : m_d->Read(dest, stride, count);
+}
+
+int JpegDecoder::SkipRows(int count)
+{
+    if (!m_d->ReadyToRead())
+        return -1;
+    return count <= 0 ? 0 : m_d->Skip(count);
 }
 
 int JpegDecoder::NextRow() const

@@ -51,14 +51,9 @@ QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
     const qint64 picture = qint64(w) * h * dec.OutputBytesPerPixel();
     // Orientations 5..8 turn the picture into a copy.
     const qint64 output = dec.ExifOrientation() >= 5 ? 2 * picture : picture;
-    if (output > dec.OutputAllowance()) {
-        *error = QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片").arg(w).arg(h);
+    *error = dec.OutputRefusal(output, budget);
+    if (!error->isEmpty())
         return {};
-    }
-    if (output + dec.WorkingMemory() > budget) {
-        *error = MemoryBudget::TooBig(output + dec.WorkingMemory(), budget);
-        return {};
-    }
     QImage image(w, h, dec.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
         *error = noMemory(w, h);
