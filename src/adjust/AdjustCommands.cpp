@@ -7,7 +7,9 @@
 
 namespace {
 
-template <typename Dialog> void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which)
+// caption, when given, replaces the dialog's own: the dialog names what it works on.
+template <typename Dialog>
+void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, const QString& caption = QString())
 {
     if (!doc)
         return;
@@ -20,6 +22,8 @@ template <typename Dialog> void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelD
     bool accepted = false;
     {
         Dialog dlg(parent, target);
+        if (!caption.isEmpty())
+            dlg.setWindowTitle(caption);
         QObject::connect(&dlg, &Dialog::targetChanged, doc, &CKorvelDoc::AdjustPreviewChanged);
         accepted = dlg.DoModal() == Dialog::IDOK;
     }
@@ -45,5 +49,5 @@ void AdjustCommands::OnLayerRotate(QWidget* parent, CKorvelDoc* doc)
 
 void AdjustCommands::OnImageRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture);
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QStringLiteral("图像旋转"));
 }

@@ -99,3 +99,43 @@ bool CutLayer::FromState(const State& state, CutLayer* out)
     *out = std::move(layer);
     return true;
 }
+
+Rect CutLayer::PixelRect() const
+{
+    if (!m_image.IsValid())
+        return Rect(m_rect.left, m_rect.top, m_rect.left, m_rect.top);
+    // The source rectangle's margins off the picture: left, top, right, bottom.
+    qint64 m[4] = { 0, 0, 0, 0 };
+    if (m_source) {
+        const Rect& s = m_sourceRect;
+        m[0] = std::max<qint64>(0, -qint64(s.left));
+        m[1] = std::max<qint64>(0, -qint64(s.top));
+        m[2] = std::max<qint64>(0, qint64(s.right) - m_source->GetWidth());
+        m[3] = std::max<qint64>(0, qint64(s.bottom) - m_source->GetHeight());
+    }
+    for (const LayerAdjustment& a : m_adjustments) {
+        switch (a.kind) {
+        case LayerAdjustment::Mirror:
+            std::swap(m[0], m[2]);
+            break;
+        case LayerAdjustment::Flip:
+            std::swap(m[1], m[3]);
+            break;
+        case LayerAdjustment::TurnRight: // the bottom comes to the left
+            std::rotate(m, m + 3, m + 4);
+            break;
+        case LayerAdjustment::TurnLeft: // the top comes to the left
+            std::rotate(m, m + 1, m + 4);
+            break;
+        case LayerAdjustment::FreeTurn: // the turned pixels fill the rectangle
+            std::fill(m, m + 4, 0);
+            break;
+        case LayerAdjustment::Light:
+            break;
+        }
+    }
+    auto hold = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
+    const qint64 left = m_rect.left + m[0];
+    const qint64 top = m_rect.top + m[1];
+    return Rect(hold(left), hold(top), hold(left + m_image.GetWidth()), hold(top + m_image.GetHeight()));
+}

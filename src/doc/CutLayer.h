@@ -62,6 +62,13 @@ public:
     // Without free turns the layer then shows exactly at rect.
     Rect SourceRectFor(const Rect& rect) const;
 
+    // Where the layer's own pixels lie, image pixels: its rectangle less
+    // the parts of the source rectangle that lay off the picture (carried
+    // through the adjustments), the size of its pixels. This is what the
+    // views show and the export writes; a layer without pixels gives an
+    // empty rectangle at its top-left.
+    Rect PixelRect() const;
+
     // Changes with every new state of the layer, so a state can be
     // recognised later (the export marks what it wrote).
     quint64 Revision() const { return m_revision; }

@@ -18,14 +18,7 @@ class TestPicture : public QObject {
 
     QTemporaryDir m_dir;
 
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write fixture");
-        return path;
-    }
+    QString write(const QString& name, const QByteArray& bytes) { return writeFile(m_dir, name, bytes); }
 
 private slots:
     void badAndOddFiles_data();
