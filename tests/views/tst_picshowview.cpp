@@ -745,10 +745,14 @@ private slots:
         QTest::addColumn<double>("zoom");
         QTest::addColumn<Rect>("drawn");
         QTest::addColumn<Rect>("moved");
-        QTest::newRow("snap") << true << false << 1.0 << Rect(200, 120, 300, 180) << Rect(200, 100, 280, 160);
-        QTest::newRow("snap at z=0.5") << true << false << 0.5 << Rect(200, 120, 300, 180) << Rect(200, 100, 280, 160);
-        QTest::newRow("Shift held") << true << true << 1.0 << Rect(205, 120, 300, 180) << Rect(204, 100, 284, 160);
-        QTest::newRow("turned off") << false << false << 1.0 << Rect(205, 120, 300, 180) << Rect(204, 100, 284, 160);
+        QTest::addColumn<int>("resizedBottom");
+        QTest::newRow("snap") << true << false << 1.0 << Rect(200, 120, 300, 180) << Rect(200, 100, 280, 160) << 400;
+        QTest::newRow("snap at z=0.5") << true << false << 0.5 << Rect(200, 120, 300, 180) << Rect(200, 100, 280, 160)
+                                       << 400;
+        QTest::newRow("Shift held") << true << true << 1.0 << Rect(205, 120, 300, 180) << Rect(204, 100, 284, 160)
+                                    << 397;
+        QTest::newRow("turned off") << false << false << 1.0 << Rect(205, 120, 300, 180) << Rect(204, 100, 284, 160)
+                                    << 397;
     }
     void snapping()
     {
@@ -757,6 +761,7 @@ private slots:
         QFETCH(double, zoom);
         QFETCH(Rect, drawn);
         QFETCH(Rect, moved);
+        QFETCH(int, resizedBottom);
         Window w(blockImage(600, 400));
         w.mainFrame.snap = snap;
         w.setZoom(zoom);
@@ -774,6 +779,10 @@ private slots:
         w.doc->DeleteLayer(1);
         w.drag(c(340, 130), c(244, 130), mods);
         QCOMPARE(w.doc->Layer(1)->GetRect(), moved);
+        // Its bottom handle let go 3 picture pixels above the picture's edge.
+        const int middle = (moved.left + moved.right) / 2;
+        w.drag(c(middle, moved.bottom), c(middle, 397), mods);
+        QCOMPARE(w.doc->Layer(1)->GetRect(), Rect(moved.left, moved.top, moved.right, resizedBottom));
     }
 
     // Every layer shows its export number at its top-left.
