@@ -280,7 +280,7 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
     const std::function<std::unique_ptr<PieceEncoder>()> make
-        = [this] { return PieceEncoder::Create(m_format, m_metadata); };
+        = [this] { return m_format.MakeEncoder(m_metadata); };
     std::vector<int> ids(members.size(), -1);
     PieceWriter writer(ThreadCount() - 1);
 
@@ -377,7 +377,7 @@ void BandCutter::CutImage(
         ids[i] = writer.Add(piece.path);
         writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
             const Rect& r = piece.rect;
-            const std::unique_ptr<PieceEncoder> encoder = PieceEncoder::Create(m_format, m_metadata);
+            const std::unique_ptr<PieceEncoder> encoder = m_format.MakeEncoder(m_metadata);
             const bool ok = encoder->Begin(&file, r.Width(), r.Height(), gray)
                 && encoder->WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
                 && encoder->Finish();
