@@ -10,6 +10,7 @@
 
 #include "../image/Fixtures.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,8 @@ private slots:
     void lowMemoryEndsInAMessage();
     void formats_data();
     void formats();
+    void adjustedLayersKeepTheProfile_data();
+    void adjustedLayersKeepTheProfile();
 };
 
 void TestExportRun::noPictureDoesNothing()
@@ -683,6 +686,49 @@ void TestExportRun::formats()
                     &piece.pixels[size_t(y + 1) * r.Width() * 4], &exact.pixels[(size_t(r.top + y) * 96 + r.left) * 4]));
         }
     }
+}
+
+// Brightness and contrast change a layer's pixels, not what its file said
+// about them: the pieces still carry the source's colour profile.
+void TestExportRun::adjustedLayersKeepTheProfile_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("layer") << 0;
+    QTest::newRow("layer, live preview") << 1;
+    QTest::newRow("whole picture, layers cut again") << 2;
+}
+
+void TestExportRun::adjustedLayersKeepTheProfile()
+{
+    QFETCH(int, how);
+    QTemporaryDir dir;
+    const QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    QVERIFY(profile.size() > 100);
+    const QString path = fixtures::writeFile(
+        dir, "p3.jpg", fixtures::withIccProfile(fixtures::tjEncode(fixtures::pattern(64, 48), TJSAMP_420), profile));
+    CKorvelDoc doc;
+    QVERIFY(doc.OnOpenDocument(path));
+    doc.AddLayer(Rect(0, 0, 32, 48));
+    doc.SelectLayer(0);
+    const QImage before = doc.Layer(0)->GetImage().Image();
+    CutLayer* target
+        = doc.BeginAdjust(how == 2 ? CKorvelDoc::AdjustTarget::Picture : CKorvelDoc::AdjustTarget::SelectedLayer);
+    QVERIFY(target);
+    const CutLayer kept = *target;
+    QVERIFY(how == 1 ? target->ApplyLightFrom(kept, 40, 10) : target->Apply(LayerAdjustment::MakeLight(40, 10)));
+    doc.EndAdjust(true);
+    if (how == 2)
+        QVERIFY(doc.RecutAllLayers());
+    QVERIFY(doc.Layer(0)->GetImage().Image() != before);
+
+    ScriptedUi ui;
+    ui.settings.m_strPath = dir.path();
+    ui.settings.m_strName = QStringLiteral("a");
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    JpegDecoder decoder;
+    QVERIFY(decoder.OpenFile(dir.filePath("a0.jpg")));
+    QCOMPARE(decoder.Metadata().iccProfile, profile);
 }
 
 // Child: a document of big layers exported with the address space capped
