@@ -7,6 +7,7 @@
 #include "views/IMainFrame.h"
 
 #include "DocFixture.h"
+#include "FakeMainFrame.h"
 #include "ModalAnswer.h"
 
 #include <QLabel>
@@ -18,14 +19,6 @@
 #include <QTest>
 
 namespace {
-
-class FakeMainFrame : public IMainFrame {
-public:
-    int GetSelStyle() const override { return 0; }
-    int GetSelWidth() const override { return 1; }
-    int GetSelHeight() const override { return 1; }
-    void SetStatusText(const QString&) override { }
-};
 
 QImage pattern(int w, int h)
 {
