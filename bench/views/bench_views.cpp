@@ -28,6 +28,8 @@ public:
     int GetSelWidth() const override { return 1; }
     int GetSelHeight() const override { return 1; }
     void SetStatusText(const QString&) override { }
+    bool GetEditMode() const override { return editMode; }
+    bool editMode = false;
 };
 
 // Median of runs, in milliseconds.
@@ -147,6 +149,35 @@ int main(int argc, char** argv)
             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &release); // a click without movement: no layer
     }
+
+    // Moving a layer in the edit mode: one mouse move during the drag, through
+    // to the painted outline and handles. The layer is cut again only once,
+    // at the release, which is left out here (released where it was pressed).
+    mainFrame.editMode = true;
+    show->ScrollToPosition(QPoint(6500, 4300));
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(600, 500), vp->mapToGlobal(QPointF(600, 500)),
+            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &press);
+    }
+    step = 0;
+    const double editMs = medianMs(runs, [&] {
+        const QPointF p(600 + step, 500 + step);
+        ++step;
+        QMouseEvent move(
+            QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        vp->repaint();
+    });
+    std::printf("edit-mode layer move, event to painted frame: %7.3f ms (%.1fx reference)\n", editMs,
+        editMs / reference);
+    rows.push_back({ "layer move", editMs });
+    {
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(600, 500), vp->mapToGlobal(QPointF(600, 500)),
+            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &release);
+    }
+    mainFrame.editMode = false;
 
     QWidget* strip = part->viewport();
     QImage stripTarget(strip->size(), QImage::Format_RGB32);

@@ -59,6 +59,7 @@ public:
         ID_IMAGE_BRIGHTCONTRAST = 32838,
         ID_IMAGE_ROTATE = 32839,
         ID_UNDO_DELETESELECTED = 32841,
+        ID_LAYER_DETECT = 32842,
         // Commands beyond the original table.
         ID_LAYER_EDITMODE = 32850,
         ID_VIEW_SNAP = 32851,

@@ -31,6 +31,7 @@ CPicShowView::CPicShowView(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* pare
         connect(doc, &CKorvelDoc::pictureChanged, this, &CPicShowView::OnPictureOrZoomChanged);
         connect(doc, &CKorvelDoc::zoomChanged, this, &CPicShowView::OnPictureOrZoomChanged);
         connect(doc, &CKorvelDoc::rubberBandChanged, this, &CPicShowView::OnRubberBandChanged);
+        connect(doc, &CKorvelDoc::layersChanged, this, [this] { m_editTool->Cancel(); });
         for (auto signal : { &CKorvelDoc::layersChanged, &CKorvelDoc::selectionChanged, &CKorvelDoc::previewChanged })
             connect(doc, signal, viewport(), qOverload<>(&QWidget::update));
     }

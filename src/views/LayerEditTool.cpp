@@ -224,8 +224,13 @@ void LayerEditTool::Release(const Event& e)
     if (m_part == Nothing)
         return;
     const Part part = m_part;
-    if (m_index < m_pDoc->LayerCount()) {
+    const bool present = m_index < m_pDoc->LayerCount();
+    if (present)
         Follow(e);
+    // The drag ends before the change below is announced.
+    m_part = Nothing;
+    m_snap.reset();
+    if (present) {
         // One change for the whole drag.
         if (part == Inside) {
             if (!m_offset.isNull())
@@ -236,6 +241,13 @@ void LayerEditTool::Release(const Event& e)
                 m_pDoc->ResizeLayer(m_index, r);
         }
     }
+    RequestRepaint();
+}
+
+void LayerEditTool::Cancel()
+{
+    if (m_part == Nothing)
+        return;
     m_part = Nothing;
     m_snap.reset();
     RequestRepaint();

@@ -37,6 +37,10 @@ public:
     void Release(const Event& e) override;
     void Paint(QPainter& painter, const QRect& visible) const override;
     bool IsTracking() const override { return m_part != Nothing; }
+    // Lets go of the layer without changing it: the list changed under the
+    // drag (an undo by key while the button is down), so the index held
+    // may name another layer now.
+    void Cancel();
 
     // The squares of the eight handles of a canvas rectangle, in Part order.
     static std::array<QRect, 8> Handles(const Rect& canvas);

@@ -717,6 +717,27 @@ private slots:
         QVERIFY(hatchAt(handle.x(), handle.y()) != qRgb(255, 255, 255));
     }
 
+    // The list changing under a drag (an undo by key while the button is
+    // down) ends the drag: the release moves no layer, least of all the one
+    // that took the dragged layer's place in the list.
+    void listChangedUnderTheDrag()
+    {
+        Window w(blockImage(600, 400));
+        w.mainFrame.editMode = true;
+        w.doc->AddLayer(Rect(20, 20, 60, 60));
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        sendMouse(w.vp(), QEvent::MouseButtonPress, QPoint(150, 130), Qt::LeftButton, Qt::LeftButton);
+        sendMouse(w.vp(), QEvent::MouseMove, QPoint(170, 140), Qt::NoButton, Qt::LeftButton);
+        w.doc->DeleteLayer(0);
+        w.doc->AddLayer(Rect(300, 200, 350, 250));
+        QVERIFY(!w.show()->IsTracking());
+        sendMouse(w.vp(), QEvent::MouseMove, QPoint(180, 150), Qt::NoButton, Qt::LeftButton);
+        sendMouse(w.vp(), QEvent::MouseButtonRelease, QPoint(180, 150), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(w.doc->LayerCount(), 2);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(100, 100, 200, 160));
+        QCOMPARE(w.doc->Layer(1)->GetRect(), Rect(300, 200, 350, 250));
+    }
+
     // Arrow keys move the selected layer one picture pixel, ten with Shift.
     void nudge()
     {
