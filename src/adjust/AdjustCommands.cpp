@@ -7,7 +7,8 @@
 
 namespace {
 
-template <typename Dialog> void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which)
+template <typename Dialog>
+void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, const QString& stepName)
 {
     if (!doc)
         return;
@@ -23,27 +24,28 @@ template <typename Dialog> void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelD
         QObject::connect(&dlg, &Dialog::targetChanged, doc, &CKorvelDoc::AdjustPreviewChanged);
         accepted = dlg.DoModal() == Dialog::IDOK;
     }
-    doc->EndAdjust(accepted);
+    // One undo step for an OK that changed something; none for Cancel.
+    doc->EndAdjust(accepted, stepName);
 }
 
 } // namespace
 
 void AdjustCommands::OnLayerBrightContrast(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer);
+    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer, QStringLiteral("图层亮度/对比度"));
 }
 
 void AdjustCommands::OnImageBrightContrast(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::Picture);
+    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QStringLiteral("图像亮度/对比度"));
 }
 
 void AdjustCommands::OnLayerRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer);
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer, QStringLiteral("图层旋转"));
 }
 
 void AdjustCommands::OnImageRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture);
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QStringLiteral("图像旋转"));
 }
