@@ -7,8 +7,11 @@
 
 namespace {
 
+// stepName names the undo step an OK makes; caption, when given, replaces
+// the dialog's own: the dialog names what it works on.
 template <typename Dialog>
-void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, const QString& stepName)
+void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, const QString& stepName,
+    const QString& caption = QString())
 {
     if (!doc)
         return;
@@ -21,6 +24,8 @@ void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, con
     bool accepted = false;
     {
         Dialog dlg(parent, target);
+        if (!caption.isEmpty())
+            dlg.setWindowTitle(caption);
         QObject::connect(&dlg, &Dialog::targetChanged, doc, &CKorvelDoc::AdjustPreviewChanged);
         accepted = dlg.DoModal() == Dialog::IDOK;
     }
@@ -47,5 +52,6 @@ void AdjustCommands::OnLayerRotate(QWidget* parent, CKorvelDoc* doc)
 
 void AdjustCommands::OnImageRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QStringLiteral("图像旋转"));
+    const QString name = QStringLiteral("图像旋转");
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture, name, name);
 }

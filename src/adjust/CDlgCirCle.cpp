@@ -161,9 +161,11 @@ void CDlgCirCle::OnKeptAdjustment(LayerAdjustment::Kind kind)
     if (!m_pLayer)
         return;
     // A failed turn leaves the target (and its rectangle) as it was.
-    m_pLayer->Apply(LayerAdjustment::Make(kind));
+    const bool done = m_pLayer->Apply(LayerAdjustment::Make(kind));
     m_kept = *m_pLayer;
     emit targetChanged();
+    if (!done && m_pLayer->GetImage().IsValid())
+        KorvelMessageBox::ShowNoMemory(this);
 }
 
 void CDlgCirCle::OnRotateAngle()
@@ -179,12 +181,15 @@ void CDlgCirCle::OnRotateAngle()
     // back at about 0 the rectangle follows the kept copy's size.
     const float total = NormalizeTotal(m_fTotalAngle + m_fAngle);
     CutLayer turned = m_kept;
-    if (turned.Apply(LayerAdjustment::MakeFreeTurn(total)) || !m_kept.GetImage().IsValid()) {
+    const bool done = turned.Apply(LayerAdjustment::MakeFreeTurn(total)) || !m_kept.GetImage().IsValid();
+    if (done) {
         *m_pLayer = std::move(turned);
         m_fTotalAngle = total;
     }
     // A turn that failed (no memory for the result) changes nothing.
     emit targetChanged();
+    if (!done)
+        KorvelMessageBox::ShowNoMemory(this);
 }
 
 void CDlgCirCle::accept()

@@ -2,6 +2,7 @@
 
 #include "doc/CutLayer.h"
 #include "ui/DialogUnits.h"
+#include "ui/KorvelMessageBox.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -142,8 +143,10 @@ void CDlgDealImg::OnEnChangeValue()
     if (!m_pLayer || !m_bInitialised)
         return;
     // Always from the kept copy, in one pass into the target's own buffer.
-    m_pLayer->ApplyLightFrom(m_kept, m_nBrightness, m_nContrast);
+    const bool previewed = m_pLayer->ApplyLightFrom(m_kept, m_nBrightness, m_nContrast);
     emit targetChanged();
+    if (!previewed)
+        KorvelMessageBox::ShowNoMemory(this);
 }
 
 void CDlgDealImg::accept()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "image/JpegBlockLayout.h"
+#include "image/PictureMetadata.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -50,6 +53,8 @@
 //
 // Every failing call returns false (or -1) with LastError() set, in Chinese,
 // ready for a message box; after a failure the decoder must be reopened.
+class JpegBlockSink;
+
 class JpegDecoder {
 public:
     enum class ColorSpace { Gray, YCbCr, RGB, CMYK, YCCK };
@@ -83,14 +88,30 @@ public:
     // Bytes a caller may still spend on this file (the decoded picture and
     // any copy of it) before the file claims more than its data can back.
     qint64 OutputAllowance() const;
+    // Why decoding into outputBytes (the picture and any copy of it) must be
+    // refused: more than the file's data can back, or more than budget bytes
+    // of memory hold with WorkingMemory(). Empty when it may go ahead.
+    QString OutputRefusal(qint64 outputBytes, qint64 budget) const;
     int OutputBytesPerPixel() const { return IsGray() ? 1 : 4; }
+
+    // Reduced output through libjpeg's DCT scaling: after Open, before
+    // Start, denominator 1, 2, 4 or 8 makes every output row and the row
+    // count ceil(size / denominator). The size checks of Open still hold.
+    bool SetScale(int denominator);
+    // The output size: Width() x Height() unless a scale was set.
+    int OutputWidth() const;
+    int OutputHeight() const;
 
     // Starts decompression (for progressive files this reads all scans).
     bool Start();
     // Decodes up to count rows into dest, dest + stride, ...; each row needs
-    // Width() * OutputBytesPerPixel() bytes. Returns the number of rows
+    // OutputWidth() * OutputBytesPerPixel() bytes. Returns the number of rows
     // written (0 once all rows are read) or -1 on failure.
     int ReadRows(uchar* dest, qsizetype stride, int count);
+    // Passes over up to count rows without producing them (libjpeg still
+    // reads their data, but spends no pixel work). Returns the number of
+    // rows passed or -1 on failure.
+    int SkipRows(int count);
     // Row index the next ReadRows writes.
     int NextRow() const;
     // Ends decompression after the last row; reads the rest of the file so a
@@ -98,6 +119,23 @@ public:
     bool Finish();
 
     const QString& LastError() const;
+
+    // --- Metadata and DCT blocks (lossless cuts) ---
+    // What the file says beyond its pixels: ICC profile, JFIF density, the
+    // EXIF block made fit for pieces, the quality estimated from its
+    // quantisation tables, its block grid. Valid after a successful Open.
+    const PictureMetadata& Metadata() const;
+    // How the file lays out its blocks. Valid after a successful Open.
+    const JpegBlockLayout& BlockLayout() const;
+    // True when the file is one interleaved sequential scan, which
+    // ReadBlocks streams a row of MCUs at a time; progressive and
+    // multi-scan files hold their whole coefficient set in memory first.
+    bool StreamsBlocks() const;
+    // Instead of Start(): hands sink the DCT blocks of MCU rows 0 ..
+    // rows - 1 in order, without decoding pixels. Stops early, and returns
+    // true, when sink asks to stop. A damaged file fails as it would when
+    // decoding pixels. Afterwards the decoder must be reopened.
+    bool ReadBlocks(JpegBlockSink& sink, int rows);
 
 private:
     struct Impl;

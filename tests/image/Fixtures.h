@@ -4,19 +4,32 @@
 // TurboJPEG or libjpeg directly, BMPs written byte by byte.
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
 namespace fixtures {
+
+// Writes bytes to a file named name in dir; the test stops if it cannot.
+inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+    return path;
+}
 
 // A picture with detail in every 8x8 block, so decoding mistakes show.
 inline QImage pattern(int w, int h)
@@ -60,7 +73,8 @@ struct TjDecoded {
     bool ok = false;
 };
 
-inline TjDecoded tjDecode(const QByteArray& jpeg, bool gray)
+// flags: TJFLAG_* (TJFLAG_FASTUPSAMPLE decodes without fancy upsampling).
+inline TjDecoded tjDecode(const QByteArray& jpeg, bool gray, int flags = 0)
 {
     TjDecoded d;
     tjhandle h = tjInitDecompress();
@@ -69,7 +83,7 @@ inline TjDecoded tjDecode(const QByteArray& jpeg, bool gray)
         const int bpp = gray ? 1 : 4;
         d.pixels.resize(size_t(d.width) * d.height * bpp);
         d.ok = tjDecompress2(h, data, jpeg.size(), d.pixels.data(), d.width, d.width * bpp, d.height,
-                   gray ? TJPF_GRAY : TJPF_BGRX, 0)
+                   gray ? TJPF_GRAY : TJPF_BGRX, flags)
             == 0;
     }
     tjDestroy(h);
@@ -147,47 +161,131 @@ inline QByteArray libjpegCmyk(int w, int h, const std::function<void(int, int, u
         });
 }
 
-// An APP1 "Exif" segment holding only the orientation tag, inserted right
-// after SOI. bigEndian chooses the TIFF byte order.
-inline QByteArray withOrientation(const QByteArray& jpeg, int orientation, bool bigEndian = true)
+// A JPEG with one more segment (FF marker, length, body) right after SOI.
+inline QByteArray withSegment(const QByteArray& jpeg, unsigned char marker, const QByteArray& body)
 {
-    QByteArray tiff;
-    auto u16 = [&](quint16 v) {
+    QByteArray seg;
+    seg.append(char(0xFF));
+    seg.append(char(marker));
+    seg.append(char((body.size() + 2) >> 8));
+    seg.append(char((body.size() + 2) & 0xFF));
+    return jpeg.left(2) + seg + body + jpeg.mid(2);
+}
+
+// A JPEG carrying an ICC profile in APP2 chunks of at most 65519 bytes.
+inline QByteArray withIccProfile(const QByteArray& jpeg, const QByteArray& profile)
+{
+    const int chunk = 65519;
+    const int count = int((profile.size() + chunk - 1) / chunk);
+    QByteArray out = jpeg;
+    for (int i = count - 1; i >= 0; --i) {
+        QByteArray body("ICC_PROFILE\0", 12);
+        body.append(char(i + 1));
+        body.append(char(count));
+        body += profile.mid(qsizetype(i) * chunk, chunk);
+        out = withSegment(out, 0xE2, body);
+    }
+    return out;
+}
+
+// Sets the density of the JFIF header that TurboJPEG writes right after SOI.
+inline QByteArray withDensity(QByteArray jpeg, int unit, int x, int y)
+{
+    jpeg[13] = char(unit);
+    jpeg[14] = char(x >> 8);
+    jpeg[15] = char(x & 0xFF);
+    jpeg[16] = char(y >> 8);
+    jpeg[17] = char(y & 0xFF);
+    return jpeg;
+}
+
+// An EXIF block (APP1 body) as cameras write it: IFD0 with Make,
+// Orientation and a pointer to the Exif IFD (DateTimeOriginal out of line,
+// PixelXDimension as LONG, PixelYDimension as SHORT), then IFD1 with a JPEG
+// thumbnail. thumbnailLast: the thumbnail ends the block; otherwise the
+// DateTimeOriginal text follows it.
+struct ExifSpec {
+    bool bigEndian = true;
+    int orientation = 1;
+    int pixelX = 0;
+    int pixelY = 0;
+    QByteArray thumbnail;
+    bool thumbnailLast = true;
+};
+
+inline QByteArray exifBlock(const ExifSpec& spec)
+{
+    QByteArray t;
+    auto u16 = [&](int v) {
         char b[2];
-        if (bigEndian)
-            qToBigEndian(v, b);
+        if (spec.bigEndian)
+            qToBigEndian(quint16(v), b);
         else
-            qToLittleEndian(v, b);
-        tiff.append(b, 2);
+            qToLittleEndian(quint16(v), b);
+        t.append(b, 2);
     };
     auto u32 = [&](quint32 v) {
         char b[4];
-        if (bigEndian)
+        if (spec.bigEndian)
             qToBigEndian(v, b);
         else
             qToLittleEndian(v, b);
-        tiff.append(b, 4);
+        t.append(b, 4);
     };
-    tiff.append(bigEndian ? "MM" : "II", 2);
+    auto entry = [&](int tag, int type, quint32 count, quint32 value, bool isShort = false) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        if (isShort) {
+            u16(int(value));
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    const QByteArray date("2024:01:02 03:04:05\0", 20);
+    const quint32 ifd0 = 8, exifIfd = 50, ifd1 = 92;
+    const quint32 thumbAt = spec.thumbnailLast ? 154 : 134;
+    const quint32 dateAt = spec.thumbnailLast ? 134 : quint32(134 + spec.thumbnail.size());
+    t.append(spec.bigEndian ? "MM" : "II", 2);
     u16(42);
-    u32(8);
-    u16(2); // two entries: an unrelated one first
-    u16(0x010F); // Make, ASCII, 4 bytes inline
+    u32(ifd0);
+    u16(3); // IFD0 at 8
+    u16(0x010F);
     u16(2);
     u32(4);
-    tiff.append("Abc\0", 4);
-    u16(0x0112);
-    u16(3);
-    u32(1);
-    u16(quint16(orientation));
-    u16(0);
+    t.append("Cam\0", 4);
+    entry(0x0112, 3, 1, quint32(spec.orientation), true);
+    entry(0x8769, 4, 1, exifIfd);
+    u32(ifd1);
+    u16(3); // Exif IFD at 50
+    entry(0x9003, 2, 20, dateAt);
+    entry(0xA002, 4, 1, quint32(spec.pixelX));
+    entry(0xA003, 3, 1, quint32(spec.pixelY), true);
     u32(0);
-    QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray seg("\xFF\xE1", 2);
-    seg.append(char((body.size() + 2) >> 8));
-    seg.append(char((body.size() + 2) & 0xFF));
-    seg += body;
-    return jpeg.left(2) + seg + jpeg.mid(2);
+    u16(3); // IFD1 at 92
+    entry(0x0103, 3, 1, 6, true);
+    entry(0x0201, 4, 1, thumbAt);
+    entry(0x0202, 4, 1, quint32(spec.thumbnail.size()));
+    u32(0);
+    if (spec.thumbnailLast) {
+        t += date; // at 134
+        t += spec.thumbnail; // at 154
+    } else {
+        t += spec.thumbnail; // at 134
+        t += date;
+    }
+    return QByteArray("Exif\0\0", 6) + t;
+}
+
+// An APP1 "Exif" segment with the given orientation tag, inserted right
+// after SOI. bigEndian chooses the TIFF byte order.
+inline QByteArray withOrientation(const QByteArray& jpeg, int orientation, bool bigEndian = true)
+{
+    ExifSpec spec;
+    spec.bigEndian = bigEndian;
+    spec.orientation = orientation;
+    return withSegment(jpeg, 0xE1, exifBlock(spec));
 }
 
 // Offset of the first marker FF <code> in a JPEG, or -1.
@@ -443,6 +541,65 @@ inline QByteArray makeBmp(const BmpParts& p)
     put32(file, 34, p.pixels.size());
     put32(file, 46, p.clrUsed);
     return file + tables + p.pixels;
+}
+
+inline QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+// BMPs no honest writer makes, named by what is odd about them, with the
+// palette index every pixel must get (top row first; -1 = black; none:
+// the file must be refused). Palette entry i is paletteColour(i).
+struct CraftedBmp {
+    const char* name;
+    QByteArray file;
+    std::vector<int> indices;
+};
+
+inline std::vector<CraftedBmp> craftedBmps()
+{
+    std::vector<QRgb> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.push_back(paletteColour(i));
+    std::vector<CraftedBmp> out;
+
+    BmpParts rle;
+    rle.width = 4, rle.height = 3, rle.compression = 1, rle.palette = palette;
+    rle.pixels = bytes({ 4, 5, 0, 1 });
+    out.push_back({ "rle8 ends the bitmap early", makeBmp(rle), { 0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 5, 5 } });
+    rle.pixels = bytes({ 2, 5, 0, 2, 1, 1, 1, 6, 0, 1 });
+    out.push_back({ "rle8 delta", makeBmp(rle), { 0, 0, 0, 0, 0, 0, 0, 6, 5, 5, 0, 0 } });
+    rle.pixels = bytes({ 1, 5, 0, 0, 0, 0, 4, 6, 0, 1 });
+    out.push_back({ "rle8 short lines", makeBmp(rle), { 6, 6, 6, 6, 0, 0, 0, 0, 5, 0, 0, 0 } });
+    rle.pixels = bytes({ 0, 6, 1, 2, 3, 4, 5, 6, 0, 1 });
+    out.push_back({ "rle8 absolute run past the row end", makeBmp(rle), { 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4 } });
+    rle.bpp = 4, rle.compression = 2;
+    rle.pixels = bytes({ 3, 0x56, 0, 2, 0, 1, 0, 3, 0x78, 0x90, 0, 1 });
+    out.push_back({ "rle4 delta and absolute", makeBmp(rle), { 0, 0, 0, 0, 0, 0, 0, 7, 5, 6, 5, 0 } });
+
+    BmpParts plain;
+    plain.width = 4, plain.height = 1, plain.bpp = 8;
+    plain.palette.assign(palette.begin(), palette.begin() + 4);
+    plain.pixels = bytes({ 3, 20, 1, 200 });
+    out.push_back({ "pixel data where the palette would go on", makeBmp(plain), { 3, -1, 1, -1 } });
+    plain.palette.resize(2), plain.clrUsed = 2, plain.pixels = bytes({ 0, 1, 7, 255 });
+    out.push_back({ "indices past the palette", makeBmp(plain), { 0, 1, -1, -1 } });
+
+    BmpParts fields;
+    fields.width = 1, fields.height = 1, fields.bpp = 32, fields.compression = 3;
+    fields.masks = bytes({ 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0 });
+    fields.pixels = bytes({ 1, 2, 3, 4 });
+    fields.offBits = 54 + 4;
+    out.push_back({ "pixel data inside the bit masks", makeBmp(fields), {} });
+    BmpParts header;
+    header.width = 1, header.height = 1, header.bpp = 24, header.pixels = bytes({ 1, 2, 3, 0 });
+    header.offBits = 40;
+    out.push_back({ "pixel data inside the header", makeBmp(header), {} });
+    return out;
 }
 
 inline QRgb expectedBmpPixel(int x, int y, int bpp)
