@@ -17,6 +17,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class StatusProgress;
 
 // The main window: the document windows in an MDI area, the top toolbar,
 // the status bar, the two menu bars (one while no document window is open,
@@ -78,6 +79,8 @@ public:
     QMdiArea* MdiArea() const { return m_mdiArea; }
     // Text of the message pane of the status bar.
     QString StatusText() const;
+    // The status bar's part for long jobs (opening a picture).
+    StatusProgress* Progress() const { return m_wndProgress; }
     // 128 while no document window is open, 129 otherwise.
     int CurrentMenu() const { return m_nCurrentMenu; }
     // The menu item or key action of a command (menu item first).
@@ -131,6 +134,7 @@ private:
     bool MayDiscard(const CKorvelDoc* doc);
 
     QLabel* m_wndMessagePane = nullptr;
+    StatusProgress* m_wndProgress = nullptr;
     CTopToolBar* m_wndTopToolBar = nullptr;
     QMdiArea* m_mdiArea = nullptr;
 

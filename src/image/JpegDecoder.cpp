@@ -1,6 +1,7 @@
 #include "image/JpegDecoder.h"
 
 #include "image/ExifOrientation.h"
+#include "image/MemoryBudget.h"
 #include "image/RegularFile.h"
 
 #include <QFile>
@@ -242,6 +243,7 @@ struct JpegDecoder::Impl {
 
     bool ReadHeader();
     bool StartDecompress();
+    bool Scale(int denominator);
     int Read(uchar* dest, qsizetype stride, int count);
     bool End();
     void ConvertCmyk(uchar* row) const;
@@ -343,6 +345,18 @@ bool JpegDecoder::Impl::StartDecompress()
     }
     jpeg_start_decompress(&cinfo);
     started = true;
+    return true;
+}
+
+bool JpegDecoder::Impl::Scale(int denominator)
+{
+    if (setjmp(err.jump)) {
+        Fail();
+        return false;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = unsigned(denominator);
+    jpeg_calc_output_dimensions(&cinfo);
     return true;
 }
 
@@ -495,6 +509,45 @@ qint64 JpegDecoder::WorkingMemory() const
 qint64 JpegDecoder::OutputAllowance() const
 {
     return qint64(kFreeCost + kCostPerByte * double(m_d->dataSize)) - m_d->working;
+}
+
+bool JpegDecoder::CheckOutput(qint64 output, qint64 budget)
+{
+    if (output > OutputAllowance()) {
+        m_d->error = QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片")
+                         .arg(Width())
+                         .arg(Height());
+        return false;
+    }
+    if (output + WorkingMemory() > budget) {
+        m_d->error = MemoryBudget::TooBig(output + WorkingMemory(), budget);
+        return false;
+    }
+    return true;
+}
+
+bool JpegDecoder::SetScale(int denominator)
+{
+    if (!m_d->opened || m_d->failed || m_d->started) {
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("JPEG 文件未打开");
+        return false;
+    }
+    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
+        m_d->error = QStringLiteral("缩小倍数只能是 1、2、4 或 8");
+        return false;
+    }
+    return m_d->Scale(denominator);
+}
+
+int JpegDecoder::OutputWidth() const
+{
+    return m_d->opened ? int(m_d->cinfo.output_width ? m_d->cinfo.output_width : m_d->cinfo.image_width) : 0;
+}
+int JpegDecoder::OutputHeight() const
+{
+    return m_d->opened ? int(m_d->cinfo.output_height ? m_d->cinfo.output_height : m_d->cinfo.image_height)
+                       : 0;
 }
 
 bool JpegDecoder::Start()

@@ -84,11 +84,23 @@ public:
     // any copy of it) before the file claims more than its data can back.
     qint64 OutputAllowance() const;
     int OutputBytesPerPixel() const { return IsGray() ? 1 : 4; }
+    // Whether decoding may spend output bytes besides its working memory:
+    // false, with LastError() saying why, when the file cannot back that
+    // much or it exceeds budget.
+    bool CheckOutput(qint64 output, qint64 budget);
+
+    // Reduced output through libjpeg's DCT scaling: after Open, before
+    // Start, denominator 1, 2, 4 or 8 makes every output row and the row
+    // count ceil(size / denominator). The size checks of Open still hold.
+    bool SetScale(int denominator);
+    // The output size: Width() x Height() unless a scale was set.
+    int OutputWidth() const;
+    int OutputHeight() const;
 
     // Starts decompression (for progressive files this reads all scans).
     bool Start();
     // Decodes up to count rows into dest, dest + stride, ...; each row needs
-    // Width() * OutputBytesPerPixel() bytes. Returns the number of rows
+    // OutputWidth() * OutputBytesPerPixel() bytes. Returns the number of rows
     // written (0 once all rows are read) or -1 on failure.
     int ReadRows(uchar* dest, qsizetype stride, int count);
     // Row index the next ReadRows writes.

@@ -93,7 +93,7 @@ void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QR
     }
     for (const QRect& part : open) {
         painter.setClipRect(part);
-        picture.Draw(painter, target);
+        doc.DrawPicture(painter, target);
     }
     painter.setClipRect(visible);
 }

@@ -23,6 +23,9 @@ void RubberBandTool::Press(const Event& e)
 {
     const QPoint p = e.canvas;
     const Picture& picture = *m_pDoc->GetImage();
+    // Layers are cut from the pixels, which a picture still opening lacks.
+    if (m_pDoc->IsLoading())
+        return;
     if (!SelectionRule::AcceptsPress(p.x(), p.y(), picture.GetWidth(), picture.GetHeight(), m_pDoc->GetZoom()))
         return;
     m_bTracking = true;
