@@ -124,9 +124,14 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     m_progress.SetTotal(h);
     m_target = Picture(target);
     if (look) {
-        m_firstLook = QImage(((w - 1) >> kFirstLookShift) + 1, ((h - 1) >> kFirstLookShift) + 1, format);
-        if (!m_firstLook.isNull())
-            m_first.Start([this](const std::atomic<bool>& s) { LookFirst(s); });
+        const QSize look(((w - 1) >> kFirstLookShift) + 1, ((h - 1) >> kFirstLookShift) + 1);
+        m_firstLook = QImage(exchanged ? look.transposed() : look, format);
+        if (!m_firstLook.isNull()) {
+            // Written through this pointer only; readers keep to the rows
+            // FirstLookRows() counts.
+            uchar* lookBits = m_firstLook.bits();
+            m_first.Start([this, lookBits](const std::atomic<bool>& s) { LookFirst(s, lookBits); });
+        }
     }
     if (early)
         emit opened();
@@ -153,23 +158,24 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     return true;
 }
 
-void PictureLoader::LookFirst(const std::atomic<bool>& stop)
+void PictureLoader::LookFirst(const std::atomic<bool>& stop, uchar* lookBits)
 {
     JpegDecoder dec;
     const auto* data = reinterpret_cast<const uchar*>(m_bytes.constData());
     if (!dec.OpenMemory(data, size_t(m_bytes.size())) || !dec.SetScale(1 << kFirstLookShift) || !dec.Start())
         return;
     const int orientation = dec.ExifOrientation();
-    const int h = dec.OutputHeight();
-    if (dec.OutputWidth() != m_firstLook.width() || h != m_firstLook.height())
+    const int w = dec.OutputWidth(), h = dec.OutputHeight();
+    const QSize upright = orientation >= 5 ? QSize(h, w) : QSize(w, h);
+    if (upright != m_firstLook.size())
         return;
-    // Upright files grow in place; turned ones are turned when complete.
-    QImage stored = orientation > 1 ? QImage(m_firstLook.size(), m_firstLook.format()) : QImage();
-    QImage& into = orientation > 1 ? stored : m_firstLook;
-    if (into.isNull())
+    // Upright files grow in place; turned ones are turned into place whole.
+    QImage stored = orientation > 1 ? QImage(w, h, m_firstLook.format()) : QImage();
+    if (orientation > 1 && stored.isNull())
         return;
-    uchar* bits = into.bits();
-    const qsizetype stride = into.bytesPerLine();
+    const qsizetype lookStride = m_firstLook.bytesPerLine();
+    uchar* bits = orientation > 1 ? stored.bits() : lookBits;
+    const qsizetype stride = orientation > 1 ? stored.bytesPerLine() : lookStride;
     // About thirty repaints over the whole first look.
     const int announceEvery = std::max(8, h / 32);
     int announced = 0;
@@ -180,23 +186,15 @@ void PictureLoader::LookFirst(const std::atomic<bool>& stop)
         const int n = dec.ReadRows(bits + row * stride, stride, std::min(8, h - row));
         if (n <= 0)
             return; // the full decode says why
-        if (orientation == 1) {
+        if (orientation == 1 && (row + n - announced >= announceEvery || row + n == h)) {
+            announced = row + n;
             m_firstLookRows.store(row + n, std::memory_order_release);
-            if (row + n - announced >= announceEvery || row + n == h) {
-                announced = row + n;
-                emit firstLookGrown();
-            }
+            emit firstLookGrown();
         }
     }
     if (orientation > 1) {
-        QImage upright = stored;
-        if (!ExifOrientation::Apply(upright, orientation))
-            return;
-        // Handed over on the loader's own thread, where it is read.
-        QMetaObject::invokeMethod(this, [this, upright] {
-            m_firstLook = upright;
-            m_firstLookRows.store(upright.height(), std::memory_order_release);
-            emit firstLookGrown();
-        });
+        ExifOrientation::Upright(stored, lookBits, lookStride, orientation);
+        m_firstLookRows.store(upright.height(), std::memory_order_release);
+        emit firstLookGrown();
     }
 }

@@ -60,7 +60,7 @@ signals:
 private:
     void Run(const QString& path, const std::atomic<bool>& stop);
     bool LoadJpeg(const std::atomic<bool>& stop);
-    void LookFirst(const std::atomic<bool>& stop);
+    void LookFirst(const std::atomic<bool>& stop, uchar* lookBits);
     bool Stopped(const std::atomic<bool>& stop) const;
 
     JobProgress m_progress;
