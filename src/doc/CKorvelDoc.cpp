@@ -418,8 +418,17 @@ void CKorvelDoc::DrawPicture(QPainter& painter, const QRect& target) const
                 PictureLoader::kFirstLookShift, m_loader->FirstLookRows());
         return;
     }
-    if (m_picture && &shown == m_picture.get() && !m_reduced.IsEmpty())
+    if (m_adjusting && m_adjusting->target == AdjustTarget::Picture)
+        m_adjusting->work.Draw(painter, target, m_reduced.IsEmpty() ? nullptr : &m_reduced);
+    else if (m_picture && &shown == m_picture.get() && !m_reduced.IsEmpty())
         m_reduced.Draw(painter, target, shown.Image());
     else
         shown.Draw(painter, target);
+}
+
+QSize CKorvelDoc::ShownSize() const
+{
+    if (m_adjusting && m_adjusting->target == AdjustTarget::Picture)
+        return m_adjusting->work.ShownSize();
+    return QSize(GetImage()->GetWidth(), GetImage()->GetHeight());
 }

@@ -58,7 +58,10 @@ public:
     JobProgress* LoadProgress() const;
     void CancelLoad();
 
-    // Draws the picture as shown (GetImage()) stretched into target, canvas
+    // The size of the picture as shown: while an adjustment of the whole
+    // picture is previewed, with the adjustments made so far.
+    QSize ShownSize() const;
+    // Draws the picture as shown (ShownSize()) stretched into target, canvas
     // pixels, without smoothing: from the first look while loading, else
     // from the reduced copy that suits the target once it is made.
     void DrawPicture(QPainter& painter, const QRect& target) const;
