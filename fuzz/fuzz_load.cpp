@@ -2,7 +2,7 @@
 // Picture::LoadData (memory) and Picture::Load (a file, here an anonymous
 // memfd, so the chunked file reader is exercised too). A loaded picture is
 // also cropped, drawn and encoded, which touches its pixels.
-// Built only by scripts/fuzz.
+// Built when KORVEL_FUZZ is on (scripts/fuzz).
 
 #include "image/Picture.h"
 

@@ -8,7 +8,7 @@
 #include "image/JpegEncoder.h"
 #include "image/Picture.h"
 
-#include "CpuClock.h"
+#include "DecodeTiming.h"
 #include "PhotoLike.h"
 
 #include <QElapsedTimer>
@@ -22,31 +22,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-
-#include <turbojpeg.h>
-
-struct Timing {
-    double wall = 1e30; // best wall-clock seconds
-    double cpu = 1e30; // best process CPU seconds (less disturbed by a busy machine)
-};
-
-static double cpuNow()
-{
-    return cpuMs() / 1000.0;
-}
-
-static void timeOnce(Timing& best, const std::function<bool()>& run)
-{
-    QElapsedTimer t;
-    const double c0 = cpuNow();
-    t.start();
-    if (!run()) {
-        std::fprintf(stderr, "run failed\n");
-        std::exit(1);
-    }
-    best.wall = std::min(best.wall, t.nsecsElapsed() / 1e9);
-    best.cpu = std::min(best.cpu, cpuNow() - c0);
-}
 
 int main(int argc, char** argv)
 {
@@ -77,21 +52,7 @@ int main(int argc, char** argv)
         return pic.Load(path) && pic.GetWidth() == width;
     };
 
-    const auto turbo = [&] {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray data = f.readAll();
-        tjhandle h = tjInitDecompress();
-        auto* buffer = static_cast<unsigned char*>(std::malloc(size_t(width) * height * 4));
-        const bool ok = buffer
-            && tjDecompress2(h, reinterpret_cast<const unsigned char*>(data.constData()), data.size(), buffer,
-                   width, width * 4, height, TJPF_BGRX, 0)
-                == 0;
-        std::free(buffer);
-        tjDestroy(h);
-        return ok;
-    };
+    const auto turbo = [&] { return turboDecodeFile(path, width, height); };
 
     QImageReader::setAllocationLimit(0);
     const auto qt = [&] {

@@ -5,14 +5,20 @@ KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 # Packages the build and the tests need, from Debian.
 KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
-                       libturbojpeg0-dev libjpeg62-turbo-dev)
+                       libturbojpeg0-dev libjpeg62-turbo-dev libxcb-xkb-dev)
+# What the window needs at run time besides the libraries: Chinese glyphs for
+# the interface texts, and Qt's own translations so its standard dialogs and
+# buttons speak Chinese too.
+KORVEL_RUN_PACKAGES=(fonts-noto-cjk qt6-translations-l10n)
+# clang and its libFuzzer runtime, for scripts/fuzz only.
+KORVEL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What building the Debian package needs: dpkg-shlibdeps (dpkg-dev) and file
 # find the library packages the programs depend on.
 KORVEL_PACKAGE_PACKAGES=(dpkg-dev file)
-# Chinese glyphs for the interface texts; Xvfb for the real-display smoke test;
+# Xvfb for the real-display smoke test;
 # the package test builds the package and checks its desktop entry and
 # AppStream data with the desktop's own validators.
-KORVEL_TEST_PACKAGES=(fonts-noto-cjk xvfb xauth "${KORVEL_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+KORVEL_TEST_PACKAGES=("${KORVEL_RUN_PACKAGES[@]}" xvfb xauth "${KORVEL_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
 
 # ensure_packages PKG...: installs whatever is missing, with one apt-get update.
 ensure_packages() {
@@ -31,11 +37,19 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build BUILD_DIR [cmake args...]
+# configure_and_build BUILD_DIR [cmake args...] [-- TARGET...]
+# Builds the named targets only, or everything when none are named.
 configure_and_build() {
     local dir=$1; shift
+    local args=() targets=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+    [ $# -gt 0 ] && shift && targets=("$@")
     local launcher=()
     command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    cmake -S "$KORVEL_ROOT" -B "$dir" "${launcher[@]}" "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake -S "$KORVEL_ROOT" -B "$dir" "${launcher[@]}" "${args[@]}" >/dev/null
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
+    else
+        cmake --build "$dir" --parallel "$(nproc)"
+    fi
 }

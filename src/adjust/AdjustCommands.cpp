@@ -51,14 +51,16 @@ bool realise(QWidget* parent, CutLayer& target)
     }
     if (!ok) {
         if (!cancelled)
-            KorvelMessageBox::Show(parent, QStringLiteral("内存不足，无法应用这次调整。"));
+            KorvelMessageBox::ShowNoMemory(parent);
         return false;
     }
     target = std::move(result);
     return true;
 }
 
-template <typename Dialog> void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which)
+// caption, when given, replaces the dialog's own: the dialog names what it works on.
+template <typename Dialog>
+void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, const QString& caption = QString())
 {
     if (!doc)
         return;
@@ -71,6 +73,8 @@ template <typename Dialog> void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelD
     bool accepted = false;
     {
         Dialog dlg(parent, target);
+        if (!caption.isEmpty())
+            dlg.setWindowTitle(caption);
         QObject::connect(&dlg, &Dialog::targetChanged, doc, &CKorvelDoc::AdjustPreviewChanged);
         accepted = dlg.DoModal() == Dialog::IDOK;
     }
@@ -100,5 +104,5 @@ void AdjustCommands::OnLayerRotate(QWidget* parent, CKorvelDoc* doc)
 
 void AdjustCommands::OnImageRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture);
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QStringLiteral("图像旋转"));
 }

@@ -2,6 +2,7 @@
 
 #include "doc/CutLayer.h"
 #include "ui/DialogUnits.h"
+#include "ui/KorvelMessageBox.h"
 
 #include <QLabel>
 #include <QLineEdit>

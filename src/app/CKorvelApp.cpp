@@ -18,8 +18,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 // The icon lives in the widgets library; a static library's resources
@@ -33,6 +36,14 @@ CKorvelApp::CKorvelApp()
 {
     InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvel/korvel.png")));
+    // Our texts are Chinese whatever the system's language, so Qt's own
+    // dialogs and buttons are too.
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        m_qtTranslator = std::move(translator);
+    }
 }
 
 CKorvelApp::~CKorvelApp() = default;

@@ -1,5 +1,6 @@
 #include "app/CMainFrame.h"
 
+#include "app/LockKeyState.h"
 #include "adjust/AdjustCommands.h"
 #include "doc/CKorvelDoc.h"
 #include "doc/CRecentFileList.h"
@@ -29,6 +30,7 @@
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QTimer>
 
 #include <vector>
@@ -332,18 +334,28 @@ void CMainFrame::CreateStatusBar()
     bar->addWidget(m_wndMessagePane, 1);
     m_wndProgress = new StatusProgress(bar);
     bar->addWidget(m_wndProgress);
-    // Lock-key panes. The lock state is not something the window system
-    // tells every platform, so they show their names greyed, as when off.
+    // Lock-key panes: each shows its name while its lock is on. Where the
+    // window system does not tell, they stay empty rather than guess.
     for (const char* name : { "CAP", "NUM", "SCRL" }) {
-        auto* pane = new QLabel(QString::fromLatin1(name), bar);
+        auto* pane = new QLabel(bar);
         pane->setObjectName(QString::fromLatin1(name));
         pane->setAlignment(Qt::AlignCenter);
         pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QStringLiteral("SCRL")) + 12);
         pane->setFrameShape(QFrame::Panel);
         pane->setFrameShadow(QFrame::Sunken);
-        pane->setEnabled(false);
         bar->addPermanentWidget(pane);
+        m_lockPanes.append(pane);
     }
+    m_lockKeys = new LockKeyState(this);
+    connect(m_lockKeys, &LockKeyState::changed, this, &CMainFrame::UpdateLockPanes);
+    UpdateLockPanes();
+}
+
+void CMainFrame::UpdateLockPanes()
+{
+    const LockKeyState::Lock locks[] = { LockKeyState::Caps, LockKeyState::Num, LockKeyState::Scroll };
+    for (int i = 0; i < m_lockPanes.size(); ++i)
+        m_lockPanes[i]->setText(m_lockKeys->IsOn(locks[i]) ? m_lockPanes[i]->objectName() : QString());
 }
 
 bool CMainFrame::event(QEvent* e)
@@ -472,16 +484,31 @@ CChildFrame* CMainFrame::CreateChildFrame(std::shared_ptr<CKorvelDoc> doc)
         });
     });
 
-    // A new window takes three quarters of the area; a picture then sizes it
-    // to fit in its first update.
+    // A new window takes three quarters of the area, cascaded from the top
+    // left below the ones already open; a picture then sizes it to fit in its
+    // first update.
     const QSize area = m_mdiArea->viewport()->size();
-    child->resize(qMax(320, area.width() * 3 / 4), qMax(240, area.height() * 3 / 4));
+    const QSize size(qMax(320, area.width() * 3 / 4), qMax(240, area.height() * 3 / 4));
+    child->resize(size);
+    child->move(CascadePosition(m_mdiArea->subWindowList().size() - 1, size, area,
+        child->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child)));
     child->show();
     m_mdiArea->setActiveSubWindow(child);
     child->OnInitialUpdate();
     UpdateMenuState();
     UpdateFrameTitles();
     return child;
+}
+
+QPoint CMainFrame::CascadePosition(int index, const QSize& size, const QSize& area, int step)
+{
+    // Each window one title bar further down and right; back to the corner
+    // once the next would leave the area.
+    step = qMax(8, step);
+    const int room = qMin(area.width() - size.width(), area.height() - size.height());
+    const int places = qMax(1, room / step + 1);
+    const int at = qMax(0, index) % places;
+    return QPoint(at * step, at * step);
 }
 
 void CMainFrame::ActivateDocument(const CKorvelDoc* doc)

@@ -12,6 +12,7 @@
 class CChildFrame;
 class CKorvelDoc;
 class CTopToolBar;
+class LockKeyState;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -92,6 +93,9 @@ public:
     QList<CChildFrame*> ChildFrames(const CKorvelDoc* doc = nullptr) const;
     // A new window on doc, placed, shown, activated and given its first update.
     CChildFrame* CreateChildFrame(std::shared_ptr<CKorvelDoc> doc);
+    // Where the index-th document window opens (0 for the first): cascaded
+    // from the area's top left by step, a window of size staying inside area.
+    static QPoint CascadePosition(int index, const QSize& size, const QSize& area, int step);
     // Brings the first window of doc to the front.
     void ActivateDocument(const CKorvelDoc* doc);
     // Closes every window of doc, after asking once if layers would be lost.
@@ -133,8 +137,12 @@ private:
     // True when doc may go: nothing unexported, or the user gave it up.
     bool MayDiscard(const CKorvelDoc* doc);
 
+    void UpdateLockPanes();
+
     QLabel* m_wndMessagePane = nullptr;
     StatusProgress* m_wndProgress = nullptr;
+    QList<QLabel*> m_lockPanes; // CAP, NUM, SCRL
+    LockKeyState* m_lockKeys = nullptr;
     CTopToolBar* m_wndTopToolBar = nullptr;
     QMdiArea* m_mdiArea = nullptr;
 

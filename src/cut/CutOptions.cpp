@@ -6,14 +6,25 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
 enum OptionId {
     OptRect,
     OptGrid,
+    OptTile,
     OptLayers,
+    OptDetect,
+    OptSensitivity,
+    OptMinSize,
+    OptPadding,
+    OptGap,
+    OptTargetHeight,
+    OptDirection,
     OptOut,
     OptName,
     OptStart,
@@ -38,7 +49,15 @@ struct OptionRow {
 const OptionRow kOptions[] = {
     { OptRect, "rect", "X,Y,W,H", "切出一个矩形（图片像素，可重复）" },
     { OptGrid, "grid", "COLSxROWS", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分" },
+    { OptTile, "tile", "WxH", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分" },
     { OptLayers, "layers", "FILE", "从 JSON 文件读取矩形列表和可选的保存设置" },
+    { OptDetect, "detect", "MODE", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象" },
+    { OptSensitivity, "sensitivity", "0-100", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）" },
+    { OptMinSize, "min-size", "PERCENT", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）" },
+    { OptPadding, "padding", "PX", "照片和对象四周加宽的像素，负数向内收缩（默认 0）" },
+    { OptGap, "gap", "PX", "对象：相距小于此像素的合为一块（默认 0）" },
+    { OptTargetHeight, "target-height", "PX", "条带：在最接近此高度整数倍的空白带切开（默认每条空白带都切）" },
+    { OptDirection, "direction", "h|v", "条带：h 横向切线（长图上下排列，默认），v 纵向切线" },
     { OptOut, "o,out", "DIR", "保存文件夹（不存在时创建一级；默认当前文件夹）" },
     { OptName, "n,name", "BASE", "文件名前缀（默认为空；{stem} 代表图片文件名去掉扩展名；可含已存在的子文件夹，如 sub/p）" },
     { OptStart, "s,start", "N", "第一个图层的序号（默认 0）" },
@@ -92,6 +111,81 @@ bool parseGrid(const QString& text, int* columns, int* rows)
         && *columns <= 65535 && *rows <= 65535;
 }
 
+bool parseDouble(const QString& text, double* out)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+// --detect and its settings; each setting only with the modes it serves.
+bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* error)
+{
+    using Mode = DetectSettings::Mode;
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto value = [&](OptionId id) { return parser.value(opts[id]); };
+    const auto bad = [&](OptionId id, const QString& expected) {
+        *error = QStringLiteral("--%1 %2：%3").arg(opts[id].names().constLast(), value(id), expected);
+        return false;
+    };
+    if (!given(OptDetect)) {
+        for (OptionId id : { OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection })
+            if (given(id)) {
+                *error = QStringLiteral("--%1 只能与 --detect 一起使用").arg(opts[id].names().constLast());
+                return false;
+            }
+        return true;
+    }
+    DetectSettings& s = r->detectSettings;
+    const QString mode = value(OptDetect).trimmed().toLower();
+    if (mode == QLatin1String("photos"))
+        s.mode = Mode::Photos;
+    else if (mode == QLatin1String("bands"))
+        s.mode = Mode::Bands;
+    else if (mode == QLatin1String("objects"))
+        s.mode = Mode::Objects;
+    else
+        return bad(OptDetect, QStringLiteral("应为 photos、bands 或 objects"));
+    r->detect = true;
+    const auto onlyFor = [&](OptionId id, std::initializer_list<Mode> modes, const char* modesText) {
+        if (!given(id) || std::find(modes.begin(), modes.end(), s.mode) != modes.end())
+            return true;
+        *error = QStringLiteral("--%1 只用于 %2").arg(opts[id].names().constLast(), QLatin1String(modesText));
+        return false;
+    };
+    if (!onlyFor(OptPadding, { Mode::Photos, Mode::Objects }, "--detect photos 或 objects")
+        || !onlyFor(OptGap, { Mode::Objects }, "--detect objects")
+        || !onlyFor(OptTargetHeight, { Mode::Bands }, "--detect bands")
+        || !onlyFor(OptDirection, { Mode::Bands }, "--detect bands"))
+        return false;
+    if (given(OptSensitivity)
+        && (!parseInt(value(OptSensitivity), &s.sensitivity) || s.sensitivity < 0 || s.sensitivity > 100))
+        return bad(OptSensitivity, QStringLiteral("应为 0 到 100"));
+    double percent = 0;
+    if (given(OptMinSize)) {
+        if (!parseDouble(value(OptMinSize), &percent) || percent < 0 || percent > 100)
+            return bad(OptMinSize, QStringLiteral("应为 0 到 100 的百分比"));
+        s.minSize = percent / 100;
+    }
+    if (given(OptPadding) && (!parseInt(value(OptPadding), &s.padding) || std::abs(s.padding) > 100000))
+        return bad(OptPadding, QStringLiteral("应为 -100000 到 100000 的整数"));
+    if (given(OptGap) && (!parseInt(value(OptGap), &s.gap) || s.gap < 0))
+        return bad(OptGap, QStringLiteral("应为不小于 0 的整数"));
+    if (given(OptTargetHeight) && (!parseInt(value(OptTargetHeight), &s.targetLength) || s.targetLength < 1))
+        return bad(OptTargetHeight, QStringLiteral("应为正整数"));
+    if (given(OptDirection)) {
+        const QString d = value(OptDirection).trimmed().toLower();
+        if (d != QLatin1String("h") && d != QLatin1String("v"))
+            return bad(OptDirection, QStringLiteral("应为 h 或 v"));
+        s.direction = d == QLatin1String("v") ? DetectSettings::Direction::Columns : DetectSettings::Direction::Rows;
+    }
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -124,7 +218,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads })
+    for (int id : { OptGrid, OptTile, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect, OptSensitivity,
+             OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection })
         if (parser.values(opts[id]).size() > 1)
             return fail(QStringLiteral("--%1 只能给一次").arg(opts[id].names().constLast()));
 
@@ -134,11 +229,14 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return fail(QStringLiteral("没有给出要切割的图片"));
 
     const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
-        + int(parser.isSet(opts[OptLayers]));
+        + int(parser.isSet(opts[OptTile])) + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
     if (sources == 0)
-        return fail(QStringLiteral("没有给出图层：用 --rect、--grid 或 --layers"));
+        return fail(QStringLiteral("没有给出图层：用 --rect、--grid、--tile、--layers 或 --detect"));
     if (sources > 1)
-        return fail(QStringLiteral("--rect、--grid 和 --layers 只能选用一种"));
+        return fail(QStringLiteral("--rect、--grid、--tile、--layers 和 --detect 只能选用一种"));
+    QString detectError;
+    if (!parseDetect(parser, opts, &r, &detectError))
+        return fail(detectError);
 
     LayersFile file;
     if (parser.isSet(opts[OptRect])) {
@@ -156,7 +254,13 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         if (!parseGrid(v, &columns, &rows))
             return fail(QStringLiteral("--grid %1：应为 COLSxROWS，例如 4x3").arg(v));
         r.layout = CutLayout::FromGrid(columns, rows);
-    } else {
+    } else if (parser.isSet(opts[OptTile])) {
+        int w = 0, h = 0;
+        const QString v = parser.value(opts[OptTile]);
+        if (!parseGrid(v, &w, &h))
+            return fail(QStringLiteral("--tile %1：应为 WxH，例如 512x512（1 到 65535 像素）").arg(v));
+        r.layout = CutLayout::FromTiles(w, h);
+    } else if (parser.isSet(opts[OptLayers])) {
         QString error;
         if (!file.Load(parser.value(opts[OptLayers]), &error))
             return fail(error);
@@ -197,6 +301,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
             return fail(QStringLiteral("--digits %1：应为 1 到 4").arg(parser.value(opts[OptDigits])));
     } else if (file.digits) {
         r.digits = *file.digits;
+    } else if (r.detect || r.layout.IsTiled()) {
+        r.digits = 0; // known once the pieces are found, or the pictures measured
     } else {
         // Wide enough that every number of the run has as many digits, so
         // the files sort in their order.
@@ -251,10 +357,19 @@ QString CutOptions::HelpText()
         "例子：\n"
         "  korvel-cut --grid 4x3 --out tiles photo.jpg\n"
         "      切成 12 块：tiles/0.jpg … tiles/11.jpg\n"
+        "  korvel-cut --tile 512x512 --out tiles huge.jpg\n"
+        "      切成 512 × 512 的块，按行编号，右边和下边的块取余下部分\n"
         "  korvel-cut --rect 0,0,1000,800 --rect 1000,0,1000,800 -n pic -s 1 -d 2 scan.bmp\n"
         "      写出 ./pic01.jpg 和 ./pic02.jpg\n"
         "  korvel-cut --layers layout.json --name '{stem}-' --skip-existing *.jpg\n"
-        "      每张图片用同一组图层，已有的文件保留\n\n"
+        "      每张图片用同一组图层，已有的文件保留\n"
+        "  korvel-cut --detect photos --padding -4 -n '{stem}-' -o photos page*.jpg\n"
+        "      找出每页扫描上的照片，歪斜的照片转正后写出（四角补白）\n"
+        "  korvel-cut --detect bands --target-height 1280 -o parts strip.jpg\n"
+        "      在最接近 1280、2560……处的空白带把长图切开\n\n"
+        "自动查找（--detect）：每张图片各自找出图层，按阅读顺序编号。照片和对象须在单一底色上；\n"
+        "歪斜的照片按其倾斜角度转正，与窗口中的\"自定义翻转\"相同（四角补白）。\n"
+        "切线附近没有空白、边缘不是单一底色等情况以\"警告：\"说明；一块也没找到的图片算作失败。\n\n"
         "退出码：0 全部写出；1 有文件未写出（原因见标准错误）；2 用法错误；\n"
         "130 / 143 被 Ctrl+C / SIGTERM 中断（已写出的文件都完整，未完成的不留下）。\n");
     return t;

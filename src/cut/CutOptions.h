@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cut/CutLayout.h"
+#include "image/DetectSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,10 @@ struct CutOptions {
 
     QStringList pictures;
     CutLayout layout;
+    // --detect: each picture's pieces are found in it (then layout is
+    // empty), with these settings.
+    bool detect = false;
+    DetectSettings detectSettings;
     // The export's naming: folder, base name ({stem} stands for each
     // picture's name without its extension), first number, digits.
     // Defaults as the window's settings dialog opens (current folder, empty
@@ -20,7 +25,7 @@ struct CutOptions {
     QString outDir = QStringLiteral(".");
     QString name;
     int start = 0;
-    int digits = 1;
+    int digits = 1; // 0 with --detect or --tile: as many as the largest number found has
     Existing existing = Existing::Refuse;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores

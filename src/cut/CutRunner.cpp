@@ -1,11 +1,15 @@
 #include "cut/CutRunner.h"
 
 #include "cut/BandCutter.h"
+#include "cut/TurnedPieces.h"
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
+#include "image/DetailSource.h"
 #include "image/JpegDecoder.h"
+#include "image/PieceDetector.h"
 #include "image/Picture.h"
 #include "image/PictureFormat.h"
+#include "image/ReducedJpeg.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,13 +62,20 @@ int CutRunner::Run()
     m_targets.clear();
     int status = AllWritten;
     try {
-        const long long count = m_options.layout.Count();
-        for (const QString& picture : m_options.pictures) {
-            const QString name = NameFor(picture);
+        DetectAll();
+        MeasureAll();
+        long long most = 0;
+        for (int p = 0; p < m_options.pictures.size(); ++p)
+            most = std::max(most, PieceCount(p));
+        const int digits = m_options.digits ? m_options.digits
+                                            : ExportNaming::DigitsToFit(m_options.start + std::max(most - 1, 0LL));
+        for (int p = 0; p < m_options.pictures.size(); ++p) {
+            const QString name = NameFor(m_options.pictures[p]);
+            const long long count = PieceCount(p);
             std::vector<Target> targets(static_cast<size_t>(count));
             for (long long i = 0; i < count; ++i)
                 targets[size_t(i)].path
-                    = ExportNaming::FileName(m_options.outDir, name, m_options.digits - 1, m_options.start + i);
+                    = ExportNaming::FileName(m_options.outDir, name, digits - 1, m_options.start + i);
             m_targets.push_back(std::move(targets));
         }
         if (!CheckCollisions())
@@ -96,6 +107,83 @@ int CutRunner::Run()
     if (m_failures)
         status = SomeFailed;
     return status;
+}
+
+void CutRunner::DetectAll()
+{
+    m_found.clear();
+    if (!m_options.detect)
+        return;
+    for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
+        const QString& path = m_options.pictures[p];
+        DetectResult result = PieceDetector::FindInFile(path, m_options.detectSettings);
+        for (const QString& warning : result.warnings)
+            Error(QStringLiteral("警告：%1：%2").arg(path, warning));
+        if (!result.ok) {
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, result.error));
+            ++m_failures;
+        } else if (result.pieces.empty()) {
+            Error(QStringLiteral("%1 中没有找到可切的图层，没有写它的文件").arg(path));
+            ++m_failures;
+        } else if (!ExportNaming::NumbersFit(m_options.start, (long long)result.pieces.size())) {
+            Error(QStringLiteral("%1：起始序号 %2 加上 %3 个图层超出序号范围，没有写它的文件")
+                      .arg(path)
+                      .arg(m_options.start)
+                      .arg(result.pieces.size()));
+            ++m_failures;
+            result.pieces.clear();
+        } else if (m_progressShown) {
+            Error(QStringLiteral("%1：找到 %2 个图层").arg(path).arg(result.pieces.size()));
+        }
+        m_found.push_back(std::move(result.pieces));
+    }
+    m_found.resize(size_t(m_options.pictures.size()));
+}
+
+long long CutRunner::PieceCount(int picture) const
+{
+    if (m_options.layout.IsTiled())
+        return m_tileCounts[size_t(picture)];
+    return m_options.detect ? (long long)m_found[size_t(picture)].size() : m_options.layout.Count();
+}
+
+void CutRunner::MeasureAll()
+{
+    m_tileCounts.assign(size_t(m_options.pictures.size()), 0);
+    if (!m_options.layout.IsTiled())
+        return;
+    for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
+        const QString& path = m_options.pictures[p];
+        // A JPEG's header tells its size (upright); anything else is read.
+        QSize size;
+        QString error;
+        ReducedJpeg jpeg;
+        if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
+            if (jpeg.Open(path))
+                size = jpeg.PictureSize();
+            else
+                error = jpeg.LastError();
+        } else {
+            Picture picture;
+            if (picture.Load(path))
+                size = QSize(picture.GetWidth(), picture.GetHeight());
+            else
+                error = picture.LastError();
+        }
+        const long long count = m_options.layout.CountFor(size.width(), size.height());
+        if (!error.isEmpty()) {
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, error));
+            ++m_failures;
+        } else if (count > CutOptions::MaxLayers || !ExportNaming::NumbersFit(m_options.start, count)) {
+            Error(QStringLiteral("%1：%2 个块太多（最多 %3 个，序号须在范围内），没有写它的文件")
+                      .arg(path)
+                      .arg(count)
+                      .arg(CutOptions::MaxLayers));
+            ++m_failures;
+        } else {
+            m_tileCounts[size_t(p)] = count;
+        }
+    }
 }
 
 bool CutRunner::CheckCollisions()
@@ -186,6 +274,8 @@ void CutRunner::CutPicture(int index)
 {
     const QString& path = m_options.pictures[index];
     const std::vector<Target>& targets = m_targets[size_t(index)];
+    if (targets.empty())
+        return; // nothing found in it (already said)
 
     // JPEG is streamed in bands; BMP is read whole, and so is a JPEG whose
     // EXIF orientation asks for turning, which only the whole picture allows.
@@ -230,9 +320,18 @@ void CutRunner::CutPicture(int index)
     }
 
     std::vector<CutPiece> pieces;
+    std::vector<TurnedPieces::Piece> turned; // found tilted photos, straightened by their turn
     for (size_t i = 0; i < targets.size(); ++i) {
         if (targets[i].skip)
             continue; // its number stays used
+        if (m_options.detect) {
+            const DetectedPiece& found = m_found[size_t(index)][i];
+            if (found.Tilt() != 0)
+                turned.push_back(TurnedPieces::Piece { found.rect, float(-found.Tilt()), targets[i].path });
+            else
+                pieces.push_back(CutPiece { found.rect, targets[i].path });
+            continue;
+        }
         const Rect rect = layout.LayerRect((long long)i, width, height);
         const Rect clipped = CutLayout::Clip(rect, width, height);
         if (clipped.IsRectEmpty()) {
@@ -248,7 +347,7 @@ void CutRunner::CutPicture(int index)
         }
         pieces.push_back(CutPiece { clipped, targets[i].path });
     }
-    if (pieces.empty())
+    if (pieces.empty() && turned.empty())
         return;
 
     BandCutter cutter(m_options.threads);
@@ -261,10 +360,26 @@ void CutRunner::CutPicture(int index)
             [this, index](long long done, long long total) { ShowProgress(index, done, total); });
     std::vector<PieceOutcome> outcomes;
     bool pictureOk = true;
-    if (streamed)
-        pictureOk = cutter.CutJpeg(path, pieces, &outcomes);
-    else
-        cutter.CutImage(picture.Image(), pieces, &outcomes);
+    QString pictureError;
+    if (!pieces.empty()) {
+        if (streamed)
+            pictureOk = cutter.CutJpeg(path, pieces, &outcomes);
+        else
+            cutter.CutImage(picture.Image(), pieces, &outcomes);
+        pictureError = cutter.PictureError();
+    }
+    if (!turned.empty() && !Cancelled()) {
+        std::vector<PieceOutcome> turnedOutcomes(turned.size(), PieceOutcome { false, pictureError });
+        if (pictureOk) {
+            DetailSource source(picture.Image());
+            pictureOk = (!streamed || source.OpenJpeg(path, &pictureError))
+                && TurnedPieces::Cut(source, turned, cutter, &turnedOutcomes, &pictureError);
+        }
+        for (size_t i = 0; i < turned.size(); ++i) {
+            pieces.push_back(CutPiece { turned[i].rect, turned[i].path });
+            outcomes.push_back(turnedOutcomes[i]);
+        }
+    }
     picture.Destroy();
 
     if (Cancelled()) {
@@ -285,11 +400,11 @@ void CutRunner::CutPicture(int index)
     if (!pictureOk) {
         if (failed)
             Error(QStringLiteral("图片 %1 已损坏：%2；%3 个图层没有写出")
-                      .arg(path, cutter.PictureError())
+                      .arg(path, pictureError)
                       .arg(failed));
         else
             Error(QStringLiteral("警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
-                      .arg(path, cutter.PictureError()));
+                      .arg(path, pictureError));
     }
     m_failures += failed;
 }

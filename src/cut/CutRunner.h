@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cut/CutOptions.h"
+#include "image/DetectSettings.h"
 
 #include <QString>
 #include <QTextStream>
@@ -40,6 +41,11 @@ private:
     };
 
     QString NameFor(const QString& picture) const;
+    // --detect: finds the pieces of every picture before anything is named.
+    void DetectAll();
+    // --tile: how many tiles each picture gives, from its size.
+    void MeasureAll();
+    long long PieceCount(int picture) const;
     bool CheckCollisions();
     bool CheckExisting();
     bool MakeOutDir();
@@ -57,6 +63,8 @@ private:
     bool m_progressOnScreen = false;
     int m_lastPercent = -1;
     std::vector<std::vector<Target>> m_targets; // per picture, per layer
+    std::vector<std::vector<DetectedPiece>> m_found; // per picture, with --detect
+    std::vector<long long> m_tileCounts; // per picture, with --tile
     int m_written = 0;
     int m_failures = 0;
 };

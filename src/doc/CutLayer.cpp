@@ -36,22 +36,22 @@ bool CutLayer::Apply(const LayerAdjustment& adjustment)
     return true;
 }
 
-void CutLayer::ApplyLightFrom(const CutLayer& kept, int brightness, int contrast)
+bool CutLayer::ApplyLightFrom(const CutLayer& kept, int brightness, int contrast)
 {
     const LayerAdjustment light = LayerAdjustment::MakeLight(brightness, contrast);
     QImage pixels = std::move(m_image.Image());
     *this = kept;
     if (!m_image.IsValid())
-        return;
+        return true;
     const LightTable table = LightTable::Compose(LightTable(0, contrast), LightTable(brightness, 0));
     // Straight into the buffer this record had, unless it is the kept one.
     if (table.ApplyFrom(kept.m_image.Image(), pixels) && !pixels.isNull()) {
         m_image = Picture(std::move(pixels));
         if (!light.IsIdentity())
             m_adjustments.push_back(light);
-        return;
+        return true;
     }
-    Apply(light);
+    return Apply(light);
 }
 
 bool CutLayer::Recut(std::shared_ptr<const Picture> source, const Rect& sourceRect)
@@ -100,6 +100,50 @@ bool CutLayer::FromState(const State& state, CutLayer* out)
     layer.m_revision = state.revision;
     *out = std::move(layer);
     return true;
+}
+
+Rect CutLayer::PixelRect() const
+{
+    if (!m_image.IsValid())
+        return Rect(m_rect.left, m_rect.top, m_rect.left, m_rect.top);
+    // The source rectangle's margins off the picture: left, top, right, bottom.
+    qint64 m[4] = { 0, 0, 0, 0 };
+    if (m_source) {
+        const Rect& s = m_sourceRect;
+        m[0] = std::max<qint64>(0, -qint64(s.left));
+        m[1] = std::max<qint64>(0, -qint64(s.top));
+        m[2] = std::max<qint64>(0, qint64(s.right) - m_source->GetWidth());
+        m[3] = std::max<qint64>(0, qint64(s.bottom) - m_source->GetHeight());
+    }
+    // Adjustments a preview shows before they are applied move the margins too.
+    std::vector<LayerAdjustment> all = m_adjustments;
+    all.insert(all.end(), m_pending.begin(), m_pending.end());
+    for (const LayerAdjustment& a : all) {
+        switch (a.kind) {
+        case LayerAdjustment::Mirror:
+            std::swap(m[0], m[2]);
+            break;
+        case LayerAdjustment::Flip:
+            std::swap(m[1], m[3]);
+            break;
+        case LayerAdjustment::TurnRight: // the bottom comes to the left
+            std::rotate(m, m + 3, m + 4);
+            break;
+        case LayerAdjustment::TurnLeft: // the top comes to the left
+            std::rotate(m, m + 1, m + 4);
+            break;
+        case LayerAdjustment::FreeTurn: // the turned pixels fill the rectangle
+            std::fill(m, m + 4, 0);
+            break;
+        case LayerAdjustment::Light:
+            break;
+        }
+    }
+    auto hold = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
+    const qint64 left = m_rect.left + m[0];
+    const qint64 top = m_rect.top + m[1];
+    const QSize shown = ShownSize();
+    return Rect(hold(left), hold(top), hold(left + shown.width()), hold(top + shown.height()));
 }
 
 bool CutLayer::Defer(const LayerAdjustment& adjustment)

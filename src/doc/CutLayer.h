@@ -53,8 +53,9 @@ public:
     // This record becomes kept with brightness/contrast applied: the pixels
     // are computed from kept's into this record's own buffer (no allocation
     // when it already has one of the right size), which is what a live
-    // preview repeats on every change of a slider.
-    void ApplyLightFrom(const CutLayer& kept, int brightness, int contrast);
+    // preview repeats on every change of a slider. False when memory ran
+    // out: the record is then kept as it was given.
+    bool ApplyLightFrom(const CutLayer& kept, int brightness, int contrast);
 
     // Adjustments a live preview shows before they are applied: Defer
     // records one and moves the rectangle as applying it would, leaving the
@@ -86,6 +87,13 @@ public:
     // map the source's size to the layer's (a quarter turn exchanges them).
     // Without free turns the layer then shows exactly at rect.
     Rect SourceRectFor(const Rect& rect) const;
+
+    // Where the layer's own pixels lie, image pixels: its rectangle less
+    // the parts of the source rectangle that lay off the picture (carried
+    // through the adjustments), the size of its pixels. This is what the
+    // views show and the export writes; a layer without pixels gives an
+    // empty rectangle at its top-left.
+    Rect PixelRect() const;
 
     // Changes with every new state of the layer, so a state can be
     // recognised later (the export marks what it wrote).

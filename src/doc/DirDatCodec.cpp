@@ -117,6 +117,9 @@ bool DirDatCodec::Decode(QIODevice& device, QString* folder)
                 break;
             text.append(QChar(unit));
         }
+        // Halves of surrogate pairs on their own name no folder.
+        if (!text.isValidUtf16())
+            return false;
         *folder = text;
         return true;
     }

@@ -19,7 +19,7 @@ public:
     // Reads one string from the device's current position. Stops at the
     // first zero byte/unit; anything after the string is ignored. Returns
     // false for a damaged string (ends inside its prefix, announces more than
-    // the device holds, text that is not UTF-8); nothing is allocated beyond
+    // the device holds, text that is not UTF-8 or not UTF-16); nothing is allocated beyond
     // what the device holds. An empty device gives true and an empty folder.
     static bool Decode(QIODevice& device, QString* folder);
     static bool Decode(const QByteArray& data, QString* folder);

@@ -77,8 +77,8 @@ bool LayerAdjustment::Apply(Picture& picture, Rect& rect) const
             return true;
         }
         Picture copy = picture;
-        copy.Light(0, contrast);
-        copy.Light(brightness, 0);
+        if (!copy.Light(0, contrast) || !copy.Light(brightness, 0))
+            return false;
         picture = std::move(copy);
         return true;
     }

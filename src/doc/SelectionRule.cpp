@@ -2,7 +2,20 @@
 
 #include "doc/CanvasMapping.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+
+namespace {
+
+int Hold(qint64 v)
+{
+    return static_cast<int>(std::clamp<qint64>(v, INT_MIN, INT_MAX));
+}
+
+} // namespace
 
 bool SelectionRule::AcceptsPress(int x, int y, int width, int height, double z)
 {
@@ -16,19 +29,22 @@ void SelectionRule::ApplyRatio(Rect& r, int x, int wv, int hv)
         r.bottom = r.top;
         return;
     }
-    const float fs = static_cast<float>(static_cast<double>(hv) * (static_cast<double>(r.right) - r.left));
-    r.bottom = CanvasMapping::Trunc(static_cast<double>(fs) / wv + r.top);
+    // Whole numbers all the way, so no rounding drifts from the ratio;
+    // the quotient truncates toward zero, i.e. toward the anchor.
+    const __int128 w = static_cast<qint64>(r.right) - r.left;
+    const __int128 bottom = w * hv / wv + r.top;
+    r.bottom = static_cast<int>(std::clamp<__int128>(bottom, INT_MIN, INT_MAX));
 }
 
-void SelectionRule::ApplySize(Rect& r, int x, int y, int wv, int hv, double z)
+void SelectionRule::ApplySize(Rect& r, int x, int y, int wv, int hv)
 {
     r.left = x;
     r.top = y;
-    r.right = CanvasMapping::Trunc(wv * z + r.left);
-    r.bottom = CanvasMapping::Trunc(hv * z + r.top);
+    r.right = Hold(static_cast<qint64>(x) + wv);
+    r.bottom = Hold(static_cast<qint64>(y) + hv);
 }
 
-void SelectionRule::Follow(Rect& r, int style, int x, int y, int wv, int hv, double z)
+void SelectionRule::Follow(Rect& r, int style, int x, int y, int wv, int hv)
 {
     switch (style) {
     case SEL_NORMAL:
@@ -39,7 +55,7 @@ void SelectionRule::Follow(Rect& r, int style, int x, int y, int wv, int hv, dou
         ApplyRatio(r, x, wv, hv);
         break;
     case SEL_FIXED_SIZE:
-        ApplySize(r, x, y, wv, hv, z);
+        ApplySize(r, x, y, wv, hv);
         break;
     default:
         break;
@@ -52,23 +68,26 @@ QPoint SelectionRule::ClampRelease(int x, int y, int width, int height, double z
         x = CanvasMapping::Trunc(width * z);
     if (y >= height * z)
         y = CanvasMapping::Trunc(height * z);
-    return QPoint(x, y);
+    return QPoint(std::max(x, 0), std::max(y, 0));
 }
 
-std::optional<Rect> SelectionRule::LayerRect(const Rect& band, double z)
+std::optional<Rect> SelectionRule::LayerRect(const Rect& r, double z)
 {
-    const Rect n = band.Normalized();
-    if (!(z > 0) || static_cast<long long>(n.right) - n.left <= 2)
+    const Rect n = r.Normalized();
+    if (!(z > 0))
         return std::nullopt;
-    return CanvasMapping::CanvasToImage(n, z);
+    const Rect band = CanvasMapping::ImageToCanvas(n, z);
+    if (static_cast<qint64>(band.right) - band.left <= 2)
+        return std::nullopt;
+    return n;
 }
 
-QString SelectionRule::StatusText(int x, int y, const Rect& band, double z)
+QString SelectionRule::StatusText(int x, int y, const Rect& r, double z)
 {
     const int ix = CanvasMapping::CanvasToImage(x, z);
     const int iy = CanvasMapping::CanvasToImage(y, z);
-    const long long w = std::llabs(static_cast<long long>(band.right) - band.left);
-    const long long h = std::llabs(static_cast<long long>(band.bottom) - band.top);
+    const long long w = std::llabs(static_cast<long long>(r.right) - r.left);
+    const long long h = std::llabs(static_cast<long long>(r.bottom) - r.top);
     if (w == 0)
         return QString::asprintf("X:%4d , Y:%4d", ix, iy);
     return QString::asprintf("X:%4d , Y:%4d , W:%4lld , H:%4lld", ix, iy, w, h);

@@ -243,7 +243,16 @@ struct JpegDecoder::Impl {
 
     bool ReadHeader();
     bool StartDecompress();
+    bool ReadyToRead()
+    {
+        if (started && !failed)
+            return true;
+        if (error.isEmpty())
+            error = QStringLiteral("JPEG 解码未开始");
+        return false;
+    }
     bool Scale(int denominator);
+    int Skip(int count);
     int Read(uchar* dest, qsizetype stride, int count);
     bool End();
     void ConvertCmyk(uchar* row) const;
@@ -360,6 +369,15 @@ bool JpegDecoder::Impl::Scale(int denominator)
     return true;
 }
 
+int JpegDecoder::Impl::Skip(int count)
+{
+    if (setjmp(err.jump)) {
+        Fail();
+        return -1;
+    }
+    return int(jpeg_skip_scanlines(&cinfo, JDIMENSION(count)));
+}
+
 void JpegDecoder::Impl::ConvertCmyk(uchar* row) const
 {
     // Adobe writes inverted CMYK (255 = no ink), so R = C * K / 255 on the
@@ -441,6 +459,9 @@ bool JpegDecoder::OpenFile(const QString& path)
     m_d->fileSource.skip_input_data = Impl::SkipInput;
     m_d->fileSource.resync_to_restart = jpeg_resync_to_restart;
     m_d->fileSource.term_source = Impl::TermSource;
+    // A reopened decoder must not resume in the previous file's buffer.
+    m_d->fileSource.next_input_byte = nullptr;
+    m_d->fileSource.bytes_in_buffer = 0;
     m_d->cinfo.src = &m_d->fileSource;
     return m_d->ReadHeader();
 }
@@ -501,31 +522,6 @@ bool JpegDecoder::IsGray() const
     return m_d->gray;
 }
 
-qint64 JpegDecoder::WorkingMemory() const
-{
-    return m_d->working;
-}
-
-qint64 JpegDecoder::OutputAllowance() const
-{
-    return qint64(kFreeCost + kCostPerByte * double(m_d->dataSize)) - m_d->working;
-}
-
-bool JpegDecoder::CheckOutput(qint64 output, qint64 budget)
-{
-    if (output > OutputAllowance()) {
-        m_d->error = QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片")
-                         .arg(Width())
-                         .arg(Height());
-        return false;
-    }
-    if (output + WorkingMemory() > budget) {
-        m_d->error = MemoryBudget::TooBig(output + WorkingMemory(), budget);
-        return false;
-    }
-    return true;
-}
-
 bool JpegDecoder::SetScale(int denominator)
 {
     if (!m_d->opened || m_d->failed || m_d->started) {
@@ -550,6 +546,25 @@ int JpegDecoder::OutputHeight() const
                        : 0;
 }
 
+qint64 JpegDecoder::WorkingMemory() const
+{
+    return m_d->working;
+}
+
+qint64 JpegDecoder::OutputAllowance() const
+{
+    return qint64(kFreeCost + kCostPerByte * double(m_d->dataSize)) - m_d->working;
+}
+
+QString JpegDecoder::OutputRefusal(qint64 outputBytes, qint64 budget) const
+{
+    if (outputBytes > OutputAllowance())
+        return QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片").arg(Width()).arg(Height());
+    if (outputBytes + WorkingMemory() > budget)
+        return MemoryBudget::TooBig(outputBytes + WorkingMemory(), budget);
+    return {};
+}
+
 bool JpegDecoder::Start()
 {
     if (!m_d->opened || m_d->failed) {
@@ -564,14 +579,16 @@ bool JpegDecoder::Start()
 
 int JpegDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
 {
-    if (!m_d->started || m_d->failed) {
-        if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("JPEG 解码未开始");
+    if (!m_d->ReadyToRead())
         return -1;
-    }
-    if (count <= 0)
-        return 0;
-    return m_d->Read(dest, stride, count);
+    return count <= 0 ? 0 : m_d->Read(dest, stride, count);
+}
+
+int JpegDecoder::SkipRows(int count)
+{
+    if (!m_d->ReadyToRead())
+        return -1;
+    return count <= 0 ? 0 : m_d->Skip(count);
 }
 
 int JpegDecoder::NextRow() const

@@ -83,11 +83,11 @@ public:
     // Bytes a caller may still spend on this file (the decoded picture and
     // any copy of it) before the file claims more than its data can back.
     qint64 OutputAllowance() const;
+    // Why decoding into outputBytes (the picture and any copy of it) must be
+    // refused: more than the file's data can back, or more than budget bytes
+    // of memory hold with WorkingMemory(). Empty when it may go ahead.
+    QString OutputRefusal(qint64 outputBytes, qint64 budget) const;
     int OutputBytesPerPixel() const { return IsGray() ? 1 : 4; }
-    // Whether decoding may spend output bytes besides its working memory:
-    // false, with LastError() saying why, when the file cannot back that
-    // much or it exceeds budget.
-    bool CheckOutput(qint64 output, qint64 budget);
 
     // Reduced output through libjpeg's DCT scaling: after Open, before
     // Start, denominator 1, 2, 4 or 8 makes every output row and the row
@@ -103,6 +103,10 @@ public:
     // OutputWidth() * OutputBytesPerPixel() bytes. Returns the number of rows
     // written (0 once all rows are read) or -1 on failure.
     int ReadRows(uchar* dest, qsizetype stride, int count);
+    // Passes over up to count rows without producing them (libjpeg still
+    // reads their data, but spends no pixel work). Returns the number of
+    // rows passed or -1 on failure.
+    int SkipRows(int count);
     // Row index the next ReadRows writes.
     int NextRow() const;
     // Ends decompression after the last row; reads the rest of the file so a

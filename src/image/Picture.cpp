@@ -45,10 +45,9 @@ QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
     const qint64 picture = qint64(w) * h * dec.OutputBytesPerPixel();
     // Orientations 5..8 turn the picture into a copy.
     const qint64 output = dec.ExifOrientation() >= 5 ? 2 * picture : picture;
-    if (!dec.CheckOutput(output, budget)) {
-        *error = dec.LastError();
+    *error = dec.OutputRefusal(output, budget);
+    if (!error->isEmpty())
         return {};
-    }
     QImage image(w, h, dec.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
         *error = noMemory(w, h);

@@ -101,10 +101,9 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     // Turned pictures are decoded aside and turned into place.
     const qint64 output = orientation > 1 ? 2 * picture : picture;
     const qint64 budget = MemoryBudget::Available();
-    if (!dec.CheckOutput(output, budget)) {
-        m_error = dec.LastError();
+    m_error = dec.OutputRefusal(output, budget);
+    if (!m_error.isEmpty())
         return false;
-    }
     const QImage::Format format = dec.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     QImage target(exchanged ? h : w, exchanged ? w : h, format);
     QImage stored = orientation > 1 ? QImage(w, h, format) : QImage();

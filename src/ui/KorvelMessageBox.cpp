@@ -10,3 +10,8 @@ void KorvelMessageBox::Show(QWidget* parent, const QString& text)
     box.setDefaultButton(QMessageBox::Ok);
     box.exec();
 }
+
+void KorvelMessageBox::ShowNoMemory(QWidget* parent)
+{
+    Show(parent, QStringLiteral("内存不足，这一步没有完成，图像保持原样。"));
+}

@@ -9,4 +9,6 @@ class QWidget;
 class KorvelMessageBox {
 public:
     static void Show(QWidget* parent, const QString& text);
+    // An adjustment that ran out of memory: nothing was changed.
+    static void ShowNoMemory(QWidget* parent);
 };

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -37,8 +38,47 @@ void CKorvelView::ScrollToPosition(const QPoint& pos)
     verticalScrollBar()->setValue(pos.y());
 }
 
+CKorvelView::Bars CKorvelView::NeededBars(const QSize& pane, const QSize& total, const QSize& bars)
+{
+    Bars need;
+    need.horizontal = total.width() > pane.width();
+    need.vertical = total.height() > pane.height();
+    // Each bar takes room from the other direction.
+    if (need.horizontal && !need.vertical)
+        need.vertical = total.height() > pane.height() - bars.height();
+    if (need.vertical && !need.horizontal)
+        need.horizontal = total.width() > pane.width() - bars.width();
+    return need;
+}
+
+QSize CKorvelView::PaneWithoutBars() const
+{
+    // The frame is the only thing around the viewport but the bars.
+    return contentsRect().size();
+}
+
+QSize CKorvelView::BarExtents() const
+{
+    int spacing = 0;
+    if (frameStyle() != QFrame::NoFrame && style()->styleHint(QStyle::SH_ScrollView_FrameOnlyAroundContents, nullptr, this))
+        spacing = style()->pixelMetric(QStyle::PM_ScrollView_ScrollBarSpacing, nullptr, this);
+    return QSize(verticalScrollBar()->sizeHint().width() + spacing,
+        horizontalScrollBar()->sizeHint().height() + spacing);
+}
+
 void CKorvelView::UpdateScrollBars()
 {
+    // The bars are switched on and off here rather than by Qt's as-needed
+    // rule, which measures each against a viewport the other may already
+    // have narrowed, so both could keep each other alive.
+    const Bars need = NeededBars(PaneWithoutBars(), m_totalSize, BarExtents());
+    const Qt::ScrollBarPolicy hPolicy = need.horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    const Qt::ScrollBarPolicy vPolicy = need.vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (horizontalScrollBarPolicy() != hPolicy)
+        setHorizontalScrollBarPolicy(hPolicy);
+    if (verticalScrollBarPolicy() != vPolicy)
+        setVerticalScrollBarPolicy(vPolicy);
+
     const QSize page = viewport()->size();
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();

@@ -26,6 +26,19 @@ public:
     // Logical size of the scrolled content; the scroll bars follow it.
     void SetScrollSizes(const QSize& total);
     QSize GetTotalSize() const { return m_totalSize; }
+    // Which scroll bars a pane needs to show total: a bar only when the
+    // content does not fit the pane as it would be without that bar. pane is
+    // the room without any bar; bars is (vertical bar's width, horizontal
+    // bar's height).
+    struct Bars {
+        bool horizontal = false;
+        bool vertical = false;
+    };
+    static Bars NeededBars(const QSize& pane, const QSize& total, const QSize& bars);
+    // The room of this pane without bars, and the room each bar takes.
+    QSize PaneWithoutBars() const;
+    QSize BarExtents() const;
+
     // Current scroll position (top-left logical pixel shown at client 0,0).
     QPoint GetScrollPosition() const;
     void ScrollToPosition(const QPoint& pos);

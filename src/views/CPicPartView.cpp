@@ -44,11 +44,12 @@ int CPicPartView::StripHeight(int count)
 
 Rect CPicPartView::ThumbnailRect(int w, int h, int top)
 {
+    // A sliver still shows as one line rather than a blank slot.
     if (w < h)
-        return Rect(0, top, static_cast<int>(static_cast<qint64>(w) * kSlot / h), top + kSlot);
+        return Rect(0, top, std::max(1, static_cast<int>(static_cast<qint64>(w) * kSlot / h)), top + kSlot);
     if (w <= 0)
         return Rect(0, top, kSlot, top);
-    return Rect(0, top, kSlot, top + static_cast<int>(static_cast<qint64>(h) * kSlot / w));
+    return Rect(0, top, kSlot, top + std::max(1, static_cast<int>(static_cast<qint64>(h) * kSlot / w)));
 }
 
 void CPicPartView::OnDraw(QPainter& painter)

@@ -113,12 +113,22 @@ void CPicShowView::ResizeParentToFit(bool shrinkOnly)
     QMdiSubWindow* frame = ParentWindow();
     if (!frame || frame->isMaximized() || frame->isMinimized())
         return;
-    // The pane's size as if it had no scroll bars, against the canvas.
-    const QSize pane = contentsRect().size();
+    // The smallest pane that shows the canvas with the bars it still needs
+    // at that size, against the pane's room without bars.
+    const QSize pane = PaneWithoutBars();
     const QSize total = GetTotalSize();
-    QSize size = frame->size() + (total - pane);
-    if (shrinkOnly)
-        size = size.boundedTo(frame->size());
+    const QSize bars = BarExtents();
+    QSize target = shrinkOnly ? total.boundedTo(pane) : total;
+    for (int i = 0; i < 3; ++i) {
+        const Bars need = NeededBars(target, total, bars);
+        QSize next = total + QSize(need.vertical ? bars.width() : 0, need.horizontal ? bars.height() : 0);
+        if (shrinkOnly)
+            next = next.boundedTo(pane);
+        if (next == target)
+            break;
+        target = next;
+    }
+    const QSize size = frame->size() + (target - pane);
     if (size != frame->size())
         frame->resize(size);
 }
@@ -143,15 +153,23 @@ void CPicShowView::OnShowZoomOut()
 void CPicShowView::OnShowFitCanvas()
 {
     CKorvelDoc* doc = GetDocument();
-    const int clientWidth = viewport()->width();
     if (!doc || doc->GetImage()->GetWidth() <= 0 || doc->GetImage()->GetHeight() <= 0)
         return;
+    const int W = doc->GetImage()->GetWidth(), H = doc->GetImage()->GetHeight();
+    // The pane's width without bars; when the fitted picture is taller than
+    // the pane, the width that the vertical bar it then needs leaves, so
+    // nothing scrolls sideways.
+    const QSize pane = PaneWithoutBars();
+    double z = pane.width() > 0 ? CanvasMapping::FitToWidth(pane.width(), W, H) : 0.0;
+    if (z > 0 && CanvasMapping::CanvasSize(W, H, z).height() > pane.height()) {
+        const int narrower = pane.width() - BarExtents().width();
+        z = narrower > 0 ? CanvasMapping::FitToWidth(narrower, W, H) : 0.0;
+    }
     // A pane with no width has nothing to fit to; a zero factor would
     // leave no canvas and no way back to image pixels.
-    if (clientWidth <= 0)
+    if (!(z > 0))
         return;
-    doc->SetZoom(
-        CanvasMapping::FitToWidth(clientWidth, doc->GetImage()->GetWidth(), doc->GetImage()->GetHeight()));
+    doc->SetZoom(z);
     ResizeParentToFit(true);
 }
 

@@ -59,6 +59,12 @@ void ImageRenderer::DrawHatchedFrame(QPainter& painter, const Rect& rect) const
     painter.fillRect(Rect(r.right, r.top, r.right + w, r.bottom).toQRect(), m_hatchBrush);
 }
 
+Rect ImageRenderer::ShownRect(const CutLayer& layer)
+{
+    // A layer without pixels still shows where it was put.
+    return layer.GetImage().IsValid() ? layer.PixelRect() : layer.GetRect().Normalized();
+}
+
 bool ImageRenderer::BandShown(const Rect& band)
 {
     const Rect r = Drawable(band);
@@ -87,7 +93,7 @@ void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QR
     QRegion open(target.intersected(visible));
     for (int i = 0; i < doc.LayerCount() && !open.isEmpty(); ++i) {
         const CutLayer& layer = *doc.Layer(i);
-        const Rect r = Drawable(CanvasMapping::ImageToCanvas(layer.GetRect(), doc.GetZoom()));
+        const Rect r = Drawable(CanvasMapping::ImageToCanvas(layer.PixelRect(), doc.GetZoom()));
         if (layer.GetImage().IsValid() && !r.IsRectEmpty())
             open -= r.toQRect().intersected(visible);
     }
@@ -101,8 +107,10 @@ void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QR
 void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const
 {
     const double z = doc.GetZoom();
+    // Each layer's pixels at their own place and size, framed: what the
+    // export will write.
     auto drawLayer = [&](const CutLayer& layer) {
-        const Rect r = Drawable(CanvasMapping::ImageToCanvas(layer.GetRect(), z));
+        const Rect r = Drawable(CanvasMapping::ImageToCanvas(ShownRect(layer), z));
         if (!FrameVisible(r, visible))
             return;
         if (layer.GetImage().IsValid() && !r.IsRectEmpty())

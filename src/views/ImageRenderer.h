@@ -6,12 +6,14 @@
 #include <QColor>
 
 class CKorvelDoc;
+class CutLayer;
 class QPainter;
 class QRect;
 
 // What the image view shows of a document: the grey margin, the picture at
-// the document's zoom factor, every layer in its own pixels with a hatched
-// frame, the rubber band, and the selected layer once more on top.
+// the document's zoom factor, every layer in its own pixels where they lie
+// (never stretched over a rectangle that reaches past the picture) with a
+// hatched frame, the rubber band, and the selected layer once more on top.
 //
 // The painter works in canvas pixels, clipped to visible (the part of the
 // canvas on screen); only that part is computed, so every zoom costs the
@@ -29,6 +31,9 @@ public:
 
     // The hatched band around rect (canvas pixels, any orientation).
     void DrawHatchedFrame(QPainter& painter, const Rect& rect) const;
+    // Where a layer shows, image pixels: where its pixels are, or its
+    // rectangle when it has none.
+    static Rect ShownRect(const CutLayer& layer);
     // Whether a rubber band is drawn at all: not when it is empty or 2 canvas
     // pixels wide or less.
     static bool BandShown(const Rect& band);

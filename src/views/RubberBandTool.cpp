@@ -1,6 +1,7 @@
 #include "views/RubberBandTool.h"
 
 #include "doc/CKorvelDoc.h"
+#include "doc/CanvasMapping.h"
 #include "doc/SelectionRule.h"
 #include "views/IMainFrame.h"
 
@@ -15,8 +16,20 @@ RubberBandTool::RubberBandTool(CKorvelDoc* doc, IMainFrame* mainFrame)
 void RubberBandTool::SetStatusForPointer(const QPoint& canvas)
 {
     if (m_pMainFrame)
-        m_pMainFrame->SetStatusText(
-            SelectionRule::StatusText(canvas.x(), canvas.y(), m_pDoc->GetRubberBand(), m_pDoc->GetZoom()));
+        m_pMainFrame->SetStatusText(SelectionRule::StatusText(
+            canvas.x(), canvas.y(), m_bTracking ? m_rect : Rect(), m_pDoc->GetZoom()));
+}
+
+void RubberBandTool::ShowBand()
+{
+    m_pDoc->SetRubberBand(CanvasMapping::ImageToCanvas(m_rect, m_pDoc->GetZoom()));
+}
+
+void RubberBandTool::Follow(const QPoint& canvas)
+{
+    const double z = m_pDoc->GetZoom();
+    SelectionRule::Follow(m_rect, m_pMainFrame->GetSelStyle(), CanvasMapping::CanvasToImage(canvas.x(), z),
+        CanvasMapping::CanvasToImage(canvas.y(), z), m_pMainFrame->GetSelWidth(), m_pMainFrame->GetSelHeight());
 }
 
 void RubberBandTool::Press(const Event& e)
@@ -26,22 +39,25 @@ void RubberBandTool::Press(const Event& e)
     // Layers are cut from the pixels, which a picture still opening lacks.
     if (m_pDoc->IsLoading())
         return;
-    if (!SelectionRule::AcceptsPress(p.x(), p.y(), picture.GetWidth(), picture.GetHeight(), m_pDoc->GetZoom()))
+    const double z = m_pDoc->GetZoom();
+    if (!SelectionRule::AcceptsPress(p.x(), p.y(), picture.GetWidth(), picture.GetHeight(), z))
         return;
     m_bTracking = true;
-    Rect band(p.x(), p.y(), p.x(), p.y());
+    const int x = CanvasMapping::CanvasToImage(p.x(), z);
+    const int y = CanvasMapping::CanvasToImage(p.y(), z);
+    m_rect = Rect(x, y, x, y);
     // A fixed-size box shows at once under the pointer; the other styles
     // show nothing until the first move.
     if (m_pMainFrame && m_pMainFrame->GetSelStyle() == SelectionRule::SEL_FIXED_SIZE)
-        SelectionRule::ApplySize(band, p.x(), p.y(), m_pMainFrame->GetSelWidth(), m_pMainFrame->GetSelHeight(),
-            m_pDoc->GetZoom());
-    m_pDoc->SetRubberBand(band);
+        SelectionRule::ApplySize(m_rect, x, y, m_pMainFrame->GetSelWidth(), m_pMainFrame->GetSelHeight());
+    ShowBand();
 }
 
 void RubberBandTool::Move(const Event& e)
 {
-    // The pane answers only the pointer over itself, also during a drag.
-    if (!e.inView)
+    // Without a drag only the pointer over the pane counts; during one the
+    // band follows wherever the pointer goes.
+    if (!e.inView && !m_bTracking)
         return;
     const QPoint p = e.canvas;
     if (!m_bTracking) {
@@ -49,37 +65,34 @@ void RubberBandTool::Move(const Event& e)
     } else {
         if (!m_pMainFrame)
             return;
-        Rect band = m_pDoc->GetRubberBand();
-        SelectionRule::Follow(band, m_pMainFrame->GetSelStyle(), p.x(), p.y(), m_pMainFrame->GetSelWidth(),
-            m_pMainFrame->GetSelHeight(), m_pDoc->GetZoom());
-        m_pDoc->SetRubberBand(band);
+        Follow(p);
+        ShowBand();
     }
     SetStatusForPointer(p);
 }
 
 void RubberBandTool::Release(const Event& e)
 {
-    // A release away from the pane is not seen: the selection goes on until
-    // the next release over it.
-    if (!e.inView || !m_bTracking)
+    if (!m_bTracking)
         return;
     const double z = m_pDoc->GetZoom();
-    Rect band = m_pDoc->GetRubberBand();
+    const Rect band = CanvasMapping::ImageToCanvas(m_rect, z);
     if (band.right == band.left || z <= 0) {
         m_bTracking = false;
         return;
     }
     if (!m_pMainFrame)
         return;
+    // Away from the view the release counts as one on the grey margin.
     const Picture& picture = *m_pDoc->GetImage();
     const QPoint p
         = SelectionRule::ClampRelease(e.canvas.x(), e.canvas.y(), picture.GetWidth(), picture.GetHeight(), z);
-    SelectionRule::Follow(band, m_pMainFrame->GetSelStyle(), p.x(), p.y(), m_pMainFrame->GetSelWidth(),
-        m_pMainFrame->GetSelHeight(), z);
-    if (const std::optional<Rect> layer = SelectionRule::LayerRect(band, z)) {
-        m_pDoc->AddLayer(*layer);
-        band = Rect(0, 0, 0, 0);
-    }
-    m_pDoc->SetRubberBand(band);
+    Follow(p);
     m_bTracking = false;
+    if (const std::optional<Rect> layer = SelectionRule::LayerRect(m_rect, z)) {
+        m_pDoc->AddLayer(*layer);
+        m_pDoc->SetRubberBand(Rect(0, 0, 0, 0));
+    } else {
+        ShowBand();
+    }
 }

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "image/Rect.h"
 #include "views/ViewTool.h"
 
 class CKorvelDoc;
 class IMainFrame;
 
-// Drawing a new layer: a press on the picture starts a rubber band that
+// Drawing a new layer: a press on the picture starts a rectangle that
 // follows the pointer by the toolbar's selection style (free, fixed aspect
-// ratio, fixed size); the release turns it into a layer, in image pixels.
-// The status bar shows the pointer in image pixels and the band's size.
-// The band lives in the document, which repaints the views.
+// ratio, fixed size); the release turns it into a layer. The rectangle is
+// built in image pixels from the pressed point, and shown as the document's
+// rubber band. The status bar shows the pointer and the rectangle's size in
+// image pixels. A release anywhere, also away from the view, ends the drag.
 class RubberBandTool : public ViewTool {
 public:
     // mainFrame may be null: then a band is started but never followed.
@@ -22,8 +24,13 @@ public:
 
 private:
     void SetStatusForPointer(const QPoint& canvas);
+    // The rectangle followed to the pointer (canvas pixels) by the style.
+    void Follow(const QPoint& canvas);
+    void ShowBand();
 
     CKorvelDoc* m_pDoc;
     IMainFrame* m_pMainFrame;
     bool m_bTracking = false;
+    // Image pixels, anchor in left/top.
+    Rect m_rect;
 };

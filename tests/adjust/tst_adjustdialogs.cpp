@@ -313,10 +313,12 @@ private slots:
         const QImage layer0 = m_doc->Layer(0)->GetImage().Image();
         const QImage layer1 = m_doc->Layer(1)->GetImage().Image();
         const Rect rect1 = m_doc->Layer(1)->GetRect();
+        QString caption;
         answerNextModal([&](QWidget* w) {
             auto* dlg = qobject_cast<CDlgCirCle*>(w);
             if (!dlg)
                 return;
+            caption = dlg->windowTitle();
             press(dlg->GetDlgItem(CDlgCirCle::IDC_MIRROR));
             press(dlg->GetDlgItem(CDlgCirCle::IDC_FLIP));
             press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_LEFT));
@@ -326,6 +328,8 @@ private slots:
             press(dlg->GetDlgItem(ok ? CDlgCirCle::IDOK : CDlgCirCle::IDCANCEL));
         });
         AdjustCommands::OnImageRotate(view(), m_doc.get());
+        // The caption names what turns: the whole picture.
+        QCOMPARE(caption, QStringLiteral("图像旋转"));
         if (ok) {
             const QSize turned = FreeRotation::BoundingSize(150, 200, 33.0f);
             QCOMPARE(m_doc->GetImage()->Image().size(), turned);

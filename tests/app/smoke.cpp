@@ -17,10 +17,18 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
+
+#ifdef KORVEL_HAVE_XKB
+#include <xcb/xcb.h>
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#endif
 
 namespace {
 
@@ -28,6 +36,38 @@ int Fail(const char* what)
 {
     std::fprintf(stderr, "smoke: %s\n", what);
     return 1;
+}
+
+// On X11 the CAP pane follows the Caps Lock state the keyboard extension
+// reports: locked by the test through the same extension, then released.
+const char* CheckLockPanes(CMainFrame* frame)
+{
+    const QLabel* cap = frame->statusBar()->findChild<QLabel*>(QStringLiteral("CAP"));
+    if (!cap)
+        return "no CAP pane";
+#ifdef KORVEL_HAVE_XKB
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb") || !x11 || !x11->connection())
+        return nullptr;
+    xcb_connection_t* c = x11->connection();
+    auto lockCaps = [c](bool on) {
+        xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, on ? XCB_MOD_MASK_LOCK : 0, 0, 0, 0, 0, 0);
+        xcb_flush(c);
+    };
+    if (!cap->text().isEmpty())
+        lockCaps(false);
+    if (!QTest::qWaitFor([cap] { return cap->text().isEmpty(); }, 5000))
+        return "the CAP pane shows while Caps Lock is off";
+    lockCaps(true);
+    const bool shown = QTest::qWaitFor([cap] { return cap->text() == QStringLiteral("CAP"); }, 5000);
+    lockCaps(false);
+    if (!shown)
+        return "the CAP pane stays empty while Caps Lock is on";
+    if (!QTest::qWaitFor([cap] { return cap->text().isEmpty(); }, 5000))
+        return "the CAP pane stays after Caps Lock went off";
+    std::printf("smoke: lock panes follow the keyboard\n");
+#endif
+    return nullptr;
 }
 
 int Smoke(QApplication& app)
@@ -51,6 +91,8 @@ int Smoke(QApplication& app)
         return Fail("the status bar is not idle");
     std::printf("smoke: %s, %dx%d on %s\n", qPrintable(QGuiApplication::platformName()), frame->width(),
         frame->height(), qPrintable(frame->screen()->name()));
+    if (const char* failure = CheckLockPanes(frame))
+        return Fail(failure);
 
     // Quit through the File menu, as a user would.
     QTimer::singleShot(0, frame, [frame]() { frame->CommandAction(CMainFrame::ID_APP_EXIT)->trigger(); });

@@ -41,6 +41,7 @@ private slots:
     void newTwiceGivesKorvel1AndKorvel2();
     void openSameFileTwiceGivesOneWindow();
     void newWindowSharesTheDocument();
+    void windowsOpenCascaded();
     void lastWindowClosedDestroysDocument();
     void notAPictureIsReported_data();
     void notAPictureIsReported();
@@ -139,6 +140,35 @@ void TestDocWindows::newWindowSharesTheDocument()
     QVERIFY2(thumb.red() > 150 && thumb.green() < 100, qPrintable(thumb.name()));
     const QImage emptySlot = strip.copy(0, 120, 100, 60);
     QCOMPARE(emptySlot.pixelColor(50, 30), QColor(Qt::white));
+}
+
+void TestDocWindows::windowsOpenCascaded()
+{
+    // A tall, a wide and a small picture: each window opens one step further
+    // down and right from the top left, sized to its picture within the room
+    // left below and right of it.
+    const QString tall = m_dir.filePath(QStringLiteral("tall.jpg"));
+    const QString wide = m_dir.filePath(QStringLiteral("wide.jpg"));
+    QVERIFY(WritePicture(tall, 500, 4000));
+    QVERIFY(WritePicture(wide, 5000, 400));
+    AppFixture f;
+    QVERIFY(f.Start());
+    for (const QString& path : { tall, wide, m_pic })
+        QVERIFY(f.app.OpenDocumentFile(path));
+    const QList<CChildFrame*> windows = f.frame->ChildFrames();
+    QCOMPARE(windows.size(), 3);
+    const QRect room = f.frame->MdiArea()->viewport()->rect();
+    const int step = windows[1]->y();
+    QVERIFY(step > 0);
+    for (int i = 0; i < windows.size(); ++i) {
+        QCOMPARE(windows[i]->pos(), QPoint(i * step, i * step));
+        QVERIFY(room.contains(windows[i]->geometry()));
+    }
+    // The tall picture's window reaches down to the area's bottom edge, the
+    // wide one's to its right edge, the small one just holds its picture.
+    QVERIFY(windows[0]->geometry().bottom() > room.bottom() - 20);
+    QVERIFY(windows[1]->geometry().right() > room.right() - 20);
+    QCOMPARE(windows[2]->GetShowView()->viewport()->size(), QSize(400, 300));
 }
 
 void TestDocWindows::lastWindowClosedDestroysDocument()

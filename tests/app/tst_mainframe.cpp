@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,10 +97,23 @@ void TestMainFrame::startsMaximisedWithoutDocument()
     QCOMPARE(frame->GetSelWidth(), 1);
     QCOMPARE(frame->GetSelHeight(), 1);
     QCOMPARE(frame->TopToolBar()->WidthEdit()->text(), QStringLiteral("1"));
-    // Message pane first, then the three lock-key panes.
-    QCOMPARE(frame->statusBar()->findChild<QLabel*>(QStringLiteral("CAP"))->text(), QStringLiteral("CAP"));
-    QCOMPARE(frame->statusBar()->findChild<QLabel*>(QStringLiteral("NUM"))->text(), QStringLiteral("NUM"));
-    QCOMPARE(frame->statusBar()->findChild<QLabel*>(QStringLiteral("SCRL"))->text(), QStringLiteral("SCRL"));
+    // Message pane first, then the three lock-key panes: empty here, where
+    // the platform does not tell the locks' state (never a guess).
+    for (const char* name : { "CAP", "NUM", "SCRL" }) {
+        const QLabel* pane = frame->statusBar()->findChild<QLabel*>(QString::fromLatin1(name));
+        QVERIFY(pane && pane->isVisible());
+        QCOMPARE(pane->text(), QString());
+    }
+    // Qt's own buttons and dialogs speak the program's language.
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
+    QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QFileDialog files(frame);
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList labels;
+    for (const QLabel* label : files.findChildren<QLabel*>())
+        labels << label->text();
+    QVERIFY2(!labels.filter(QRegularExpression(QStringLiteral("文件名|查看"))).isEmpty(), qPrintable(labels.join(QLatin1Char('|'))));
     QVERIFY(!frame->windowIcon().isNull());
 }
 

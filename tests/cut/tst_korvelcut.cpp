@@ -5,6 +5,9 @@
 #include "doc/ExportNaming.h"
 #include "image/JpegDecoder.h"
 #include "image/Picture.h"
+#include "image/PieceDetector.h"
+
+#include "SyntheticPages.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,6 +161,8 @@ private slots:
             << QStringList { "--rect", "2147483000,0,1000,5", p } << "--rect";
         QTest::newRow("grid no x") << QStringList { "--grid", "4", p } << "--grid";
         QTest::newRow("grid zero") << QStringList { "--grid", "0x3", p } << "--grid";
+        QTest::newRow("tile zero") << QStringList { "--tile", "0x16", p } << "--tile";
+        QTest::newRow("tile and grid") << QStringList { "--tile", "8x8", "--grid", "2x2", p } << "只能选用一种";
         QTest::newRow("grid twice") << QStringList { "--grid", "2x2", "--grid", "3x3", p } << "--grid";
         QTest::newRow("digits 0") << QStringList { "--grid", "2x2", "-d", "0", p } << "--digits";
         QTest::newRow("digits 5") << QStringList { "--grid", "2x2", "--digits", "5", p } << "--digits";
@@ -171,6 +176,21 @@ private slots:
             << QStringList { "--layers", "/nonexistent/l.json", p } << "l.json";
         QTest::newRow("empty out") << QStringList { "--grid", "1x1", "--out", "", p } << "文件夹";
         QTest::newRow("too many layers") << QStringList { "--grid", "2000x1000", p } << "太多";
+        QTest::newRow("detect and grid") << QStringList { "--detect", "photos", "--grid", "2x2", p } << "只能选用一种";
+        QTest::newRow("detect what") << QStringList { "--detect", "faces", p } << "--detect";
+        QTest::newRow("padding without detect") << QStringList { "--grid", "2x2", "--padding", "3", p } << "--padding";
+        QTest::newRow("gap for photos") << QStringList { "--detect", "photos", "--gap", "3", p } << "--gap";
+        QTest::newRow("target height for objects")
+            << QStringList { "--detect", "objects", "--target-height", "900", p } << "--target-height";
+        QTest::newRow("padding for bands") << QStringList { "--detect", "bands", "--padding", "2", p } << "--padding";
+        QTest::newRow("direction x") << QStringList { "--detect", "bands", "--direction", "x", p } << "--direction";
+        QTest::newRow("sensitivity 101") << QStringList { "--detect", "bands", "--sensitivity", "101", p }
+                                         << "--sensitivity";
+        QTest::newRow("min size 150 %") << QStringList { "--detect", "objects", "--min-size", "150", p } << "--min-size";
+        QTest::newRow("min size nan") << QStringList { "--detect", "objects", "--min-size", "nan", p } << "--min-size";
+        QTest::newRow("target height 0") << QStringList { "--detect", "bands", "--target-height", "0", p }
+                                         << "--target-height";
+        QTest::newRow("detect twice") << QStringList { "--detect", "bands", "--detect", "photos", p } << "--detect";
     }
     void usageErrors()
     {
@@ -181,6 +201,131 @@ private slots:
         QCOMPARE(CutOptions::Parse(QStringList { "korvel-cut" } + args, &options, &message),
             CutOptions::Outcome::UsageError);
         QVERIFY2(message.contains(mentions), qPrintable(message));
+    }
+
+    // The detection settings reach the run as given.
+    void detectOptions()
+    {
+        CutOptions o;
+        QString message;
+        QCOMPARE(CutOptions::Parse({ "korvel-cut", "--detect", "OBJECTS", "--sensitivity", "70", "--min-size", "0.5",
+                                       "--padding", "-3", "--gap", "12", "a.jpg", "b.bmp" },
+                     &o, &message),
+            CutOptions::Outcome::Run);
+        QVERIFY(o.detect);
+        QCOMPARE(o.detectSettings.mode, DetectSettings::Mode::Objects);
+        QCOMPARE(o.detectSettings.sensitivity, 70);
+        QCOMPARE(o.detectSettings.minSize, 0.005);
+        QCOMPARE(o.detectSettings.padding, -3);
+        QCOMPARE(o.detectSettings.gap, 12);
+        QCOMPARE(o.digits, 0);
+        QCOMPARE(o.pictures.size(), 2);
+        QCOMPARE(CutOptions::Parse({ "korvel-cut", "--detect", "bands", "--target-height", "1280", "--direction", "v",
+                                       "-d", "3", "a.jpg" },
+                     &o, &message),
+            CutOptions::Outcome::Run);
+        QCOMPARE(o.detectSettings.mode, DetectSettings::Mode::Bands);
+        QCOMPARE(o.detectSettings.targetLength, 1280);
+        QCOMPARE(o.detectSettings.direction, DetectSettings::Direction::Columns);
+        QCOMPARE(o.detectSettings.minSize, -1.0);
+        QCOMPARE(o.digits, 3);
+    }
+
+    // Each found photo is written as the window writes a layer of the same
+    // rectangle after its free turn by the photo's tilt: the same bytes.
+    void detectedPhotosTurnLikeTheWindow()
+    {
+        QTemporaryDir dir;
+        const synthetic::AlbumPage page = synthetic::makeAlbumPage(QSize(2400, 1800), 3, 10, 61);
+        const QString pic = writeJpeg(dir.filePath("page.jpg"), page.image);
+        const RunResult r = runCut({ "--detect", "photos", "-n", "p", "-o", dir.filePath("out"), pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(filesIn(dir.filePath("out")), QStringList({ "p0.jpg", "p1.jpg", "p2.jpg" }));
+
+        const DetectResult found = PieceDetector::FindInFile(pic, DetectSettings());
+        QCOMPARE(found.pieces.size(), size_t(3));
+        Picture loaded;
+        QVERIFY(loaded.Load(pic));
+        for (int i = 0; i < 3; ++i) {
+            const DetectedPiece& piece = found.pieces[size_t(i)];
+            QVERIFY(piece.Tilt() != 0);
+            Picture layer;
+            QVERIFY(loaded.Crop(piece.rect, &layer));
+            QVERIFY(layer.Rotate2(float(-piece.Tilt())));
+            QByteArray expected;
+            QVERIFY(layer.EncodeJpeg(&expected));
+            QCOMPARE(readAll(dir.filePath(QStringLiteral("out/p%1.jpg").arg(i))), expected);
+        }
+    }
+
+    // Every mode with the other options, over several pictures: what is
+    // found in each is numbered from --start, a picture with nothing in it
+    // fails alone.
+    void detectModes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("said"); // what the messages name, one line each
+        QTest::newRow("bands tile the strip")
+            << "strip" << QStringList { "--detect", "bands", "-n", "s", "-s", "1" } << 0
+            << QStringList { "s1.jpg", "s2.jpg", "s3.jpg", "s4.jpg", "s5.jpg" } << QStringList();
+        // Marks at 1500, 3000 and 4500: gutters at 1608 and 3000, none near 4500.
+        QTest::newRow("bands near a target height")
+            << "strip" << QStringList { "--detect", "bands", "--target-height", "1500", "-d", "2" } << 0
+            << QStringList { "00.jpg", "01.jpg", "02.jpg", "03.jpg" } << QStringList { "4500" };
+        QTest::newRow("objects on a BMP, padded") << "sprites"
+                                                   << QStringList { "--detect", "objects", "--padding", "2", "-n", "o" }
+                                                   << 0 << QStringList() << QStringList();
+        QTest::newRow("two pages and a photograph")
+            << "pages" << QStringList { "--detect", "photos", "-n", "{stem}-", "-q" } << 1
+            << QStringList { "a-0.jpg", "a-1.jpg", "b-0.jpg", "b-1.jpg", "b-2.jpg" }
+            << QStringList { "photo.jpg", "photo.jpg" };
+    }
+    void detectModes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, said);
+        QTemporaryDir dir;
+        QStringList pictures;
+        int stripHeight = 0;
+        if (kind == "strip") {
+            const synthetic::Strip strip = synthetic::makeStrip(700, 5, 71);
+            stripHeight = strip.image.height();
+            pictures << writeJpeg(dir.filePath("strip.jpg"), strip.image);
+        } else if (kind == "sprites") {
+            const synthetic::SpriteSheet sheet = synthetic::makeSprites(QSize(700, 560), qRgb(255, 0, 255), 8, 72);
+            QVERIFY(sheet.image.save(dir.filePath("sheet.bmp"), "BMP"));
+            pictures << dir.filePath("sheet.bmp");
+            for (size_t i = 0; i < sheet.sprites.size(); ++i)
+                files << QStringLiteral("o%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        } else {
+            pictures << writeJpeg(dir.filePath("a.jpg"), synthetic::makeAlbumPage(QSize(2000, 1500), 2, 8, 73).image)
+                     << writeJpeg(dir.filePath("photo.jpg"), synthetic::makePhotograph(QSize(1600, 1200), 74))
+                     << writeJpeg(dir.filePath("b.jpg"), synthetic::makeAlbumPage(QSize(2000, 1500), 3, 8, 75).image);
+        }
+        const RunResult r = runCut(args + QStringList { "-o", dir.filePath("out") } + pictures);
+        QVERIFY2(r.status == status, qPrintable(r.err));
+        QCOMPARE(filesIn(dir.filePath("out")), files);
+        QVERIFY(brokenPieces(dir.filePath("out")).isEmpty());
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), said.size());
+        for (int i = 0; i < said.size(); ++i)
+            QVERIFY2(lines[i].contains(said[i]), qPrintable(lines[i]));
+        if (kind == "strip") {
+            int total = 0;
+            for (const QString& f : files) {
+                const QSize size = sizeOf(dir.filePath("out/" + f));
+                QCOMPARE(size.width(), 700);
+                total += size.height();
+            }
+            QCOMPARE(total, stripHeight);
+        }
     }
 
     void layersFileErrors_data()
@@ -234,6 +379,39 @@ private slots:
         QCOMPARE(g.LayerRect(1, 100, 51), Rect(33, 0, 66, 25));
         QCOMPARE(g.LayerRect(2, 100, 51), Rect(66, 0, 100, 25)); // last column takes the remainder
         QCOMPARE(g.LayerRect(5, 100, 51), Rect(66, 25, 100, 51)); // and so does the last row
+    }
+
+    // Fixed tiles from the top left; the last column and row keep what is
+    // left; their number and the digits follow each picture's size.
+    void fixedTiles()
+    {
+        const CutLayout t = CutLayout::FromTiles(40, 30);
+        QCOMPARE(t.CountFor(100, 61), 9LL);
+        QCOMPARE(t.CountFor(80, 60), 4LL);
+        QCOMPARE(t.LayerRect(1, 100, 61), Rect(40, 0, 80, 30));
+        QCOMPARE(t.LayerRect(2, 100, 61), Rect(80, 0, 100, 30));
+        QCOMPARE(t.LayerRect(8, 100, 61), Rect(80, 60, 100, 61));
+
+        QTemporaryDir dir;
+        const QString big = writeJpeg(dir.filePath("big.jpg"), testImage(100, 61));
+        const QString small = writeJpeg(dir.filePath("small.jpg"), testImage(40, 30));
+        const QString out = dir.filePath("tiles");
+        const RunResult r = runCut({ "--tile", "40x30", "-o", out, "-n", "{stem}_", big, small });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(filesIn(out),
+            (QStringList { "big_0.jpg", "big_1.jpg", "big_2.jpg", "big_3.jpg", "big_4.jpg", "big_5.jpg",
+                "big_6.jpg", "big_7.jpg", "big_8.jpg", "small_0.jpg" }));
+        QCOMPARE(sizeOf(out + "/big_0.jpg"), QSize(40, 30));
+        QCOMPARE(sizeOf(out + "/big_5.jpg"), QSize(20, 30));
+        QCOMPARE(sizeOf(out + "/big_8.jpg"), QSize(20, 1));
+        QCOMPARE(sizeOf(out + "/small_0.jpg"), QSize(40, 30));
+        // A picture that cannot be read is reported and the others still cut.
+        const QString text = dir.filePath("text.jpg");
+        writeFile(text, "not a picture");
+        const RunResult bad = runCut({ "--tile", "64x64", "-o", dir.filePath("t2"), "-n", "{stem}_", text, small });
+        QCOMPARE(bad.status, 1);
+        QVERIFY2(bad.err.contains("text.jpg"), qPrintable(bad.err));
+        QCOMPARE(filesIn(dir.filePath("t2")), (QStringList { "small_0.jpg" }));
     }
 
     // Each layer source, with the default naming in the current folder.

@@ -93,6 +93,46 @@ private slots:
     // The source rectangle that shows a layer at a wanted rectangle: exact
     // for plain and quarter-turned layers, scaled with the frame for a free
     // turn.
+    // A rectangle cut past the picture's edges keeps its size, while its
+    // pixels lie where they were cut; the adjustments carry the cut-off
+    // parts round with the pixels.
+    void pixelRect_data()
+    {
+        QTest::addColumn<Rect>("rect");
+        QTest::addColumn<Ops>("ops");
+        QTest::addColumn<Rect>("pixels");
+        QTest::newRow("inside") << Rect(10, 10, 50, 40) << Ops {} << Rect(10, 10, 50, 40);
+        QTest::newRow("past right and bottom") << Rect(80, 60, 120, 100) << Ops {} << Rect(80, 60, 100, 80);
+        QTest::newRow("past left and top") << Rect(-10, -5, 30, 20) << Ops {} << Rect(0, 0, 30, 20);
+        QTest::newRow("past right, mirrored")
+            << Rect(80, 0, 120, 30) << Ops { op(LayerAdjustment::Mirror) } << Rect(100, 0, 120, 30);
+        QTest::newRow("past bottom, flipped")
+            << Rect(0, 60, 30, 100) << Ops { op(LayerAdjustment::Flip) } << Rect(0, 80, 30, 100);
+        QTest::newRow("past right, turned right")
+            << Rect(80, 0, 120, 30) << Ops { op(LayerAdjustment::TurnRight) } << Rect(80, 0, 110, 20);
+        QTest::newRow("past left, turned left")
+            << Rect(-10, 0, 30, 20) << Ops { op(LayerAdjustment::TurnLeft) } << Rect(-10, 0, 10, 30);
+        QTest::newRow("past right, turned twice")
+            << Rect(80, 0, 120, 30) << Ops { op(LayerAdjustment::TurnRight), op(LayerAdjustment::TurnRight) }
+            << Rect(100, 0, 120, 30);
+        QTest::newRow("past right, free turn")
+            << Rect(80, 0, 120, 30) << Ops { LayerAdjustment::MakeFreeTurn(30.0f) } << Rect();
+        QTest::newRow("off the picture") << Rect(200, 0, 240, 30) << Ops {} << Rect(200, 0, 200, 0);
+    }
+    void pixelRect()
+    {
+        QFETCH(Rect, rect);
+        QFETCH(Ops, ops);
+        QFETCH(Rect, pixels);
+        const auto source = std::make_shared<const Picture>(positionalImage(100, 80));
+        const CutLayer layer = cutThenAdjust(source, rect, ops);
+        // A free turn's pixels fill its rectangle.
+        const Rect expected = pixels == Rect() ? layer.GetRect() : pixels;
+        QCOMPARE(layer.PixelRect(), expected);
+        QCOMPARE(layer.PixelRect().Width(), layer.GetImage().GetWidth());
+        QCOMPARE(layer.PixelRect().Height(), layer.GetImage().GetHeight());
+    }
+
     void sourceRectFor_data()
     {
         QTest::addColumn<Ops>("ops");

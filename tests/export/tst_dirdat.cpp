@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,7 @@ private slots:
     void storeAndReload();
     void storeEmptyFolder();
     void loadDamagedFileGivesStartFolder();
+    void loadNeverWaitsOnAFifo();
     void otherStartFolderIsIndependent();
     void storeRefusedWhenProtected();
     void fullDiskKeepsDirDat();
@@ -182,6 +184,7 @@ void TestDirDat::damaged_data()
     QTest::newRow("wide odd byte short") << (hex("fffeff02") + "abc");
     QTest::newRow("wide announces 4G units") << (hex("fffeff ffffff ffffffff") + "abcd");
     QTest::newRow("not utf-8") << hex("05443a5cb5ff");
+    QTest::newRow("wide half of a surrogate pair") << (hex("fffeff02") + hex("4400 06de"));
 }
 
 void TestDirDat::damaged()
@@ -255,6 +258,17 @@ void TestDirDat::loadDamagedFileGivesStartFolder()
         LoadDefaultSaveFolder(dir.path());
         QCOMPARE(g_defaultSaveFolder, dir.path());
     }
+}
+
+// A FIFO named dir.dat is no settings file: the start goes on at once with
+// the start folder as the default (the window would never appear).
+void TestDirDat::loadNeverWaitsOnAFifo()
+{
+    QTemporaryDir dir;
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("dir.dat")).constData(), 0600), 0);
+    g_defaultSaveFolder = QStringLiteral("stale");
+    LoadDefaultSaveFolder(dir.path());
+    QCOMPARE(g_defaultSaveFolder, dir.path());
 }
 
 void TestDirDat::otherStartFolderIsIndependent()

@@ -4,19 +4,32 @@
 // TurboJPEG or libjpeg directly, BMPs written byte by byte.
 
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include <jpeglib.h>
 #include <turbojpeg.h>
 
 namespace fixtures {
+
+// Writes bytes to a file named name in dir; the test stops if it cannot.
+inline QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write fixture");
+    return path;
+}
 
 // A picture with detail in every 8x8 block, so decoding mistakes show.
 inline QImage pattern(int w, int h)
@@ -443,6 +456,65 @@ inline QByteArray makeBmp(const BmpParts& p)
     put32(file, 34, p.pixels.size());
     put32(file, 46, p.clrUsed);
     return file + tables + p.pixels;
+}
+
+inline QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray b;
+    for (int v : values)
+        b.append(char(v));
+    return b;
+}
+
+// BMPs no honest writer makes, named by what is odd about them, with the
+// palette index every pixel must get (top row first; -1 = black; none:
+// the file must be refused). Palette entry i is paletteColour(i).
+struct CraftedBmp {
+    const char* name;
+    QByteArray file;
+    std::vector<int> indices;
+};
+
+inline std::vector<CraftedBmp> craftedBmps()
+{
+    std::vector<QRgb> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.push_back(paletteColour(i));
+    std::vector<CraftedBmp> out;
+
+    BmpParts rle;
+    rle.width = 4, rle.height = 3, rle.compression = 1, rle.palette = palette;
+    rle.pixels = bytes({ 4, 5, 0, 1 });
+    out.push_back({ "rle8 ends the bitmap early", makeBmp(rle), { 0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 5, 5 } });
+    rle.pixels = bytes({ 2, 5, 0, 2, 1, 1, 1, 6, 0, 1 });
+    out.push_back({ "rle8 delta", makeBmp(rle), { 0, 0, 0, 0, 0, 0, 0, 6, 5, 5, 0, 0 } });
+    rle.pixels = bytes({ 1, 5, 0, 0, 0, 0, 4, 6, 0, 1 });
+    out.push_back({ "rle8 short lines", makeBmp(rle), { 6, 6, 6, 6, 0, 0, 0, 0, 5, 0, 0, 0 } });
+    rle.pixels = bytes({ 0, 6, 1, 2, 3, 4, 5, 6, 0, 1 });
+    out.push_back({ "rle8 absolute run past the row end", makeBmp(rle), { 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4 } });
+    rle.bpp = 4, rle.compression = 2;
+    rle.pixels = bytes({ 3, 0x56, 0, 2, 0, 1, 0, 3, 0x78, 0x90, 0, 1 });
+    out.push_back({ "rle4 delta and absolute", makeBmp(rle), { 0, 0, 0, 0, 0, 0, 0, 7, 5, 6, 5, 0 } });
+
+    BmpParts plain;
+    plain.width = 4, plain.height = 1, plain.bpp = 8;
+    plain.palette.assign(palette.begin(), palette.begin() + 4);
+    plain.pixels = bytes({ 3, 20, 1, 200 });
+    out.push_back({ "pixel data where the palette would go on", makeBmp(plain), { 3, -1, 1, -1 } });
+    plain.palette.resize(2), plain.clrUsed = 2, plain.pixels = bytes({ 0, 1, 7, 255 });
+    out.push_back({ "indices past the palette", makeBmp(plain), { 0, 1, -1, -1 } });
+
+    BmpParts fields;
+    fields.width = 1, fields.height = 1, fields.bpp = 32, fields.compression = 3;
+    fields.masks = bytes({ 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0 });
+    fields.pixels = bytes({ 1, 2, 3, 4 });
+    fields.offBits = 54 + 4;
+    out.push_back({ "pixel data inside the bit masks", makeBmp(fields), {} });
+    BmpParts header;
+    header.width = 1, header.height = 1, header.bpp = 24, header.pixels = bytes({ 1, 2, 3, 0 });
+    header.offBits = 40;
+    out.push_back({ "pixel data inside the header", makeBmp(header), {} });
+    return out;
 }
 
 inline QRgb expectedBmpPixel(int x, int y, int bpp)

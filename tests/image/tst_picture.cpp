@@ -3,6 +3,7 @@
 #include "Fixtures.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,14 +18,7 @@ class TestPicture : public QObject {
 
     QTemporaryDir m_dir;
 
-    QString write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = m_dir.filePath(name);
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            qFatal("cannot write fixture");
-        return path;
-    }
+    QString write(const QString& name, const QByteArray& bytes) { return writeFile(m_dir, name, bytes); }
 
 private slots:
     void badAndOddFiles_data();
@@ -37,6 +31,7 @@ private slots:
     void grayPaletteBmpStaysGray();
     void costBoundedByData_data();
     void costBoundedByData();
+    void onlyRegularFilesAreRead();
     void grayStaysGray();
     void cmykOpens_data();
     void cmykOpens();
@@ -242,27 +237,6 @@ void TestPicture::bmpPixels()
             QCOMPARE(pic.Image().pixel(x, y), expectedBmpPixel(x, y, bpp));
 }
 
-namespace {
-
-// Palette of n distinct colours, none of them gray.
-std::vector<QRgb> colourPalette(int n)
-{
-    std::vector<QRgb> p;
-    for (int i = 0; i < n; ++i)
-        p.push_back(paletteColour(i));
-    return p;
-}
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
-
-} // namespace
-
 // Every pixel of a loaded BMP is the file's own: what an RLE stream skips
 // is palette index 0, an index past the palette is black, and pixel data
 // that start inside the headers are refused. Loaded with the heap filled
@@ -271,40 +245,8 @@ void TestPicture::bmpEveryPixelIsDefined_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QList<int>>("indices"); // top row first; -1 = black; empty = refused
-
-    BmpParts rle;
-    rle.width = 4, rle.height = 3, rle.compression = 1, rle.palette = colourPalette(16);
-    rle.pixels = bytes({ 4, 5, 0, 1 });
-    QTest::newRow("rle8 ends the bitmap early") << makeBmp(rle) << QList<int> { 0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 5, 5 };
-    rle.pixels = bytes({ 2, 5, 0, 2, 1, 1, 1, 6, 0, 1 });
-    QTest::newRow("rle8 delta") << makeBmp(rle) << QList<int> { 0, 0, 0, 0, 0, 0, 0, 6, 5, 5, 0, 0 };
-    rle.pixels = bytes({ 1, 5, 0, 0, 0, 0, 4, 6, 0, 1 });
-    QTest::newRow("rle8 short lines") << makeBmp(rle) << QList<int> { 6, 6, 6, 6, 0, 0, 0, 0, 5, 0, 0, 0 };
-    rle.pixels = bytes({ 0, 6, 1, 2, 3, 4, 5, 6, 0, 1 });
-    QTest::newRow("rle8 absolute run past the row end")
-        << makeBmp(rle) << QList<int> { 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4 };
-    rle.bpp = 4, rle.compression = 2;
-    rle.pixels = bytes({ 3, 0x56, 0, 2, 0, 1, 0, 3, 0x78, 0x90, 0, 1 });
-    QTest::newRow("rle4 delta and absolute") << makeBmp(rle) << QList<int> { 0, 0, 0, 0, 0, 0, 0, 7, 5, 6, 5, 0 };
-
-    BmpParts plain;
-    plain.width = 4, plain.height = 1, plain.bpp = 8, plain.palette = colourPalette(4);
-    plain.pixels = bytes({ 3, 20, 1, 200 });
-    QTest::newRow("pixel data where the palette would go on")
-        << makeBmp(plain) << QList<int> { 3, -1, 1, -1 };
-    plain.palette = colourPalette(2), plain.clrUsed = 2, plain.pixels = bytes({ 0, 1, 7, 255 });
-    QTest::newRow("indices past the palette") << makeBmp(plain) << QList<int> { 0, 1, -1, -1 };
-
-    BmpParts fields;
-    fields.width = 1, fields.height = 1, fields.bpp = 32, fields.compression = 3;
-    fields.masks = bytes({ 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0 });
-    fields.pixels = bytes({ 1, 2, 3, 4 });
-    fields.offBits = 54 + 4;
-    QTest::newRow("pixel data inside the bit masks") << makeBmp(fields) << QList<int> {};
-    BmpParts header;
-    header.width = 1, header.height = 1, header.bpp = 24, header.pixels = bytes({ 1, 2, 3, 0 });
-    header.offBits = 40;
-    QTest::newRow("pixel data inside the header") << makeBmp(header) << QList<int> {};
+    for (const CraftedBmp& c : craftedBmps())
+        QTest::newRow(c.name) << c.file << QList<int>(c.indices.begin(), c.indices.end());
 }
 
 void TestPicture::bmpEveryPixelIsDefined()
@@ -431,6 +373,19 @@ void TestPicture::costBoundedByData()
     QVERIFY2(pic.LastError().contains(refusal), qPrintable(pic.LastError()));
     Picture fromMemory;
     QCOMPARE(fromMemory.LoadData(file), loaded);
+}
+
+// A FIFO or a device is refused at once: opening it would wait for a
+// writer, or read forever.
+void TestPicture::onlyRegularFilesAreRead()
+{
+    const QString fifo = m_dir.filePath("fifo.jpg");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : { fifo, QStringLiteral("/dev/zero") }) {
+        Picture pic;
+        QVERIFY(!pic.Load(path));
+        QVERIFY2(pic.LastError().contains(QStringLiteral("不是普通文件")), qPrintable(pic.LastError()));
+    }
 }
 
 void TestPicture::grayStaysGray()

@@ -103,73 +103,75 @@ private slots:
         QVERIFY(SelectionRule::AcceptsPress(99, 0, 333, 10, 0.3));
     }
 
+    // The rectangle is built in image pixels: no zoom takes part.
     void follow_data()
     {
         QTest::addColumn<int>("style");
         QTest::addColumn<int>("wv");
         QTest::addColumn<int>("hv");
-        QTest::addColumn<double>("zoom");
         QTest::addColumn<Rect>("start");
         QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<Rect>("expected");
-        QTest::newRow("free") << 0 << 1 << 1 << 0.5 << Rect(10, 10, 10, 10) << QPoint(210, 110)
-                              << Rect(10, 10, 210, 110);
+        QTest::newRow("free") << 0 << 1 << 1 << Rect(10, 10, 10, 10) << QPoint(210, 110) << Rect(10, 10, 210, 110);
         for (int y : { 0, 37, 999 })
             QTest::addRow("ratio 4:3, y=%d", y)
-                << 1 << 4 << 3 << 1.0 << Rect(0, 0, 0, 0) << QPoint(200, y) << Rect(0, 0, 200, 150);
+                << 1 << 4 << 3 << Rect(0, 0, 0, 0) << QPoint(200, y) << Rect(0, 0, 200, 150);
+        QTest::newRow("ratio 16:9 exact")
+            << 1 << 16 << 9 << Rect(7, 5, 7, 5) << QPoint(807, 0) << Rect(7, 5, 807, 455);
         QTest::newRow("ratio leftwards")
-            << 1 << 4 << 3 << 1.0 << Rect(100, 100, 100, 100) << QPoint(20, 500) << Rect(100, 100, 20, 40);
-        QTest::newRow("ratio truncates")
-            << 1 << 3 << 1 << 1.0 << Rect(0, 10, 0, 10) << QPoint(10, 0) << Rect(0, 10, 10, 13);
+            << 1 << 4 << 3 << Rect(100, 100, 100, 100) << QPoint(20, 500) << Rect(100, 100, 20, 40);
+        QTest::newRow("ratio truncates") << 1 << 3 << 1 << Rect(0, 10, 0, 10) << QPoint(10, 0) << Rect(0, 10, 10, 13);
         QTest::newRow("ratio width value 0")
-            << 1 << 0 << 3 << 1.0 << Rect(5, 5, 5, 5) << QPoint(105, 80) << Rect(5, 5, 105, 5);
-        QTest::newRow("size 100x50 at 0.5")
-            << 2 << 100 << 50 << 0.5 << Rect(1, 1, 1, 1) << QPoint(40, 30) << Rect(40, 30, 90, 55);
-        QTest::newRow("size truncates")
-            << 2 << 3 << 3 << 0.5 << Rect(0, 0, 0, 0) << QPoint(10, 10) << Rect(10, 10, 11, 11);
-        QTest::newRow("unknown style")
-            << 7 << 1 << 1 << 1.0 << Rect(1, 2, 3, 4) << QPoint(50, 50) << Rect(1, 2, 3, 4);
-        QTest::newRow("absurd values saturate") << 1 << 1 << INT_MAX << 1.0 << Rect(0, 0, 0, 0)
-                                                << QPoint(INT_MAX, 0) << Rect(0, 0, INT_MAX, INT_MAX);
+            << 1 << 0 << 3 << Rect(5, 5, 5, 5) << QPoint(105, 80) << Rect(5, 5, 105, 5);
+        QTest::newRow("size 800x600")
+            << 2 << 800 << 600 << Rect(1, 1, 1, 1) << QPoint(40, 30) << Rect(40, 30, 840, 630);
+        QTest::newRow("unknown style") << 7 << 1 << 1 << Rect(1, 2, 3, 4) << QPoint(50, 50) << Rect(1, 2, 3, 4);
+        QTest::newRow("absurd ratio saturates")
+            << 1 << 1 << INT_MAX << Rect(0, 0, 0, 0) << QPoint(INT_MAX, 0) << Rect(0, 0, INT_MAX, INT_MAX);
+        QTest::newRow("absurd size saturates")
+            << 2 << INT_MAX << INT_MAX << Rect() << QPoint(10, -10) << Rect(10, -10, INT_MAX, INT_MAX - 10);
     }
     void follow()
     {
         QFETCH(int, style);
         QFETCH(int, wv);
         QFETCH(int, hv);
-        QFETCH(double, zoom);
         QFETCH(Rect, start);
         QFETCH(QPoint, pointer);
         QFETCH(Rect, expected);
         Rect r = start;
-        SelectionRule::Follow(r, style, pointer.x(), pointer.y(), wv, hv, zoom);
+        SelectionRule::Follow(r, style, pointer.x(), pointer.y(), wv, hv);
         QCOMPARE(r, expected);
     }
 
     void releaseClampAndLayer()
     {
-        // Held at the canvas's right and bottom, not at 0.
+        // Held at the canvas's edges; a release left of or above the view at 0.
         QCOMPARE(SelectionRule::ClampRelease(600, 499, 1000, 1000, 0.5), QPoint(500, 499));
-        QCOMPARE(SelectionRule::ClampRelease(-20, 700, 333, 1000, 0.3), QPoint(-20, 300));
+        QCOMPARE(SelectionRule::ClampRelease(-20, 700, 333, 1000, 0.3), QPoint(0, 300));
         QCOMPARE(SelectionRule::ClampRelease(100, 0, 333, 10, 0.3), QPoint(99, 0));
 
-        QCOMPARE(SelectionRule::LayerRect(Rect(210, 110, 10, 10), 0.5),
-            std::optional<Rect>(Rect(20, 20, 420, 220)));
+        // A layer when the band shown for the rectangle is over 2 canvas pixels wide.
+        QCOMPARE(SelectionRule::LayerRect(Rect(420, 220, 20, 20), 0.5), std::optional<Rect>(Rect(20, 20, 420, 220)));
         QCOMPARE(SelectionRule::LayerRect(Rect(10, 10, 12, 90), 1.0), std::nullopt);
-        QCOMPARE(
-            SelectionRule::LayerRect(Rect(10, 10, 13, 10), 1.0), std::optional<Rect>(Rect(10, 10, 13, 10)));
+        QCOMPARE(SelectionRule::LayerRect(Rect(10, 10, 13, 10), 1.0), std::optional<Rect>(Rect(10, 10, 13, 10)));
+        QCOMPARE(SelectionRule::LayerRect(Rect(0, 0, 10, 10), 0.25), std::nullopt);
+        QCOMPARE(SelectionRule::LayerRect(Rect(0, 0, 12, 5), 0.25), std::optional<Rect>(Rect(0, 0, 12, 5)));
         QCOMPARE(SelectionRule::LayerRect(Rect(10, 10, 50, 50), 0.0), std::nullopt);
     }
 
+    // Position and size both in image pixels.
     void statusTexts_data()
     {
         QTest::addColumn<QPoint>("pointer");
-        QTest::addColumn<Rect>("band");
+        QTest::addColumn<Rect>("rect");
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QString>("text");
         QTest::newRow("position") << QPoint(101, 51) << Rect(0, 0, 0, 0) << 0.5 << "X: 202 , Y: 102";
-        QTest::newRow("with size") << QPoint(101, 51) << Rect(101, 51, 151, 76) << 0.5
-                                   << "X: 202 , Y: 102 , W:  50 , H:  25";
+        QTest::newRow("with size") << QPoint(101, 51) << Rect(202, 102, 302, 152) << 0.5
+                                   << "X: 202 , Y: 102 , W: 100 , H:  50";
+        QTest::newRow("800x600 fitted") << QPoint(10, 10) << Rect(30, 30, 830, 630) << 0.3333
+                                        << "X:  30 , Y:  30 , W: 800 , H: 600";
         QTest::newRow("reverse drag")
             << QPoint(3, 4) << Rect(40, 40, 3, 4) << 1.0 << "X:   3 , Y:   4 , W:  37 , H:  36";
         QTest::newRow("height only") << QPoint(3, 4) << Rect(3, 0, 3, 4) << 1.0 << "X:   3 , Y:   4";
@@ -178,10 +180,10 @@ private slots:
     void statusTexts()
     {
         QFETCH(QPoint, pointer);
-        QFETCH(Rect, band);
+        QFETCH(Rect, rect);
         QFETCH(double, zoom);
         QFETCH(QString, text);
-        QCOMPARE(SelectionRule::StatusText(pointer.x(), pointer.y(), band, zoom), text);
+        QCOMPARE(SelectionRule::StatusText(pointer.x(), pointer.y(), rect, zoom), text);
     }
 };
 

@@ -94,7 +94,8 @@ private slots:
         QTest::newRow("wide") << QSize(250, 100) << Rect(0, 300, 100, 340);
         QTest::newRow("tall") << QSize(100, 250) << Rect(0, 300, 40, 400);
         QTest::newRow("square") << QSize(77, 77) << Rect(0, 300, 100, 400);
-        QTest::newRow("sliver") << QSize(1, 1000) << Rect(0, 300, 0, 400);
+        QTest::newRow("sliver") << QSize(1, 1000) << Rect(0, 300, 1, 400); // one line, not a blank slot
+        QTest::newRow("flat sliver") << QSize(1000, 1) << Rect(0, 300, 100, 301);
         QTest::newRow("huge") << QSize(60000, 40000) << Rect(0, 300, 100, 366);
     }
     void thumbnailGeometry()

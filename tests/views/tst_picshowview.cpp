@@ -4,6 +4,7 @@
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
 #include "views/CSplitter_Wnd.h"
+#include "views/ImageRenderer.h"
 
 #include <QMdiArea>
 #include <QPainter>
@@ -59,6 +60,18 @@ QRgb hatchAt(int x, int y)
 }
 
 const QRgb kGrey = qRgb(128, 128, 128);
+
+// A document window on picture in an MDI area, given its first update
+// there, as the shell opens one.
+CChildFrame* openIn(QMdiArea& area, FakeMainFrame& mainFrame, const QImage& picture, QPoint at = QPoint(0, 0))
+{
+    auto* frame = new CChildFrame(MakeDocument(picture), &mainFrame);
+    area.addSubWindow(frame);
+    frame->move(at);
+    frame->show();
+    frame->OnInitialUpdate();
+    return frame;
+}
 
 void mirrorPicture(CKorvelDoc& doc)
 {
@@ -166,23 +179,190 @@ private slots:
         QCOMPARE(w.doc->LayerCount(), 0);
     }
 
-    void releaseAwayFromPaneIsNotSeen()
+    // A release away from the view ends the drag as one on the grey margin
+    // would, held to the canvas (and at 0 left of or above it).
+    void releaseAwayFromPane_data()
     {
+        QTest::addColumn<QPoint>("release");
+        QTest::addColumn<Rect>("layer");
+        QTest::newRow("left of the view") << QPoint(-40, 100) << Rect(0, 20, 20, 200);
+        QTest::newRow("above the view") << QPoint(100, -30) << Rect(20, 0, 200, 20);
+        QTest::newRow("right of the view") << QPoint(5000, 100) << Rect(20, 20, 1000, 200);
+        QTest::newRow("below the view") << QPoint(100, 5000) << Rect(20, 20, 200, 1000);
+    }
+    void releaseAwayFromPane()
+    {
+        QFETCH(QPoint, release);
+        QFETCH(Rect, layer);
         Window w(blockImage(1000, 1000));
         w.setZoom(0.5);
         QTest::mousePress(w.vp(), Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseMove(w.vp(), QPoint(100, 100));
-        QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(-40, 100));
-        QVERIFY(w.show()->IsTracking());
-        QCOMPARE(w.doc->LayerCount(), 0);
-        // Back over the pane the band follows without a button, and the
-        // next release there ends the selection.
-        QTest::mouseMove(w.vp(), QPoint(150, 120));
-        QCOMPARE(w.doc->GetRubberBand(), Rect(10, 10, 150, 120));
-        QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(150, 120));
+        sendMouse(w.vp(), QEvent::MouseMove, release, Qt::NoButton, Qt::LeftButton);
+        sendMouse(w.vp(), QEvent::MouseButtonRelease, release, Qt::LeftButton, Qt::NoButton);
         QVERIFY(!w.show()->IsTracking());
         QCOMPARE(w.doc->LayerCount(), 1);
-        QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(20, 20, 300, 240));
+        QCOMPARE(w.doc->Layer(0)->GetRect(), layer);
+        // Back over the pane without a button nothing follows the pointer.
+        QTest::mouseMove(w.vp(), QPoint(150, 120));
+        QCOMPARE(w.doc->GetRubberBand(), Rect(0, 0, 0, 0));
+        QCOMPARE(w.doc->LayerCount(), 1);
+    }
+
+    // Fixed sizes and ratios are built in picture pixels: the typed size at
+    // any zoom, the ratio within one picture pixel, and the status bar says so.
+    void exactSizes_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("wv");
+        QTest::addColumn<int>("hv");
+        QTest::addColumn<double>("zoom");
+        for (double z : { 0.2653, 1.0 / 3, 0.7, 1.0, 3.7 }) {
+            QTest::addRow("fixed 800x600, z=%g", z) << 2 << 800 << 600 << z;
+            QTest::addRow("ratio 16:9, z=%g", z) << 1 << 16 << 9 << z;
+            QTest::addRow("ratio 4:3, z=%g", z) << 1 << 4 << 3 << z;
+        }
+    }
+    void exactSizes()
+    {
+        QFETCH(int, style);
+        QFETCH(int, wv);
+        QFETCH(int, hv);
+        QFETCH(double, zoom);
+        Window w(blockImage(3000, 2000));
+        w.mainFrame.style = style;
+        w.mainFrame.width = wv;
+        w.mainFrame.height = hv;
+        w.setZoom(zoom);
+        const QPoint press(7, 9), release(163, 120);
+        QTest::mousePress(w.vp(), Qt::LeftButton, {}, press);
+        QTest::mouseMove(w.vp(), release);
+        const QString status = w.mainFrame.texts.last();
+        QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, release);
+        QCOMPARE(w.doc->LayerCount(), 1);
+        const Rect r = w.doc->Layer(0)->GetRect();
+        if (style == 2) {
+            QCOMPARE(r.Width(), 800);
+            QCOMPARE(r.Height(), 600);
+            QCOMPARE(r.left, CanvasMapping::CanvasToImage(release.x(), zoom));
+        } else {
+            QCOMPARE(r.left, CanvasMapping::CanvasToImage(press.x(), zoom));
+            QCOMPARE(r.right, CanvasMapping::CanvasToImage(release.x(), zoom));
+            QVERIFY2(std::abs(double(r.Height()) - double(r.Width()) * hv / wv) < 1.0,
+                qPrintable(QStringLiteral("%1 x %2").arg(r.Width()).arg(r.Height())));
+        }
+        QCOMPARE(w.doc->Layer(0)->GetImage().GetWidth(), r.Width());
+        QVERIFY(status.endsWith(QString::asprintf("W:%4d , H:%4d", r.Width(), r.Height())));
+    }
+
+    // A layer reaching past the picture shows its pixels where they are, at
+    // their own size, framed there; nothing is smeared over the margin.
+    void layerAtTheEdge_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("z=1") << 1.0;
+        QTest::newRow("z=2") << 2.0;
+        QTest::newRow("z=0.7") << 0.7;
+    }
+    void layerAtTheEdge()
+    {
+        QFETCH(double, zoom);
+        Window w(blockImage(400, 300), QSize(1200, 1000));
+        // Cut while the picture was mirrored, so its pixels differ from
+        // the picture's where it lies.
+        mirrorPicture(*w.doc);
+        w.doc->AddLayer(Rect(350, 250, 450, 330));
+        mirrorPicture(*w.doc);
+        const Rect pixels(350, 250, 400, 300);
+        QCOMPARE(w.doc->Layer(0)->PixelRect(), pixels);
+        w.setZoom(zoom);
+        w.show()->ScrollToPosition(QPoint(CanvasMapping::ImageToCanvas(300, zoom), CanvasMapping::ImageToCanvas(200, zoom)));
+        const QPoint scroll = w.show()->GetScrollPosition();
+        const QImage shot = w.grabView().copy(QRect(-scroll, w.show()->GetTotalSize() + QSize(100, 100)));
+        const QImage own = w.doc->Layer(0)->GetImage().Image();
+        auto c = [&](int v) { return CanvasMapping::ImageToCanvas(v, zoom); };
+        // Inside: the layer's own pixel for that place, not a stretched one.
+        for (const QPoint p : { QPoint(352, 252), QPoint(375, 275), QPoint(396, 297) })
+            QCOMPARE(shot.pixel(c(p.x()) + 1, c(p.y()) + 1), own.pixel(p.x() - 350, p.y() - 250));
+        // The frame hugs the pixels; beyond it the margin stays grey.
+        const int right = c(pixels.right);
+        QCOMPARE(shot.pixel(right + 1, c(270)), hatchAt(right + 1, c(270)));
+        QCOMPARE(shot.pixel(right + ImageRenderer::kHatchWidth + 4, c(270)), kGrey);
+        QCOMPARE(shot.pixel(c(360), c(pixels.bottom) + ImageRenderer::kHatchWidth + 4), kGrey);
+        // The strip's slot shows the same pixels (a square, so it fills the slot).
+        const QImage strip = w.part()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(strip.pixel(50, 50), own.pixel(25, 25));
+    }
+
+    // Scroll bars show only when the canvas does not fit the pane as it would
+    // be without that bar. Sizes are given against the pane without bars.
+    void scrollBars_data()
+    {
+        QTest::addColumn<QSize>("extra"); // picture = pane + extra; -1000 = bar's size, -999 = one less
+        QTest::addColumn<bool>("horizontal");
+        QTest::addColumn<bool>("vertical");
+        QTest::newRow("equal to the pane") << QSize(0, 0) << false << false;
+        QTest::newRow("one wider") << QSize(1, 0) << true << true;
+        QTest::newRow("wider, leaves room for the bar") << QSize(1, -1000) << true << false;
+        QTest::newRow("taller, leaves room for the bar") << QSize(-1000, 1) << false << true;
+        QTest::newRow("taller, one short of room") << QSize(-999, 1) << true << true;
+        QTest::newRow("smaller") << QSize(-50, -50) << false << false;
+    }
+    void scrollBars()
+    {
+        QFETCH(QSize, extra);
+        QFETCH(bool, horizontal);
+        QFETCH(bool, vertical);
+        Window w(blockImage(50, 50), QSize(700, 500));
+        const QSize pane = w.show()->PaneWithoutBars();
+        const QSize bars = w.show()->BarExtents();
+        auto size = [](int pane, int extra, int bar) {
+            return pane + (extra == -1000 ? -bar : extra == -999 ? -bar + 1 : extra);
+        };
+        const QSize picture(size(pane.width(), extra.width(), bars.width()),
+            size(pane.height(), extra.height(), bars.height()));
+        w.doc->OpenPicture(Picture(blockImage(picture.width(), picture.height())));
+        settle();
+        QScrollBar* h = w.show()->horizontalScrollBar();
+        QScrollBar* v = w.show()->verticalScrollBar();
+        QCOMPARE(h->isVisible(), horizontal);
+        QCOMPARE(v->isVisible(), vertical);
+        // Whatever shows, the ranges reach exactly the canvas's far edges.
+        QCOMPARE(h->maximum(), std::max(0, picture.width() - w.vp()->width()));
+        QCOMPARE(v->maximum(), std::max(0, picture.height() - w.vp()->height()));
+        QCOMPARE(h->maximum() > 0, horizontal);
+        QCOMPARE(v->maximum() > 0, vertical);
+    }
+
+    // Zooming in and back to actual pixels leaves no bars behind when the
+    // picture fits; fitting a tall picture leaves only the vertical one.
+    void barsAfterZooms()
+    {
+        QMdiArea area;
+        area.resize(1200, 900);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        FakeMainFrame mainFrame;
+        CPicShowView* show = openIn(area, mainFrame, blockImage(300, 200))->GetShowView();
+        show->OnShowZoomIn();
+        show->OnShowActualPixels();
+        settle();
+        QVERIFY(!show->horizontalScrollBar()->isVisible());
+        QVERIFY(!show->verticalScrollBar()->isVisible());
+        show->OnShowFitCanvas();
+        settle();
+        QVERIFY(!show->horizontalScrollBar()->isVisible());
+        QVERIFY(!show->verticalScrollBar()->isVisible());
+
+        show = openIn(area, mainFrame, blockImage(500, 2400))->GetShowView();
+        show->OnShowFitCanvas();
+        settle();
+        QVERIFY(show->verticalScrollBar()->isVisible());
+        QVERIFY(!show->horizontalScrollBar()->isVisible());
+        QCOMPARE(show->horizontalScrollBar()->maximum(), 0);
+        // The window shrank to the canvas and kept room for the bar.
+        QCOMPARE(show->viewport()->width(), show->GetTotalSize().width());
+        area.closeAllSubWindows();
     }
 
     void selectionOnScrolledCanvas()
@@ -210,7 +390,8 @@ private slots:
         QTest::mousePress(w.vp(), Qt::LeftButton, {}, QPoint(101, 51));
         QCOMPARE(w.doc->GetRubberBand(), Rect(101, 51, 151, 76)); // shown at once under the pointer
         QTest::mouseMove(w.vp(), QPoint(101, 51));
-        QCOMPARE(w.mainFrame.texts.last(), QStringLiteral("X: 202 , Y: 102 , W:  50 , H:  25"));
+        // The size in picture pixels, as the position.
+        QCOMPARE(w.mainFrame.texts.last(), QStringLiteral("X: 202 , Y: 102 , W: 100 , H:  50"));
         QTest::mouseRelease(w.vp(), Qt::LeftButton, {}, QPoint(101, 51));
         QCOMPARE(w.doc->LayerCount(), 1);
     }
@@ -231,10 +412,12 @@ private slots:
         QCOMPARE(w.doc->GetZoom(), 1.0);
         QCOMPARE(w.show()->GetTotalSize(), QSize(1000, 600));
 
-        const int clientWidth = w.vp()->width();
+        // Fitted to the pane's width without bars: short enough to need none.
+        const int paneWidth = w.show()->PaneWithoutBars().width();
         w.show()->OnShowFitCanvas();
-        QCOMPARE(w.doc->GetZoom(), clientWidth / 1000.0);
-        QCOMPARE(w.show()->GetTotalSize().width(), clientWidth);
+        QCOMPARE(w.doc->GetZoom(), paneWidth / 1000.0);
+        QCOMPARE(w.show()->GetTotalSize().width(), paneWidth);
+        QCOMPARE(w.show()->horizontalScrollBar()->maximum(), 0);
     }
 
     void zoomWithoutPicture()
@@ -379,8 +562,10 @@ private slots:
         QCOMPARE(w.grabView().pixel(5, 5), blockColour(0, 0));
         w.show()->ScrollToPosition(QPoint(2500, 1500));
         const QImage shot = w.grabView();
-        // Deep inside the box the layer's own pixels lie stretched: its first column and row.
-        QCOMPARE(shot.pixel(10, 10), blockColour(2, 2));
+        // Deep inside the box: the layer's pixels at their own place.
+        const QPoint at = (w.show()->GetScrollPosition() + QPoint(10, 10)) / 10;
+        QVERIFY(at.x() > 200 && at.y() > 100);
+        QCOMPARE(shot.pixel(10, 10), blockColour(at.x(), at.y()));
     }
 
     void twoWindowsOnOneDocument()
@@ -414,18 +599,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&area));
 
         FakeMainFrame mainFrame;
-        auto* frame = new CChildFrame(MakeDocument(blockImage(300, 200)), &mainFrame);
-        area.addSubWindow(frame);
-        frame->show();
-        frame->OnInitialUpdate();
+        CChildFrame* frame = openIn(area, mainFrame, blockImage(300, 200));
         QCOMPARE(frame->GetPartView()->width(), CChildFrame::kPartWidth);
         QCOMPARE(frame->GetShowView()->contentsRect().size(), QSize(300, 200));
 
-        auto* bigFrame = new CChildFrame(MakeDocument(blockImage(3000, 2000)), &mainFrame);
-        area.addSubWindow(bigFrame);
-        bigFrame->move(30, 40);
-        bigFrame->show();
-        bigFrame->OnInitialUpdate();
+        CChildFrame* bigFrame = openIn(area, mainFrame, blockImage(3000, 2000), QPoint(30, 40));
         const QRect room = area.viewport()->rect();
         QVERIFY(room.contains(bigFrame->geometry()));
         QVERIFY(bigFrame->geometry().right() > room.right() - 20);

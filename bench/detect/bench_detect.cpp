@@ -1,0 +1,87 @@
+// Finding the photos on a 150-megapixel scanned album page, straight from its
+// JPEG file, against opening the same file (Picture::Load, the full decode
+// the window does) and against a plain TurboJPEG decode. Best of three each,
+// taken in turns so a busy machine disturbs all alike.
+// Target: detection / full decode <= 0.5.
+//   bench_detect [width height [photos]]   (default 15000 10000 6)
+
+#include "image/PieceDetector.h"
+#include "image/ReducedJpeg.h"
+#include "image/Picture.h"
+
+#include "DecodeTiming.h"
+#include "SyntheticPages.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const int width = argc >= 3 ? std::atoi(argv[1]) : 15000;
+    const int height = argc >= 3 ? std::atoi(argv[2]) : 10000;
+    const int photos = argc >= 4 ? std::atoi(argv[3]) : 6;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("page.jpg");
+
+    QElapsedTimer t;
+    t.start();
+    std::vector<TiltedRect> truth;
+    {
+        const synthetic::AlbumPage page = synthetic::makeAlbumPage(QSize(width, height), photos, 8.0, 2024);
+        truth = page.photos;
+        QString error;
+        if (!Picture(page.image).Save(path, &error)) {
+            std::fprintf(stderr, "cannot write the test page: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    std::printf("page: %d x %d (%.1f MP), %d photos, %.1f MB JPEG, made in %.1f s\n", width, height,
+        width * double(height) / 1e6, int(truth.size()), QFileInfo(path).size() / 1e6, t.elapsed() / 1000.0);
+
+    DetectResult result;
+    const auto detect = [&] {
+        result = PieceDetector::FindInFile(path, DetectSettings());
+        return result.ok;
+    };
+    const auto load = [&] {
+        Picture pic;
+        return pic.Load(path) && pic.GetWidth() == width;
+    };
+    const auto turbo = [&] { return turboDecodeFile(path, width, height); };
+    const auto eighth = [&] {
+        QString error;
+        return !ReducedJpeg::Decode(path, 8, qint64(width) * height, &error).isNull();
+    };
+    Timing tDetect, tEighth, tLoad, tTurbo;
+    for (int i = 0; i < 3; ++i) {
+        timeOnce(tDetect, detect);
+        timeOnce(tEighth, eighth);
+        timeOnce(tLoad, load);
+        timeOnce(tTurbo, turbo);
+    }
+
+    double worst = 1;
+    for (const TiltedRect& r : truth) {
+        double best = 0;
+        for (const DetectedPiece& p : result.pieces)
+            best = std::max(best, synthetic::intersectionOverUnion(r, p.outline));
+        worst = std::min(worst, best);
+    }
+    std::printf("found %d of %d photos, worst IoU %.4f\n", int(result.pieces.size()), int(truth.size()), worst);
+    std::printf("                            wall      cpu\n");
+    std::printf("detection (photos)          %.3f s   %.3f s\n", tDetect.wall, tDetect.cpu);
+    std::printf("  of which the 1/8 decode   %.3f s   %.3f s\n", tEighth.wall, tEighth.cpu);
+    std::printf("Picture::Load               %.3f s   %.3f s\n", tLoad.wall, tLoad.cpu);
+    std::printf("tjDecompress2 (+ read)      %.3f s   %.3f s\n", tTurbo.wall, tTurbo.cpu);
+    std::printf("ratio detection/Load        %.3f     %.3f   (target <= 0.5)\n", tDetect.wall / tLoad.wall,
+        tDetect.cpu / tLoad.cpu);
+    std::printf("ratio detection/TurboJPEG   %.3f     %.3f\n", tDetect.wall / tTurbo.wall, tDetect.cpu / tTurbo.cpu);
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "image/Rect.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <vector>
+
+// Full-resolution pixels of a picture for a few small windows: from a picture
+// in memory, or straight from a JPEG file, where only the rows the windows
+// cross are decoded (the rows above, between and below are passed over) and
+// decoding stops after the last of them. Windows are in the picture's upright
+// pixels; EXIF-turned files are read in their stored order and each window is
+// turned afterwards, so the pixels equal the loaded picture's.
+class DetailSource {
+public:
+    DetailSource() = default;
+    // A picture in memory; its pixels are shared, not copied.
+    explicit DetailSource(const QImage& picture);
+    // A JPEG file; reads its header. False with *error when the loader would
+    // refuse it.
+    bool OpenJpeg(const QString& path, QString* error);
+
+    QSize Size() const { return m_size; }
+
+    // out receives one RGB32 picture per window, each window clipped to the
+    // picture (a window outside it gives a null picture). False with *error
+    // when the file could not be read or memory ran short.
+    bool Fetch(const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error) const;
+
+    // Where an upright window lies in the stored picture of a file with this
+    // EXIF orientation (stored size storedWidth x storedHeight).
+    static Rect StoredRect(const Rect& upright, int orientation, int storedWidth, int storedHeight);
+
+private:
+    bool FetchJpeg(const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error) const;
+
+    QImage m_image;
+    QString m_path;
+    QSize m_size;
+};
