@@ -23,7 +23,7 @@ AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjust
             continue;
         if (a.kind == LayerAdjustment::FreeTurn && std::fabs(a.angle) <= LayerAdjustment::kSmallestTurn)
             continue;
-        Stage st { a.kind, size, LightTable(0, 0) };
+        Stage st { a.kind, size, LightTable(0, 0), -1, 0, QSize() };
         if (a.kind == LayerAdjustment::Light)
             st.table = LightTable::Compose(LightTable(0, a.contrast), LightTable(a.brightness, 0));
         if (a.kind == LayerAdjustment::FreeTurn) {
