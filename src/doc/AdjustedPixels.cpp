@@ -23,18 +23,18 @@ AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjust
             continue;
         if (a.kind == LayerAdjustment::FreeTurn && std::fabs(a.angle) <= LayerAdjustment::kSmallestTurn)
             continue;
-        Stage st { a.kind, size, LightTable(0, 0), -1, 0, QSize() };
+        Stage st { a.kind, size, LightTable(0, 0), -1, {}, QSize() };
         if (a.kind == LayerAdjustment::Light)
             st.table = LightTable::Compose(LightTable(0, a.contrast), LightTable(a.brightness, 0));
-        if (a.kind == LayerAdjustment::FreeTurn) {
-            st.angle = a.angle;
+        if (a.kind == LayerAdjustment::FreeTurn)
             st.rightAngle = FreeRotation::RightAngleFor(size.width(), size.height(), a.angle);
-        }
         if (!a.ApplyToSize(size, ignored)) {
             m_size = QSize();
             return;
         }
         st.out = size;
+        if (a.kind == LayerAdjustment::FreeTurn)
+            st.taps = FreeRotation::Taps(st.in, st.out, a.angle);
         m_lightOnly = m_lightOnly && a.kind == LayerAdjustment::Light;
         m_stages.push_back(st);
     }
@@ -87,7 +87,7 @@ quint32 AdjustedPixels::At(int stage, int x, int y) const
     default:
         break;
     }
-    const FreeRotation::Tap t = FreeRotation::TapAt(st.in, st.out, st.angle, x, y);
+    const FreeRotation::Tap t = st.taps.At(x, y);
     if (t.background)
         return m_gray ? 0xffu : 0xffffffffu;
     const quint32 tl = AtOrWhite(prev, t.x, t.y), tr = AtOrWhite(prev, t.x + 1, t.y);

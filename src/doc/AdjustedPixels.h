@@ -1,6 +1,7 @@
 #pragma once
 
 #include "doc/LayerAdjustment.h"
+#include "image/FreeRotation.h"
 #include "image/LightTable.h"
 
 #include <QImage>
@@ -18,7 +19,7 @@ class ReducedCopies;
 // the one applying the adjustments would give (LayerAdjustment::Apply),
 // byte for byte: brightness/contrast through the same table, mirrors and
 // quarter turns as the same permutations, free turns through the same
-// taps and blend (FreeRotation::TapAt).
+// taps and blend (FreeRotation::Taps).
 class AdjustedPixels {
 public:
     // base: RGB32 or Grayscale8, the pixels before the adjustments.
@@ -42,7 +43,7 @@ private:
         QSize in; // size of what it works on
         LightTable table;
         int rightAngle = -1; // FreeTurn: the exact turn standing in, or -1
-        float angle = 0;
+        FreeRotation::Taps taps;
         QSize out;
     };
     quint32 At(int stage, int x, int y) const;

@@ -36,6 +36,19 @@ public:
         quint32 wx = 0, wy = 0;
     };
     static Tap TapAt(QSize source, QSize turned, float angle, int dx, int dy);
+    // TapAt for the many pixels of one turn, its sine and cosine worked out
+    // once: a preview asks for a million taps per paint.
+    class Taps {
+    public:
+        Taps() = default;
+        Taps(QSize source, QSize turned, float angle);
+        Tap At(int dx, int dy) const;
+
+    private:
+        QSize m_source, m_turned;
+        double m_cos = 1, m_sin = 0;
+        int m_stepX = 0, m_stepY = 0;
+    };
     static quint32 Blend(quint32 tl, quint32 tr, quint32 bl, quint32 br, quint32 wx, quint32 wy);
     static uchar BlendGray(uchar tl, uchar tr, uchar bl, uchar br, quint32 wx, quint32 wy);
 
