@@ -2,6 +2,7 @@
 
 #include "cut/CutLayout.h"
 #include "image/DetectSettings.h"
+#include "image/PieceFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,8 @@ struct CutOptions {
     int start = 0;
     int digits = 1; // 0 with --detect or --tile: as many as the largest number found has
     Existing existing = Existing::Refuse;
+    // --format, --quality, --lossless, --exif: how the pieces are written.
+    PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
 

@@ -5,7 +5,9 @@
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
 #include "image/DetailSource.h"
+#include "image/JpegBlockCutter.h"
 #include "image/JpegDecoder.h"
+#include "image/PictureMetadata.h"
 #include "image/PieceDetector.h"
 #include "image/Picture.h"
 #include "image/PictureFormat.h"
@@ -74,12 +76,14 @@ int CutRunner::Run()
             const long long count = PieceCount(p);
             std::vector<Target> targets(static_cast<size_t>(count));
             for (long long i = 0; i < count; ++i)
-                targets[size_t(i)].path
-                    = ExportNaming::FileName(m_options.outDir, name, digits - 1, m_options.start + i);
+                targets[size_t(i)].path = ExportNaming::FileName(
+                    m_options.outDir, name, digits - 1, m_options.start + i, m_options.format.Extension());
             m_targets.push_back(std::move(targets));
         }
         if (!CheckCollisions())
             return UsageError;
+        if (!CheckLossless())
+            return SomeFailed;
         if (!CheckExisting())
             return SomeFailed;
         if (!MakeOutDir())
@@ -232,6 +236,96 @@ bool CutRunner::CheckCollisions()
     return false;
 }
 
+bool CutRunner::CheckLossless()
+{
+    if (m_options.format.lossless != PieceFormat::Lossless::Require)
+        return true;
+    QStringList refusals;
+    const CutLayout& layout = m_options.layout;
+    for (int p = 0; p < m_options.pictures.size(); ++p) {
+        const QString& path = m_options.pictures[p];
+        JpegDecoder decoder;
+        if (PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path)) {
+            refusals << QStringLiteral("%1：不是可读的 JPEG 图片").arg(path);
+            continue;
+        }
+        const JpegBlockGrid& grid = decoder.Metadata().grid;
+        const bool sideways = decoder.ExifOrientation() >= 5;
+        const int width = sideways ? decoder.Height() : decoder.Width();
+        const int height = sideways ? decoder.Width() : decoder.Height();
+        for (size_t i = 0; i < m_targets[size_t(p)].size(); ++i) {
+            Rect rect;
+            QString why;
+            if (m_options.detect) {
+                rect = m_found[size_t(p)][i].rect;
+                if (m_found[size_t(p)][i].Tilt() != 0)
+                    why = QStringLiteral("倾斜的照片要转正，只能重新编码");
+            } else {
+                rect = layout.LayerRect((long long)i, width, height);
+            }
+            const Rect clipped = CutLayout::Clip(rect, width, height);
+            if (why.isEmpty())
+                why = clipped.IsRectEmpty() ? QStringLiteral("完全在图片之外") : grid.Refusal(clipped);
+            if (!why.isEmpty())
+                refusals << QStringLiteral("%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(rect), why);
+        }
+    }
+    if (refusals.isEmpty())
+        return true;
+    Error(QStringLiteral("--lossless require：%1 个图层不能无损切割，没有写任何文件"
+                         "（--lossless auto 让这些图层重新编码）：")
+              .arg(refusals.size()));
+    for (int i = 0; i < refusals.size() && i < 10; ++i)
+        m_err << "  " << refusals[i] << '\n';
+    if (refusals.size() > 10)
+        m_err << QStringLiteral("  ……另有 %1 个").arg(refusals.size() - 10) << '\n';
+    m_err << Qt::flush;
+    return false;
+}
+
+AtomicFile::Publish CutRunner::PublishMode() const
+{
+    return m_options.existing == CutOptions::Existing::Overwrite ? AtomicFile::Publish::Replace
+                                                                  : AtomicFile::Publish::NoReplace;
+}
+
+bool CutRunner::CopyBlocks(int index, JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
+    std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError)
+{
+    JpegBlockCutter cutter(m_options.threads);
+    cutter.SetMetadata(std::move(metadata), m_options.format.keepExif);
+    cutter.SetCancel(m_cancel);
+    m_lastPercent = -1;
+    if (m_progressShown)
+        cutter.SetProgress([this, index](long long done, long long total) { ShowProgress(index, done, total); });
+    std::vector<Rect> rects;
+    for (const CutPiece& piece : pieces)
+        rects.push_back(piece.rect);
+    std::vector<std::unique_ptr<AtomicFile>> files(pieces.size());
+    outcomes->assign(pieces.size(), PieceOutcome());
+    const AtomicFile::Publish mode = PublishMode();
+    const bool ok = cutter.Cut(
+        decoder, rects,
+        [&](int i, QString* error) -> QIODevice* {
+            auto& file = files[size_t(i)];
+            file = std::make_unique<AtomicFile>(pieces[size_t(i)].path);
+            if (file->Open())
+                return file.get();
+            *error = file->Reason();
+            file.reset();
+            return nullptr;
+        },
+        [&](int i, bool written, const QString& error) {
+            auto& file = files[size_t(i)];
+            PieceOutcome& outcome = (*outcomes)[size_t(i)];
+            outcome.written = written && file && file->Commit(mode);
+            outcome.error = written && file ? file->Reason() : error;
+            file.reset(); // an uncommitted file is thrown away
+        });
+    *pictureError = cutter.PictureError();
+    return ok;
+}
+
 bool CutRunner::CheckExisting()
 {
     if (m_options.existing == CutOptions::Existing::Overwrite)
@@ -282,8 +376,9 @@ void CutRunner::CutPicture(int index)
     Picture picture;
     bool streamed = false;
     int width = 0, height = 0;
+    JpegDecoder decoder;
+    std::shared_ptr<const PictureMetadata> metadata;
     if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
-        JpegDecoder decoder;
         if (!decoder.OpenFile(path)) {
             Error(QStringLiteral("无法读取图片 %1：%2").arg(path, decoder.LastError()));
             ++m_failures;
@@ -292,6 +387,7 @@ void CutRunner::CutPicture(int index)
         streamed = decoder.ExifOrientation() == 1;
         width = decoder.Width();
         height = decoder.Height();
+        metadata = std::make_shared<const PictureMetadata>(decoder.Metadata());
     }
     if (!streamed) {
         if (!picture.Load(path)) {
@@ -305,6 +401,7 @@ void CutRunner::CutPicture(int index)
         }
         width = picture.GetWidth();
         height = picture.GetHeight();
+        metadata = picture.Metadata();
     }
 
     const CutLayout& layout = m_options.layout;
@@ -347,13 +444,40 @@ void CutRunner::CutPicture(int index)
         }
         pieces.push_back(CutPiece { clipped, targets[i].path });
     }
-    if (pieces.empty() && turned.empty())
+
+    // A piece the format cannot hold fails alone, with its reason.
+    std::erase_if(pieces, [&](const CutPiece& piece) {
+        const QString why = m_options.format.SizeRefusal(piece.rect.Width(), piece.rect.Height());
+        if (why.isEmpty())
+            return false;
+        Error(QStringLiteral("没有写出 %1：%2").arg(piece.path, why));
+        ++m_failures;
+        return true;
+    });
+
+    // Pieces on the block grid of an upright JPEG are copied block for
+    // block; the others are encoded from the decoded pixels.
+    std::vector<CutPiece> blockPieces;
+    std::vector<PieceOutcome> blockOutcomes;
+    bool blocksOk = true;
+    QString blocksError;
+    if (streamed && m_options.format.CopiesBlocks()) {
+        std::erase_if(pieces, [&](const CutPiece& piece) {
+            if (!metadata->grid.Refusal(piece.rect).isEmpty())
+                return false;
+            blockPieces.push_back(piece);
+            return true;
+        });
+        if (!blockPieces.empty())
+            blocksOk = CopyBlocks(index, decoder, blockPieces, metadata, &blockOutcomes, &blocksError);
+    }
+    if (pieces.empty() && turned.empty() && blockPieces.empty())
         return;
 
     BandCutter cutter(m_options.threads);
-    cutter.SetPublish(m_options.existing == CutOptions::Existing::Overwrite ? AtomicFile::Publish::Replace
-                                                                             : AtomicFile::Publish::NoReplace);
+    cutter.SetPublish(PublishMode());
     cutter.SetCancel(m_cancel);
+    cutter.SetFormat(m_options.format, metadata);
     m_lastPercent = -1;
     if (m_progressShown)
         cutter.SetProgress(
@@ -361,7 +485,7 @@ void CutRunner::CutPicture(int index)
     std::vector<PieceOutcome> outcomes;
     bool pictureOk = true;
     QString pictureError;
-    if (!pieces.empty()) {
+    if (!pieces.empty() && !Cancelled()) {
         if (streamed)
             pictureOk = cutter.CutJpeg(path, pieces, &outcomes);
         else
@@ -381,6 +505,14 @@ void CutRunner::CutPicture(int index)
         }
     }
     picture.Destroy();
+    outcomes.resize(pieces.size(), PieceOutcome { false, QStringLiteral("已中断") });
+    pieces.insert(pieces.end(), blockPieces.begin(), blockPieces.end());
+    outcomes.insert(outcomes.end(), blockOutcomes.begin(), blockOutcomes.end());
+    if (!blocksOk) {
+        pictureOk = false;
+        if (pictureError.isEmpty())
+            pictureError = blocksError;
+    }
 
     if (Cancelled()) {
         for (const PieceOutcome& o : outcomes)

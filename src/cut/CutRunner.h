@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cut/BandCutter.h"
 #include "cut/CutOptions.h"
 #include "image/DetectSettings.h"
 
@@ -7,7 +8,11 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <memory>
 #include <vector>
+
+class JpegDecoder;
+struct PictureMetadata;
 
 // One korvel-cut run over parsed options: names every file, refuses the run
 // before writing anything when two layers would share a file or (by
@@ -47,10 +52,17 @@ private:
     void MeasureAll();
     long long PieceCount(int picture) const;
     bool CheckCollisions();
+    // --lossless require: every piece must be a copy of its source's blocks.
+    bool CheckLossless();
     bool CheckExisting();
     bool MakeOutDir();
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
+    // Writes pieces as copies of the JPEG's blocks (the decoder is used up);
+    // false when the file could not be read as far as they need.
+    bool CopyBlocks(int index, JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
+        std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError);
+    AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);
     void ClearProgress();
