@@ -12,13 +12,7 @@
 
 #include <atomic>
 
-namespace {
-
-// Applies what the dialog previewed to the whole target, on a worker
-// thread while a progress dialog (with 取消) keeps the window alive. True
-// when the target now holds the result; false when it was cancelled or
-// failed (then said), the target unchanged.
-bool realise(QWidget* parent, CutLayer& target)
+bool AdjustCommands::ApplyPending(QWidget* parent, CutLayer& target)
 {
     CutLayer result = target; // shares the pixels; the work writes new ones
     const int steps = int(result.Pending().size());
@@ -58,6 +52,8 @@ bool realise(QWidget* parent, CutLayer& target)
     return true;
 }
 
+namespace {
+
 // caption, when given, replaces the dialog's own: the dialog names what it works on.
 template <typename Dialog>
 void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, const QString& caption = QString())
@@ -81,7 +77,7 @@ void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, con
     // The preview worked out only what was on screen; the target gets the
     // whole result now, or stays as it was.
     if (accepted && target->HasPending())
-        accepted = realise(parent, *target);
+        accepted = AdjustCommands::ApplyPending(parent, *target);
     doc->EndAdjust(accepted);
 }
 

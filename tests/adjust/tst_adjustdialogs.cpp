@@ -105,7 +105,13 @@ int dialogsUnderCap(const QStringList& args)
                 box->button(QMessageBox::Ok)->click();
             }
         });
+        // The dialog shows its result at once and works it out whole on OK,
+        // which is where the memory goes; on failure the caller puts the
+        // target back, as the commands do.
+        const CutLayer before = layer;
         act();
+        if (layer.HasPending() && !AdjustCommands::ApplyPending(nullptr, layer))
+            layer = before;
         const bool unchanged = layer.GetImage().Image() == noise && layer.GetRect() == rect;
         std::printf("%s:%s ", what, said.isEmpty() ? "done" : "said");
         held = held && (said.isEmpty() ? done() : said.contains(QStringLiteral("内存不足")) && unchanged);
@@ -665,8 +671,8 @@ private slots:
         QCOMPARE(
             static_cast<QPushButton*>(turn.GetDlgItem(CDlgCirCle::IDCANCEL))->text(), QStringLiteral("取消"));
     }
-    // Memory running out in a dialog: it says so, and the layer stays as
-    // it was; with memory enough the same steps just work.
+    // Memory running out in a dialog or on its OK: it says so, and the
+    // layer stays as it was; with memory enough the same steps just work.
     void lowMemoryIsSaid_data()
     {
         QTest::addColumn<int>("extraMb");
