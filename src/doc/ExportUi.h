@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/PieceFormat.h"
+
 #include <QString>
 
 // Answers of the replace question, in the order of its buttons' meaning.
@@ -16,6 +18,7 @@ struct SaveSettings {
     QString m_strName; // base name, used as typed (may be empty)
     int m_nDigits = 0; // 0..3: numbers zero-filled to 1..4 digits
     int m_nStart = 0; // number of the first layer
+    PieceFormat m_format; // how the files are written (default: the program's JPEG)
 };
 
 // Every modal question of the export goes through here, so the run works

@@ -2,9 +2,11 @@
 
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
+#include "export/SaveFormatBox.h"
 #include "ui/DialogUnits.h"
 #include "ui/KorvelMessageBox.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <climits>
@@ -103,6 +106,19 @@ CDlgSave::CDlgSave(QWidget* parent)
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    // The file format, beside the naming controls.
+    m_formatBox = new SaveFormatBox(this);
+    m_formatBox->setGeometry(width(), du.Y(4), std::max(du.X(118), m_formatBox->sizeHint().width()),
+        height() - du.Y(8));
+    setFixedSize(m_formatBox->geometry().right() + 1 + du.X(7), height());
+    SetDlgItem(IDC_SAVE_FORMAT, m_formatBox->FormatList());
+    SetDlgItem(IDC_SAVE_QUALITY, m_formatBox->Quality());
+    SetDlgItem(IDC_SAVE_SAMEQUALITY, m_formatBox->SourceQuality());
+    SetDlgItem(IDC_SAVE_LOSSLESS, m_formatBox->Lossless());
+    SetDlgItem(IDC_SAVE_EXIF, m_formatBox->KeepExif());
+    setTabOrder(m_setDefault, m_formatBox->FormatList());
+    connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateExample);
+
     connect(m_name, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
     connect(m_digits, &QComboBox::currentIndexChanged, this, &CDlgSave::UpdateExample);
     connect(m_start, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
@@ -173,12 +189,15 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
         if (m_digits->currentIndex() != m_nDigits)
             m_digits->setCurrentIndex(m_nDigits);
         setTextIfDiffers(m_start, QString::number(m_nStart));
+        if (m_formatBox->Format() != m_format)
+            m_formatBox->SetFormat(m_format);
         return true;
     }
     m_strExample = m_example->text();
     m_strName = m_name->text();
     m_strPath = m_path->text();
     m_nDigits = m_digits->currentIndex();
+    m_format = m_formatBox->Format();
     int start = 0;
     if (!ParseStart(m_start->text(), &start)) {
         KorvelMessageBox::Show(this, QStringLiteral("请输入一个整数。"));
@@ -193,7 +212,7 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
 void CDlgSave::UpdateExample()
 {
     UpdateData(true);
-    m_strExample = ExportNaming::Example(m_strPath, m_strName, m_nDigits, m_nStart);
+    m_strExample = ExportNaming::Example(m_strPath, m_strName, m_nDigits, m_nStart, m_format.Extension());
     UpdateData(false);
 }
 

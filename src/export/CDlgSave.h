@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/PieceFormat.h"
 #include "ui/CDialog.h"
 #include <QString>
 
@@ -9,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SaveFormatBox;
 
 // The batch-save settings: folder, base name, start number and digit count,
 // with an example name rebuilt as they change. Offers the default save
@@ -29,6 +31,11 @@ public:
         IDC_SAVE_DIGITS = 1002,
         IDC_SAVE_EXAMPLE = 1003,
         IDC_SAVE_PATH = 1004,
+        IDC_SAVE_FORMAT = 1005,
+        IDC_SAVE_QUALITY = 1006,
+        IDC_SAVE_SAMEQUALITY = 1007,
+        IDC_SAVE_LOSSLESS = 1008,
+        IDC_SAVE_EXIF = 1009,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user
@@ -52,6 +59,7 @@ public:
     QString m_strPath;
     int m_nDigits = 0;
     int m_nStart = 0;
+    PieceFormat m_format; // the file format box; its defaults write what the program always wrote
 
     void UpdateExample();
     void OnBrowse();
@@ -78,6 +86,7 @@ private:
     QLineEdit* m_path;
     QPushButton* m_browse;
     QPushButton* m_setDefault;
+    SaveFormatBox* m_formatBox;
     FolderChooser m_chooseFolder;
     bool m_initialised = false;
 };
