@@ -2,6 +2,7 @@
 // Every figure should track the viewport's size, not the picture's or the
 // canvas's: the reference is one plain fill of a viewport-sized image.
 #include "PhotoLike.h"
+#include "ResidentMemory.h"
 
 #include "views/CChildFrame.h"
 #include "doc/CKorvelDoc.h"
@@ -46,15 +47,6 @@ double medianMs(int runs, const std::function<void()>& work)
     return t[t.size() / 2];
 }
 
-long rssKb()
-{
-    QFile f("/proc/self/statm");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +77,14 @@ int main(int argc, char** argv)
     CPicPartView* part = frame.GetPartView();
     part->UpdateLayerStrip();
     QCoreApplication::processEvents();
+    // Zoomed-out paints read the reduced copies, made in the background.
+    {
+        QElapsedTimer wait;
+        wait.start();
+        while (doc.Reduced().IsEmpty() && wait.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::printf("reduced copies ready after %.1f s\n", wait.elapsed() / 1e3);
+    }
     QWidget* vp = show->viewport();
     const QSize vpSize = vp->size();
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     // One paint first, so buffers every paint needs are counted before the zooms.
     vp->render(&target);
     part->viewport()->render(&target);
-    const long rssStart = rssKb();
+    const long rssStart = residentKb();
     long rssMax = rssStart;
 
     auto paintAt = [&](const char* name, double zoom) {
@@ -112,7 +112,7 @@ int main(int argc, char** argv)
         // Middle of the canvas, where layers and picture are both on screen.
         show->ScrollToPosition(QPoint(canvas.width() / 2 - 300, canvas.height() / 2 - 200));
         const double ms = medianMs(runs, [&] { vp->render(&target); });
-        rssMax = std::max(rssMax, rssKb());
+        rssMax = std::max(rssMax, residentKb());
         std::printf(
             "image view paint, %-14s z=%-8.4f canvas %7d x %7d at (%d, %d): %7.3f ms (%.1fx reference)\n",
             name, zoom, canvas.width(), canvas.height(), show->GetScrollPosition().x(),
@@ -121,6 +121,7 @@ int main(int argc, char** argv)
     };
     paintAt("actual pixels", 1.0);
     paintAt("fit to width", CanvasMapping::FitToWidth(vpSize.width(), W, H));
+    std::printf("fit to width / actual pixels: %.2f (target <= 1.5)\n", rows[1].ms / rows[0].ms);
     paintAt("zoom 0.2", 0.2);
     paintAt("zoom 10", 10.0);
 
@@ -186,7 +187,7 @@ int main(int argc, char** argv)
     std::printf("layer strip paint (100 layers of 1200 x 800, scrolled to %d): %7.3f ms (%.1fx reference)\n",
         part->GetScrollPosition().y(), stripMs, stripMs / reference);
     rows.push_back({ "strip", stripMs });
-    rssMax = std::max(rssMax, rssKb());
+    rssMax = std::max(rssMax, residentKb());
 
     // The same paint on a small picture: the cost should not follow the picture's size.
     {

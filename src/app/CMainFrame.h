@@ -18,6 +18,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class StatusProgress;
 
 // The main window: the document windows in an MDI area, the top toolbar,
 // the status bar, the two menu bars (one while no document window is open,
@@ -38,6 +39,8 @@ public:
         ID_EDIT_COPY = 57634,
         ID_EDIT_CUT = 57635,
         ID_EDIT_PASTE = 57637,
+        ID_EDIT_UNDO = 57643,
+        ID_EDIT_REDO = 57644,
         ID_WINDOW_NEW = 57648,
         ID_WINDOW_ARRANGE = 57649,
         ID_WINDOW_CASCADE = 57650,
@@ -90,6 +93,8 @@ public:
     QString StatusText() const;
     // Text of the zoom pane: the active document's zoom in percent.
     QString ZoomText() const;
+    // The status bar's part for long jobs (opening a picture).
+    StatusProgress* Progress() const { return m_wndProgress; }
     // 128 while no document window is open, 129 otherwise.
     int CurrentMenu() const { return m_nCurrentMenu; }
     // The menu item or key action of a command (menu item first).
@@ -135,6 +140,9 @@ private:
     QMenu* MakeMenu(const QString& title, const QList<int>& ids);
     void SetMenu(int id);
     void UpdateMenuState();
+    void UpdateUndoActions();
+    void OnUndoStepsDropped(int count);
+    void OnUndoFailed();
     void UpdateFrameTitles();
     void UpdateViewMenu();
     void UpdateWindowMenu();
@@ -153,6 +161,7 @@ private:
     void OnSelectedLayer(const std::function<void(CChildFrame*, int)>& command);
 
     QLabel* m_wndMessagePane = nullptr;
+    StatusProgress* m_wndProgress = nullptr;
     QList<QLabel*> m_lockPanes; // CAP, NUM, SCRL
     QLabel* m_zoomPane = nullptr;
     QMetaObject::Connection m_zoomWatch;

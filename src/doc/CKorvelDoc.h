@@ -1,18 +1,26 @@
 #pragma once
 
 #include "doc/CutLayer.h"
+#include "doc/DocumentModel.h"
 #include "image/Picture.h"
 #include "image/Rect.h"
+#include "image/ReducedCopies.h"
+#include "image/WorkerThread.h"
 
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUndoStack>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 class ExportUi;
+class JobProgress;
+class PictureLoader;
+class QPainter;
+class QRect;
 
 // The document: one picture opened from a file, the layers cut from it in
 // creation order, which of them is selected, and the display state the
@@ -21,7 +29,11 @@ class ExportUi;
 //
 // The picture is held as an immutable version: a whole-picture adjustment
 // makes a new version, and layers keep the version they were cut from.
-class CKorvelDoc : public QObject {
+//
+// Every change of layers or pixels is one step on the document's undo
+// stack. Steps that keep picture versions alive count against a memory
+// limit; past it the oldest steps are given up.
+class CKorvelDoc : public QObject, private DocumentModel {
     Q_OBJECT
 public:
     explicit CKorvelDoc(QObject* parent = nullptr);
@@ -38,24 +50,52 @@ public:
     // The same with the pixels already in memory: zoom 1.0, no layers.
     void OpenPicture(Picture picture);
 
+    // File > Open in the background (see PictureLoader). False, with
+    // *reason, only when no worker thread could be had. loadOpened() comes
+    // once the picture's size is known and its memory held: windows may
+    // show it from then on, drawn from the first look until the pixels are
+    // in. loadFinished(true) then, or loadFinished(false, reason) with the
+    // document left without a picture (an empty reason: cancelled). While
+    // loading, nothing that needs the pixels can be done: no layer, no
+    // adjustment, no export.
+    bool BeginOpen(const QString& path, QString* reason = nullptr);
+    bool IsLoading() const { return m_loader != nullptr; }
+    // The running load's progress (null when none runs).
+    JobProgress* LoadProgress() const;
+    void CancelLoad();
+
+    // The size of the picture as shown: while an adjustment of the whole
+    // picture is previewed, with the adjustments made so far.
+    QSize ShownSize() const;
+    // Draws the picture as shown (ShownSize()) stretched into target, canvas
+    // pixels, without smoothing: from the first look while loading, else
+    // from the reduced copy that suits the target once it is made.
+    void DrawPicture(QPainter& painter, const QRect& target) const;
+    // The reduced copies of the current picture (empty until made: in the
+    // background after opening and after each change of the whole picture).
+    const ReducedCopies& Reduced() const { return m_reduced; }
+
     // The picture as shown: the current version, or the working picture
     // while an adjustment dialog previews a change of the whole picture.
     const Picture* GetImage() const;
     // The current version itself (null before a picture is opened).
-    const std::shared_ptr<const Picture>& PictureVersion() const { return m_picture; }
+    const std::shared_ptr<const Picture>& PictureVersion() const override { return m_picture; }
 
     // Layers, in creation order.
-    int LayerCount() const { return static_cast<int>(m_layers.size()); }
-    const CutLayer* Layer(int index) const;
+    int LayerCount() const override { return static_cast<int>(m_layers.size()); }
+    const CutLayer* Layer(int index) const override;
     // Cuts rect (image pixels, normalised by the caller) from the picture as
     // a new layer at the end of the list and selects it. Nothing without a
     // picture or for a rect without width or height.
     void AddLayer(const Rect& rect);
+    // The same for many rectangles at once, as one step; the last new
+    // layer is selected.
+    void AddLayers(const std::vector<Rect>& rects);
     // index < 0 selects none; an index past the end changes nothing.
-    void SelectLayer(int index);
+    void SelectLayer(int index) override;
     const CutLayer* GetSelectedLayer() const { return m_pSelLayer; }
     // Position of the selected layer, or -1.
-    int GetSelectedIndex() const;
+    int GetSelectedIndex() const override;
 
     // Removes the layer at index; clears the selection if it was selected.
     void DeleteLayer(int index);
@@ -85,15 +125,31 @@ public:
     bool RecutAllLayers();
 
     // A live adjustment of the whole picture or of the selected layer:
-    // BeginAdjust hands out the record the dialog changes (null without a
-    // picture session target, i.e. for SelectedLayer when none is selected;
-    // null also while another adjustment runs). After each change the dialog
+    // BeginAdjust hands out the record the dialog changes (the picture as a
+    // record covering it, or the selected layer itself); null when no layer
+    // is selected or another adjustment runs. After each change the dialog
     // calls AdjustPreviewChanged, which repaints the picture pane. EndAdjust
-    // keeps the change (accept) or puts the target back exactly.
+    // keeps the change as one undo step (accept, when something changed)
+    // or puts the target back exactly.
     enum class AdjustTarget { Picture, SelectedLayer };
     CutLayer* BeginAdjust(AdjustTarget target);
     void AdjustPreviewChanged();
-    void EndAdjust(bool accept);
+    // stepName names the undo step a kept change makes.
+    void EndAdjust(bool accept, const QString& stepName = QString());
+
+    // Undo and redo. Nothing while an adjustment runs.
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void Undo();
+    void Redo();
+    // Steps that can be undone.
+    int UndoCount() const;
+    // The memory the steps keep alive that nothing else needs (picture
+    // versions no layer and no window shows), and its limit.
+    qint64 UndoMemory() const;
+    qint64 UndoMemoryLimit() const { return m_nUndoLimit; }
+    void SetUndoMemoryLimit(qint64 bytes);
+    static constexpr qint64 kDefaultUndoLimit = qint64(1) << 30;
 
     // The rubber band of a selection in progress, canvas pixels.
     const Rect& GetRubberBand() const { return m_rcSelect; }
@@ -126,8 +182,31 @@ signals:
     void rubberBandChanged(const Rect& before, const Rect& after);
     // A step of a live adjustment preview (picture pane only).
     void previewChanged();
+    // What Undo and Redo can do changed.
+    void undoStateChanged();
+    // The oldest count steps were given up to stay within the memory limit.
+    void undoStepsDropped(int count);
+    // An undo or redo found no memory to make a picture again.
+    void undoFailed();
+    // Background opening; see BeginOpen.
+    void loadOpened();
+    void loadFinished(bool ok, const QString& reason);
+    // More of the first look is there to be shown.
+    void firstLookGrown();
 
 private:
+    // What the undo steps do to the document (DocumentModel).
+    void InsertLayers(std::vector<std::pair<int, CutLayer>> layers) override;
+    void RemoveLayers(const std::vector<int>& indices) override;
+    void SetLayerStates(const std::vector<std::pair<int, CutLayer::State>>& states) override;
+    void SetPictureVersion(std::shared_ptr<const Picture> version) override;
+    void Rebuild(const CutLayer::State& state, CutLayer* out) override;
+    void ReportUndoFailure() override;
+
+    // Pushes a step and gives up the oldest ones past the memory limit.
+    void Push(QUndoCommand* command);
+    void TrimUndo();
+
     struct Adjusting {
         AdjustTarget target;
         int index = -1; // SelectedLayer: the layer's position
@@ -136,10 +215,16 @@ private:
     };
 
     CutLayer* MutableLayer(int index);
-    bool ChangeLayerRect(int index, const Rect& rect);
+    void DeleteLayerStep(int index, const QString& stepName);
+    bool ChangeLayer(int index, const Rect& sourceRect, const QString& stepName);
+    bool ChangeLayerRect(int index, const Rect& rect, const QString& stepName);
     bool Recut(int from, int to);
     void Stamp(CutLayer& layer);
     void SetSelection(CutLayer* layer);
+    void OnLoadOpened();
+    void OnLoadFinished(bool ok);
+    // Starts making the reduced copies of the current picture.
+    void MakeReducedCopies();
 
     std::shared_ptr<const Picture> m_picture;
     std::vector<std::unique_ptr<CutLayer>> m_layers;
@@ -147,8 +232,16 @@ private:
     Rect m_rcSelect { -1, -1, 0, 0 };
     double m_dZoom = 1.0;
     std::optional<Adjusting> m_adjusting;
+    QUndoStack m_undo;
+    // Steps at the bottom of the stack given up for memory.
+    int m_nDropped = 0;
+    qint64 m_nUndoLimit = kDefaultUndoLimit;
     quint64 m_nextRevision = 1;
     QSet<quint64> m_exported;
     QString m_strPathName;
     QString m_strTitle;
+
+    std::unique_ptr<PictureLoader> m_loader;
+    ReducedCopies m_reduced;
+    WorkerThread m_reducing; // last: stopped before anything it may post to goes
 };

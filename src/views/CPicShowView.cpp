@@ -32,7 +32,8 @@ CPicShowView::CPicShowView(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* pare
         connect(doc, &CKorvelDoc::zoomChanged, this, &CPicShowView::OnPictureOrZoomChanged);
         connect(doc, &CKorvelDoc::rubberBandChanged, this, &CPicShowView::OnRubberBandChanged);
         connect(doc, &CKorvelDoc::layersChanged, this, [this] { m_editTool->Cancel(); });
-        for (auto signal : { &CKorvelDoc::layersChanged, &CKorvelDoc::selectionChanged, &CKorvelDoc::previewChanged })
+        for (auto signal : { &CKorvelDoc::layersChanged, &CKorvelDoc::selectionChanged, &CKorvelDoc::previewChanged,
+                 &CKorvelDoc::firstLookGrown })
             connect(doc, signal, viewport(), qOverload<>(&QWidget::update));
     }
 }

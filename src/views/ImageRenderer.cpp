@@ -83,9 +83,9 @@ bool ImageRenderer::FrameVisible(const Rect& rect, const QRect& visible)
 
 void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const
 {
-    const Picture& picture = *doc.GetImage();
     painter.fillRect(visible, kMargin);
-    const QSize canvas = CanvasMapping::CanvasSize(picture.GetWidth(), picture.GetHeight(), doc.GetZoom());
+    const QSize shown = doc.ShownSize();
+    const QSize canvas = CanvasMapping::CanvasSize(shown.width(), shown.height(), doc.GetZoom());
     const QRect target(QPoint(0, 0), canvas);
     if (canvas.isEmpty() || !target.intersects(visible))
         return;
@@ -101,7 +101,7 @@ void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QR
     }
     for (const QRect& part : open) {
         painter.setClipRect(part);
-        picture.Draw(painter, target);
+        doc.DrawPicture(painter, target);
     }
     painter.setClipRect(visible);
 }
@@ -118,7 +118,7 @@ void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const Q
         if (!FrameVisible(Rect(r.left - reach, r.top - reach, r.right + reach, r.bottom + reach), visible))
             return;
         if (layer.GetImage().IsValid() && !r.IsRectEmpty())
-            layer.GetImage().Draw(painter, r.toQRect());
+            layer.Draw(painter, r.toQRect());
         DrawHatchedFrame(painter, r);
         if (isSelected)
             DrawSelectedFrame(painter, r);

@@ -61,6 +61,19 @@ void ClearRecentFiles()
     settings.clear();
 }
 
+// A picture of w x h written into dir and opened in the started, active
+// main window; null when any of it failed.
+CKorvelDoc* OpenInActiveWindow(AppFixture& f, const QTemporaryDir& dir, int w, int h)
+{
+    const QString pic = dir.filePath(QStringLiteral("pic.jpg"));
+    if (!WritePicture(pic, w, h) || !f.Start())
+        return nullptr;
+    f.frame->activateWindow();
+    if (!QTest::qWaitForWindowActive(f.frame))
+        return nullptr;
+    return f.app.OpenDocumentFile(pic);
+}
+
 } // namespace
 
 class TestMainFrame : public QObject {
@@ -79,6 +92,7 @@ private slots:
     void aboutBox();
     void dropOpensPicture();
     void editModeAndZoomKeys();
+    void editUndoneByTheKeys();
     void recutAfterPictureChange();
 };
 
@@ -156,8 +170,8 @@ void TestMainFrame::menu129AndBack()
     QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393", "-", "对齐=32851" }));
     QVERIFY(f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->isChecked());
     QCOMPARE(Items(MenuAt(f.frame, 5)),
-        QStringList(
-            { "删除上次选择图层\tCtrl+Z=32813", "清除所有图层\tCtrl+Q=32814", "删除选定图层\tDel=32841" }));
+        QStringList({ "撤销上一步\tAlt+Backspace=57643", "重做\tCtrl+Y=57644", "-",
+            "删除上次选择图层\tCtrl+Z=32813", "清除所有图层\tCtrl+Q=32814", "删除选定图层\tDel=32841" }));
     QCOMPARE(Items(MenuAt(f.frame, 6)).mid(0, 4),
         QStringList({ "新建窗口(&N)=57648", "层叠(&C)=57650", "平铺(&T)=57651", "排列图标(&A)=57649" }));
     QVERIFY(f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->isEnabled());
@@ -408,13 +422,8 @@ void TestMainFrame::dropOpensPicture()
 void TestMainFrame::editModeAndZoomKeys()
 {
     QTemporaryDir dir;
-    const QString pic = dir.filePath(QStringLiteral("pic.jpg"));
-    QVERIFY(WritePicture(pic, 800, 600));
     AppFixture f;
-    QVERIFY(f.Start());
-    f.frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.frame));
-    CKorvelDoc* doc = f.app.OpenDocumentFile(pic);
+    CKorvelDoc* doc = OpenInActiveWindow(f, dir, 800, 600);
     QVERIFY(doc);
     CPicShowView* show = f.frame->ActiveChild()->GetShowView();
     QCOMPARE(f.frame->ZoomText(), QStringLiteral("100%"));
@@ -447,6 +456,35 @@ void TestMainFrame::editModeAndZoomKeys()
     QVERIFY(f.frame->GetSnap());
     f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->trigger();
     QVERIFY(!f.frame->GetSnap());
+}
+
+// A layer dragged in the edit mode of the real window goes back with the
+// undo key and forth again with the redo key.
+void TestMainFrame::editUndoneByTheKeys()
+{
+    QTemporaryDir dir;
+    AppFixture f;
+    CKorvelDoc* doc = OpenInActiveWindow(f, dir, 800, 600);
+    QVERIFY(doc);
+    CPicShowView* show = f.frame->ActiveChild()->GetShowView();
+    doc->AddLayer(Rect(100, 100, 200, 160));
+    QTest::keyClick(show, Qt::Key_E);
+    QVERIFY(f.frame->GetEditMode());
+    QWidget* vp = show->viewport();
+    const QPoint from = QPoint(150, 130) - show->ToCanvas(QPoint(0, 0));
+    QTest::mousePress(vp, Qt::LeftButton, {}, from);
+    QTest::mouseMove(vp, from + QPoint(20, 10));
+    QTest::mouseMove(vp, from + QPoint(40, 20));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, from + QPoint(40, 20));
+    QCOMPARE(doc->Layer(0)->GetRect(), Rect(140, 120, 240, 180));
+    const QImage moved = doc->Layer(0)->GetImage().Image();
+    QCOMPARE(moved, doc->GetImage()->Image().copy(140, 120, 100, 60));
+    QTest::keyClick(show, Qt::Key_Backspace, Qt::AltModifier);
+    QCOMPARE(doc->Layer(0)->GetRect(), Rect(100, 100, 200, 160));
+    QCOMPARE(doc->Layer(0)->GetImage().Image(), doc->GetImage()->Image().copy(100, 100, 100, 60));
+    QTest::keyClick(show, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(doc->Layer(0)->GetRect(), Rect(140, 120, 240, 180));
+    QCOMPARE(doc->Layer(0)->GetImage().Image(), moved);
 }
 
 void TestMainFrame::recutAfterPictureChange()

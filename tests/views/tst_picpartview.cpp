@@ -302,6 +302,12 @@ private slots:
             QCOMPARE(s.doc->Layer(1)->GetRect(), Rect(40, 30, 240, 150));
             QVERIFY(s.doc->Layer(1)->GetImage().Image() == s.doc->GetImage()->Image().copy(40, 30, 200, 120));
             QCOMPARE(changes.count(), 1);
+            // One step: undo puts the layer back where it was, redo where it was typed.
+            s.doc->Undo();
+            QCOMPARE(s.doc->Layer(1)->GetRect(), Rect(300, 0, 350, 50));
+            QVERIFY(s.doc->Layer(1)->GetImage().Image() == s.doc->GetImage()->Image().copy(300, 0, 50, 50));
+            s.doc->Redo();
+            QCOMPARE(s.doc->Layer(1)->GetRect(), Rect(40, 30, 240, 150));
         } else {
             QCOMPARE(s.doc->Layer(1)->GetRect(), Rect(300, 0, 350, 50));
             QCOMPARE(changes.count(), 0);

@@ -717,6 +717,71 @@ private slots:
         QVERIFY(hatchAt(handle.x(), handle.y()) != qRgb(255, 255, 255));
     }
 
+    // Each edit on the picture is undone and redone in the steps the user
+    // made: a whole drag is one step however often the pointer moved, a
+    // click that moves nothing is none, every arrow key is one. Undo gives
+    // back the rectangle and the pixels; redo gives the edit's.
+    void undoEachEdit_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<Rect>("expected");
+        // The layer is (100, 100, 200, 160).
+        QTest::newRow("move drag") << "move" << 0 << 1 << Rect(120, 90, 220, 150);
+        QTest::newRow("resize drag") << "resize" << 0 << 1 << Rect(100, 100, 260, 190);
+        QTest::newRow("fixed ratio resize drag") << "resize" << 1 << 1 << Rect(100, 100, 260, 196);
+        QTest::newRow("click") << "click" << 0 << 0 << Rect(100, 100, 200, 160);
+        QTest::newRow("nudge x3") << "nudge" << 0 << 3 << Rect(103, 100, 203, 160);
+        QTest::newRow("Shift+nudge x3") << "shift-nudge" << 0 << 3 << Rect(100, 130, 200, 190);
+    }
+    void undoEachEdit()
+    {
+        QFETCH(QString, edit);
+        QFETCH(int, style);
+        QFETCH(int, steps);
+        QFETCH(Rect, expected);
+        const QImage picture = blockImage(600, 400);
+        Window w(picture);
+        w.mainFrame.editMode = true;
+        w.mainFrame.snap = false;
+        w.mainFrame.style = style;
+        const Rect start(100, 100, 200, 160);
+        w.doc->AddLayer(start);
+        w.show()->setFocus();
+        const int before = w.doc->UndoCount();
+        auto shows = [&](const Rect& r) {
+            return w.doc->Layer(0)->GetRect() == r && w.doc->Layer(0)->GetImage().Image() == picture.copy(r.toQRect());
+        };
+        if (edit == "move") {
+            w.drag(QPoint(150, 130), QPoint(170, 120));
+        } else if (edit == "resize") {
+            // Many small moves, one step.
+            sendMouse(w.vp(), QEvent::MouseButtonPress, QPoint(200, 160), Qt::LeftButton, Qt::LeftButton);
+            for (int i = 1; i <= 30; ++i)
+                sendMouse(w.vp(), QEvent::MouseMove, QPoint(200 + 2 * i, 160 + i), Qt::NoButton, Qt::LeftButton);
+            sendMouse(w.vp(), QEvent::MouseButtonRelease, QPoint(260, 190), Qt::LeftButton, Qt::NoButton);
+        } else if (edit == "click") {
+            QTest::mouseClick(w.vp(), Qt::LeftButton, {}, QPoint(150, 130));
+        } else {
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(w.show(), edit == "nudge" ? Qt::Key_Right : Qt::Key_Down,
+                    edit == "nudge" ? Qt::NoModifier : Qt::ShiftModifier);
+        }
+        QVERIFY(shows(expected));
+        QCOMPARE(w.doc->UndoCount(), before + steps);
+        for (int i = 0; i < steps; ++i) {
+            QVERIFY(!shows(start));
+            w.doc->Undo();
+        }
+        QVERIFY(shows(start));
+        QCOMPARE(w.doc->UndoCount(), before);
+        for (int i = 0; i < steps; ++i)
+            w.doc->Redo();
+        QVERIFY(shows(expected));
+        QVERIFY(!w.doc->CanRedo());
+    }
+
     // The list changing under a drag (an undo by key while the button is
     // down) ends the drag: the release moves no layer, least of all the one
     // that took the dragged layer's place in the list.
