@@ -1,6 +1,6 @@
 #include "cut/CutOptions.h"
 
-#include "cut/LayersFile.h"
+#include "doc/LayersFile.h"
 #include "doc/ExportNaming.h"
 
 #include <QCommandLineOption>

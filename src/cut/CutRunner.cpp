@@ -1,7 +1,7 @@
 #include "cut/CutRunner.h"
 
-#include "cut/BandCutter.h"
-#include "cut/TurnedPieces.h"
+#include "image/BandCutter.h"
+#include "image/TurnedPieces.h"
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
 #include "image/DetailSource.h"

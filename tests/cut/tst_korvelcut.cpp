@@ -1,4 +1,4 @@
-#include "cut/BandCutter.h"
+#include "image/BandCutter.h"
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
 #include "doc/CKorvelDoc.h"
