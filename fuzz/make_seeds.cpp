@@ -94,5 +94,6 @@ int main(int argc, char** argv)
     save(dirdat, "255.dat", DirDatCodec::Encode(QString(255, QLatin1Char('a'))));
     save(dirdat, "wide.dat", QByteArray("\xFF\xFE\xFF\x06", 4) + QByteArray("D\0:\0\\\0o\0u\0t\0", 12));
     save(dirdat, "too-short.dat", QByteArray("\xFF\x2C\x01xyz", 6));
+    save(dirdat, "starts-with-feff.dat", DirDatCodec::Encode(QChar(0xFEFF) + QStringLiteral("out")));
     return 0;
 }

@@ -126,7 +126,8 @@ bool DirDatCodec::Decode(QIODevice& device, QString* folder)
 
     const qsizetype zero = data.indexOf('\0');
     const QByteArray narrow = zero < 0 ? data : data.left(zero);
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // A name may start with U+FEFF like any other character: keep it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder(narrow);
     if (decoder.hasError())
         return false;

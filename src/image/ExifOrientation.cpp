@@ -1,47 +1,14 @@
 #include "image/ExifOrientation.h"
 
+#include "image/TiffReader.h"
+
 #include <QTransform>
-
-#include <cstring>
-
-namespace {
-
-struct TiffReader {
-    const unsigned char* data;
-    size_t size;
-    bool little;
-
-    bool U16(size_t at, unsigned* v) const
-    {
-        if (at > size || size - at < 2)
-            return false;
-        *v = little ? unsigned(data[at] | data[at + 1] << 8) : unsigned(data[at] << 8 | data[at + 1]);
-        return true;
-    }
-    bool U32(size_t at, unsigned long* v) const
-    {
-        if (at > size || size - at < 4)
-            return false;
-        const unsigned long b0 = data[at], b1 = data[at + 1], b2 = data[at + 2], b3 = data[at + 3];
-        *v = little ? (b0 | b1 << 8 | b2 << 16 | b3 << 24) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
-        return true;
-    }
-};
-
-} // namespace
 
 int ExifOrientation::Parse(const unsigned char* data, size_t size)
 {
-    if (!data || size < 6 + 8 || std::memcmp(data, "Exif\0\0", 6) != 0)
-        return 0;
-    TiffReader tiff { data + 6, size - 6, false };
-    if (tiff.data[0] == 'I' && tiff.data[1] == 'I')
-        tiff.little = true;
-    else if (!(tiff.data[0] == 'M' && tiff.data[1] == 'M'))
-        return 0;
-    unsigned magic = 0;
+    TiffReader tiff {};
     unsigned long ifd = 0;
-    if (!tiff.U16(2, &magic) || magic != 42 || !tiff.U32(4, &ifd))
+    if (!TiffReader::Open(data, size, &tiff, &ifd))
         return 0;
     unsigned count = 0;
     if (!tiff.U16(ifd, &count))

@@ -1,15 +1,20 @@
 #include "image/JpegDecoder.h"
 
+#include "image/ExifEditor.h"
 #include "image/ExifOrientation.h"
+#include "image/JpegBlockSink.h"
+#include "image/JpegQuality.h"
 #include "image/MemoryBudget.h"
 #include "image/RegularFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -119,6 +124,22 @@ struct JpegDecoder::Impl {
     QString error;
     QString ownReason; // set before an own ERREXIT-style failure
 
+    // Metadata and DCT blocks (lossless cuts).
+    PictureMetadata metadata;
+    JpegBlockLayout layout;
+    struct StreamArray {
+        JBLOCKROW rows[4];
+    };
+    JpegBlockSink* sink = nullptr;
+    int rowsWanted = 0;
+    int currentRow = -1;
+    bool stopRequested = false; // the sink asked to stop: not a failure
+    JpegBlockRow row;
+    StreamArray streamArrays[JpegBlockLayout::MaxComponents];
+    int streamArrayCount = 0;
+    JBLOCKARRAY (*baseAccess)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+    jvirt_barray_ptr (*baseRequest)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION) = nullptr;
+
     Impl()
     {
         std::memset(&cinfo, 0, sizeof cinfo);
@@ -146,6 +167,12 @@ struct JpegDecoder::Impl {
         err.tolerateEof = false;
         err.singleScan = false;
         err.text[0] = 0;
+        metadata = PictureMetadata();
+        layout = JpegBlockLayout();
+        sink = nullptr;
+        currentRow = -1;
+        stopRequested = false;
+        streamArrayCount = 0;
     }
 
     void Create()
@@ -242,6 +269,13 @@ struct JpegDecoder::Impl {
     }
 
     bool ReadHeader();
+    void CaptureFacts();
+    static jvirt_barray_ptr RequestArray(
+        j_common_ptr c, int pool, boolean preZero, JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION maxAccess);
+    static JBLOCKARRAY AccessArray(
+        j_common_ptr c, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count, boolean writable);
+    void NextStreamRow(int index);
+    bool ReadCoefficients();
     bool StartDecompress();
     bool ReadyToRead()
     {
@@ -267,6 +301,7 @@ bool JpegDecoder::Impl::ReadHeader()
         return false;
     }
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF); // ICC profile chunks
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
         ownReason = QStringLiteral("JPEG 文件不含图像");
         Fail();
@@ -463,7 +498,14 @@ bool JpegDecoder::OpenFile(const QString& path)
     m_d->fileSource.next_input_byte = nullptr;
     m_d->fileSource.bytes_in_buffer = 0;
     m_d->cinfo.src = &m_d->fileSource;
-    return m_d->ReadHeader();
+    if (!m_d->ReadHeader())
+        return false;
+    m_d->CaptureFacts();
+    const QFileInfo info(path);
+    m_d->metadata.sourcePath = info.absoluteFilePath();
+    m_d->metadata.sourceSize = info.size();
+    m_d->metadata.sourceModified = info.lastModified();
+    return true;
 }
 
 bool JpegDecoder::OpenMemory(const uchar* data, size_t size)
@@ -477,7 +519,10 @@ bool JpegDecoder::OpenMemory(const uchar* data, size_t size)
     m_d->dataSize = qint64(size);
     m_d->Create();
     jpeg_mem_src(&m_d->cinfo, data, static_cast<unsigned long>(size));
-    return m_d->ReadHeader();
+    if (!m_d->ReadHeader())
+        return false;
+    m_d->CaptureFacts();
+    return true;
 }
 
 int JpegDecoder::Width() const
@@ -611,4 +656,199 @@ bool JpegDecoder::Finish()
 const QString& JpegDecoder::LastError() const
 {
     return m_d->error;
+}
+
+// --- Metadata and DCT blocks (lossless cuts) ---------------------------------
+
+void JpegDecoder::Impl::CaptureFacts()
+{
+    JOCTET* icc = nullptr;
+    unsigned int iccLength = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccLength) && icc)
+        metadata.iccProfile = QByteArray(reinterpret_cast<const char*>(icc), qsizetype(iccLength));
+    std::free(icc);
+    if (cinfo.saw_JFIF_marker && cinfo.X_density > 0 && cinfo.Y_density > 0) {
+        metadata.hasDensity = true;
+        metadata.densityUnit = cinfo.density_unit <= 2 ? cinfo.density_unit : 0;
+        metadata.xDensity = cinfo.X_density;
+        metadata.yDensity = cinfo.Y_density;
+    }
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1)
+            continue;
+        metadata.exif = ExifEditor::ForPieces(
+            QByteArray(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length)));
+        if (!metadata.exif.isEmpty())
+            break;
+    }
+
+    layout.width = int(cinfo.image_width);
+    layout.height = int(cinfo.image_height);
+    layout.components = std::min(cinfo.num_components, JpegBlockLayout::MaxComponents);
+    layout.jpegColorSpace = int(cinfo.jpeg_color_space);
+    layout.adobeMarker = cinfo.saw_Adobe_marker;
+    layout.maxH = cinfo.max_h_samp_factor;
+    layout.maxV = cinfo.max_v_samp_factor;
+    layout.mcuRows = int(cinfo.total_iMCU_rows);
+    for (int c = 0; c < layout.components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        layout.hSamp[c] = comp.h_samp_factor;
+        layout.vSamp[c] = comp.v_samp_factor;
+        layout.quantSlot[c] = comp.quant_tbl_no;
+        layout.blocksPerRow[c]
+            = int((comp.width_in_blocks + JDIMENSION(comp.h_samp_factor) - 1) / JDIMENSION(comp.h_samp_factor))
+            * comp.h_samp_factor;
+    }
+    for (int t = 0; t < 4; ++t) {
+        if (!cinfo.quant_tbl_ptrs[t])
+            continue;
+        layout.hasQuant[t] = true;
+        std::copy(cinfo.quant_tbl_ptrs[t]->quantval, cinfo.quant_tbl_ptrs[t]->quantval + 64, layout.quant[t]);
+    }
+    const auto table = [&](int component) -> const unsigned short* {
+        if (component >= layout.components)
+            return nullptr;
+        const int slot = layout.quantSlot[component];
+        return slot >= 0 && slot < 4 && layout.hasQuant[slot] ? layout.quant[slot] : nullptr;
+    };
+    metadata.sourceQuality = JpegQuality::Estimate(table(0), layout.components >= 3 ? table(1) : nullptr);
+    metadata.grid = JpegBlockGrid(layout.width, layout.height, layout.McuWidth(), layout.McuHeight(), orientation);
+}
+
+jvirt_barray_ptr JpegDecoder::Impl::RequestArray(
+    j_common_ptr c, int pool, boolean preZero, JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION maxAccess)
+{
+    Impl* d = reinterpret_cast<Impl*>(c->client_data);
+    const int k = d->streamArrayCount;
+    if (k >= d->layout.components || int(blocksPerRow) != d->layout.blocksPerRow[k]
+        || int(maxAccess) != d->layout.vSamp[k])
+        return d->baseRequest(c, pool, preZero, blocksPerRow, rows, maxAccess);
+    ++d->streamArrayCount;
+    return reinterpret_cast<jvirt_barray_ptr>(&d->streamArrays[k]);
+}
+
+// A single scan fills the coefficient arrays row by row, never going back:
+// each row lives in storage the sink lends, and is handed on when the
+// decoder moves to the next one. Anything else means the file is not what
+// its header said.
+JBLOCKARRAY JpegDecoder::Impl::AccessArray(
+    j_common_ptr c, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count, boolean writable)
+{
+    Impl* d = reinterpret_cast<Impl*>(c->client_data);
+    int k = 0;
+    while (k < d->streamArrayCount && array != reinterpret_cast<jvirt_barray_ptr>(&d->streamArrays[k]))
+        ++k;
+    if (k == d->streamArrayCount)
+        return d->baseAccess(c, array, start, count, writable);
+    const int v = d->layout.vSamp[k];
+    if (!writable || int(count) != v || int(start) % v != 0)
+        ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+    const int index = int(start) / v;
+    if (index != d->currentRow) {
+        if (index != d->currentRow + 1)
+            ERREXIT(c, JERR_BAD_VIRTUAL_ACCESS);
+        d->NextStreamRow(index);
+    }
+    for (int i = 0; i < v; ++i)
+        d->streamArrays[k].rows[i] = reinterpret_cast<JBLOCKROW>(d->row.rows[k][i]);
+    return d->streamArrays[k].rows;
+}
+
+void JpegDecoder::Impl::NextStreamRow(int index)
+{
+    if (currentRow >= 0 && !sink->Publish(row))
+        stopRequested = true;
+    if (!stopRequested && index >= rowsWanted)
+        stopRequested = true;
+    if (!stopRequested && !sink->Storage(index, &row))
+        stopRequested = true;
+    if (stopRequested)
+        ERREXIT(&cinfo, JERR_BAD_VIRTUAL_ACCESS); // unwinds; ReadBlocks sees the request
+    row.index = index;
+    for (int c = 0; c < layout.components; ++c)
+        for (int i = 0; i < layout.vSamp[c]; ++i)
+            std::memset(row.rows[c][i], 0, size_t(layout.blocksPerRow[c]) * sizeof(JBLOCK));
+    currentRow = index;
+}
+
+bool JpegDecoder::Impl::ReadCoefficients()
+{
+    if (setjmp(err.jump)) {
+        sink->Drain();
+        if (stopRequested) {
+            jpeg_abort_decompress(&cinfo);
+            return true;
+        }
+        Fail();
+        return false;
+    }
+    const bool streaming = !cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components;
+    if (streaming) {
+        baseRequest = cinfo.mem->request_virt_barray;
+        baseAccess = cinfo.mem->access_virt_barray;
+        cinfo.mem->request_virt_barray = RequestArray;
+        cinfo.mem->access_virt_barray = AccessArray;
+    }
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    if (streaming) {
+        if (currentRow >= 0 && !sink->Publish(row))
+            stopRequested = true;
+    } else {
+        // Progressive and multi-scan files: every row is complete only now.
+        for (int c = 0; c < layout.components; ++c) {
+            const JQUANT_TBL* used = cinfo.comp_info[c].quant_table;
+            const int slot = layout.quantSlot[c];
+            if (!used || slot < 0 || slot > 3 || !std::equal(used->quantval, used->quantval + 64, layout.quant[slot])) {
+                ownReason = QStringLiteral("JPEG 文件中途更换了量化表，无法无损切割");
+                ERREXIT(&cinfo, JERR_BAD_VIRTUAL_ACCESS);
+            }
+        }
+        for (int index = 0; index < std::min(rowsWanted, layout.mcuRows) && !stopRequested; ++index) {
+            row.index = index;
+            for (int c = 0; c < layout.components; ++c) {
+                const int v = layout.vSamp[c];
+                JBLOCKARRAY blocks = cinfo.mem->access_virt_barray(
+                    reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], JDIMENSION(index * v), JDIMENSION(v), FALSE);
+                for (int i = 0; i < v; ++i)
+                    row.rows[c][i] = reinterpret_cast<qint16*>(blocks[i]);
+            }
+            if (!sink->Publish(row))
+                stopRequested = true;
+        }
+    }
+    sink->Drain();
+    jpeg_abort_decompress(&cinfo);
+    return true;
+}
+
+const PictureMetadata& JpegDecoder::Metadata() const
+{
+    return m_d->metadata;
+}
+
+const JpegBlockLayout& JpegDecoder::BlockLayout() const
+{
+    return m_d->layout;
+}
+
+bool JpegDecoder::StreamsBlocks() const
+{
+    return m_d->opened && !m_d->cinfo.progressive_mode && m_d->cinfo.comps_in_scan == m_d->cinfo.num_components;
+}
+
+bool JpegDecoder::ReadBlocks(JpegBlockSink& sink, int rows)
+{
+    if (!m_d->opened || m_d->failed || m_d->started) {
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("JPEG 文件未打开");
+        return false;
+    }
+    m_d->sink = &sink;
+    m_d->rowsWanted = rows;
+    m_d->currentRow = -1;
+    m_d->stopRequested = false;
+    const bool ok = m_d->ReadCoefficients();
+    m_d->opened = false;
+    m_d->sink = nullptr;
+    return ok;
 }

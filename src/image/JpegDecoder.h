@@ -1,5 +1,8 @@
 #pragma once
 
+#include "image/JpegBlockLayout.h"
+#include "image/PictureMetadata.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -50,6 +53,8 @@
 //
 // Every failing call returns false (or -1) with LastError() set, in Chinese,
 // ready for a message box; after a failure the decoder must be reopened.
+class JpegBlockSink;
+
 class JpegDecoder {
 public:
     enum class ColorSpace { Gray, YCbCr, RGB, CMYK, YCCK };
@@ -114,6 +119,23 @@ public:
     bool Finish();
 
     const QString& LastError() const;
+
+    // --- Metadata and DCT blocks (lossless cuts) ---
+    // What the file says beyond its pixels: ICC profile, JFIF density, the
+    // EXIF block made fit for pieces, the quality estimated from its
+    // quantisation tables, its block grid. Valid after a successful Open.
+    const PictureMetadata& Metadata() const;
+    // How the file lays out its blocks. Valid after a successful Open.
+    const JpegBlockLayout& BlockLayout() const;
+    // True when the file is one interleaved sequential scan, which
+    // ReadBlocks streams a row of MCUs at a time; progressive and
+    // multi-scan files hold their whole coefficient set in memory first.
+    bool StreamsBlocks() const;
+    // Instead of Start(): hands sink the DCT blocks of MCU rows 0 ..
+    // rows - 1 in order, without decoding pixels. Stops early, and returns
+    // true, when sink asks to stop. A damaged file fails as it would when
+    // decoding pixels. Afterwards the decoder must be reopened.
+    bool ReadBlocks(JpegBlockSink& sink, int rows);
 
 private:
     struct Impl;

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
 
 namespace {
 
@@ -20,6 +22,13 @@ QString TurboVersion()
 #endif
 }
 
+// libwebp reports its version at run time as 0xMMmmpp.
+QString WebpVersion()
+{
+    const int n = WebPGetEncoderVersion();
+    return QStringLiteral("%1.%2.%3").arg(n >> 16).arg((n >> 8) & 0xFF).arg(n & 0xFF);
+}
+
 } // namespace
 
 QList<LibraryVersion> LibraryVersions()
@@ -27,5 +36,7 @@ QList<LibraryVersion> LibraryVersions()
     return {
         { QStringLiteral("Qt"), QString::fromLatin1(qVersion()) },
         { QStringLiteral("libjpeg-turbo"), TurboVersion() },
+        { QStringLiteral("libpng"), QString::fromLatin1(png_get_libpng_ver(nullptr)) },
+        { QStringLiteral("libwebp"), WebpVersion() },
     };
 }

@@ -8,6 +8,9 @@
 #include "image/JpegEncoder.h"
 #include "image/LightTable.h"
 #include "image/MemoryBudget.h"
+#include "image/PictureMetadata.h"
+#include "image/PieceEncoder.h"
+#include "image/PieceFormat.h"
 #include "image/PictureFormat.h"
 #include "image/RegularFile.h"
 
@@ -91,8 +94,8 @@ template <typename Fn> bool guardedLoad(QImage& image, QString& error, Fn&& load
     return !image.isNull();
 }
 
-// Encodes with the program's one JPEG encoding; colour input must be 32-bit.
-bool encode(const QImage& source, JpegEncoder& enc, QIODevice* device, QByteArray* array, QString* error)
+// Encodes into device; colour input must be 32-bit.
+bool encode(const QImage& source, PieceEncoder& enc, QIODevice* device, QString* error)
 {
     QImage image = source;
     const bool gray = image.format() == QImage::Format_Grayscale8;
@@ -104,9 +107,7 @@ bool encode(const QImage& source, JpegEncoder& enc, QIODevice* device, QByteArra
             return false;
         }
     }
-    const bool begun = device ? enc.Begin(device, image.width(), image.height(), gray)
-                              : enc.Begin(array, image.width(), image.height(), gray);
-    if (!begun) {
+    if (!enc.Begin(device, image.width(), image.height(), gray)) {
         *error = enc.LastError();
         return false;
     }
@@ -136,7 +137,10 @@ bool Picture::Load(const QString& path)
 {
     m_image = QImage();
     m_lastError.clear();
-    return guardedLoad(m_image, m_lastError, [&]() -> QImage {
+    m_metadata.reset();
+    m_asLoaded = false;
+    PictureMetadata metadata;
+    const bool loaded = guardedLoad(m_image, m_lastError, [&]() -> QImage {
         const QFileInfo info(path);
         if (info.isDir()) {
             m_lastError = QStringLiteral("“%1”是文件夹，不是图片").arg(path);
@@ -174,15 +178,22 @@ bool Picture::Load(const QString& path)
             m_lastError = dec.LastError();
             return {};
         }
+        metadata = dec.Metadata();
         return decodeJpeg(dec, budget, &m_lastError);
     });
+    if (loaded)
+        SetLoaded(metadata);
+    return loaded;
 }
 
 bool Picture::LoadData(const QByteArray& data)
 {
     m_image = QImage();
     m_lastError.clear();
-    return guardedLoad(m_image, m_lastError, [&]() -> QImage {
+    m_metadata.reset();
+    m_asLoaded = false;
+    PictureMetadata metadata;
+    const bool loaded = guardedLoad(m_image, m_lastError, [&]() -> QImage {
         if (data.isEmpty()) {
             m_lastError = QStringLiteral("文件是空的");
             return {};
@@ -206,13 +217,18 @@ bool Picture::LoadData(const QByteArray& data)
             m_lastError = dec.LastError();
             return {};
         }
+        metadata = dec.Metadata();
         return decodeJpeg(dec, budget, &m_lastError);
     });
+    if (loaded)
+        SetLoaded(metadata);
+    return loaded;
 }
 
 void Picture::Destroy()
 {
     m_image = QImage();
+    m_asLoaded = false;
 }
 
 bool Picture::Crop(const Rect& rect, Picture* out) const
@@ -225,12 +241,16 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
     out->m_lastError.clear();
     if (!IsValid() || right <= left || bottom <= top) {
         out->m_image = QImage();
+        out->m_asLoaded = false;
         return false;
     }
     QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
     if (piece.isNull())
         out->m_lastError = QStringLiteral("内存不足，无法切出 %1 × %2 的图层").arg(right - left).arg(bottom - top);
     out->m_image = std::move(piece);
+    out->m_metadata = m_metadata;
+    out->m_origin = m_origin + QPoint(int(left), int(top));
+    out->m_asLoaded = m_asLoaded && out->IsValid();
     return out->IsValid();
 }
 
@@ -259,10 +279,15 @@ bool Picture::Save(const QString& path, QString* error) const
 
 bool Picture::WriteJpeg(QIODevice& device, QString* error) const
 {
-    return EncodeTo(&device, nullptr, error);
+    return EncodeTo(PieceFormat(), &device, error);
 }
 
 bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
+{
+    return Encode(PieceFormat(), out, error);
+}
+
+bool Picture::Encode(const PieceFormat& format, QByteArray* out, QString* error) const
 {
     if (!out) {
         if (error)
@@ -270,20 +295,24 @@ bool Picture::EncodeJpeg(QByteArray* out, QString* error) const
         return false;
     }
     out->clear();
-    if (EncodeTo(nullptr, out, error))
+    QBuffer buffer(out);
+    buffer.open(QIODevice::WriteOnly);
+    if (EncodeTo(format, &buffer, error))
         return true;
     out->clear();
     return false;
 }
 
-bool Picture::EncodeTo(QIODevice* device, QByteArray* array, QString* error) const
+bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* error) const
 {
     QString reason;
     if (!IsValid())
         reason = QStringLiteral("没有可保存的图片");
+    else
+        reason = format.SizeRefusal(m_image.width(), m_image.height());
     try {
-        JpegEncoder enc;
-        if (reason.isEmpty() && encode(m_image, enc, device, array, &reason))
+        const std::unique_ptr<PieceEncoder> enc = PieceEncoder::Create(format, m_metadata);
+        if (reason.isEmpty() && encode(m_image, *enc, device, &reason))
             return true;
     } catch (const std::bad_alloc&) {
         reason = QStringLiteral("内存不足，无法保存图片");
@@ -323,6 +352,8 @@ bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>
         // A change that fails does so before it touches a pixel.
         if (ok || m_image.isNull())
             m_image = std::move(work);
+        if (ok)
+            m_asLoaded = false;
         return ok || Fail(what);
     } catch (const std::bad_alloc&) {
         return Fail(what);
@@ -339,10 +370,18 @@ bool Picture::ChangeInto(const char* what, const std::function<QImage(const QIma
         if (made.isNull())
             return Fail(what);
         m_image = std::move(made);
+        m_asLoaded = false;
         return true;
     } catch (const std::bad_alloc&) {
         return Fail(what);
     }
+}
+
+void Picture::SetLoaded(const PictureMetadata& metadata)
+{
+    m_metadata = std::make_shared<const PictureMetadata>(metadata);
+    m_origin = QPoint();
+    m_asLoaded = true;
 }
 
 bool Picture::Light(int brightness, int contrast)

@@ -3,13 +3,17 @@
 #include "image/Rect.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 class QPainter;
 class QRect;
+struct PictureMetadata;
+struct PieceFormat;
 
 // The picture type every part of the program works on: a value type whose
 // copies are independent as seen from outside (QImage shares pixels until a
@@ -60,6 +64,19 @@ public:
     bool WriteJpeg(QIODevice& device, QString* error = nullptr) const;
     // The same encoding into memory.
     bool EncodeJpeg(QByteArray* out, QString* error = nullptr) const;
+    // Any piece format into memory. Both encodings carry the source's
+    // profile and density (and EXIF when the format keeps it).
+    bool Encode(const PieceFormat& format, QByteArray* out, QString* error = nullptr) const;
+
+    // What the file said beyond its pixels (null for pictures not loaded
+    // from a file). Crops share it.
+    const std::shared_ptr<const PictureMetadata>& Metadata() const { return m_metadata; }
+    // True while the pixels are exactly as decoded from the file: Load sets
+    // it, Crop passes it on, every pixel operation (and any writable access
+    // to Image()) clears it. Origin() is then where the pixels lie in the
+    // loaded picture, as shown.
+    bool IsAsLoaded() const { return m_asLoaded; }
+    QPoint Origin() const { return m_origin; }
 
     // The pixel operations either succeed or leave the picture exactly as it
     // was and return false with LastError() saying why (no memory).
@@ -88,14 +105,22 @@ public:
     void Draw(QPainter& painter, const QRect& target) const;
 
     const QImage& Image() const { return m_image; }
-    QImage& Image() { return m_image; }
+    QImage& Image()
+    {
+        m_asLoaded = false; // the caller may change the pixels
+        return m_image;
+    }
 
 private:
-    bool EncodeTo(QIODevice* device, QByteArray* array, QString* error) const;
+    void SetLoaded(const PictureMetadata& metadata);
+    bool EncodeTo(const PieceFormat& format, QIODevice* device, QString* error) const;
     bool Fail(const char* what);
     bool ChangeInPlace(const char* what, const std::function<bool(QImage&)>& change);
     bool ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make);
 
     QImage m_image;
     QString m_lastError;
+    std::shared_ptr<const PictureMetadata> m_metadata;
+    QPoint m_origin;
+    bool m_asLoaded = false;
 };

@@ -775,7 +775,9 @@ private slots:
             const QString err = QString::fromUtf8(p->readAllStandardError());
             const QRegularExpressionMatch refused
                 = QRegularExpression(QStringLiteral("(\\d+) 个文件已存在")).match(err);
-            const int missed = refused.hasMatch() ? refused.captured(1).toInt()
+            // Refused before writing: the run wrote none of its 100 pieces,
+            // however many of them already existed when it looked.
+            const int missed = refused.hasMatch() ? 100
                                                   : int(err.count(QStringLiteral("没有写出")));
             QCOMPARE(p->exitCode(), missed == 0 ? 0 : 1);
             notWritten += missed;

@@ -126,6 +126,7 @@ void TestDirDat::roundTrip_data()
         QTest::addRow("ascii %d", n) << QString(n, QLatin1Char('a' + n % 26));
     QTest::newRow("chinese 127 chars = 381 bytes") << QString(127, QChar(0x56FE));
     QTest::newRow("mixed") << QStringLiteral("/媒体/照片 2024/out");
+    QTest::newRow("starting with U+FEFF") << (QChar(0xFEFF) + QStringLiteral("out"));
 }
 
 void TestDirDat::roundTrip()

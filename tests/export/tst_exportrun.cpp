@@ -13,9 +13,7 @@
 #include <climits>
 #include <functional>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace ExportFixture;
 
@@ -613,14 +611,7 @@ int exportUnderCap(const QStringList& args)
     makeBigDocument(doc, 5);
     ScriptedUi ui;
     ui.settings = { args.value(0), QStringLiteral("m"), 0, 0 };
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    long long pages = 0;
-    if (!f || std::fscanf(f, "%lld", &pages) != 1)
-        return 3;
-    std::fclose(f);
-    const rlim_t cap = rlim_t(pages * sysconf(_SC_PAGESIZE) + args.value(1).toLongLong() * (1 << 20));
-    rlimit limit { cap, cap };
-    setrlimit(RLIMIT_AS, &limit);
+    capAddressSpace(args.value(1).toLongLong());
     doc.OnFileSave(ui);
     std::printf("%s", ui.messages.join('|').toUtf8().constData());
     return ui.messages.size() == 1 ? 0 : 1;
@@ -659,12 +650,7 @@ void TestExportRun::lowMemoryEndsInAMessage()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QString scenario;
-    QStringList args;
-    if (childScenario(argc, argv, &scenario, &args))
-        return scenario == "export-under-cap" ? exportUnderCap(args) : 2;
-    TestExportRun test;
-    return QTest::qExec(&test, argc, argv);
+    return testMainWithScenarios<TestExportRun>(argc, argv, { { "export-under-cap", exportUnderCap } });
 }
+
 #include "tst_exportrun.moc"

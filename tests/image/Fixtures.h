@@ -73,7 +73,8 @@ struct TjDecoded {
     bool ok = false;
 };
 
-inline TjDecoded tjDecode(const QByteArray& jpeg, bool gray)
+// flags: TJFLAG_* (TJFLAG_FASTUPSAMPLE decodes without fancy upsampling).
+inline TjDecoded tjDecode(const QByteArray& jpeg, bool gray, int flags = 0)
 {
     TjDecoded d;
     tjhandle h = tjInitDecompress();
@@ -82,7 +83,7 @@ inline TjDecoded tjDecode(const QByteArray& jpeg, bool gray)
         const int bpp = gray ? 1 : 4;
         d.pixels.resize(size_t(d.width) * d.height * bpp);
         d.ok = tjDecompress2(h, data, jpeg.size(), d.pixels.data(), d.width, d.width * bpp, d.height,
-                   gray ? TJPF_GRAY : TJPF_BGRX, 0)
+                   gray ? TJPF_GRAY : TJPF_BGRX, flags)
             == 0;
     }
     tjDestroy(h);
@@ -160,47 +161,131 @@ inline QByteArray libjpegCmyk(int w, int h, const std::function<void(int, int, u
         });
 }
 
-// An APP1 "Exif" segment holding only the orientation tag, inserted right
-// after SOI. bigEndian chooses the TIFF byte order.
-inline QByteArray withOrientation(const QByteArray& jpeg, int orientation, bool bigEndian = true)
+// A JPEG with one more segment (FF marker, length, body) right after SOI.
+inline QByteArray withSegment(const QByteArray& jpeg, unsigned char marker, const QByteArray& body)
 {
-    QByteArray tiff;
-    auto u16 = [&](quint16 v) {
+    QByteArray seg;
+    seg.append(char(0xFF));
+    seg.append(char(marker));
+    seg.append(char((body.size() + 2) >> 8));
+    seg.append(char((body.size() + 2) & 0xFF));
+    return jpeg.left(2) + seg + body + jpeg.mid(2);
+}
+
+// A JPEG carrying an ICC profile in APP2 chunks of at most 65519 bytes.
+inline QByteArray withIccProfile(const QByteArray& jpeg, const QByteArray& profile)
+{
+    const int chunk = 65519;
+    const int count = int((profile.size() + chunk - 1) / chunk);
+    QByteArray out = jpeg;
+    for (int i = count - 1; i >= 0; --i) {
+        QByteArray body("ICC_PROFILE\0", 12);
+        body.append(char(i + 1));
+        body.append(char(count));
+        body += profile.mid(qsizetype(i) * chunk, chunk);
+        out = withSegment(out, 0xE2, body);
+    }
+    return out;
+}
+
+// Sets the density of the JFIF header that TurboJPEG writes right after SOI.
+inline QByteArray withDensity(QByteArray jpeg, int unit, int x, int y)
+{
+    jpeg[13] = char(unit);
+    jpeg[14] = char(x >> 8);
+    jpeg[15] = char(x & 0xFF);
+    jpeg[16] = char(y >> 8);
+    jpeg[17] = char(y & 0xFF);
+    return jpeg;
+}
+
+// An EXIF block (APP1 body) as cameras write it: IFD0 with Make,
+// Orientation and a pointer to the Exif IFD (DateTimeOriginal out of line,
+// PixelXDimension as LONG, PixelYDimension as SHORT), then IFD1 with a JPEG
+// thumbnail. thumbnailLast: the thumbnail ends the block; otherwise the
+// DateTimeOriginal text follows it.
+struct ExifSpec {
+    bool bigEndian = true;
+    int orientation = 1;
+    int pixelX = 0;
+    int pixelY = 0;
+    QByteArray thumbnail;
+    bool thumbnailLast = true;
+};
+
+inline QByteArray exifBlock(const ExifSpec& spec)
+{
+    QByteArray t;
+    auto u16 = [&](int v) {
         char b[2];
-        if (bigEndian)
-            qToBigEndian(v, b);
+        if (spec.bigEndian)
+            qToBigEndian(quint16(v), b);
         else
-            qToLittleEndian(v, b);
-        tiff.append(b, 2);
+            qToLittleEndian(quint16(v), b);
+        t.append(b, 2);
     };
     auto u32 = [&](quint32 v) {
         char b[4];
-        if (bigEndian)
+        if (spec.bigEndian)
             qToBigEndian(v, b);
         else
             qToLittleEndian(v, b);
-        tiff.append(b, 4);
+        t.append(b, 4);
     };
-    tiff.append(bigEndian ? "MM" : "II", 2);
+    auto entry = [&](int tag, int type, quint32 count, quint32 value, bool isShort = false) {
+        u16(tag);
+        u16(type);
+        u32(count);
+        if (isShort) {
+            u16(int(value));
+            u16(0);
+        } else {
+            u32(value);
+        }
+    };
+    const QByteArray date("2024:01:02 03:04:05\0", 20);
+    const quint32 ifd0 = 8, exifIfd = 50, ifd1 = 92;
+    const quint32 thumbAt = spec.thumbnailLast ? 154 : 134;
+    const quint32 dateAt = spec.thumbnailLast ? 134 : quint32(134 + spec.thumbnail.size());
+    t.append(spec.bigEndian ? "MM" : "II", 2);
     u16(42);
-    u32(8);
-    u16(2); // two entries: an unrelated one first
-    u16(0x010F); // Make, ASCII, 4 bytes inline
+    u32(ifd0);
+    u16(3); // IFD0 at 8
+    u16(0x010F);
     u16(2);
     u32(4);
-    tiff.append("Abc\0", 4);
-    u16(0x0112);
-    u16(3);
-    u32(1);
-    u16(quint16(orientation));
-    u16(0);
+    t.append("Cam\0", 4);
+    entry(0x0112, 3, 1, quint32(spec.orientation), true);
+    entry(0x8769, 4, 1, exifIfd);
+    u32(ifd1);
+    u16(3); // Exif IFD at 50
+    entry(0x9003, 2, 20, dateAt);
+    entry(0xA002, 4, 1, quint32(spec.pixelX));
+    entry(0xA003, 3, 1, quint32(spec.pixelY), true);
     u32(0);
-    QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray seg("\xFF\xE1", 2);
-    seg.append(char((body.size() + 2) >> 8));
-    seg.append(char((body.size() + 2) & 0xFF));
-    seg += body;
-    return jpeg.left(2) + seg + jpeg.mid(2);
+    u16(3); // IFD1 at 92
+    entry(0x0103, 3, 1, 6, true);
+    entry(0x0201, 4, 1, thumbAt);
+    entry(0x0202, 4, 1, quint32(spec.thumbnail.size()));
+    u32(0);
+    if (spec.thumbnailLast) {
+        t += date; // at 134
+        t += spec.thumbnail; // at 154
+    } else {
+        t += spec.thumbnail; // at 134
+        t += date;
+    }
+    return QByteArray("Exif\0\0", 6) + t;
+}
+
+// An APP1 "Exif" segment with the given orientation tag, inserted right
+// after SOI. bigEndian chooses the TIFF byte order.
+inline QByteArray withOrientation(const QByteArray& jpeg, int orientation, bool bigEndian = true)
+{
+    ExifSpec spec;
+    spec.bigEndian = bigEndian;
+    spec.orientation = orientation;
+    return withSegment(jpeg, 0xE1, exifBlock(spec));
 }
 
 // Offset of the first marker FF <code> in a JPEG, or -1.

@@ -228,13 +228,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QString scenario;
-    QStringList args;
-    if (childScenario(argc, argv, &scenario, &args))
-        return scenario == "killed-while-writing" ? killedWhileWriting(args) : 2;
-    TestAtomicFile test;
-    return QTest::qExec(&test, argc, argv);
+    return testMainWithScenarios<TestAtomicFile>(argc, argv, { { "killed-while-writing", killedWhileWriting } });
 }
 
 #include "tst_atomicfile.moc"

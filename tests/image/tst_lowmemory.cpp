@@ -9,9 +9,6 @@
 
 #include <cstdio>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 // Running out of memory on the way to open, adjust or turn a picture is a
 // failure like any other: reported, with the picture as it was. Each case
 // runs in a child process whose address space is capped a little above
@@ -29,25 +26,6 @@ QImage noise(int w, int h)
             line[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
     }
     return img;
-}
-
-qint64 mappedNow()
-{
-    std::FILE* f = std::fopen("/proc/self/statm", "r");
-    long long pages = 0;
-    if (f) {
-        if (std::fscanf(f, "%lld", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    return qint64(pages) * sysconf(_SC_PAGESIZE);
-}
-
-void capAddressSpace(qint64 extraMb)
-{
-    const rlim_t cap = rlim_t(mappedNow() + (extraMb << 20));
-    rlimit limit { cap, cap };
-    setrlimit(RLIMIT_AS, &limit);
 }
 
 // Child: every operation either succeeds correctly or fails with a reason
@@ -162,13 +140,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QString scenario;
-    QStringList args;
-    if (childScenario(argc, argv, &scenario, &args))
-        return scenario == "under-cap" ? underCap(args) : 2;
-    TestLowMemory test;
-    return QTest::qExec(&test, argc, argv);
+    return testMainWithScenarios<TestLowMemory>(argc, argv, { { "under-cap", underCap } });
 }
 
 #include "tst_lowmemory.moc"

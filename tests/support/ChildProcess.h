@@ -3,9 +3,15 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 // Runs part of a test in a child process, where a crash, an abort, a
 // signal or a resource limit cannot take the test itself down. The test
@@ -56,4 +62,35 @@ inline bool childScenario(int argc, char** argv, QString* scenario, QStringList*
     for (int i = 3; i < argc; ++i)
         *args << QString::fromLocal8Bit(argv[i]);
     return true;
+}
+
+// main() of a test with child scenarios: runs the scenario named on the
+// command line, or else the test.
+using Scenario = std::function<int(const QStringList& args)>;
+template <typename Test> int testMainWithScenarios(int argc, char** argv, const std::map<QString, Scenario>& scenarios)
+{
+    QCoreApplication app(argc, argv);
+    QString scenario;
+    QStringList args;
+    if (childScenario(argc, argv, &scenario, &args)) {
+        const auto it = scenarios.find(scenario);
+        return it == scenarios.end() ? 2 : it->second(args);
+    }
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+// In a child: caps the address space at what the process maps now plus
+// extraMb, so the next allocations run out of memory.
+inline void capAddressSpace(qint64 extraMb)
+{
+    long long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t cap = rlim_t(pages * sysconf(_SC_PAGESIZE) + (extraMb << 20));
+    rlimit limit { cap, cap };
+    setrlimit(RLIMIT_AS, &limit);
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+class Picture;
+struct PieceFormat;
+
+// Whether a piece would be written as a copy of its source JPEG's blocks,
+// and why not: the one rule the export, korvel-cut, the file preview, the
+// strip marks and the block snapping all ask.
+class LosslessCheck {
+public:
+    // Why piece (a layer's picture, cut from a loaded picture) would be
+    // encoded rather than copied when written in format; empty when it would
+    // be copied. Looks at the pixels' history and the source's block grid,
+    // not at the file on disk (the writer checks that the file is still the
+    // one opened).
+    static QString Refusal(const Picture& piece, const PieceFormat& format);
+    static bool WouldCopy(const Picture& piece, const PieceFormat& format) { return Refusal(piece, format).isEmpty(); }
+    // The MCU size of the JPEG picture was loaded from, as shown; empty for
+    // other pictures and for turned photos, whose pieces are never copied.
+    static QSize BlockSize(const Picture& picture);
+};

@@ -1,0 +1,71 @@
+#include "image/PieceEncoder.h"
+
+#include "image/ExifEditor.h"
+#include "image/JpegEncoder.h"
+#include "image/PictureMetadata.h"
+#include "image/PieceFormat.h"
+#include "image/PngEncoder.h"
+#include "image/WebpEncoder.h"
+
+#include <QIODevice>
+
+void PieceEncoder::SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif)
+{
+    m_metadata = std::move(metadata);
+    m_keepExif = keepExif;
+}
+
+bool PieceEncoder::Writable(QIODevice* device, QString* error)
+{
+    if (device && device->isWritable())
+        return true;
+    *error = QStringLiteral("输出设备不可写");
+    return false;
+}
+
+QString PieceEncoder::WriteFailure(QIODevice* device)
+{
+    const QString reason = device->errorString();
+    if (reason.isEmpty() || reason == QLatin1String("Unknown error"))
+        return QStringLiteral("写入失败（磁盘可能已满）");
+    return reason;
+}
+
+QByteArray PieceEncoder::ExifFor(int width, int height) const
+{
+    if (!m_keepExif || !m_metadata || m_metadata->exif.isEmpty())
+        return {};
+    return ExifEditor::Sized(m_metadata->exif, width, height);
+}
+
+QByteArray PieceEncoder::ProfileFor(bool gray) const
+{
+    if (!m_metadata || m_metadata->iccProfile.size() < 20)
+        return {};
+    // Bytes 16..19 of an ICC header name the colour space it describes.
+    const QByteArray space = m_metadata->iccProfile.mid(16, 4);
+    return space == (gray ? QByteArrayLiteral("GRAY") : QByteArrayLiteral("RGB ")) ? m_metadata->iccProfile
+                                                                                   : QByteArray();
+}
+
+std::unique_ptr<PieceEncoder> PieceEncoder::Create(
+    const PieceFormat& format, std::shared_ptr<const PictureMetadata> metadata)
+{
+    std::unique_ptr<PieceEncoder> encoder;
+    switch (format.kind) {
+    case PieceFormat::Kind::Png:
+        encoder = std::make_unique<PngEncoder>();
+        break;
+    case PieceFormat::Kind::Webp:
+        encoder = std::make_unique<WebpEncoder>(format.webpLossless, format.quality);
+        break;
+    case PieceFormat::Kind::Jpeg: {
+        auto jpeg = std::make_unique<JpegEncoder>();
+        jpeg->SetQuality(format.JpegQuality(metadata.get()));
+        encoder = std::move(jpeg);
+        break;
+    }
+    }
+    encoder->SetMetadata(std::move(metadata), format.keepExif);
+    return encoder;
+}

@@ -1,0 +1,35 @@
+#include "image/PieceFormat.h"
+
+#include "image/PictureMetadata.h"
+
+QString PieceFormat::Extension() const
+{
+    switch (kind) {
+    case Kind::Png:
+        return QStringLiteral("png");
+    case Kind::Webp:
+        return QStringLiteral("webp");
+    case Kind::Jpeg:
+        break;
+    }
+    return QStringLiteral("jpg");
+}
+
+QString PieceFormat::SizeRefusal(int width, int height) const
+{
+    const int limit = kind == Kind::Jpeg ? JpegMaxSide : kind == Kind::Webp ? WebpMaxSide : 0;
+    if (limit == 0 || (width <= limit && height <= limit))
+        return {};
+    return QStringLiteral("%1 × %2 像素太大，%3 每边最多 %4 像素；请改存为 PNG")
+        .arg(width)
+        .arg(height)
+        .arg(kind == Kind::Jpeg ? QStringLiteral("JPEG") : QStringLiteral("WebP"))
+        .arg(limit);
+}
+
+int PieceFormat::JpegQuality(const PictureMetadata* metadata) const
+{
+    if (sourceQuality && metadata && metadata->sourceQuality > 0)
+        return metadata->sourceQuality;
+    return quality;
+}
