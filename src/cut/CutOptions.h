@@ -27,6 +27,10 @@ struct CutOptions {
     int start = 0;
     int digits = 1; // 0 with --detect: as many as the largest number found has
     Existing existing = Existing::Refuse;
+    // Print the plan as JSON on stdout and write nothing.
+    bool dryRun = false;
+    // Where to write the manifest of the run; empty: none.
+    QString manifest;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
 

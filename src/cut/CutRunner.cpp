@@ -1,42 +1,23 @@
 #include "cut/CutRunner.h"
 
-#include "image/BandCutter.h"
-#include "image/TurnedPieces.h"
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
-#include "image/DetailSource.h"
-#include "image/JpegDecoder.h"
+#include "image/FileCutter.h"
 #include "image/PieceDetector.h"
-#include "image/Picture.h"
-#include "image/PictureFormat.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <new>
 
-#include <sys/stat.h>
-
 namespace {
-
-QString key(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
 
 QString rectText(const Rect& r)
 {
     return QStringLiteral("%1,%2,%3,%4").arg(r.left).arg(r.top).arg(r.Width()).arg(r.Height());
-}
-
-// Anything at all holds the name: a file, a folder, a FIFO, a link even
-// when it leads nowhere.
-bool nameTaken(const QString& path)
-{
-    struct stat st { };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -47,18 +28,13 @@ CutRunner::CutRunner(const CutOptions& options, QTextStream& err)
 {
 }
 
-QString CutRunner::NameFor(const QString& picture) const
-{
-    QString name = m_options.name;
-    return name.replace(QLatin1String("{stem}"), QFileInfo(picture).completeBaseName());
-}
-
 int CutRunner::Run()
 {
     m_written = 0;
     m_failures = 0;
     m_madeOutDir = false;
-    m_targets.clear();
+    m_plans.clear();
+    m_manifest = Manifest();
     int status = AllWritten;
     try {
         DetectAll();
@@ -67,14 +43,14 @@ int CutRunner::Run()
             most = std::max(most, PieceCount(p));
         const int digits = m_options.digits ? m_options.digits
                                             : ExportNaming::DigitsToFit(m_options.start + std::max(most - 1, 0LL));
-        for (int p = 0; p < m_options.pictures.size(); ++p) {
-            const QString name = NameFor(m_options.pictures[p]);
-            const long long count = PieceCount(p);
-            std::vector<Target> targets(static_cast<size_t>(count));
-            for (long long i = 0; i < count; ++i)
-                targets[size_t(i)].path
-                    = ExportNaming::FileName(m_options.outDir, name, digits - 1, m_options.start + i);
-            m_targets.push_back(std::move(targets));
+        PlanAll(digits);
+        if (m_options.dryRun) {
+            PrintPlan();
+            if (!CheckCollisions())
+                return UsageError;
+            if (!CheckExisting())
+                return SomeFailed;
+            return m_failures ? SomeFailed : AllWritten;
         }
         if (!CheckCollisions())
             return UsageError;
@@ -84,6 +60,13 @@ int CutRunner::Run()
             return SomeFailed;
         for (int i = 0; i < m_options.pictures.size() && !Cancelled(); ++i)
             CutPicture(i);
+        if (!m_options.manifest.isEmpty() && !Cancelled()) {
+            QString error;
+            if (!m_manifest.Save(m_options.manifest, &error)) {
+                Error(error);
+                ++m_failures;
+            }
+        }
     } catch (const std::bad_alloc&) {
         Error(QStringLiteral("内存不足，已停止（写出的文件都是完整的）"));
         ++m_failures;
@@ -143,47 +126,77 @@ long long CutRunner::PieceCount(int picture) const
     return m_options.detect ? (long long)m_found[size_t(picture)].size() : m_options.layout.Count();
 }
 
+void CutRunner::PlanAll(int digits)
+{
+    for (int p = 0; p < m_options.pictures.size(); ++p) {
+        const QString& path = m_options.pictures[p];
+        const long long count = PieceCount(p);
+        ExportPlan plan;
+        int width = 0, height = 0;
+        QString why;
+        if (count == 0) {
+            // Nothing found in it (already said).
+        } else if (!FileCutter::ReadSize(path, &width, &height, &why)) {
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, why));
+            ++m_failures;
+            plan.error = why;
+        } else if (m_options.layout.IsGrid()
+            && (width < m_options.layout.Columns() || height < m_options.layout.Rows())) {
+            plan.error = QStringLiteral("%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
+                             .arg(path)
+                             .arg(width)
+                             .arg(height)
+                             .arg(m_options.layout.Columns())
+                             .arg(m_options.layout.Rows());
+            Error(plan.error);
+            ++m_failures;
+        } else {
+            std::vector<ExportPlan::Layer> layers(static_cast<size_t>(count));
+            for (long long i = 0; i < count; ++i) {
+                ExportPlan::Layer& layer = layers[size_t(i)];
+                if (m_options.detect) {
+                    const DetectedPiece& found = m_found[size_t(p)][size_t(i)];
+                    layer.rect = found.rect;
+                    layer.turn = float(-found.Tilt());
+                } else {
+                    layer.rect = m_options.layout.LayerRect(i, width, height);
+                }
+            }
+            ExportPlan::Naming naming;
+            naming.folder = m_options.outDir;
+            naming.name = m_options.name;
+            naming.digitsIndex = digits - 1;
+            naming.start = m_options.start;
+            naming.stem = QFileInfo(path).completeBaseName();
+            plan = ExportPlan::Make(naming, width, height, layers);
+            plan.MarkExisting();
+        }
+        plan.picture = path;
+        m_plans.push_back(std::move(plan));
+    }
+}
+
+void CutRunner::PrintPlan()
+{
+    if (!m_out)
+        return;
+    QJsonArray pictures;
+    for (const ExportPlan& plan : m_plans)
+        pictures.append(plan.ToJson());
+    *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { QLatin1String("pictures"), pictures } })
+                                    .toJson(QJsonDocument::Indented))
+           << Qt::flush;
+}
+
 bool CutRunner::CheckCollisions()
 {
-    struct Owner {
-        int picture;
-        long long layer;
-    };
-    QHash<QString, Owner> owners;
-    for (int p = 0; p < m_options.pictures.size(); ++p)
-        owners.insert(key(m_options.pictures[p]), Owner { p, -1 });
-    int collisions = 0;
-    const QStringList& pictures = m_options.pictures;
-    for (int p = 0; p < int(m_targets.size()); ++p) {
-        for (size_t i = 0; i < m_targets[size_t(p)].size(); ++i) {
-            const QString& path = m_targets[size_t(p)][i].path;
-            auto it = owners.constFind(key(path));
-            if (it == owners.constEnd()) {
-                owners.insert(key(path), Owner { p, (long long)i });
-                continue;
-            }
-            if (++collisions > 10)
-                continue;
-            if (it->layer < 0)
-                Error(QStringLiteral("%1 的第 %2 个图层会写到图片 %3 本身")
-                          .arg(pictures[p])
-                          .arg(i + 1)
-                          .arg(path));
-            else
-                Error(QStringLiteral("%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5")
-                          .arg(pictures[it->picture])
-                          .arg(it->layer + 1)
-                          .arg(pictures[p])
-                          .arg(i + 1)
-                          .arg(path));
-        }
-    }
-    if (!collisions)
+    QStringList messages;
+    if (ExportPlan::MarkDuplicates(m_plans, &messages) == 0)
         return true;
-    if (collisions > 10)
-        Error(QStringLiteral("……共 %1 处重名").arg(collisions));
+    for (const QString& m : messages)
+        Error(m);
     QString hint = QStringLiteral("没有写任何文件");
-    if (pictures.size() > 1 && !m_options.name.contains(QLatin1String("{stem}")))
+    if (m_options.pictures.size() > 1 && !m_options.name.contains(QLatin1String("{stem}")))
         hint += QStringLiteral("；几张图片一起切时，请在 --name 中用 {stem} 区分，例如 --name '{stem}_'");
     Error(hint);
     return false;
@@ -194,11 +207,11 @@ bool CutRunner::CheckExisting()
     if (m_options.existing == CutOptions::Existing::Overwrite)
         return true;
     QStringList conflicts;
-    for (auto& targets : m_targets)
-        for (Target& t : targets)
-            if (nameTaken(t.path)) {
-                t.skip = true;
-                conflicts << t.path;
+    for (ExportPlan& plan : m_plans)
+        for (PlannedPiece& p : plan.pieces)
+            if (p.exists) {
+                p.skip = true;
+                conflicts << p.path;
             }
     if (conflicts.isEmpty() || m_options.existing == CutOptions::Existing::Skip)
         return true;
@@ -230,140 +243,101 @@ bool CutRunner::MakeOutDir()
 void CutRunner::CutPicture(int index)
 {
     const QString& path = m_options.pictures[index];
-    const std::vector<Target>& targets = m_targets[size_t(index)];
-    if (targets.empty())
-        return; // nothing found in it (already said)
+    const ExportPlan& plan = m_plans[size_t(index)];
+    if (!plan.error.isEmpty() || plan.pieces.empty())
+        return; // already said
 
-    // JPEG is streamed in bands; BMP is read whole, and so is a JPEG whose
-    // EXIF orientation asks for turning, which only the whole picture allows.
-    Picture picture;
-    bool streamed = false;
-    int width = 0, height = 0;
-    if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
-        JpegDecoder decoder;
-        if (!decoder.OpenFile(path)) {
-            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, decoder.LastError()));
-            ++m_failures;
-            return;
-        }
-        streamed = decoder.ExifOrientation() == 1;
-        width = decoder.Width();
-        height = decoder.Height();
-    }
-    if (!streamed) {
-        if (!picture.Load(path)) {
-            const QFileInfo info(path);
-            QString reason = picture.LastError();
-            if (!info.exists() && !info.isSymLink())
-                reason = QStringLiteral("文件不存在");
-            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, reason));
-            ++m_failures;
-            return;
-        }
-        width = picture.GetWidth();
-        height = picture.GetHeight();
-    }
-
-    const CutLayout& layout = m_options.layout;
-    if (layout.IsGrid() && (width < layout.Columns() || height < layout.Rows())) {
-        Error(QStringLiteral("%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
-                  .arg(path)
-                  .arg(width)
-                  .arg(height)
-                  .arg(layout.Columns())
-                  .arg(layout.Rows()));
-        ++m_failures;
-        return;
-    }
-
-    std::vector<CutPiece> pieces;
-    std::vector<TurnedPieces::Piece> turned; // found tilted photos, straightened by their turn
-    for (size_t i = 0; i < targets.size(); ++i) {
-        if (targets[i].skip)
+    std::vector<FileCutter::Piece> pieces;
+    std::vector<size_t> at; // plan.pieces index of each piece
+    for (size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PlannedPiece& p = plan.pieces[i];
+        if (p.exists && m_options.existing == CutOptions::Existing::Skip)
             continue; // its number stays used
-        if (m_options.detect) {
-            const DetectedPiece& found = m_found[size_t(index)][i];
-            if (found.Tilt() != 0)
-                turned.push_back(TurnedPieces::Piece { found.rect, float(-found.Tilt()), targets[i].path });
-            else
-                pieces.push_back(CutPiece { found.rect, targets[i].path });
-            continue;
-        }
-        const Rect rect = layout.LayerRect((long long)i, width, height);
-        const Rect clipped = CutLayout::Clip(rect, width, height);
-        if (clipped.IsRectEmpty()) {
+        if (p.turn != 0) {
+            // Found tilted photos are turned from around their rectangle.
+            pieces.push_back(FileCutter::Piece { p.rect, p.turn, p.path });
+        } else if (p.cut.IsRectEmpty()) {
             Error(QStringLiteral("%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
                       .arg(path)
                       .arg(i + 1)
-                      .arg(rectText(rect))
-                      .arg(width)
-                      .arg(height)
-                      .arg(targets[i].path));
+                      .arg(rectText(p.rect))
+                      .arg(plan.width)
+                      .arg(plan.height)
+                      .arg(p.path));
             ++m_failures;
             continue;
-        }
-        pieces.push_back(CutPiece { clipped, targets[i].path });
-    }
-    if (pieces.empty() && turned.empty())
-        return;
-
-    BandCutter cutter(m_options.threads);
-    cutter.SetPublish(m_options.existing == CutOptions::Existing::Overwrite ? AtomicFile::Publish::Replace
-                                                                             : AtomicFile::Publish::NoReplace);
-    cutter.SetCancel(m_cancel);
-    m_lastPercent = -1;
-    if (m_progressShown)
-        cutter.SetProgress(
-            [this, index](long long done, long long total) { ShowProgress(index, done, total); });
-    std::vector<PieceOutcome> outcomes;
-    bool pictureOk = true;
-    QString pictureError;
-    if (!pieces.empty()) {
-        if (streamed)
-            pictureOk = cutter.CutJpeg(path, pieces, &outcomes);
-        else
-            cutter.CutImage(picture.Image(), pieces, &outcomes);
-        pictureError = cutter.PictureError();
-    }
-    if (!turned.empty() && !Cancelled()) {
-        std::vector<PieceOutcome> turnedOutcomes(turned.size(), PieceOutcome { false, pictureError });
-        if (pictureOk) {
-            DetailSource source(picture.Image());
-            pictureOk = (!streamed || source.OpenJpeg(path, &pictureError))
-                && TurnedPieces::Cut(source, turned, cutter, &turnedOutcomes, &pictureError);
-        }
-        for (size_t i = 0; i < turned.size(); ++i) {
-            pieces.push_back(CutPiece { turned[i].rect, turned[i].path });
-            outcomes.push_back(turnedOutcomes[i]);
-        }
-    }
-    picture.Destroy();
-
-    if (Cancelled()) {
-        for (const PieceOutcome& o : outcomes)
-            m_written += o.written ? 1 : 0;
-        return;
-    }
-    int failed = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (outcomes[i].written) {
-            ++m_written;
         } else {
-            ++failed;
-            if (pictureOk)
-                Error(QStringLiteral("没有写出 %1：%2").arg(pieces[i].path, outcomes[i].error));
+            pieces.push_back(FileCutter::Piece { p.cut, 0, p.path });
         }
+        at.push_back(i);
     }
-    if (!pictureOk) {
-        if (failed)
-            Error(QStringLiteral("图片 %1 已损坏：%2；%3 个图层没有写出")
-                      .arg(path, pictureError)
-                      .arg(failed));
-        else
-            Error(QStringLiteral("警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
-                      .arg(path, pictureError));
+
+    std::vector<PieceOutcome> outcomes;
+    FileCutter::Reading reading = FileCutter::Reading::Whole;
+    if (!pieces.empty()) {
+        FileCutter cutter(m_options.threads);
+        cutter.SetPublish(m_options.existing == CutOptions::Existing::Overwrite ? AtomicFile::Publish::Replace
+                                                                                 : AtomicFile::Publish::NoReplace);
+        cutter.SetCancel(m_cancel);
+        m_lastPercent = -1;
+        if (m_progressShown)
+            cutter.SetProgress(
+                [this, index](long long done, long long total) { ShowProgress(index, done, total); });
+        reading = cutter.Cut(path, pieces, &outcomes);
+        if (reading == FileCutter::Reading::Unreadable) {
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, cutter.PictureError()));
+            ++m_failures;
+            return;
+        }
+        if (Cancelled()) {
+            for (const PieceOutcome& o : outcomes)
+                m_written += o.written ? 1 : 0;
+            return;
+        }
+        int failed = 0;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            if (outcomes[k].written) {
+                ++m_written;
+            } else {
+                ++failed;
+                if (reading == FileCutter::Reading::Whole)
+                    Error(QStringLiteral("没有写出 %1：%2").arg(pieces[k].path, outcomes[k].error));
+            }
+        }
+        if (reading == FileCutter::Reading::Damaged) {
+            if (failed)
+                Error(QStringLiteral("图片 %1 已损坏：%2；%3 个图层没有写出")
+                          .arg(path, cutter.PictureError())
+                          .arg(failed));
+            else
+                Error(QStringLiteral("警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
+                          .arg(path, cutter.PictureError()));
+        }
+        m_failures += failed;
     }
-    m_failures += failed;
+
+    if (m_options.manifest.isEmpty())
+        return;
+    // What this run wrote and what an earlier run left (--skip-existing),
+    // so a run resumed after a kill lists the same files as one that was not.
+    m_manifest.AddPicture(path, plan.width, plan.height);
+    size_t k = 0;
+    for (size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PlannedPiece& p = plan.pieces[i];
+        const bool cutNow = k < at.size() && at[k] == i;
+        const bool written = cutNow ? outcomes[k++].written : p.exists;
+        if (!written)
+            continue;
+        Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        if (p.turn != 0) {
+            file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
+            int w = 0, h = 0;
+            QString why;
+            if (FileCutter::ReadSize(p.path, &w, &h, &why))
+                file.size = QSize(w, h);
+        }
+        m_manifest.AddFile(file);
+    }
 }
 
 void CutRunner::Error(const QString& text)

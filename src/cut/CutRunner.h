@@ -1,6 +1,8 @@
 #pragma once
 
 #include "cut/CutOptions.h"
+#include "doc/ExportPlan.h"
+#include "doc/Manifest.h"
 #include "image/DetectSettings.h"
 
 #include <QString>
@@ -9,9 +11,10 @@
 #include <atomic>
 #include <vector>
 
-// One korvel-cut run over parsed options: names every file, refuses the run
-// before writing anything when two layers would share a file or (by
-// default) a file exists, then cuts each picture in turn. Without
+// One korvel-cut run over parsed options: plans every file (reading each
+// picture's size from its header), refuses the run before writing anything
+// when two layers would share a file or (by default) a file exists, then
+// cuts each picture in turn. With --dry-run the plan is printed instead. Without
 // --overwrite a file that appears while the run goes on is kept and
 // reported. An output folder the run made stays only if something was
 // written into it. Messages go to err as "korvel-cut: ..." lines; Run()
@@ -22,6 +25,8 @@ public:
 
     CutRunner(const CutOptions& options, QTextStream& err);
 
+    // Where --dry-run prints its plan (nowhere when not set).
+    void SetOutput(QTextStream* out) { m_out = out; }
     // A progress line that rewrites itself, for a terminal.
     void SetProgressShown(bool shown) { m_progressShown = shown; }
     // Once true (a signal asked to stop), the run stops between bands and
@@ -35,15 +40,13 @@ public:
     int Failures() const { return m_failures; }
 
 private:
-    struct Target {
-        QString path;
-        bool skip = false;
-    };
-
-    QString NameFor(const QString& picture) const;
     // --detect: finds the pieces of every picture before anything is named.
     void DetectAll();
     long long PieceCount(int picture) const;
+    // Names and places every piece of every picture; a picture that cannot
+    // be read is reported and left out.
+    void PlanAll(int digits);
+    void PrintPlan();
     bool CheckCollisions();
     bool CheckExisting();
     bool MakeOutDir();
@@ -55,12 +58,14 @@ private:
 
     const CutOptions& m_options;
     QTextStream& m_err;
+    QTextStream* m_out = nullptr;
     bool m_progressShown = false;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_madeOutDir = false;
     bool m_progressOnScreen = false;
     int m_lastPercent = -1;
-    std::vector<std::vector<Target>> m_targets; // per picture, per layer
+    std::vector<ExportPlan> m_plans; // per picture
+    Manifest m_manifest;
     std::vector<std::vector<DetectedPiece>> m_found; // per picture, with --detect
     int m_written = 0;
     int m_failures = 0;

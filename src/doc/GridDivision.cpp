@@ -47,6 +47,8 @@ bool makeAxis(const GridDivision& d, long long start, long long size, bool acros
     axis->gutter = d.gutter;
     axis->tiles = d.mode == GridDivision::Mode::Tile;
     axis->spread = d.remainder == GridDivision::Remainder::Spread;
+    if (size < 1)
+        return fail(QStringLiteral("没有可分的区域"));
     if (axis->length < 1)
         return fail(QStringLiteral("边距 %1 像素太大，没有留下可分的部分").arg(d.margin));
     if (axis->tiles) {

@@ -81,16 +81,18 @@ bool NameTemplate::Uses(const QString& name, const char* field)
 QString NameTemplate::FileName(const QString& folder, const QString& name, int digitsIndex, const Fields& f)
 {
     QString expanded;
+    // A name that tells its pieces apart by a field of their own ({n},
+    // {row}, {x}, ...) gets no number after it; {stem} alone does not.
     bool numbered = false;
     scan(
         name, [&](QStringView text) { expanded += text; },
         [&](QStringView word) {
+            numbered = numbered || (isField(word) && word != QLatin1String("stem"));
             if (word == QLatin1String("stem"))
                 expanded += f.stem;
-            else if (word == QLatin1String("n")) {
+            else if (word == QLatin1String("n"))
                 expanded += ExportNaming::Number(digitsIndex, f.number);
-                numbered = true;
-            } else if (word == QLatin1String("row"))
+            else if (word == QLatin1String("row"))
                 expanded += padded(f.row, f.rowDigits);
             else if (word == QLatin1String("col"))
                 expanded += padded(f.column, f.columnDigits);
@@ -102,8 +104,11 @@ QString NameTemplate::FileName(const QString& folder, const QString& name, int d
                 expanded += QString::number(f.rect.Width());
             else if (word == QLatin1String("h"))
                 expanded += QString::number(f.rect.Height());
-            else
-                expanded += QLatin1Char('{') + word + QLatin1Char('}');
+            else {
+                expanded += QLatin1Char('{');
+                expanded += word;
+                expanded += QLatin1Char('}');
+            }
         });
     if (!numbered)
         return ExportNaming::FileName(folder, expanded, digitsIndex, f.number);

@@ -10,8 +10,9 @@
 //   {row}   {col}   the piece's row and column, from 1 at the top left,
 //           zero-filled to as many digits as the largest has
 //   {x} {y} where the piece lies in the picture, {w} {h} its size
-// Without {n} the number follows the name, as a plain base name has it;
-// a name without fields therefore gives exactly the names it always gave.
+// A name with none of the piece's own fields ({n} {row} {col} {x} {y} {w}
+// {h}) gets the number after it, as a plain base name has it; a name
+// without fields therefore gives exactly the names it always gave.
 // Any other word in braces is refused, so a mistyped field never ends up
 // in thousands of file names.
 class NameTemplate {
