@@ -2,6 +2,8 @@
 
 #include "doc/ExportRun.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <climits>
 
@@ -293,6 +295,16 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     pictures.reserve(m_layers.size());
     for (const auto& layer : m_layers)
         pictures.push_back(layer->GetImage());
+    ExportPreview preview;
+    preview.width = GetImage()->GetWidth();
+    preview.height = GetImage()->GetHeight();
+    preview.stem = QFileInfo(m_strPathName).completeBaseName();
+    for (const auto& layer : m_layers) {
+        const Picture& picture = layer->GetImage();
+        preview.layers.push_back(ExportPlan::Layer {
+            layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 });
+    }
+    ui.SetPreview(preview);
     ExportRun run(std::move(pictures), ui);
     run.Run();
     // Only a run that wrote every layer counts: anything less leaves some

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "doc/ExportUi.h"
 #include "ui/CDialog.h"
 #include <QString>
 
@@ -9,6 +10,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
 
 // The batch-save settings: folder, base name, start number and digit count,
 // with an example name rebuilt as they change. Offers the default save
@@ -29,6 +31,7 @@ public:
         IDC_SAVE_DIGITS = 1002,
         IDC_SAVE_EXAMPLE = 1003,
         IDC_SAVE_PATH = 1004,
+        IDC_SAVE_FILES = 1005,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user
@@ -36,6 +39,13 @@ public:
     using FolderChooser = std::function<bool(QWidget* parent, const QString& current, QString* chosen)>;
 
     explicit CDlgSave(QWidget* parent = nullptr);
+
+    // Shows, below the settings, the files the export will write (name,
+    // width x height, and a word where a file exists, where a layer reaches
+    // past the picture's edge or overlaps another), kept up to date as the
+    // settings change.
+    void SetPreview(const ExportPreview& preview);
+    void UpdateFileList();
 
     // Replaces the folder browser (tests script it).
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
@@ -79,5 +89,7 @@ private:
     QPushButton* m_browse;
     QPushButton* m_setDefault;
     FolderChooser m_chooseFolder;
+    ExportPreview m_preview;
+    QTreeWidget* m_files = nullptr;
     bool m_initialised = false;
 };
