@@ -7,8 +7,15 @@
 # memory, then checks every tool's pieces (sizes, PSNR >= 40 dB against a
 # lossless crop of the decoded picture).
 #
+# Then the lossless part: 100 random pieces whose left and top edges lie on
+# the 16-pixel block grid, cut by korvel-cut re-encoding them, by
+# korvel-cut --lossless require (blocks copied, file streamed), by one
+# TurboJPEG tjTransform call with 100 crops, and by jpegtran -crop once per
+# piece; times, peak memory, and the pieces of the lossless tools compared.
+#
 #   bench/cut/compare.sh [BUILD_DIR]     (default: build; built if needed)
 #   BENCH_WIDTH/BENCH_HEIGHT override the picture size (default 14142 x 10607).
+#   BENCH_PARTS=lossless (or reencode) runs one part only.
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -19,7 +26,7 @@ H="${BENCH_HEIGHT:-10607}"
 
 # --- tools ------------------------------------------------------------------
 need=()
-for pkg in imagemagick libvips-tools time; do
+for pkg in imagemagick libvips-tools time libjpeg-turbo-progs; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ((${#need[@]})); then
@@ -33,10 +40,12 @@ KCUT="$BUILD/src/cut/korvel-cut"
 NAIVE="$BUILD/bench/cut/cut_naive"
 DATA="$BUILD/bench/cut/cut_benchdata"
 CHECK="$BUILD/bench/cut/cut_check"
-if [ ! -x "$KCUT" ] || [ ! -x "$NAIVE" ] || [ ! -x "$DATA" ] || [ ! -x "$CHECK" ]; then
+TJX="$BUILD/bench/cut/cut_tjtransform"
+if [ ! -x "$KCUT" ] || [ ! -x "$NAIVE" ] || [ ! -x "$DATA" ] || [ ! -x "$CHECK" ] || [ ! -x "$TJX" ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD" -j2 --target korvel-cut cut_naive cut_benchdata cut_check >/dev/null
+    cmake --build "$BUILD" -j2 --target korvel-cut cut_naive cut_benchdata cut_check cut_tjtransform >/dev/null
 fi
+PARTS="${BENCH_PARTS:-all}"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/korvel-cut-bench.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
@@ -125,67 +134,128 @@ vipscut() {
     rm -f "$WORK/photo.v"
 }
 
-TOOLS=(korvel-cut cut_naive naive_fast vips imagemagick)
+verdict() { awk -v v="$1" -v lim="$2" -v op="$3" 'BEGIN { ok = (op == "le") ? v <= lim : v >= lim; print ok ? "met" : "MISSED" }'; }
 echo "picture: ${W} x ${H} ($(((W * H + 500000) / 1000000)) MP), $(du -m "$PIC" | cut -f1) MB JPEG, decoded RGB ${DECODED_MB} MB"
 echo "machine: $(nproc) cores; $(uptime | sed 's/.*load/load/') (other work on the machine shows in wall times, not in cpu)"
-for layout in grid random; do
+status=0
+
+reencode_part() {
+    TOOLS=(korvel-cut cut_naive naive_fast vips imagemagick)
+    for layout in grid random; do
+        for tool in "${TOOLS[@]}"; do
+            out="$WORK/out/$tool-$layout"
+            mkdir -p "$out"
+            case $tool in
+            korvel-cut) run_tool "$tool" "$layout" korvel "$layout" "$out" ;;
+            cut_naive) run_tool "$tool" "$layout" naive "$layout" "$out" ;;
+            naive_fast) run_tool "$tool" "$layout" naive_fast "$layout" "$out" ;;
+            vips) run_tool "$tool" "$layout" vipscut "$layout" "$out" ;;
+            imagemagick) run_tool "$tool" "$layout" magick "$layout" "$out" ;;
+            esac
+        done
+    done
+
+    # --- table ------------------------------------------------------------------
+    echo
+    printf '%-12s | %-37s | %-37s\n' "" "10x10 grid" "100 random rectangles"
+    printf '%-12s | %8s %9s %8s %9s | %8s %9s %8s %9s\n' tool "time s" "x korvel" "cpu s" "peak MB" "time s" "x korvel" "cpu s" "peak MB"
     for tool in "${TOOLS[@]}"; do
-        out="$WORK/out/$tool-$layout"
+        printf '%-12s |' "$tool"
+        for layout in grid random; do
+            t=${TIME[$tool,$layout]}
+            k=${TIME[korvel-cut,$layout]}
+            printf ' %8.2f %9.2f %8.2f %9d |' "$t" "$(awk -v a="$t" -v b="$k" 'BEGIN { print a / b }')" "${CPUS[$tool,$layout]}" "${MEM[$tool,$layout]}"
+        done
+        echo
+    done
+
+    echo
+    echo "targets (ratios in this run):"
+    for layout in grid random; do
+        k=${TIME[korvel-cut,$layout]}
+        r=$(awk -v a="$k" -v b="${TIME[cut_naive,$layout]}" 'BEGIN { printf "%.2f", a / b }')
+        echo "  $layout: korvel-cut / naive floor = $r (target <= 0.5): $(verdict "$r" 0.5 le)"
+        r=$(awk -v a="$k" -v b="${TIME[naive_fast,$layout]}" 'BEGIN { printf "%.2f", a / b }')
+        echo "  $layout: korvel-cut / naive with TurboJPEG's fast DCT = $r (not a target: other bytes)"
+        for other in imagemagick vips; do
+            r=$(awk -v a="${TIME[$other,$layout]}" -v b="$k" 'BEGIN { printf "%.2f", a / b }')
+            echo "  $layout: $other / korvel-cut = $r (target >= 5): $(verdict "$r" 5 ge)"
+        done
+        m=${MEM[korvel-cut,$layout]}
+        r=$(awk -v a="$m" -v b="$DECODED_MB" 'BEGIN { printf "%.3f", a / b }')
+        echo "  $layout: korvel-cut peak ${m} MB / decoded ${DECODED_MB} MB = $r (target < 0.25): $(verdict "$r" 0.25 le)"
+    done
+
+    # --- checks -----------------------------------------------------------------
+    echo
+    for layout in grid random; do
+        echo "pieces, $layout:"
+        dirs=()
+        for tool in "${TOOLS[@]}"; do dirs+=("$WORK/out/$tool-$layout"); done
+        "$CHECK" "$PIC" "$WORK/$layout.txt" "${dirs[@]}" | sed "s|$WORK/out/||" || status=1
+        same=0
+        for f in "$WORK/out/korvel-cut-$layout"/*.jpg; do
+            cmp -s "$f" "$WORK/out/cut_naive-$layout/$(basename "$f")" && same=$((same + 1))
+        done
+        echo "  korvel-cut pieces byte-identical to cut_naive's: $same of $(ls "$WORK/out/korvel-cut-$layout" | wc -l)"
+    done
+}
+
+# --- lossless ---------------------------------------------------------------
+lossless_part() {
+    local tools=(lossless tjtransform jpegtran reencode) tool out i x y w h
+    echo
+    echo "lossless: 100 random pieces on the 16-pixel block grid"
+    for tool in "${tools[@]}"; do
+        out="$WORK/out/$tool-aligned"
         mkdir -p "$out"
         case $tool in
-        korvel-cut) run_tool "$tool" "$layout" korvel "$layout" "$out" ;;
-        cut_naive) run_tool "$tool" "$layout" naive "$layout" "$out" ;;
-        naive_fast) run_tool "$tool" "$layout" naive_fast "$layout" "$out" ;;
-        vips) run_tool "$tool" "$layout" vipscut "$layout" "$out" ;;
-        imagemagick) run_tool "$tool" "$layout" magick "$layout" "$out" ;;
+        lossless) run_tool "$tool" aligned timed "$KCUT" -q --overwrite -d 1 -o "$out" --lossless require --layers "$WORK/aligned.json" "$PIC" ;;
+        reencode) run_tool "$tool" aligned timed "$KCUT" -q --overwrite -d 1 -o "$out" --layers "$WORK/aligned.json" "$PIC" ;;
+        tjtransform) run_tool "$tool" aligned timed "$TJX" "$PIC" "$WORK/aligned.txt" "$out" ;;
+        jpegtran)
+            jpegtran_all() {
+                i=0
+                while read -r x y w h; do
+                    timed jpegtran -crop "${w}x${h}+${x}+${y}" -outfile "$1/$i.jpg" "$PIC"
+                    i=$((i + 1))
+                done <"$WORK/aligned.txt"
+            }
+            run_tool "$tool" aligned jpegtran_all "$out" ;;
         esac
     done
-done
-
-# --- table ------------------------------------------------------------------
-echo
-printf '%-12s | %-37s | %-37s\n' "" "10x10 grid" "100 random rectangles"
-printf '%-12s | %8s %9s %8s %9s | %8s %9s %8s %9s\n' tool "time s" "x korvel" "cpu s" "peak MB" "time s" "x korvel" "cpu s" "peak MB"
-for tool in "${TOOLS[@]}"; do
-    printf '%-12s |' "$tool"
-    for layout in grid random; do
-        t=${TIME[$tool,$layout]}
-        k=${TIME[korvel-cut,$layout]}
-        printf ' %8.2f %9.2f %8.2f %9d |' "$t" "$(awk -v a="$t" -v b="$k" 'BEGIN { print a / b }')" "${CPUS[$tool,$layout]}" "${MEM[$tool,$layout]}"
-    done
     echo
-done
-
-echo
-echo "targets (ratios in this run):"
-verdict() { awk -v v="$1" -v lim="$2" -v op="$3" 'BEGIN { ok = (op == "le") ? v <= lim : v >= lim; print ok ? "met" : "MISSED" }'; }
-for layout in grid random; do
-    k=${TIME[korvel-cut,$layout]}
-    r=$(awk -v a="$k" -v b="${TIME[cut_naive,$layout]}" 'BEGIN { printf "%.2f", a / b }')
-    echo "  $layout: korvel-cut / naive floor = $r (target <= 0.5): $(verdict "$r" 0.5 le)"
-    r=$(awk -v a="$k" -v b="${TIME[naive_fast,$layout]}" 'BEGIN { printf "%.2f", a / b }')
-    echo "  $layout: korvel-cut / naive with TurboJPEG's fast DCT = $r (not a target: other bytes)"
-    for other in imagemagick vips; do
-        r=$(awk -v a="${TIME[$other,$layout]}" -v b="$k" 'BEGIN { printf "%.2f", a / b }')
-        echo "  $layout: $other / korvel-cut = $r (target >= 5): $(verdict "$r" 5 ge)"
+    printf '%-12s | %8s %11s %8s %9s\n' tool "time s" "x re-encode" "cpu s" "peak MB"
+    local k=${TIME[reencode,aligned]}
+    for tool in "${tools[@]}"; do
+        printf '%-12s | %8.2f %11.2f %8.2f %9d\n' "$tool" "${TIME[$tool,aligned]}" \
+            "$(awk -v a="${TIME[$tool,aligned]}" -v b="$k" 'BEGIN { print a / b }')" "${CPUS[$tool,aligned]}" "${MEM[$tool,aligned]}"
     done
-    m=${MEM[korvel-cut,$layout]}
-    r=$(awk -v a="$m" -v b="$DECODED_MB" 'BEGIN { printf "%.3f", a / b }')
-    echo "  $layout: korvel-cut peak ${m} MB / decoded ${DECODED_MB} MB = $r (target < 0.25): $(verdict "$r" 0.25 le)"
-done
-
-# --- checks -----------------------------------------------------------------
-echo
-status=0
-for layout in grid random; do
-    echo "pieces, $layout:"
-    dirs=()
-    for tool in "${TOOLS[@]}"; do dirs+=("$WORK/out/$tool-$layout"); done
-    "$CHECK" "$PIC" "$WORK/$layout.txt" "${dirs[@]}" | sed "s|$WORK/out/||" || status=1
-    same=0
-    for f in "$WORK/out/korvel-cut-$layout"/*.jpg; do
-        cmp -s "$f" "$WORK/out/cut_naive-$layout/$(basename "$f")" && same=$((same + 1))
+    # Coefficients: 64 two-byte values per 8x8 block; 4:2:0 has 1.5 samples a pixel.
+    local coef_mb
+    coef_mb=$(awk -v w="$W" -v h="$H" 'BEGIN { printf "%.0f", (int((w + 15) / 16) * 2 * int((h + 15) / 16) * 2 * 1.5) * 128 / 1048576 }')
+    echo
+    echo "targets (ratios in this run):"
+    local r
+    r=$(awk -v a="${TIME[lossless,aligned]}" -v b="$k" 'BEGIN { printf "%.2f", a / b }')
+    echo "  korvel-cut --lossless / korvel-cut re-encode = $r (target <= 0.5): $(verdict "$r" 0.5 le)"
+    for tool in tjtransform jpegtran; do
+        r=$(awk -v a="${TIME[$tool,aligned]}" -v b="${TIME[lossless,aligned]}" 'BEGIN { printf "%.2f", a / b }')
+        echo "  $tool / korvel-cut --lossless = $r"
     done
-    echo "  korvel-cut pieces byte-identical to cut_naive's: $same of $(ls "$WORK/out/korvel-cut-$layout" | wc -l)"
-done
+    echo "  memory: korvel-cut --lossless peak ${MEM[lossless,aligned]} MB; the picture's whole coefficient set is ${coef_mb} MB (what tjTransform holds, besides the file and every output)"
+    echo
+    echo "pieces, lossless tools (korvel-cut --lossless first):"
+    "$CHECK" "$PIC" "$WORK/aligned.txt" "$WORK/out/lossless-aligned" "$WORK/out/tjtransform-aligned" "$WORK/out/jpegtran-aligned" | sed "s|$WORK/out/||" || status=1
+    for tool in tjtransform jpegtran; do
+        local same=0 f
+        for f in "$WORK/out/lossless-aligned"/*.jpg; do
+            cmp -s "$f" "$WORK/out/$tool-aligned/$(basename "$f")" && same=$((same + 1))
+        done
+        echo "  korvel-cut --lossless pieces byte-identical to $tool's: $same of $(ls "$WORK/out/lossless-aligned" | wc -l)"
+    done
+}
+
+[ "$PARTS" = lossless ] || reencode_part
+[ "$PARTS" = reencode ] || lossless_part
 exit $status

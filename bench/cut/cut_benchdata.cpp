@@ -1,9 +1,11 @@
-// Makes the benchmark's input: a photo-like JPEG (quality 90, 4:2:0) and two
-// layouts, a 10 x 10 grid (the last column and row take the remainder) and
-// 100 seeded random rectangles of 200 to 3000 pixels a side.
+// Makes the benchmark's input: a photo-like JPEG (quality 90, 4:2:0) and
+// three layouts, a 10 x 10 grid (the last column and row take the
+// remainder), 100 seeded random rectangles of 200 to 3000 pixels a side,
+// and 100 more whose left and top edges lie on the 16-pixel block grid
+// (pieces that can be cut losslessly).
 //   cut_benchdata OUTDIR WIDTH HEIGHT
-// writes OUTDIR/photo.jpg, grid.txt, random.txt ("x y w h" lines) and
-// random.json (the same rectangles as a korvel-cut layers file).
+// writes OUTDIR/photo.jpg, grid.txt, random.txt, aligned.txt ("x y w h"
+// lines) and random.json, aligned.json (the same as korvel-cut layers files).
 #include "PhotoLike.h"
 
 #include <turbojpeg.h>
@@ -47,19 +49,22 @@ int main(int argc, char** argv)
 
     std::mt19937 rng(20261215);
     std::uniform_int_distribution<int> side(200, 3000);
-    FILE* txt = std::fopen((dir + "/random.txt").c_str(), "w");
-    FILE* json = std::fopen((dir + "/random.json").c_str(), "w");
-    std::fprintf(json, "[\n");
-    for (int i = 0; i < 100; ++i) {
-        const int rw = std::min(side(rng), w), rh = std::min(side(rng), h); // small test pictures
-        const int x = std::uniform_int_distribution<int>(0, w - rw)(rng);
-        const int y = std::uniform_int_distribution<int>(0, h - rh)(rng);
-        std::fprintf(txt, "%d %d %d %d\n", x, y, rw, rh);
-        std::fprintf(json, "  [%d, %d, %d, %d]%s\n", x, y, rw, rh, i < 99 ? "," : "");
+    for (const char* layout : { "random", "aligned" }) {
+        const int step = std::string(layout) == "aligned" ? 16 : 1;
+        FILE* txt = std::fopen((dir + "/" + layout + ".txt").c_str(), "w");
+        FILE* json = std::fopen((dir + "/" + layout + ".json").c_str(), "w");
+        std::fprintf(json, "[\n");
+        for (int i = 0; i < 100; ++i) {
+            const int rw = std::min(side(rng), w), rh = std::min(side(rng), h); // small test pictures
+            const int x = std::uniform_int_distribution<int>(0, w - rw)(rng) / step * step;
+            const int y = std::uniform_int_distribution<int>(0, h - rh)(rng) / step * step;
+            std::fprintf(txt, "%d %d %d %d\n", x, y, rw, rh);
+            std::fprintf(json, "  [%d, %d, %d, %d]%s\n", x, y, rw, rh, i < 99 ? "," : "");
+        }
+        std::fprintf(json, "]\n");
+        std::fclose(txt);
+        std::fclose(json);
     }
-    std::fprintf(json, "]\n");
-    std::fclose(txt);
-    std::fclose(json);
     std::printf("%s/photo.jpg: %d x %d, %lu bytes\n", dir.c_str(), w, h, size);
     return 0;
 }

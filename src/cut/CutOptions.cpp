@@ -29,6 +29,10 @@ enum OptionId {
     OptName,
     OptStart,
     OptDigits,
+    OptFormat,
+    OptQuality,
+    OptLossless,
+    OptExif,
     OptOverwrite,
     OptSkipExisting,
     OptDryRun,
@@ -63,6 +67,12 @@ const OptionRow kOptions[] = {
     { OptName, "n,name", "BASE", "文件名（默认为空，后接序号；可用字段见下；可含已存在的子文件夹，如 sub/p）" },
     { OptStart, "s,start", "N", "第一个图层的序号（默认 0）" },
     { OptDigits, "d,digits", "1-4", "序号位数，不足补零（默认为最大序号的位数）" },
+    { OptFormat, "f,format", "jpeg|png|webp", "文件格式 jpeg（也可写 jpg）、png 或 webp，扩展名 .jpg、.png 或 .webp 随之（默认 jpeg）" },
+    { OptQuality, "quality", "N|same", "JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）" },
+    { OptLossless, "lossless", "off|auto|require",
+        "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
+        "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP" },
+    { OptExif, "exif", "keep|drop", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）" },
     { OptOverwrite, "overwrite", nullptr, "替换已存在的文件" },
     { OptSkipExisting, "skip-existing", nullptr, "保留已存在的文件，跳过这些图层（序号照样占用）；中断后重跑只补写缺少的" },
     { OptDryRun, "dry-run", nullptr, "只在标准输出以 JSON 列出将写的文件（名称、矩形、超出边缘、重叠、已存在），不写任何文件" },
@@ -189,6 +199,61 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --format, --quality, --lossless and --exif into *format.
+bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, PieceFormat* format,
+    QString* message)
+{
+    auto fail = [message](const QString& text) {
+        *message = text;
+        return false;
+    };
+    using Kind = PieceFormat::Kind;
+    const QString kind = parser.value(opts[OptFormat]).trimmed().toLower();
+    if (kind == QLatin1String("png"))
+        format->kind = Kind::Png;
+    else if (kind == QLatin1String("webp"))
+        format->kind = Kind::Webp;
+    else if (parser.isSet(opts[OptFormat]) && kind != QLatin1String("jpg") && kind != QLatin1String("jpeg"))
+        return fail(QStringLiteral("--format %1：应为 jpeg、png 或 webp").arg(parser.value(opts[OptFormat])));
+
+    const QString lossless = parser.value(opts[OptLossless]).trimmed().toLower();
+    if (lossless == QLatin1String("auto"))
+        format->lossless = PieceFormat::Lossless::Auto;
+    else if (lossless == QLatin1String("require"))
+        format->lossless = PieceFormat::Lossless::Require;
+    else if (parser.isSet(opts[OptLossless]) && lossless != QLatin1String("off"))
+        return fail(QStringLiteral("--lossless %1：应为 off、auto 或 require").arg(parser.value(opts[OptLossless])));
+    if (format->kind != Kind::Jpeg) {
+        // PNG is lossless anyway; for WebP it chooses the lossless encoding.
+        format->webpLossless = format->kind == Kind::Webp && format->lossless != PieceFormat::Lossless::Off;
+        format->lossless = PieceFormat::Lossless::Off;
+    }
+
+    if (parser.isSet(opts[OptQuality])) {
+        const QString q = parser.value(opts[OptQuality]).trimmed().toLower();
+        if (format->kind == Kind::Png || format->webpLossless)
+            return fail(QStringLiteral("--quality 不适用于无损的 PNG 和 WebP"));
+        if (q == QLatin1String("same") || q == QLatin1String("source")) {
+            if (format->kind != Kind::Jpeg)
+                return fail(QStringLiteral("--quality %1 只用于 JPEG").arg(q));
+            format->sourceQuality = true;
+        } else {
+            const int lowest = format->kind == Kind::Jpeg ? 1 : 0;
+            if (!parseInt(q, &format->quality) || format->quality < lowest || format->quality > 100)
+                return fail(QStringLiteral("--quality %1：应为 %2 到 100 的整数，或 same")
+                                .arg(parser.value(opts[OptQuality]))
+                                .arg(lowest));
+        }
+    }
+
+    const QString exif = parser.value(opts[OptExif]).trimmed().toLower();
+    if (exif == QLatin1String("keep"))
+        format->keepExif = true;
+    else if (parser.isSet(opts[OptExif]) && exif != QLatin1String("drop"))
+        return fail(QStringLiteral("--exif %1：应为 keep 或 drop").arg(parser.value(opts[OptExif])));
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -222,7 +287,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     }
     // A value option given twice would silently keep one of the two.
     for (int id : { OptGrid, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect, OptSensitivity,
-             OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptManifest })
+             OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality, OptLossless,
+             OptExif, OptManifest })
         if (parser.values(opts[id]).size() > 1)
             return fail(QStringLiteral("--%1 只能给一次").arg(opts[id].names().constLast()));
 
@@ -309,6 +375,9 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         r.digits = ExportNaming::DigitsToFit(static_cast<long long>(r.start) + r.layout.Count() - 1);
     }
 
+    if (!parseFormat(parser, opts, &r.format, message))
+        return Outcome::UsageError;
+
     if (parser.isSet(opts[OptOverwrite]) && parser.isSet(opts[OptSkipExisting]))
         return fail(QStringLiteral("--overwrite 和 --skip-existing 不能同时使用"));
     if (parser.isSet(opts[OptOverwrite]))
@@ -338,8 +407,9 @@ QString CutOptions::HelpText()
 {
     QString t;
     t += QStringLiteral("用法：korvel-cut [选项] PICTURE...\n"
-                        "把每张图片（JPEG 或 BMP）按同一组图层切成带序号的 JPEG 文件，\n"
-                        "与 Korvel 窗口的\"保存切割图片\"写出的文件相同（质量 90）。\n\n"
+                        "把每张图片（JPEG 或 BMP）按同一组图层切成带序号的图片文件，默认为 JPEG，\n"
+                        "与 Korvel 窗口的\"保存切割图片\"写出的文件相同（质量 90）。\n"
+                        "每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。\n\n"
                         "选项：\n");
     for (const OptionRow& row : kOptions) {
         QString left;
@@ -353,7 +423,7 @@ QString CutOptions::HelpText()
         t += QStringLiteral("  %1  %2\n").arg(left, -26).arg(QString::fromUtf8(row.description));
     }
     t += QStringLiteral(
-        "\n文件名：DIR/BASE 加序号 .jpg，第 i 个图层（从 0 数）的序号为 N + i。BASE 中可用字段：\n"
+        "\n文件名：DIR/BASE 加序号和扩展名（.jpg、.png 或 .webp），第 i 个图层（从 0 数）的序号为 N + i。\nBASE 中可用字段：\n"
         "  {stem} 图片文件名去掉扩展名   {n} 序号（按 --digits 补零）\n"
         "  {row} {col} 图层所在的行和列（从 1 数，按图层的上边和左边排）\n"
         "  {x} {y} 图层在图片中的位置   {w} {h} 图层的宽和高\n"
@@ -377,6 +447,14 @@ QString CutOptions::HelpText()
         "      每张图片用同一组图层，已有的文件保留\n"
         "  korvel-cut --grid 3x2 -n '{stem}_r{row}c{col}' --manifest manifest.json a.jpg\n"
         "      a_r1c1.jpg … a_r2c3.jpg，另写 manifest.json\n"
+        "  korvel-cut --lossless auto --grid 4x4 photo.jpg\n"
+        "      左上角在 JPEG 块网格上的图层直接复制块，不重新编码；其余重新编码\n"
+        "  korvel-cut --lossless require --rect 0,0,1024,768 --rect 1024,0,1024,768 photo.jpg\n"
+        "      只做无损切割：有一块做不到就不写任何文件，并说明原因\n"
+        "  korvel-cut --grid 2x2 --format png --exif keep scan.jpg\n"
+        "      写出 PNG，并保留原图的 EXIF 信息\n"
+        "  korvel-cut --grid 3x1 --format webp --quality 80 photo.jpg\n"
+        "      写出质量 80 的有损 WebP\n"
         "  korvel-cut --detect photos --padding -4 -n '{stem}-' -o photos page*.jpg\n"
         "      找出每页扫描上的照片，歪斜的照片转正后写出（四角补白）\n"
         "  korvel-cut --detect bands --target-height 1280 -o parts strip.jpg\n"

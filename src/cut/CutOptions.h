@@ -2,6 +2,7 @@
 
 #include "cut/CutLayout.h"
 #include "image/DetectSettings.h"
+#include "image/PieceFormat.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,6 +32,8 @@ struct CutOptions {
     bool dryRun = false;
     // Where to write the manifest of the run; empty: none.
     QString manifest;
+    // --format, --quality, --lossless, --exif: how the pieces are written.
+    PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
 

@@ -2,7 +2,14 @@
 
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
+#include "image/DetailSource.h"
 #include "image/FileCutter.h"
+#include "image/JpegBlockCutter.h"
+#include "image/JpegDecoder.h"
+#include "image/Picture.h"
+#include "image/PictureFormat.h"
+#include "image/PictureMetadata.h"
+#include "image/TurnedPieces.h"
 #include "image/PieceDetector.h"
 
 #include <QDir>
@@ -10,7 +17,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -48,12 +57,16 @@ int CutRunner::Run()
             PrintPlan();
             if (!CheckCollisions())
                 return UsageError;
+            if (!CheckLossless())
+                return SomeFailed;
             if (!CheckExisting())
                 return SomeFailed;
             return m_failures ? SomeFailed : AllWritten;
         }
         if (!CheckCollisions())
             return UsageError;
+        if (!CheckLossless())
+            return SomeFailed;
         if (!CheckExisting())
             return SomeFailed;
         if (!MakeOutDir())
@@ -168,6 +181,7 @@ void CutRunner::PlanAll(int digits)
             naming.digitsIndex = digits - 1;
             naming.start = m_options.start;
             naming.stem = QFileInfo(path).completeBaseName();
+            naming.extension = m_options.format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
             plan.MarkExisting();
         }
@@ -200,6 +214,89 @@ bool CutRunner::CheckCollisions()
         hint += QStringLiteral("；几张图片一起切时，请在 --name 中用 {stem} 区分，例如 --name '{stem}_'");
     Error(hint);
     return false;
+}
+
+bool CutRunner::CheckLossless()
+{
+    if (m_options.format.lossless != PieceFormat::Lossless::Require)
+        return true;
+    QStringList refusals;
+    for (int p = 0; p < m_options.pictures.size(); ++p) {
+        const QString& path = m_options.pictures[p];
+        JpegDecoder decoder;
+        if (PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path)) {
+            refusals << QStringLiteral("%1：不是可读的 JPEG 图片").arg(path);
+            continue;
+        }
+        const JpegBlockGrid& grid = decoder.Metadata().grid;
+        const std::vector<PlannedPiece>& pieces = m_plans[size_t(p)].pieces;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const PlannedPiece& piece = pieces[i];
+            QString why;
+            if (piece.turn != 0)
+                why = QStringLiteral("倾斜的照片要转正，只能重新编码");
+            else if (piece.cut.IsRectEmpty())
+                why = QStringLiteral("完全在图片之外");
+            else
+                why = grid.Refusal(piece.cut);
+            if (!why.isEmpty())
+                refusals << QStringLiteral("%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(piece.rect), why);
+        }
+    }
+    if (refusals.isEmpty())
+        return true;
+    Error(QStringLiteral("--lossless require：%1 个图层不能无损切割，没有写任何文件"
+                         "（--lossless auto 让这些图层重新编码）：")
+              .arg(refusals.size()));
+    for (int i = 0; i < refusals.size() && i < 10; ++i)
+        m_err << "  " << refusals[i] << '\n';
+    if (refusals.size() > 10)
+        m_err << QStringLiteral("  ……另有 %1 个").arg(refusals.size() - 10) << '\n';
+    m_err << Qt::flush;
+    return false;
+}
+
+AtomicFile::Publish CutRunner::PublishMode() const
+{
+    return m_options.existing == CutOptions::Existing::Overwrite ? AtomicFile::Publish::Replace
+                                                                  : AtomicFile::Publish::NoReplace;
+}
+
+bool CutRunner::CopyBlocks(int index, JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
+    std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError)
+{
+    JpegBlockCutter cutter(m_options.threads);
+    cutter.SetMetadata(std::move(metadata), m_options.format.keepExif);
+    cutter.SetCancel(m_cancel);
+    m_lastPercent = -1;
+    if (m_progressShown)
+        cutter.SetProgress([this, index](long long done, long long total) { ShowProgress(index, done, total); });
+    std::vector<Rect> rects;
+    for (const CutPiece& piece : pieces)
+        rects.push_back(piece.rect);
+    std::vector<std::unique_ptr<AtomicFile>> files(pieces.size());
+    outcomes->assign(pieces.size(), PieceOutcome());
+    const AtomicFile::Publish mode = PublishMode();
+    const bool ok = cutter.Cut(
+        decoder, rects,
+        [&](int i, QString* error) -> QIODevice* {
+            auto& file = files[size_t(i)];
+            file = std::make_unique<AtomicFile>(pieces[size_t(i)].path);
+            if (file->Open())
+                return file.get();
+            *error = file->Reason();
+            file.reset();
+            return nullptr;
+        },
+        [&](int i, bool written, const QString& error) {
+            auto& file = files[size_t(i)];
+            PieceOutcome& outcome = (*outcomes)[size_t(i)];
+            outcome.written = written && file && file->Commit(mode);
+            outcome.error = written && file ? file->Reason() : error;
+            file.reset(); // an uncommitted file is thrown away
+        });
+    *pictureError = cutter.PictureError();
+    return ok;
 }
 
 bool CutRunner::CheckExisting()
@@ -246,17 +343,52 @@ void CutRunner::CutPicture(int index)
     const ExportPlan& plan = m_plans[size_t(index)];
     if (!plan.error.isEmpty() || plan.pieces.empty())
         return; // already said
+    const bool skipExisting = m_options.existing == CutOptions::Existing::Skip;
+    const auto wanted = [&](const PlannedPiece& p) { return !(p.exists && skipExisting); };
+    if (std::none_of(plan.pieces.begin(), plan.pieces.end(), wanted)) {
+        AddToManifest(plan, {});
+        return;
+    }
 
-    std::vector<FileCutter::Piece> pieces;
-    std::vector<size_t> at; // plan.pieces index of each piece
+    // JPEG is streamed in bands; BMP is read whole, and so is a JPEG whose
+    // EXIF orientation asks for turning, which only the whole picture allows.
+    Picture picture;
+    bool streamed = false;
+    JpegDecoder decoder;
+    std::shared_ptr<const PictureMetadata> metadata;
+    if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
+        if (!decoder.OpenFile(path)) {
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, decoder.LastError()));
+            ++m_failures;
+            return;
+        }
+        streamed = decoder.ExifOrientation() == 1;
+        metadata = std::make_shared<const PictureMetadata>(decoder.Metadata());
+    }
+    if (!streamed) {
+        if (!picture.Load(path)) {
+            const QFileInfo info(path);
+            QString reason = picture.LastError();
+            if (!info.exists() && !info.isSymLink())
+                reason = QStringLiteral("文件不存在");
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, reason));
+            ++m_failures;
+            return;
+        }
+        metadata = picture.Metadata();
+    }
+
+    std::vector<CutPiece> pieces;
+    std::vector<TurnedPieces::Piece> turned; // found tilted photos, straightened by their turn
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const PlannedPiece& p = plan.pieces[i];
-        if (p.exists && m_options.existing == CutOptions::Existing::Skip)
+        if (!wanted(p))
             continue; // its number stays used
         if (p.turn != 0) {
-            // Found tilted photos are turned from around their rectangle.
-            pieces.push_back(FileCutter::Piece { p.rect, p.turn, p.path });
-        } else if (p.cut.IsRectEmpty()) {
+            turned.push_back(TurnedPieces::Piece { p.rect, p.turn, p.path });
+            continue;
+        }
+        if (p.cut.IsRectEmpty()) {
             Error(QStringLiteral("%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
                       .arg(path)
                       .arg(i + 1)
@@ -266,67 +398,120 @@ void CutRunner::CutPicture(int index)
                       .arg(p.path));
             ++m_failures;
             continue;
-        } else {
-            pieces.push_back(FileCutter::Piece { p.cut, 0, p.path });
         }
-        at.push_back(i);
+        pieces.push_back(CutPiece { p.cut, p.path });
     }
 
+    // A piece the format cannot hold fails alone, with its reason.
+    std::erase_if(pieces, [&](const CutPiece& piece) {
+        const QString why = m_options.format.SizeRefusal(piece.rect.Width(), piece.rect.Height());
+        if (why.isEmpty())
+            return false;
+        Error(QStringLiteral("没有写出 %1：%2").arg(piece.path, why));
+        ++m_failures;
+        return true;
+    });
+
+    // Pieces on the block grid of an upright JPEG are copied block for
+    // block; the others are encoded from the decoded pixels.
+    std::vector<CutPiece> blockPieces;
+    std::vector<PieceOutcome> blockOutcomes;
+    bool blocksOk = true;
+    QString blocksError;
+    if (streamed && m_options.format.CopiesBlocks()) {
+        std::erase_if(pieces, [&](const CutPiece& piece) {
+            if (!metadata->grid.Refusal(piece.rect).isEmpty())
+                return false;
+            blockPieces.push_back(piece);
+            return true;
+        });
+        if (!blockPieces.empty())
+            blocksOk = CopyBlocks(index, decoder, blockPieces, metadata, &blockOutcomes, &blocksError);
+    }
+    if (pieces.empty() && turned.empty() && blockPieces.empty())
+        return;
+
+    BandCutter cutter(m_options.threads);
+    cutter.SetPublish(PublishMode());
+    cutter.SetCancel(m_cancel);
+    cutter.SetFormat(m_options.format, metadata);
+    m_lastPercent = -1;
+    if (m_progressShown)
+        cutter.SetProgress(
+            [this, index](long long done, long long total) { ShowProgress(index, done, total); });
     std::vector<PieceOutcome> outcomes;
-    FileCutter::Reading reading = FileCutter::Reading::Whole;
-    if (!pieces.empty()) {
-        FileCutter cutter(m_options.threads);
-        cutter.SetPublish(m_options.existing == CutOptions::Existing::Overwrite ? AtomicFile::Publish::Replace
-                                                                                 : AtomicFile::Publish::NoReplace);
-        cutter.SetCancel(m_cancel);
-        m_lastPercent = -1;
-        if (m_progressShown)
-            cutter.SetProgress(
-                [this, index](long long done, long long total) { ShowProgress(index, done, total); });
-        reading = cutter.Cut(path, pieces, &outcomes);
-        if (reading == FileCutter::Reading::Unreadable) {
-            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, cutter.PictureError()));
-            ++m_failures;
-            return;
+    bool pictureOk = true;
+    QString pictureError;
+    if (!pieces.empty() && !Cancelled()) {
+        if (streamed)
+            pictureOk = cutter.CutJpeg(path, pieces, &outcomes);
+        else
+            cutter.CutImage(picture.Image(), pieces, &outcomes);
+        pictureError = cutter.PictureError();
+    }
+    outcomes.resize(pieces.size(), PieceOutcome { false, QStringLiteral("已中断") });
+    if (!turned.empty() && !Cancelled()) {
+        std::vector<PieceOutcome> turnedOutcomes(turned.size(), PieceOutcome { false, pictureError });
+        if (pictureOk) {
+            DetailSource source(picture.Image());
+            pictureOk = (!streamed || source.OpenJpeg(path, &pictureError))
+                && TurnedPieces::Cut(source, turned, cutter, &turnedOutcomes, &pictureError);
         }
-        if (Cancelled()) {
-            for (const PieceOutcome& o : outcomes)
-                m_written += o.written ? 1 : 0;
-            return;
+        for (size_t i = 0; i < turned.size(); ++i) {
+            pieces.push_back(CutPiece { turned[i].rect, turned[i].path });
+            outcomes.push_back(turnedOutcomes[i]);
         }
-        int failed = 0;
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            if (outcomes[k].written) {
-                ++m_written;
-            } else {
-                ++failed;
-                if (reading == FileCutter::Reading::Whole)
-                    Error(QStringLiteral("没有写出 %1：%2").arg(pieces[k].path, outcomes[k].error));
-            }
-        }
-        if (reading == FileCutter::Reading::Damaged) {
-            if (failed)
-                Error(QStringLiteral("图片 %1 已损坏：%2；%3 个图层没有写出")
-                          .arg(path, cutter.PictureError())
-                          .arg(failed));
-            else
-                Error(QStringLiteral("警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
-                          .arg(path, cutter.PictureError()));
-        }
-        m_failures += failed;
+    }
+    picture.Destroy();
+    outcomes.resize(pieces.size(), PieceOutcome { false, QStringLiteral("已中断") });
+    pieces.insert(pieces.end(), blockPieces.begin(), blockPieces.end());
+    outcomes.insert(outcomes.end(), blockOutcomes.begin(), blockOutcomes.end());
+    if (!blocksOk) {
+        pictureOk = false;
+        if (pictureError.isEmpty())
+            pictureError = blocksError;
     }
 
+    if (Cancelled()) {
+        for (const PieceOutcome& o : outcomes)
+            m_written += o.written ? 1 : 0;
+        return;
+    }
+    int failed = 0;
+    QSet<QString> written;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (outcomes[i].written) {
+            ++m_written;
+            written.insert(pieces[i].path);
+        } else {
+            ++failed;
+            if (pictureOk)
+                Error(QStringLiteral("没有写出 %1：%2").arg(pieces[i].path, outcomes[i].error));
+        }
+    }
+    if (!pictureOk) {
+        if (failed)
+            Error(QStringLiteral("图片 %1 已损坏：%2；%3 个图层没有写出")
+                      .arg(path, pictureError)
+                      .arg(failed));
+        else
+            Error(QStringLiteral("警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
+                      .arg(path, pictureError));
+    }
+    m_failures += failed;
+    AddToManifest(plan, written);
+}
+
+void CutRunner::AddToManifest(const ExportPlan& plan, const QSet<QString>& written)
+{
     if (m_options.manifest.isEmpty())
         return;
     // What this run wrote and what an earlier run left (--skip-existing),
     // so a run resumed after a kill lists the same files as one that was not.
-    m_manifest.AddPicture(path, plan.width, plan.height);
-    size_t k = 0;
-    for (size_t i = 0; i < plan.pieces.size(); ++i) {
-        const PlannedPiece& p = plan.pieces[i];
-        const bool cutNow = k < at.size() && at[k] == i;
-        const bool written = cutNow ? outcomes[k++].written : p.exists;
-        if (!written)
+    m_manifest.AddPicture(plan.picture, plan.width, plan.height);
+    const bool skipExisting = m_options.existing == CutOptions::Existing::Skip;
+    for (const PlannedPiece& p : plan.pieces) {
+        if (!written.contains(p.path) && !(p.exists && skipExisting))
             continue;
         Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
         if (p.turn != 0) {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <climits>
 
-QString ExportNaming::FileName(const QString& folder, const QString& name, int digitsIndex, long long number)
+QString ExportNaming::FileName(
+    const QString& folder, const QString& name, int digitsIndex, long long number, const QString& extension)
 {
-    return folder + QLatin1Char('/') + name + Number(digitsIndex, number) + QStringLiteral(".jpg");
+    return folder + QLatin1Char('/') + name + Number(digitsIndex, number) + QLatin1Char('.') + extension;
 }
 
 QString ExportNaming::Number(int digitsIndex, long long number)
@@ -24,11 +25,12 @@ QString ExportNaming::Number(int digitsIndex, long long number)
     return num;
 }
 
-QString ExportNaming::Example(const QString& folder, const QString& name, int digitsIndex, long long number)
+QString ExportNaming::Example(
+    const QString& folder, const QString& name, int digitsIndex, long long number, const QString& extension)
 {
     if (digitsIndex == 0)
-        return FileName(folder, name, 0, number);
-    return name + Number(digitsIndex, number) + QStringLiteral(".jpg");
+        return FileName(folder, name, 0, number, extension);
+    return name + Number(digitsIndex, number) + QLatin1Char('.') + extension;
 }
 
 QString ExportNaming::ShownPart(const QString& path)

@@ -3,13 +3,15 @@
 #include <QString>
 
 // How exported layer files are named: folder, '/', base name, running
-// number zero-filled to 1..4 digits as printf's %0Nd writes it, ".jpg".
+// number zero-filled to 1..4 digits as printf's %0Nd writes it, ".jpg" (or
+// the extension of the chosen format).
 class ExportNaming {
 public:
     // digitsIndex 0..3 means 1..4 digits (up to 9, 10 digits, for callers
     // that choose a width to fit their numbers). The folder is used as given, so a
     // folder ending in '/' gives a double slash, which the system accepts.
-    static QString FileName(const QString& folder, const QString& name, int digitsIndex, long long number);
+    static QString FileName(const QString& folder, const QString& name, int digitsIndex, long long number,
+        const QString& extension = QStringLiteral("jpg"));
     // The part of path from its last '/' on, slash included ("/pic7.jpg"):
     // what the replace question shows.
     static QString ShownPart(const QString& path);
@@ -23,5 +25,6 @@ public:
     static int DigitsToFit(long long largest);
     // What the settings dialog shows as its example: with 1 digit the whole
     // path (folder, '/', name, number), with more digits the file name only.
-    static QString Example(const QString& folder, const QString& name, int digitsIndex, long long number);
+    static QString Example(const QString& folder, const QString& name, int digitsIndex, long long number,
+        const QString& extension = QStringLiteral("jpg"));
 };

@@ -105,7 +105,7 @@ ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const s
         fields.row = p.row;
         fields.column = p.column;
         fields.rect = Rect(p.cut.left, p.cut.top, p.cut.left + p.size.width(), p.cut.top + p.size.height());
-        p.path = NameTemplate::FileName(naming.folder, naming.name, naming.digitsIndex, fields);
+        p.path = NameTemplate::FileName(naming.folder, naming.name, naming.digitsIndex, fields, naming.extension);
     }
     markOverlaps(plan.pieces);
     return plan;

@@ -38,6 +38,7 @@ public:
         int digitsIndex = 0; // 0..3: numbers of 1..4 digits
         long long start = 0; // number of the first piece
         QString stem; // {stem}
+        QString extension = QStringLiteral("jpg");
     };
     struct Layer {
         Rect rect; // as laid out in the picture

@@ -78,7 +78,8 @@ bool NameTemplate::Uses(const QString& name, const char* field)
     return found;
 }
 
-QString NameTemplate::FileName(const QString& folder, const QString& name, int digitsIndex, const Fields& f)
+QString NameTemplate::FileName(
+    const QString& folder, const QString& name, int digitsIndex, const Fields& f, const QString& extension)
 {
     QString expanded;
     // A name that tells its pieces apart by a field of their own ({n},
@@ -111,6 +112,6 @@ QString NameTemplate::FileName(const QString& folder, const QString& name, int d
             }
         });
     if (!numbered)
-        return ExportNaming::FileName(folder, expanded, digitsIndex, f.number);
-    return folder + QLatin1Char('/') + expanded + QStringLiteral(".jpg");
+        return ExportNaming::FileName(folder, expanded, digitsIndex, f.number, extension);
+    return folder + QLatin1Char('/') + expanded + QLatin1Char('.') + extension;
 }

@@ -33,6 +33,8 @@ public:
     // True when name holds the field ("stem", "n", "row", ...).
     static bool Uses(const QString& name, const char* field);
     // folder, '/', the name with its fields filled in (and the number after
-    // it when it has no {n}), ".jpg". digitsIndex 0..3 means 1..4 digits.
-    static QString FileName(const QString& folder, const QString& name, int digitsIndex, const Fields& fields);
+    // it when it has no piece field), '.', extension. digitsIndex 0..3
+    // means 1..4 digits.
+    static QString FileName(const QString& folder, const QString& name, int digitsIndex, const Fields& fields,
+        const QString& extension = QStringLiteral("jpg"));
 };

@@ -1,7 +1,7 @@
 #include "image/BandCutter.h"
 
 #include "image/JpegDecoder.h"
-#include "image/JpegEncoder.h"
+#include "image/PieceEncoder.h"
 #include "image/MemoryBudget.h"
 #include "image/Picture.h"
 #include "image/PieceWriter.h"
@@ -83,12 +83,13 @@ private:
 
 // Feeds one band to one piece's encoder; the encoder is made at the piece's
 // first band and let go after its last.
-bool feedBand(std::unique_ptr<JpegEncoder>& encoder, const CutPiece& piece, const BandPool::Hold& band,
-    qsizetype stride, int bpp, bool gray, QIODevice& file, QString* reason)
+bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>()>& make,
+    const CutPiece& piece, const BandPool::Hold& band, qsizetype stride, int bpp, bool gray, QIODevice& file,
+    QString* reason)
 {
     const Rect& r = piece.rect;
     if (!encoder) {
-        encoder = std::make_unique<JpegEncoder>();
+        encoder = make();
         if (!encoder->Begin(&file, r.Width(), r.Height(), gray)) {
             *reason = encoder->LastError();
             encoder.reset();
@@ -136,6 +137,12 @@ int BandCutter::ThreadCount() const
     return m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
 }
 
+qint64 BandCutter::PieceCost(const Rect& rect) const
+{
+    const qint64 gathered = m_format.kind == PieceFormat::Kind::Webp ? qint64(rect.Width()) * rect.Height() * 4 : 0;
+    return OpenPieceCost(rect.Width()) + gathered;
+}
+
 qint64 BandCutter::OpenPieceCost(int width)
 {
     // libjpeg's row and colour buffers for one MCU row (16 rows of three
@@ -170,7 +177,7 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
     // the budget from top to bottom.
     for (int p : byTop) {
         const Rect& r = pieces[size_t(p)].rect;
-        const qint64 cost = OpenPieceCost(r.Width());
+        const qint64 cost = PieceCost(r);
         size_t k = 0;
         for (; k < passes.size(); ++k) {
             PassLoad& load = loads[k];
@@ -271,7 +278,9 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
 
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
-    std::vector<std::unique_ptr<JpegEncoder>> encoders(members.size());
+    std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
+    const std::function<std::unique_ptr<PieceEncoder>()> make
+        = [this] { return m_format.MakeEncoder(m_metadata); };
     std::vector<int> ids(members.size(), -1);
     PieceWriter writer(ThreadCount() - 1);
 
@@ -310,9 +319,9 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
         }
         for (size_t m : active) {
             const CutPiece& piece = pieces[size_t(members[m])];
-            std::unique_ptr<JpegEncoder>& encoder = encoders[m];
-            writer.Post(ids[m], [&piece, &encoder, band, stride, bpp, gray](QIODevice& file, QString* reason) {
-                return feedBand(encoder, piece, *band, stride, bpp, gray, file, reason);
+            std::unique_ptr<PieceEncoder>& encoder = encoders[m];
+            writer.Post(ids[m], [&piece, &encoder, &make, band, stride, bpp, gray](QIODevice& file, QString* reason) {
+                return feedBand(encoder, make, piece, *band, stride, bpp, gray, file, reason);
             });
             if (piece.rect.bottom <= bottom)
                 writer.Close(ids[m], m_publish);
@@ -366,14 +375,14 @@ void BandCutter::CutImage(
             break;
         const CutPiece& piece = pieces[i];
         ids[i] = writer.Add(piece.path);
-        writer.Post(ids[i], [&piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
+        writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
             const Rect& r = piece.rect;
-            JpegEncoder encoder;
-            const bool ok = encoder.Begin(&file, r.Width(), r.Height(), gray)
-                && encoder.WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
-                && encoder.Finish();
+            const std::unique_ptr<PieceEncoder> encoder = m_format.MakeEncoder(m_metadata);
+            const bool ok = encoder->Begin(&file, r.Width(), r.Height(), gray)
+                && encoder->WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
+                && encoder->Finish();
             if (!ok)
-                *reason = encoder.LastError();
+                *reason = encoder->LastError();
             return ok;
         });
         writer.Close(ids[i], m_publish);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/AtomicFile.h"
+#include "image/PieceFormat.h"
 #include "image/Rect.h"
 
 #include <QImage>
@@ -8,9 +9,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class JpegDecoder;
+struct PictureMetadata;
 
 // One piece to cut: the part of the picture it covers (already clipped to
 // the picture, never empty) and the file it goes to.
@@ -60,6 +63,13 @@ public:
     // Looked at between bands and pieces: once true the cut stops, and
     // pieces not yet in place are thrown away.
     void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    // How the pieces are encoded (default: the program's JPEG encoding) and
+    // what they carry from the source besides pixels.
+    void SetFormat(const PieceFormat& format, std::shared_ptr<const PictureMetadata> metadata)
+    {
+        m_format = format;
+        m_metadata = std::move(metadata);
+    }
 
     // Cuts the JPEG at path, which must need no turning (EXIF orientation
     // 1). Returns false when the picture could not be decoded to its end
@@ -77,6 +87,9 @@ public:
 
     // Memory one open piece of this width takes while it is encoded.
     static qint64 OpenPieceCost(int width);
+    // The same for a piece of this size in the format set: a WebP piece
+    // gathers all its pixels before it is encoded.
+    qint64 PieceCost(const Rect& rect) const;
 
 private:
     struct Pass;
@@ -93,6 +106,8 @@ private:
     int m_openFiles = 0;
     AtomicFile::Publish m_publish = AtomicFile::Publish::NoReplace;
     const std::atomic<bool>* m_cancel = nullptr;
+    PieceFormat m_format;
+    std::shared_ptr<const PictureMetadata> m_metadata;
     Progress m_progress;
     QString m_pictureError;
     int m_passes = 0;

@@ -44,6 +44,12 @@ public:
     }
 
     void SetConsumers(int consumers) { m_consumers = consumers; }
+    void SetProgress(const std::function<void(long long, long long)>* progress, int rows)
+    {
+        m_progress = progress;
+        m_rows = rows;
+    }
+    void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
     const QString& Error() const { return m_error; }
 
     bool Storage(int index, JpegBlockRow* row) override
@@ -90,7 +96,10 @@ public:
         slot.refs = m_consumers;
         slot.state = Slot::Ready;
         m_changed.notify_all();
-        return m_unfinished > 0;
+        lock.unlock();
+        if (m_progress && *m_progress)
+            (*m_progress)(row.index + 1, m_rows);
+        return m_unfinished > 0 && !(m_cancel && m_cancel->load());
     }
 
     void Drain() override
@@ -144,6 +153,9 @@ private:
     const JpegBlockLayout& m_layout;
     std::vector<Slot> m_slots;
     std::atomic<int>& m_unfinished;
+    const std::function<void(long long, long long)>* m_progress = nullptr;
+    const std::atomic<bool>* m_cancel = nullptr;
+    int m_rows = 0;
     int m_consumers = 1;
     bool m_ended = false;
     QString m_error;
@@ -234,6 +246,8 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
     threads = std::min(threads, int(unfinished));
     Ring ring(layout, 2 * threads + 2, unfinished);
+    ring.SetProgress(&m_progress, rowsNeeded);
+    ring.SetCancel(m_cancel);
 
     // Each thread waits for its list of pieces, made once the threads exist.
     std::vector<std::vector<Job*>> lists;
@@ -324,11 +338,15 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     }
     for (std::thread& w : workers)
         w.join();
+    const bool cancelled = m_cancel && m_cancel->load();
     for (Job& j : jobs) {
         if (j.done)
             continue;
         j.encoder.reset();
-        close(j.id, false, m_pictureError.isEmpty() ? QStringLiteral("图片数据不完整") : m_pictureError);
+        close(j.id, false,
+            cancelled                 ? QStringLiteral("已中断")
+                : m_pictureError.isEmpty() ? QStringLiteral("图片数据不完整")
+                                           : m_pictureError);
     }
     return ok && m_pictureError.isEmpty();
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -44,6 +45,16 @@ public:
 
     // What every piece carries besides its blocks (null: nothing).
     void SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif);
+    // Told the MCU rows read so far out of those the pieces need, on the
+    // decoding thread after each row.
+    void SetProgress(std::function<void(long long done, long long total)> progress)
+    {
+        m_progress = std::move(progress);
+    }
+
+    // Looked at after each row: once true the reading stops and the pieces
+    // not yet complete are closed as failed ("已中断").
+    void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
     // decoder: opened on the file (header read), not started. pieces are in
     // stored picture pixels. Returns false when the file could not be read as
@@ -57,5 +68,7 @@ private:
     int m_threads = 0;
     std::shared_ptr<const PictureMetadata> m_metadata;
     bool m_keepExif = false;
+    std::function<void(long long, long long)> m_progress;
+    const std::atomic<bool>* m_cancel = nullptr;
     QString m_pictureError;
 };

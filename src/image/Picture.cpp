@@ -311,7 +311,7 @@ bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* er
     else
         reason = format.SizeRefusal(m_image.width(), m_image.height());
     try {
-        const std::unique_ptr<PieceEncoder> enc = PieceEncoder::Create(format, m_metadata);
+        const std::unique_ptr<PieceEncoder> enc = format.MakeEncoder(m_metadata);
         if (reason.isEmpty() && encode(m_image, *enc, device, &reason))
             return true;
     } catch (const std::bad_alloc&) {

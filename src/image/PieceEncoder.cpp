@@ -1,11 +1,7 @@
 #include "image/PieceEncoder.h"
 
 #include "image/ExifEditor.h"
-#include "image/JpegEncoder.h"
 #include "image/PictureMetadata.h"
-#include "image/PieceFormat.h"
-#include "image/PngEncoder.h"
-#include "image/WebpEncoder.h"
 
 #include <QIODevice>
 
@@ -46,26 +42,4 @@ QByteArray PieceEncoder::ProfileFor(bool gray) const
     const QByteArray space = m_metadata->iccProfile.mid(16, 4);
     return space == (gray ? QByteArrayLiteral("GRAY") : QByteArrayLiteral("RGB ")) ? m_metadata->iccProfile
                                                                                    : QByteArray();
-}
-
-std::unique_ptr<PieceEncoder> PieceEncoder::Create(
-    const PieceFormat& format, std::shared_ptr<const PictureMetadata> metadata)
-{
-    std::unique_ptr<PieceEncoder> encoder;
-    switch (format.kind) {
-    case PieceFormat::Kind::Png:
-        encoder = std::make_unique<PngEncoder>();
-        break;
-    case PieceFormat::Kind::Webp:
-        encoder = std::make_unique<WebpEncoder>(format.webpLossless, format.quality);
-        break;
-    case PieceFormat::Kind::Jpeg: {
-        auto jpeg = std::make_unique<JpegEncoder>();
-        jpeg->SetQuality(format.JpegQuality(metadata.get()));
-        encoder = std::move(jpeg);
-        break;
-    }
-    }
-    encoder->SetMetadata(std::move(metadata), format.keepExif);
-    return encoder;
 }

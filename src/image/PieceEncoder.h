@@ -8,7 +8,6 @@
 
 class QIODevice;
 struct PictureMetadata;
-struct PieceFormat;
 
 // An encoder that takes a piece's rows from top to bottom and writes one
 // file into a device: JPEG, PNG or WebP. Every encoder takes the same rows:
@@ -17,7 +16,7 @@ struct PieceFormat;
 // (QImage::Format_Grayscale8). stride may be negative.
 //
 // Use:
-//     auto enc = PieceEncoder::Create(format, metadata);
+//     auto enc = format.MakeEncoder(metadata);   (a PieceFormat)
 //     if (!enc->Begin(&device, width, height, gray)) -> enc->LastError()
 //     for each band: if (!enc->WriteRows(first, stride, rows)) -> enc->LastError()
 //     if (!enc->Finish()) -> enc->LastError()
@@ -40,10 +39,6 @@ public:
     // Writes the end of the file; all rows must have been written.
     virtual bool Finish() = 0;
     virtual const QString& LastError() const = 0;
-
-    // The encoder for format, with metadata set.
-    static std::unique_ptr<PieceEncoder> Create(
-        const PieceFormat& format, std::shared_ptr<const PictureMetadata> metadata);
 
 protected:
     // False with *error set when device cannot take the file.

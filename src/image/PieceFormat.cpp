@@ -1,6 +1,9 @@
 #include "image/PieceFormat.h"
 
+#include "image/JpegEncoder.h"
 #include "image/PictureMetadata.h"
+#include "image/PngEncoder.h"
+#include "image/WebpEncoder.h"
 
 QString PieceFormat::Extension() const
 {
@@ -32,4 +35,25 @@ int PieceFormat::JpegQuality(const PictureMetadata* metadata) const
     if (sourceQuality && metadata && metadata->sourceQuality > 0)
         return metadata->sourceQuality;
     return quality;
+}
+
+std::unique_ptr<PieceEncoder> PieceFormat::MakeEncoder(std::shared_ptr<const PictureMetadata> metadata) const
+{
+    std::unique_ptr<PieceEncoder> encoder;
+    switch (kind) {
+    case PieceFormat::Kind::Png:
+        encoder = std::make_unique<PngEncoder>();
+        break;
+    case PieceFormat::Kind::Webp:
+        encoder = std::make_unique<WebpEncoder>(webpLossless, quality);
+        break;
+    case PieceFormat::Kind::Jpeg: {
+        auto jpeg = std::make_unique<JpegEncoder>();
+        jpeg->SetQuality(JpegQuality(metadata.get()));
+        encoder = std::move(jpeg);
+        break;
+    }
+    }
+    encoder->SetMetadata(std::move(metadata), keepExif);
+    return encoder;
 }

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <memory>
+
+class PieceEncoder;
 struct PictureMetadata;
 
 // How pieces are written: file format, quality, whether JPEG pieces are
@@ -33,6 +36,8 @@ struct PieceFormat {
     QString SizeRefusal(int width, int height) const;
     // The JPEG quality to encode with, given the source's metadata (may be null).
     int JpegQuality(const PictureMetadata* metadata) const;
+    // The encoder for this format, with metadata set (may be null).
+    std::unique_ptr<PieceEncoder> MakeEncoder(std::shared_ptr<const PictureMetadata> metadata) const;
     bool CopiesBlocks() const { return kind == Kind::Jpeg && lossless != Lossless::Off; }
 
     friend bool operator==(const PieceFormat&, const PieceFormat&) = default;

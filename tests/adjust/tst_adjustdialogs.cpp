@@ -6,6 +6,7 @@
 #include "views/CPicShowView.h"
 #include "views/IMainFrame.h"
 
+#include "ChildProcess.h"
 #include "DocFixture.h"
 #include "ModalAnswer.h"
 
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -48,6 +51,57 @@ QImage adjusted(const QImage& kept, int brightness, int contrast)
 void press(QWidget* dialogItem)
 {
     QTest::mouseClick(dialogItem, Qt::LeftButton);
+}
+
+// Child: both adjustment dialogs on a big layer, the address space capped
+// extraMb above what the process uses once they are shown. Each step either
+// changes the layer or says that memory ran out and leaves it as it was.
+// Prints one word per step ("turn:said", "turn:done"); exits 0 when the
+// layer was right after every step.
+int dialogsUnderCap(const QStringList& args)
+{
+    QImage noise(2400, 1800, QImage::Format_RGB32);
+    quint32 seed = 3;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
+    }
+    const Rect rect(0, 0, 2400, 1800);
+    CutLayer layer { rect, Picture(noise) };
+    CDlgCirCle turn(nullptr, &layer);
+    CDlgDealImg light(nullptr, &layer);
+    turn.show();
+    light.show();
+    QApplication::processEvents();
+    static_cast<QLineEdit*>(turn.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE))->setText(QStringLiteral("33"));
+    capAddressSpace(args.value(0).toLongLong());
+
+    bool held = true;
+    auto step = [&](const char* what, const std::function<void()>& act, const std::function<bool()>& done) {
+        QString said;
+        answerNextModal([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                said = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        act();
+        const bool unchanged = layer.GetImage().Image() == noise && layer.GetRect() == rect;
+        std::printf("%s:%s ", what, said.isEmpty() ? "done" : "said");
+        held = held && (said.isEmpty() ? done() : said.contains(QStringLiteral("内存不足")) && unchanged);
+        // Back to the start for the next step, whatever this one did.
+        layer = CutLayer { rect, Picture(noise) };
+    };
+    step("turn", [&] { press(turn.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE)); },
+        [&] { return layer.GetImage().GetWidth() > 2400; });
+    step("quarter", [&] { press(turn.GetDlgItem(CDlgCirCle::IDC_ROTATE_RIGHT)); },
+        [&] { return layer.GetRect() == Rect(0, 0, 1800, 2400); });
+    auto* slider = static_cast<QSlider*>(light.GetDlgItem(CDlgDealImg::IDC_SLIDER_BRIGHTNESS));
+    step("light", [&] { QTest::keyClick(slider, Qt::Key_PageUp); },
+        [&] { return layer.GetImage().Image().pixel(3, 3) != noise.pixel(3, 3); });
+    std::printf("\n");
+    return held ? 0 : 1;
 }
 
 } // namespace
@@ -542,7 +596,34 @@ private slots:
         QCOMPARE(
             static_cast<QPushButton*>(turn.GetDlgItem(CDlgCirCle::IDCANCEL))->text(), QStringLiteral("取消"));
     }
+    // Memory running out in a dialog: it says so, and the layer stays as
+    // it was; with memory enough the same steps just work.
+    void lowMemoryIsSaid_data()
+    {
+        QTest::addColumn<int>("extraMb");
+        QTest::addColumn<bool>("said");
+        QTest::newRow("6 MB above use") << 6 << true;
+        QTest::newRow("400 MB above use") << 400 << false;
+    }
+    void lowMemoryIsSaid()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than any cap allows");
+#endif
+        QFETCH(int, extraMb);
+        QFETCH(bool, said);
+        const ChildResult r = runScenario("dialogs-under-cap", { QString::number(extraMb) });
+        QVERIFY2(r.finished, qPrintable("the child died: " + QString::fromLocal8Bit(r.err.right(300))));
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY2(r.exitCode == 0, qPrintable(out + QString::fromLocal8Bit(r.err.right(300))));
+        QCOMPARE(out.trimmed(),
+            said ? QStringLiteral("turn:said quarter:said light:said") : QStringLiteral("turn:done quarter:done light:done"));
+    }
 };
 
-QTEST_MAIN(TestAdjustDialogs)
+int main(int argc, char** argv)
+{
+    return testMainWithScenarios<TestAdjustDialogs, QApplication>(
+        argc, argv, { { "dialogs-under-cap", dialogsUnderCap } });
+}
 #include "tst_adjustdialogs.moc"

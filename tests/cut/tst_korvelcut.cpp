@@ -3,10 +3,12 @@
 #include "cut/CutRunner.h"
 #include "doc/CKorvelDoc.h"
 #include "doc/ExportNaming.h"
+#include "image/ExifOrientation.h"
 #include "image/JpegDecoder.h"
 #include "image/Picture.h"
 #include "image/PieceDetector.h"
 
+#include "../image/Fixtures.h"
 #include "SyntheticPages.h"
 
 #include <QDir>
@@ -23,6 +25,8 @@
 #include <QTest>
 
 #include <csignal>
+
+#include <webp/decode.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -130,21 +134,21 @@ QStringList brokenPieces(const QString& dir)
     return broken;
 }
 
-// An APP1 "Exif" segment holding only the orientation tag, put after SOI.
-QByteArray withOrientation(const QByteArray& jpeg, int orientation)
+// A piece file's pixels: WebP through libwebp, the rest through Qt.
+QImage readPiece(const QString& path)
 {
-    QByteArray tiff("II*\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\0", 2); // one entry
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // 0x0112, SHORT, count 1
-    tiff += char(orientation);
-    tiff += QByteArray("\0\0\0\0\0\0", 6); // value padding, next IFD = 0
-    QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray seg("\xFF\xE1", 2);
-    const int len = int(body.size()) + 2;
-    seg += char(len >> 8);
-    seg += char(len & 0xFF);
-    seg += body;
-    return jpeg.left(2) + seg + jpeg.mid(2);
+    if (!path.endsWith(QLatin1String(".webp")))
+        return QImage(path);
+    const QByteArray data = readAll(path);
+    int w = 0, h = 0;
+    uint8_t* bgra = WebPDecodeBGRA(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size()), &w, &h);
+    if (!bgra)
+        return {};
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        memcpy(img.scanLine(y), bgra + size_t(y) * size_t(w) * 4, size_t(w) * 4);
+    WebPFree(bgra);
+    return img;
 }
 
 } // namespace
@@ -639,7 +643,7 @@ private slots:
             QVERIFY(Picture(img).EncodeJpeg(&jpeg));
             QFile f(pic);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(withOrientation(jpeg, 6));
+            f.write(fixtures::withOrientation(jpeg, 6));
             f.close();
         } else {
             writeJpeg(pic, img);
@@ -1237,6 +1241,237 @@ private slots:
         QVERIFY(bad.waitForFinished(30000));
         QCOMPARE(bad.exitCode(), 2);
         QVERIFY(!bad.readAllStandardError().isEmpty());
+    }
+
+    // --- Formats, quality, lossless pieces, EXIF ---------------------------
+
+    void formatUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("mentions");
+        const QStringList g { "--grid", "2x2", "a.jpg" };
+        QTest::newRow("unknown format") << QStringList { "--format", "gif" } + g << "--format";
+        QTest::newRow("format twice") << QStringList { "--format", "png", "--format", "jpg" } + g << "--format";
+        QTest::newRow("quality 0 for JPEG") << QStringList { "--quality", "0" } + g << "--quality";
+        QTest::newRow("quality 101") << QStringList { "--quality", "101" } + g << "--quality";
+        QTest::newRow("quality for PNG") << QStringList { "--format", "png", "--quality", "80" } + g << "--quality";
+        QTest::newRow("quality for lossless WebP")
+            << QStringList { "--format", "webp", "--lossless", "auto", "--quality", "80" } + g << "--quality";
+        QTest::newRow("source quality for WebP")
+            << QStringList { "--format", "webp", "--quality", "source" } + g << "source";
+        QTest::newRow("lossless maybe") << QStringList { "--lossless", "maybe" } + g << "--lossless";
+        QTest::newRow("exif all") << QStringList { "--exif", "all" } + g << "--exif";
+    }
+    void formatUsageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, mentions);
+        const RunResult r = runCut(args);
+        QCOMPARE(r.status, int(CutRunner::UsageError));
+        QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    }
+
+    // The extension follows the format, and the pieces are the picture's
+    // pixels: exactly for PNG and lossless WebP, closely for the rest.
+    void formatsAndExtensions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("jpg") << QStringList { "--format", "jpg" } << "jpg" << false;
+        QTest::newRow("png") << QStringList { "--format", "png" } << "png" << true;
+        QTest::newRow("webp quality 80") << QStringList { "--format", "webp", "--quality", "80" } << "webp" << false;
+        QTest::newRow("webp lossless") << QStringList { "--format", "webp", "--lossless", "require" } << "webp" << true;
+    }
+    void formatsAndExtensions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, extension);
+        QFETCH(bool, exact);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(90, 70));
+        const RunResult r = runCut(args + QStringList { "--grid", "2x1", "-n", "t", "-o", dir.filePath("o"), pic });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(filesIn(dir.filePath("o")), (QStringList { "t0." + extension, "t1." + extension }));
+        Picture whole;
+        QVERIFY(whole.Load(pic));
+        const QImage piece = readPiece(dir.filePath("o/t1." + extension));
+        QCOMPARE(piece.size(), QSize(45, 70));
+        const QImage expected = whole.Image().copy(45, 0, 45, 70);
+        if (exact) {
+            QCOMPARE(piece.convertToFormat(QImage::Format_RGB32), expected);
+            return;
+        }
+        double diff = 0;
+        for (int y = 0; y < 70; ++y)
+            for (int x = 0; x < 45; ++x)
+                diff += std::abs(qGreen(piece.pixel(x, y)) - qGreen(expected.pixel(x, y)));
+        QVERIFY(diff / (45 * 70) < 12);
+    }
+
+    // --lossless: pieces whose top-left corner is on the 16-pixel grid are
+    // the source's blocks (its tables, its pixels); off: every piece is
+    // encoded at quality 90; auto: the rest are encoded; require: nothing is
+    // written and the misfits are named with their reason.
+    void losslessModes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QList<bool>>("copied"); // per layer; empty: no files
+        QTest::newRow("off") << "off" << 0 << QList<bool> { false, false, false };
+        QTest::newRow("auto") << "auto" << 0 << QList<bool> { true, false, true };
+        QTest::newRow("require") << "require" << 1 << QList<bool> {};
+    }
+    void losslessModes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, status);
+        QFETCH(QList<bool>, copied);
+        QTemporaryDir dir;
+        const QString pic = dir.filePath("p.jpg");
+        const QByteArray source = fixtures::tjEncode(testImage(200, 150), TJSAMP_420, 80);
+        QFile f(pic);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(source) == source.size());
+        f.close();
+        const RunResult r = runCut({ "--lossless", mode, "--rect", "16,32,50,40", "--rect", "24,32,50,40", "--rect",
+            "160,128,40,22", "-o", dir.filePath("o"), pic });
+        QCOMPARE(r.status, status);
+        if (copied.isEmpty()) {
+            QVERIFY(filesIn(dir.filePath("o")).isEmpty());
+            QVERIFY2(r.err.contains("第 2 个图层 24,32,50,40") && r.err.contains("x=24"), qPrintable(r.err));
+            QVERIFY(!r.err.contains("第 1 个图层"));
+            return;
+        }
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        JpegDecoder src;
+        QVERIFY(src.OpenMemory(reinterpret_cast<const uchar*>(source.constData()), size_t(source.size())));
+        const fixtures::TjDecoded exact = fixtures::tjDecode(source, false, TJFLAG_FASTUPSAMPLE);
+        const QList<QRect> rects { QRect(16, 32, 50, 40), QRect(24, 32, 50, 40), QRect(160, 128, 40, 22) };
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray piece = readAll(dir.filePath(QString("o/%1.jpg").arg(i)));
+            JpegDecoder dec;
+            QVERIFY(dec.OpenMemory(reinterpret_cast<const uchar*>(piece.constData()), size_t(piece.size())));
+            QCOMPARE(dec.Metadata().sourceQuality, copied[i] ? 80 : 90);
+            if (!copied[i])
+                continue;
+            const fixtures::TjDecoded p = fixtures::tjDecode(piece, false, TJFLAG_FASTUPSAMPLE);
+            const QRect& rc = rects[i];
+            for (int y = 0; y < rc.height(); ++y)
+                QVERIFY(std::equal(&p.pixels[size_t(y) * rc.width() * 4], &p.pixels[size_t(y + 1) * rc.width() * 4],
+                    &exact.pixels[(size_t(rc.y() + y) * 200 + rc.x()) * 4]));
+        }
+    }
+
+    // A turned photo: pieces are written upright, never say "turn me", and
+    // keep the rest of EXIF only when asked (without the thumbnail); its
+    // blocks lie turned in the file, so --lossless require refuses it and
+    // auto encodes.
+    void turnedPhotoAndExif_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("exif");
+        QTest::newRow("drop") << QStringList {} << false;
+        QTest::newRow("keep, png") << QStringList { "--exif", "keep", "--format", "png" } << true;
+        QTest::newRow("keep, lossless auto") << QStringList { "--exif", "keep", "--lossless", "auto" } << true;
+    }
+    void turnedPhotoAndExif()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, exif);
+        QTemporaryDir dir;
+        fixtures::ExifSpec spec;
+        spec.orientation = 6;
+        spec.thumbnail = fixtures::tjEncode(testImage(40, 30), TJSAMP_420);
+        const QByteArray source = fixtures::withSegment(
+            fixtures::tjEncode(testImage(160, 96), TJSAMP_420, 85), 0xE1, fixtures::exifBlock(spec));
+        const QString pic = dir.filePath("turned.jpg");
+        QFile f(pic);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(source) == source.size());
+        f.close();
+        Picture shown;
+        QVERIFY(shown.Load(pic));
+        QCOMPARE(shown.GetWidth(), 96);
+
+        const RunResult refused = runCut({ "--lossless", "require", "--rect", "0,0,32,32", "-o", dir.filePath("r"), pic });
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.err.contains("EXIF"), qPrintable(refused.err));
+
+        const RunResult r = runCut(args + QStringList { "--rect", "0,0,48,64", "-o", dir.filePath("o"), pic });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString file = dir.filePath("o/" + filesIn(dir.filePath("o")).value(0));
+        const QByteArray bytes = readAll(file);
+        QVERIFY(!bytes.contains(spec.thumbnail.right(80).left(40))); // its entropy-coded data
+        QCOMPARE(QImage(file).size(), QSize(48, 64));
+        // JPEG: an APP1 "Exif" block; PNG: an eXIf chunk with the TIFF part alone.
+        const qsizetype app1 = bytes.indexOf(QByteArray("Exif\0\0", 6));
+        const qsizetype chunk = bytes.indexOf("eXIf");
+        const QByteArray block = app1 >= 0 ? bytes.mid(app1)
+            : chunk >= 0                   ? QByteArray("Exif\0\0", 6) + bytes.mid(chunk + 4)
+                                           : QByteArray();
+        QCOMPARE(!block.isEmpty(), exif);
+        if (exif)
+            QCOMPARE(ExifOrientation::Parse(reinterpret_cast<const uchar*>(block.constData()), size_t(block.size())), 1);
+        if (file.endsWith(".jpg")) {
+            JpegDecoder dec;
+            QVERIFY(dec.OpenFile(file));
+            QCOMPARE(dec.Metadata().sourceQuality, 90); // encoded, not copied
+        }
+    }
+
+    // A piece too wide for its format fails alone with the reason and the
+    // way out; the other pieces and PNG are written.
+    void tooWideForFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("width");
+        QTest::newRow("jpeg 65,600 wide") << "jpeg" << 65600;
+        QTest::newRow("webp 16,400 wide") << "webp" << 16400;
+    }
+    void tooWideForFormat()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, width);
+        QTemporaryDir dir;
+        const QString pic = dir.filePath("wide.bmp");
+        QImage img(width, 2, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        QVERIFY(img.save(pic, "BMP"));
+        const QString rects = QStringLiteral("0,0,%1,2").arg(width);
+        const RunResult r
+            = runCut({ "--format", format, "--rect", rects, "--rect", "0,0,64,2", "-o", dir.filePath("o"), pic });
+        QCOMPARE(r.status, int(CutRunner::SomeFailed));
+        QVERIFY2(r.err.contains(QString::number(width)) && r.err.contains("PNG"), qPrintable(r.err));
+        const QString ext = format == "jpeg" ? "jpg" : format;
+        QCOMPARE(filesIn(dir.filePath("o")), QStringList { "1." + ext });
+
+        const RunResult png = runCut({ "--format", "png", "--rect", rects, "-o", dir.filePath("p"), pic });
+        QVERIFY2(png.status == 0, qPrintable(png.err));
+        QCOMPARE(QImage(dir.filePath("p/0.png")).size(), QSize(width, 2));
+    }
+
+    void qualityOptions_data()
+    {
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("70") << "70" << 70;
+        QTest::newRow("same") << "same" << 63;
+        QTest::newRow("source") << "source" << 63;
+    }
+    void qualityOptions()
+    {
+        QFETCH(QString, quality);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const QString pic = dir.filePath("p.jpg");
+        const QByteArray source = fixtures::tjEncode(testImage(64, 48), TJSAMP_420, 63);
+        QFile f(pic);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(source) == source.size());
+        f.close();
+        const RunResult r = runCut({ "--quality", quality, "--grid", "1x1", "-o", dir.filePath("o"), pic });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        JpegDecoder dec;
+        QVERIFY(dec.OpenFile(dir.filePath("o/0.jpg")));
+        QCOMPARE(dec.Metadata().sourceQuality, expected);
     }
 };
 

@@ -1,8 +1,11 @@
+#include "ChildProcess.h"
 #include "DocFixture.h"
 
 #include "doc/CutLayer.h"
 
 #include <QTest>
+
+#include <cstdio>
 
 Q_DECLARE_METATYPE(Rect)
 Q_DECLARE_METATYPE(std::vector<LayerAdjustment>)
@@ -33,6 +36,64 @@ CutLayer cutThenAdjust(const std::shared_ptr<const Picture>& source, const Rect&
     for (const LayerAdjustment& a : ops)
         layer.Apply(a);
     return layer;
+}
+
+// Child: a big layer adjusted in every way with the address space capped a
+// little above what the process uses. Each adjustment either is done right
+// or fails and leaves the layer (pixels, rectangle, record) as it was.
+// Prints one word per adjustment; exits 0 when all held.
+int adjustUnderCap(const QStringList& args)
+{
+    QImage noise(2000, 1500, QImage::Format_RGB32);
+    quint32 seed = 5;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
+    }
+    const Rect rect(0, 0, 2000, 1500);
+    const auto picture = std::make_shared<const Picture>(std::move(noise));
+    const CutLayer before(picture, rect);
+    const QImage pixels = before.GetImage().Image().copy();
+    capAddressSpace(args.value(0).toLongLong());
+
+    bool held = true;
+    auto check = [&](const char* what, bool ok, const CutLayer& layer, bool doneRight) {
+        std::printf("%s:%s ", what, ok ? "ok" : "failed");
+        const bool unchanged = layer.GetImage().Image() == pixels && layer.GetRect() == rect
+            && layer.Adjustments().empty();
+        held = held && (ok ? doneRight : unchanged);
+    };
+    {
+        CutLayer layer = before;
+        const bool ok = layer.Apply(LayerAdjustment::MakeLight(30, -20));
+        check("light", ok, layer,
+            layer.GetImage().Image().pixel(7, 7) != pixels.pixel(7, 7) && layer.Adjustments().size() == 1);
+    }
+    {
+        CutLayer layer = before;
+        const bool ok = layer.ApplyLightFrom(before, 40, 10);
+        check("preview", ok, layer,
+            layer.GetImage().Image().pixel(7, 7) != pixels.pixel(7, 7) && layer.Adjustments().size() == 1);
+    }
+    {
+        CutLayer layer = before;
+        const bool ok = layer.Apply(op(LayerAdjustment::Mirror));
+        check("mirror", ok, layer, layer.GetImage().Image().pixel(0, 3) == pixels.pixel(1999, 3));
+    }
+    {
+        CutLayer layer = before;
+        const bool ok = layer.Apply(op(LayerAdjustment::TurnRight));
+        check("quarter", ok, layer, layer.GetRect() == Rect(0, 0, 1500, 2000) && layer.GetImage().GetWidth() == 1500);
+    }
+    {
+        CutLayer layer = before;
+        const bool ok = layer.Apply(LayerAdjustment::MakeFreeTurn(33.0f));
+        check("turn", ok, layer,
+            layer.GetImage().GetWidth() > 2000 && layer.GetRect().Width() == layer.GetImage().GetWidth());
+    }
+    std::printf("\n");
+    return held ? 0 : 1;
 }
 
 } // namespace
@@ -183,7 +244,35 @@ private slots:
                                                .Image());
         QCOMPARE(kept.GetImage().Image(), positionalImage(40, 30).copy(0, 0, 20, 10));
     }
+    // With memory running out, an adjustment of a layer is either done or
+    // reported and leaves the layer as it was, at every cap.
+    void lowMemoryKeepsTheLayer_data()
+    {
+        QTest::addColumn<int>("extraMb");
+        for (int mb : { 2, 8, 20, 40, 80, 400 })
+            QTest::addRow("%d MB above use", mb) << mb;
+    }
+    void lowMemoryKeepsTheLayer()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than any cap allows");
+#endif
+        QFETCH(int, extraMb);
+        const ChildResult r = runScenario("adjust-under-cap", { QString::number(extraMb) });
+        QVERIFY2(r.finished, qPrintable("the child died: " + QString::fromLocal8Bit(r.err.right(300))));
+        const QString out = QString::fromUtf8(r.out);
+        QVERIFY2(r.exitCode == 0, qPrintable(out + QString::fromLocal8Bit(r.err.right(300))));
+        if (qEnvironmentVariableIsSet("SHOW_REASONS"))
+            qInfo() << out;
+        if (extraMb >= 400)
+            QVERIFY2(!out.contains("failed"), qPrintable(out));
+        if (extraMb <= 2)
+            QVERIFY2(out.contains("failed"), qPrintable(out));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestCutLayer)
+int main(int argc, char** argv)
+{
+    return testMainWithScenarios<TestCutLayer>(argc, argv, { { "adjust-under-cap", adjustUnderCap } });
+}
 #include "tst_cutlayer.moc"

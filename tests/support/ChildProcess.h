@@ -65,11 +65,12 @@ inline bool childScenario(int argc, char** argv, QString* scenario, QStringList*
 }
 
 // main() of a test with child scenarios: runs the scenario named on the
-// command line, or else the test.
+// command line, or else the test. App is QApplication for a test of widgets.
 using Scenario = std::function<int(const QStringList& args)>;
-template <typename Test> int testMainWithScenarios(int argc, char** argv, const std::map<QString, Scenario>& scenarios)
+template <typename Test, typename App = QCoreApplication>
+int testMainWithScenarios(int argc, char** argv, const std::map<QString, Scenario>& scenarios)
 {
-    QCoreApplication app(argc, argv);
+    App app(argc, argv);
     QString scenario;
     QStringList args;
     if (childScenario(argc, argv, &scenario, &args)) {
