@@ -3,8 +3,12 @@
 // the window does) and against a plain TurboJPEG decode. Best of three each,
 // taken in turns so a busy machine disturbs all alike.
 // Target: detection / full decode <= 0.5.
+// Also what the window's detection dialog costs on the opened picture: one
+// reduction to 1/8 when it opens, then one search on that copy per change
+// of a setting (the full-resolution pixels read only along the edges).
 //   bench_detect [width height [photos]]   (default 15000 10000 6)
 
+#include "image/DetailSource.h"
 #include "image/PieceDetector.h"
 #include "image/ReducedJpeg.h"
 #include "image/Picture.h"
@@ -59,12 +63,30 @@ int main(int argc, char** argv)
         QString error;
         return !ReducedJpeg::Decode(path, 8, qint64(width) * height, &error).isNull();
     };
-    Timing tDetect, tEighth, tLoad, tTurbo;
+    Picture opened;
+    if (!opened.Load(path)) {
+        std::fprintf(stderr, "cannot open the test page: %s\n", qPrintable(opened.LastError()));
+        return 1;
+    }
+    QImage reduced;
+    const auto reduce = [&] {
+        reduced = PieceDetector::Reduce(opened.Image(), 8);
+        return !reduced.isNull();
+    };
+    reduce();
+    DetectResult dialogResult;
+    const auto change = [&] {
+        dialogResult = PieceDetector::Find(reduced, DetailSource(opened.Image()), DetectSettings());
+        return dialogResult.ok;
+    };
+    Timing tDetect, tEighth, tLoad, tTurbo, tReduce, tChange;
     for (int i = 0; i < 3; ++i) {
         timeOnce(tDetect, detect);
         timeOnce(tEighth, eighth);
         timeOnce(tLoad, load);
         timeOnce(tTurbo, turbo);
+        timeOnce(tReduce, reduce);
+        timeOnce(tChange, change);
     }
 
     double worst = 1;
@@ -83,5 +105,9 @@ int main(int argc, char** argv)
     std::printf("ratio detection/Load        %.3f     %.3f   (target <= 0.5)\n", tDetect.wall / tLoad.wall,
         tDetect.cpu / tLoad.cpu);
     std::printf("ratio detection/TurboJPEG   %.3f     %.3f\n", tDetect.wall / tTurbo.wall, tDetect.cpu / tTurbo.cpu);
+    std::printf("dialog: 1/8 copy, once      %.3f s   %.3f s   (%.3f of Load)\n", tReduce.wall, tReduce.cpu,
+        tReduce.wall / tLoad.wall);
+    std::printf("dialog: search per change   %.3f s   %.3f s   (%.3f of Load), %d photos\n", tChange.wall, tChange.cpu,
+        tChange.wall / tLoad.wall, int(dialogResult.pieces.size()));
     return 0;
 }

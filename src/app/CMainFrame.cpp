@@ -2,6 +2,7 @@
 
 #include "app/LockKeyState.h"
 #include "adjust/AdjustCommands.h"
+#include "adjust/DetectCommand.h"
 #include "doc/CKorvelDoc.h"
 #include "doc/CRecentFileList.h"
 #include "doc/SaveFolders.h"
@@ -75,6 +76,7 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_IMAGE_ROTATE, "图像旋转", "", "", {} },
         { M::ID_LAYER_BRIGHTCONTRAST, "亮度/对比度", "", "", {} },
         { M::ID_LAYER_ROTATE, "图层旋转", "", "", {} },
+        { M::ID_LAYER_DETECT, "自动检测...", "", "查找图片中的照片、条带或对象，作为图层加入", {} },
         { M::ID_UNDO_DELETELAST, "删除上次选择图层", "", "", { Qt::CTRL | Qt::Key_Z } },
         { M::ID_UNDO_CLEARALL, "清除所有图层", "", "", { Qt::CTRL | Qt::Key_Q } },
         { M::ID_UNDO_DELETESELECTED, "删除选定图层", "", "", { Qt::Key_Delete } },
@@ -245,6 +247,9 @@ void CMainFrame::CreateCommands()
             });
         });
     }
+    on(ID_LAYER_DETECT, [this]() {
+        OnActiveChild([](CChildFrame* child) { DetectCommand::Run(child->GetShowView(), child->GetDocument()); });
+    });
     const std::pair<int, void (CKorvelDoc::*)()> deletes[] = {
         { ID_UNDO_DELETELAST, &CKorvelDoc::DeleteLastLayer },
         { ID_UNDO_CLEARALL, &CKorvelDoc::ClearLayers },
@@ -311,7 +316,7 @@ void CMainFrame::CreateMenus()
         QMenu* show = MakeMenu(QStringLiteral("显示(&S)"),
             { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_ACTUALPIXELS });
         QMenu* image = MakeMenu(QStringLiteral("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
-        QMenu* layer = MakeMenu(QStringLiteral("图层调整(&C)"), { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE });
+        QMenu* layer = MakeMenu(QStringLiteral("图层调整(&C)"), { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT });
         QMenu* undo = MakeMenu(
             QStringLiteral("撤销(&Z)"), { ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });
         m_windowMenu = MakeMenu(QStringLiteral("窗口(&W)"),

@@ -59,6 +59,7 @@ public:
         ID_IMAGE_BRIGHTCONTRAST = 32838,
         ID_IMAGE_ROTATE = 32839,
         ID_UNDO_DELETESELECTED = 32841,
+        ID_LAYER_DETECT = 32842,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };

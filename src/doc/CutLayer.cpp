@@ -44,7 +44,7 @@ bool CutLayer::ApplyLightFrom(const CutLayer& kept, int brightness, int contrast
     const LightTable table = LightTable::Compose(LightTable(0, contrast), LightTable(brightness, 0));
     // Straight into the buffer this record had, unless it is the kept one.
     if (table.ApplyFrom(kept.m_image.Image(), pixels) && !pixels.isNull()) {
-        m_image = Picture(std::move(pixels));
+        m_image.Image() = std::move(pixels); // keeps the file's profile and density
         if (!light.IsIdentity())
             m_adjustments.push_back(light);
         return true;

@@ -2,9 +2,14 @@
 
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
+#include "image/JpegBlockCutter.h"
+#include "image/JpegDecoder.h"
+#include "image/LosslessCheck.h"
+#include "image/PictureMetadata.h"
 #include "image/PieceWriter.h"
 #include "image/RegularFile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,14 +21,19 @@ namespace {
 
 constexpr int kListedFailures = 10;
 
+bool writeBytes(QIODevice& file, const QByteArray& bytes, QString* reason)
+{
+    if (file.write(bytes) == bytes.size())
+        return true;
+    *reason = file.errorString();
+    return false;
+}
+
 } // namespace
 
 ExportRun::ExportRun(std::vector<Picture> layers, ExportUi& ui)
     : m_layers(std::move(layers))
     , m_ui(ui)
-    , m_encoding([](const Picture& picture, QIODevice& file, QString* reason) {
-        return picture.WriteJpeg(file, reason);
-    })
 {
 }
 
@@ -119,7 +129,19 @@ void ExportRun::Write(const SaveSettings& settings)
     std::vector<QString> names(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         names[size_t(i)] = ExportNaming::FileName(settings.m_strPath, settings.m_strName, settings.m_nDigits,
-            static_cast<long long>(settings.m_nStart) + i);
+            static_cast<long long>(settings.m_nStart) + i, settings.m_format.Extension());
+
+    const PieceFormat& format = settings.m_format;
+    const std::vector<QByteArray> copies = CopyBlocks(format);
+    const Encoding encoding = m_encoding
+        ? m_encoding
+        : Encoding([format](const Picture& picture, QIODevice& file, QString* reason) {
+              // The program's own JPEG streams straight into the file.
+              if (format == PieceFormat())
+                  return picture.WriteJpeg(file, reason);
+              QByteArray bytes;
+              return picture.Encode(format, &bytes, reason) && writeBytes(file, bytes, reason);
+          });
 
     PieceWriter writer(m_workers);
     // Layers encoded ahead of the questions: enough to keep the workers busy,
@@ -129,7 +151,9 @@ void ExportRun::Write(const SaveSettings& settings)
     const auto addNext = [&] {
         const Picture picture = m_layers[size_t(added)];
         const int piece = writer.Add(Resolve(names[size_t(added)]));
-        writer.Post(piece, [picture, encoding = m_encoding](QIODevice& file, QString* reason) {
+        writer.Post(piece, [picture, encoding, copy = copies[size_t(added)]](QIODevice& file, QString* reason) {
+            if (!copy.isEmpty())
+                return writeBytes(file, copy, reason);
             if (!picture.IsValid()) {
                 *reason = QStringLiteral("图层没有图像");
                 return false;
@@ -207,4 +231,45 @@ void ExportRun::Write(const SaveSettings& settings)
         else
             m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.reason });
     }
+}
+
+std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format) const
+{
+    std::vector<QByteArray> copies(m_layers.size());
+    if (!format.CopiesBlocks())
+        return copies;
+    std::shared_ptr<const PictureMetadata> source;
+    std::vector<Rect> rects;
+    std::vector<size_t> layers;
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        const Picture& picture = m_layers[i];
+        if (!LosslessCheck::WouldCopy(picture, format) || (source && picture.Metadata() != source))
+            continue;
+        source = picture.Metadata();
+        const QPoint at = picture.Origin();
+        rects.push_back(Rect(at.x(), at.y(), at.x() + picture.GetWidth(), at.y() + picture.GetHeight()));
+        layers.push_back(i);
+    }
+    // A file changed since it was opened no longer holds these pixels: the
+    // layers are encoded from what is shown instead.
+    JpegDecoder decoder;
+    if (rects.empty() || !source->SourceUnchanged() || !decoder.OpenFile(source->sourcePath))
+        return copies;
+    std::vector<std::unique_ptr<QBuffer>> buffers(rects.size());
+    std::vector<char> written(rects.size(), 0);
+    JpegBlockCutter cutter(std::max(1, m_workers));
+    cutter.SetMetadata(source, format.keepExif);
+    cutter.Cut(
+        decoder, rects,
+        [&](int k, QString*) -> QIODevice* {
+            buffers[size_t(k)] = std::make_unique<QBuffer>();
+            buffers[size_t(k)]->open(QIODevice::WriteOnly);
+            return buffers[size_t(k)].get();
+        },
+        [&](int k, bool ok, const QString&) { written[size_t(k)] = ok; });
+    // A piece the copy could not write is encoded instead.
+    for (size_t k = 0; k < rects.size(); ++k)
+        if (written[k])
+            copies[layers[k]] = buffers[k]->data();
+    return copies;
 }

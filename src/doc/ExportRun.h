@@ -3,6 +3,7 @@
 #include "doc/ExportUi.h"
 #include "image/Picture.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -48,7 +49,7 @@ public:
     void SetBaseFolder(const QString& folder) { m_baseFolder = folder; }
     // Encoding threads (default 2; 0 encodes on the calling thread).
     void SetWorkerCount(int count) { m_workers = count < 0 ? 0 : count; }
-    // How each layer is written (default: the program's JPEG).
+    // How each layer is written, replacing the format the settings chose.
     void SetEncoding(Encoding encoding) { m_encoding = std::move(encoding); }
 
     void Run();
@@ -74,6 +75,10 @@ public:
 private:
     QString Resolve(const QString& path) const;
     void Write(const SaveSettings& settings);
+    // The files of the layers that can be copied block for block from
+    // their source JPEG in format, all cut in one read of the file; empty
+    // for the others (and for all when the file changed since it was opened).
+    std::vector<QByteArray> CopyBlocks(const PieceFormat& format) const;
 
     std::vector<Picture> m_layers;
     ExportUi& m_ui;

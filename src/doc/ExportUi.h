@@ -1,6 +1,7 @@
 #pragma once
 
 #include "doc/ExportPlan.h"
+#include "image/PieceFormat.h"
 
 #include <QString>
 
@@ -20,6 +21,7 @@ struct SaveSettings {
     QString m_strName; // base name, used as typed (may be empty)
     int m_nDigits = 0; // 0..3: numbers zero-filled to 1..4 digits
     int m_nStart = 0; // number of the first layer
+    PieceFormat m_format; // how the files are written (default: the program's JPEG)
 };
 
 // What an export will cut, so the files can be listed before they are

@@ -72,7 +72,9 @@ bool LayerAdjustment::Apply(Picture& picture, Rect& rect) const
         if (table.ApplyFrom(picture.Image(), out)) {
             if (out.isNull())
                 return false;
-            picture = Picture(std::move(out));
+            // New pixels in the same picture: what its file said (colour
+            // profile, density) still holds for them.
+            picture.Image() = std::move(out);
             return true;
         }
         Picture copy = picture;

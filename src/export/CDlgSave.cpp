@@ -2,9 +2,11 @@
 
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
+#include "export/SaveFormatBox.h"
 #include "ui/DialogUnits.h"
 #include "ui/KorvelMessageBox.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -104,6 +107,19 @@ CDlgSave::CDlgSave(QWidget* parent)
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    // The file format, beside the naming controls.
+    m_formatBox = new SaveFormatBox(this);
+    m_formatBox->setGeometry(width(), du.Y(4), std::max(du.X(118), m_formatBox->sizeHint().width()),
+        height() - du.Y(8));
+    setFixedSize(m_formatBox->geometry().right() + 1 + du.X(7), height());
+    SetDlgItem(IDC_SAVE_FORMAT, m_formatBox->FormatList());
+    SetDlgItem(IDC_SAVE_QUALITY, m_formatBox->Quality());
+    SetDlgItem(IDC_SAVE_SAMEQUALITY, m_formatBox->SourceQuality());
+    SetDlgItem(IDC_SAVE_LOSSLESS, m_formatBox->Lossless());
+    SetDlgItem(IDC_SAVE_EXIF, m_formatBox->KeepExif());
+    setTabOrder(m_setDefault, m_formatBox->FormatList());
+    connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateExample);
+
     connect(m_name, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
     connect(m_digits, &QComboBox::currentIndexChanged, this, &CDlgSave::UpdateExample);
     connect(m_start, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
@@ -147,7 +163,7 @@ void CDlgSave::SetPreview(const ExportPreview& preview)
         m_files->setUniformRowHeights(true);
         m_files->setSelectionMode(QAbstractItemView::NoSelection);
         const int top = height();
-        const int width = du.X(300);
+        const int width = std::max(this->width(), du.X(300));
         label->setGeometry(du.X(6), top, width - du.X(12), label->sizeHint().height());
         m_files->setGeometry(du.X(6), label->geometry().bottom() + du.Y(3), width - du.X(12), du.Y(110));
         m_files->setColumnWidth(0, du.X(150));
@@ -157,6 +173,7 @@ void CDlgSave::SetPreview(const ExportPreview& preview)
         connect(m_name, &QLineEdit::textChanged, this, &CDlgSave::UpdateFileList);
         connect(m_start, &QLineEdit::textChanged, this, &CDlgSave::UpdateFileList);
         connect(m_digits, &QComboBox::currentIndexChanged, this, &CDlgSave::UpdateFileList);
+        connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateFileList);
     }
     UpdateFileList();
 }
@@ -179,7 +196,8 @@ void CDlgSave::UpdateFileList()
     // The names the export writes (its base name takes no fields).
     for (size_t i = 0; i < plan.pieces.size(); ++i)
         plan.pieces[i].path = ResolveFromStartFolder(
-            ExportNaming::FileName(naming.folder, naming.name, naming.digitsIndex, start + (long long)i));
+            ExportNaming::FileName(naming.folder, naming.name, naming.digitsIndex, start + (long long)i,
+                m_formatBox->Format().Extension()));
     plan.MarkExisting();
     // Thousands of rows would make every keystroke slow; the first ones and
     // a count tell enough.
@@ -248,12 +266,15 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
         if (m_digits->currentIndex() != m_nDigits)
             m_digits->setCurrentIndex(m_nDigits);
         setTextIfDiffers(m_start, QString::number(m_nStart));
+        if (m_formatBox->Format() != m_format)
+            m_formatBox->SetFormat(m_format);
         return true;
     }
     m_strExample = m_example->text();
     m_strName = m_name->text();
     m_strPath = m_path->text();
     m_nDigits = m_digits->currentIndex();
+    m_format = m_formatBox->Format();
     int start = 0;
     if (!ParseStart(m_start->text(), &start)) {
         KorvelMessageBox::Show(this, QStringLiteral("请输入一个整数。"));
@@ -268,7 +289,7 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
 void CDlgSave::UpdateExample()
 {
     UpdateData(true);
-    m_strExample = ExportNaming::Example(m_strPath, m_strName, m_nDigits, m_nStart);
+    m_strExample = ExportNaming::Example(m_strPath, m_strName, m_nDigits, m_nStart, m_format.Extension());
     UpdateData(false);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/PieceFormat.h"
 #include "doc/ExportUi.h"
 #include "ui/CDialog.h"
 #include <QString>
@@ -10,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SaveFormatBox;
 class QTreeWidget;
 
 // The batch-save settings: folder, base name, start number and digit count,
@@ -31,7 +33,12 @@ public:
         IDC_SAVE_DIGITS = 1002,
         IDC_SAVE_EXAMPLE = 1003,
         IDC_SAVE_PATH = 1004,
-        IDC_SAVE_FILES = 1005,
+        IDC_SAVE_FORMAT = 1005,
+        IDC_SAVE_QUALITY = 1006,
+        IDC_SAVE_SAMEQUALITY = 1007,
+        IDC_SAVE_LOSSLESS = 1008,
+        IDC_SAVE_EXIF = 1009,
+        IDC_SAVE_FILES = 1010,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user
@@ -62,6 +69,7 @@ public:
     QString m_strPath;
     int m_nDigits = 0;
     int m_nStart = 0;
+    PieceFormat m_format; // the file format box; its defaults write what the program always wrote
 
     void UpdateExample();
     void OnBrowse();
@@ -88,6 +96,7 @@ private:
     QLineEdit* m_path;
     QPushButton* m_browse;
     QPushButton* m_setDefault;
+    SaveFormatBox* m_formatBox;
     FolderChooser m_chooseFolder;
     ExportPreview m_preview;
     QTreeWidget* m_files = nullptr;

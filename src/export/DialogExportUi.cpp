@@ -22,6 +22,7 @@ bool DialogExportUi::AskSettings(SaveSettings& out)
     out.m_strName = dialog.m_strName;
     out.m_nDigits = dialog.m_nDigits;
     out.m_nStart = dialog.m_nStart;
+    out.m_format = dialog.m_format;
     return true;
 }
 

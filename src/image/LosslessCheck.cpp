@@ -22,7 +22,8 @@ QString LosslessCheck::Refusal(const Picture& piece, const PieceFormat& format)
 QSize LosslessCheck::BlockSize(const Picture& picture)
 {
     const PictureMetadata* metadata = picture.Metadata().get();
-    if (!metadata || !metadata->grid.IsValid() || metadata->grid.Orientation() != 1)
+    // Adjusted pixels (lighter, mirrored, turned) no longer lie on the file's blocks.
+    if (!metadata || !metadata->grid.IsValid() || metadata->grid.Orientation() != 1 || !picture.IsAsLoaded())
         return {};
     return metadata->grid.BlockSize();
 }

@@ -19,6 +19,7 @@ public:
     static QString Refusal(const Picture& piece, const PieceFormat& format);
     static bool WouldCopy(const Picture& piece, const PieceFormat& format) { return Refusal(piece, format).isEmpty(); }
     // The MCU size of the JPEG picture was loaded from, as shown; empty for
-    // other pictures and for turned photos, whose pieces are never copied.
+    // other pictures, for turned photos and for pictures adjusted since they
+    // were loaded, whose pieces are never copied.
     static QSize BlockSize(const Picture& picture);
 };

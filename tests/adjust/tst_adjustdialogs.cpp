@@ -8,7 +8,9 @@
 
 #include "ChildProcess.h"
 #include "DocFixture.h"
+#include "FakeMainFrame.h"
 #include "ModalAnswer.h"
+#include "NoiseImage.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,14 +23,6 @@
 #include <cstdio>
 
 namespace {
-
-class FakeMainFrame : public IMainFrame {
-public:
-    int GetSelStyle() const override { return 0; }
-    int GetSelWidth() const override { return 1; }
-    int GetSelHeight() const override { return 1; }
-    void SetStatusText(const QString&) override { }
-};
 
 QImage pattern(int w, int h)
 {
@@ -60,13 +54,7 @@ void press(QWidget* dialogItem)
 // layer was right after every step.
 int dialogsUnderCap(const QStringList& args)
 {
-    QImage noise(2400, 1800, QImage::Format_RGB32);
-    quint32 seed = 3;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
-    }
+    const QImage noise = noiseImage(2400, 1800, 3);
     const Rect rect(0, 0, 2400, 1800);
     CutLayer layer { rect, Picture(noise) };
     CDlgCirCle turn(nullptr, &layer);

@@ -147,7 +147,7 @@ void TestMainFrame::menu129AndBack()
         QStringList({ "放大\tCtrl+1=32807", "缩小\tCtrl+2=32808", "满画布显示\tCtrl+3=32809",
             "实际像素\tCtrl+4=32810" }));
     QCOMPARE(Items(MenuAt(f.frame, 3)), QStringList({ "亮度/对比度=32838", "图像旋转=32839" }));
-    QCOMPARE(Items(MenuAt(f.frame, 4)), QStringList({ "亮度/对比度=32833", "图层旋转=32835" }));
+    QCOMPARE(Items(MenuAt(f.frame, 4)), QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842" }));
     QCOMPARE(Items(MenuAt(f.frame, 5)),
         QStringList(
             { "删除上次选择图层\tCtrl+Z=32813", "清除所有图层\tCtrl+Q=32814", "删除选定图层\tDel=32841" }));

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "DocFixture.h"
+#include "NoiseImage.h"
 
 #include "doc/CutLayer.h"
 
@@ -44,15 +45,8 @@ CutLayer cutThenAdjust(const std::shared_ptr<const Picture>& source, const Rect&
 // Prints one word per adjustment; exits 0 when all held.
 int adjustUnderCap(const QStringList& args)
 {
-    QImage noise(2000, 1500, QImage::Format_RGB32);
-    quint32 seed = 5;
-    for (int y = 0; y < noise.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x)
-            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
-    }
     const Rect rect(0, 0, 2000, 1500);
-    const auto picture = std::make_shared<const Picture>(std::move(noise));
+    const auto picture = std::make_shared<const Picture>(noiseImage(2000, 1500, 5));
     const CutLayer before(picture, rect);
     const QImage pixels = before.GetImage().Image().copy();
     capAddressSpace(args.value(0).toLongLong());

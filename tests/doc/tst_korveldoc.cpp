@@ -1,5 +1,9 @@
 #include "DocFixture.h"
 
+#include "../image/Fixtures.h"
+#include "image/LosslessCheck.h"
+#include "image/PieceFormat.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +28,79 @@ QImage positionalImage(int w, int h)
 class TestKorvelDoc : public QObject {
     Q_OBJECT
 private slots:
+    // Which layers an export with lossless JPEG on would copy block for
+    // block, and the block size drawing can snap to: only an unadjusted
+    // layer whose top-left corner lies on the open JPEG's block grid.
+    void losslessQuery_data()
+    {
+        QTest::addColumn<int>("sampling");
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<Rect>("rect");
+        QTest::addColumn<int>("change"); // 0 none, 1 the layer adjusted, 2 the picture adjusted
+        QTest::addColumn<bool>("lossless");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<QSize>("block");
+        const Rect on(16, 32, 16 + 50, 32 + 21);
+        QTest::newRow("4:2:0, on the grid") << int(TJSAMP_420) << 1 << on << 0 << true << true << QSize(16, 16);
+        QTest::newRow("4:2:0, 8 off the grid")
+            << int(TJSAMP_420) << 1 << Rect(8, 32, 58, 53) << 0 << true << false << QSize(16, 16);
+        QTest::newRow("4:2:2, 8 down") << int(TJSAMP_422) << 1 << Rect(16, 8, 40, 30) << 0 << true << true
+                                        << QSize(16, 8);
+        QTest::newRow("4:4:4, 8 across") << int(TJSAMP_444) << 1 << Rect(8, 8, 40, 30) << 0 << true << true
+                                          << QSize(8, 8);
+        QTest::newRow("gray") << int(TJSAMP_GRAY) << 1 << Rect(8, 24, 40, 30) << 0 << true << true << QSize(8, 8);
+        QTest::newRow("lossless off") << int(TJSAMP_420) << 1 << on << 0 << false << false << QSize(16, 16);
+        QTest::newRow("layer adjusted") << int(TJSAMP_420) << 1 << on << 1 << true << false << QSize(16, 16);
+        // An adjusted picture is no longer the file's blocks: nothing to line up with.
+        QTest::newRow("picture adjusted") << int(TJSAMP_420) << 1 << on << 2 << true << false << QSize();
+        QTest::newRow("photo shown turned") << int(TJSAMP_420) << 6 << on << 0 << true << false << QSize();
+    }
+    void losslessQuery()
+    {
+        QFETCH(int, sampling);
+        QFETCH(int, orientation);
+        QFETCH(Rect, rect);
+        QFETCH(int, change);
+        QFETCH(bool, lossless);
+        QFETCH(bool, expected);
+        QFETCH(QSize, block);
+        QTemporaryDir dir;
+        const QImage pixels = sampling == TJSAMP_GRAY ? fixtures::grayPattern(96, 80) : fixtures::pattern(96, 80);
+        QByteArray jpeg = fixtures::tjEncode(pixels, sampling, 75);
+        if (orientation != 1)
+            jpeg = fixtures::withOrientation(jpeg, orientation);
+        const QString path = fixtures::writeFile(dir, "p.jpg", jpeg);
+        CKorvelDoc doc;
+        QVERIFY(doc.OnOpenDocument(path));
+        doc.AddLayer(rect);
+        QCOMPARE(doc.LayerCount(), 1);
+        if (change != 0) {
+            doc.SelectLayer(0);
+            CutLayer* target = doc.BeginAdjust(
+                change == 1 ? CKorvelDoc::AdjustTarget::SelectedLayer : CKorvelDoc::AdjustTarget::Picture);
+            QVERIFY(target->Apply(LayerAdjustment::MakeLight(20, 0)));
+            doc.EndAdjust(true);
+            if (change == 2)
+                QVERIFY(doc.RecutAllLayers());
+        }
+        PieceFormat format;
+        format.lossless = lossless ? PieceFormat::Lossless::Auto : PieceFormat::Lossless::Off;
+        QCOMPARE(LosslessCheck::WouldCopy(doc.Layer(0)->GetImage(), format), expected);
+        QCOMPARE(LosslessCheck::BlockSize(*doc.GetImage()), block);
+        format.kind = PieceFormat::Kind::Png;
+        QVERIFY(!LosslessCheck::WouldCopy(doc.Layer(0)->GetImage(), format));
+    }
+
+    void noBlockGridForOtherPictures()
+    {
+        const auto doc = MakeDocument(fixtures::pattern(64, 48));
+        doc->AddLayer(Rect(0, 0, 32, 32));
+        PieceFormat format;
+        format.lossless = PieceFormat::Lossless::Auto;
+        QVERIFY(!LosslessCheck::WouldCopy(doc->Layer(0)->GetImage(), format));
+        QCOMPARE(LosslessCheck::BlockSize(*doc->GetImage()), QSize());
+    }
+
     void constructedState()
     {
         CKorvelDoc doc;

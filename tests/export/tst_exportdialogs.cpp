@@ -7,6 +7,7 @@
 #include "export/CDlgSave.h"
 #include "export/DialogExportUi.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -97,6 +99,8 @@ private slots:
     void okCreatesOneLevel();
 
     void exportThroughRealDialogs();
+    void formatChoices_data();
+    void formatChoices();
 
 private:
     std::unique_ptr<QTemporaryDir> m_start;
@@ -563,6 +567,80 @@ void TestExportDialogs::exportThroughRealDialogs()
     QVERIFY(holdsBlock(m_start->filePath("pic07.jpg"), 0));
     QVERIFY(holdsBlock(m_start->filePath("pic08.jpg"), 1));
     QVERIFY(holdsBlock(m_start->filePath("pic09.jpg"), 2));
+}
+
+// The format box opens on the program's JPEG (quality 90, nothing else
+// ticked); each format offers only the choices that mean something for it,
+// the example takes its extension, and "确定" hands the choice over.
+void TestExportDialogs::formatChoices_data()
+{
+    QTest::addColumn<int>("downs"); // presses of Down in the format list
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("qualityOn");
+    QTest::addColumn<bool>("jpegOptionsOn");
+    QTest::newRow("JPEG") << 0 << "jpg" << true << true;
+    QTest::newRow("PNG") << 1 << "png" << false << false;
+    QTest::newRow("WebP lossy") << 2 << "webp" << true << false;
+    QTest::newRow("WebP lossless") << 3 << "webp" << false << false;
+}
+
+void TestExportDialogs::formatChoices()
+{
+    QFETCH(int, downs);
+    QFETCH(QString, extension);
+    QFETCH(bool, qualityOn);
+    QFETCH(bool, jpegOptionsOn);
+    CDlgSave dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* format = qobject_cast<QComboBox*>(dialog.GetDlgItem(CDlgSave::IDC_SAVE_FORMAT));
+    auto* quality = qobject_cast<QSpinBox*>(dialog.GetDlgItem(CDlgSave::IDC_SAVE_QUALITY));
+    auto* same = qobject_cast<QCheckBox*>(dialog.GetDlgItem(CDlgSave::IDC_SAVE_SAMEQUALITY));
+    auto* lossless = qobject_cast<QCheckBox*>(dialog.GetDlgItem(CDlgSave::IDC_SAVE_LOSSLESS));
+    auto* exif = qobject_cast<QCheckBox*>(dialog.GetDlgItem(CDlgSave::IDC_SAVE_EXIF));
+    QVERIFY(format && quality && same && lossless && exif);
+    QCOMPARE(format->currentText(), QStringLiteral("JPEG"));
+    QCOMPARE(quality->value(), 90);
+    QCOMPARE(same->text(), QStringLiteral("与原图相同质量"));
+    QCOMPARE(lossless->text(), QStringLiteral("无损导出（可用时）"));
+    QVERIFY(!same->isChecked() && !lossless->isChecked() && !exif->isChecked());
+    QVERIFY(dialog.m_format == PieceFormat());
+    for (int id : { CDlgSave::IDC_SAVE_FORMAT, CDlgSave::IDC_SAVE_QUALITY, CDlgSave::IDC_SAVE_LOSSLESS,
+             CDlgSave::IDC_SAVE_EXIF })
+        QVERIFY(dialog.rect().contains(dialog.GetDlgItem(id)->mapTo(&dialog, QPoint(0, 0))));
+
+    format->setFocus();
+    for (int i = 0; i < downs; ++i)
+        QTest::keyClick(format, Qt::Key_Down);
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), m_start->path() + "/0." + extension);
+    QCOMPARE(quality->isEnabled(), qualityOn);
+    QCOMPARE(same->isEnabled(), jpegOptionsOn);
+    QCOMPARE(lossless->isEnabled(), jpegOptionsOn);
+    QVERIFY(exif->isEnabled());
+    if (qualityOn) {
+        quality->setFocus();
+        quality->selectAll();
+        QTest::keyClicks(quality, "75");
+    }
+    if (jpegOptionsOn) {
+        QTest::mouseClick(lossless, Qt::LeftButton, {}, QPoint(4, lossless->height() / 2));
+        QTest::mouseClick(same, Qt::LeftButton, {}, QPoint(4, same->height() / 2));
+        QVERIFY(!quality->isEnabled()); // the source's quality replaces it
+    }
+    QTest::mouseClick(exif, Qt::LeftButton, {}, QPoint(4, exif->height() / 2));
+    QTest::mouseClick(button(dialog, CDlgSave::IDOK), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+
+    PieceFormat expected;
+    expected.kind = downs == 0 ? PieceFormat::Kind::Jpeg : downs == 1 ? PieceFormat::Kind::Png : PieceFormat::Kind::Webp;
+    expected.webpLossless = downs == 3;
+    if (qualityOn)
+        expected.quality = 75;
+    expected.sourceQuality = jpegOptionsOn;
+    expected.lossless = jpegOptionsOn ? PieceFormat::Lossless::Auto : PieceFormat::Lossless::Off;
+    expected.keepExif = true;
+    QVERIFY(dialog.m_format == expected);
+    QCOMPARE(dialog.m_format.Extension(), extension);
 }
 
 QTEST_MAIN(TestExportDialogs)

@@ -5,7 +5,12 @@
 #include "doc/CKorvelDoc.h"
 #include "doc/ExportRun.h"
 #include "doc/ExportUi.h"
+#include "image/JpegDecoder.h"
+#include "image/PictureMetadata.h"
 
+#include "../image/Fixtures.h"
+
+#include <QColorSpace>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -100,6 +105,10 @@ private slots:
     void longNamesAreWritten();
     void lowMemoryEndsInAMessage_data();
     void lowMemoryEndsInAMessage();
+    void formats_data();
+    void formats();
+    void adjustedLayersKeepTheProfile_data();
+    void adjustedLayersKeepTheProfile();
     void progressGoesToTheEnd();
     void stopKeepsWholeFilesOnly_data();
     void stopKeepsWholeFilesOnly();
@@ -145,7 +154,7 @@ void TestExportRun::freshFolderWritesAllInOrder()
     CKorvelDoc doc;
     makeDocument(doc, 3);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("p"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("p"), 0, 0, {} };
     doc.OnFileSave(ui);
     QVERIFY(ui.questions.isEmpty());
     QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
@@ -182,7 +191,7 @@ void TestExportRun::numbering()
     CKorvelDoc doc;
     makeDocument(doc, int(files.size()));
     ScriptedUi ui;
-    ui.settings = { dir.path(), name, digits, start };
+    ui.settings = { dir.path(), name, digits, start, {} };
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
     for (int i = 0; i < files.size(); ++i)
@@ -234,7 +243,7 @@ void TestExportRun::answers()
             writeAll(file(i), kOld);
 
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("s"), 0, 1 };
+    ui.settings = { dir.path(), QStringLiteral("s"), 0, 1, {} };
     ui.answers = script;
     doc.OnFileSave(ui);
 
@@ -261,7 +270,7 @@ void TestExportRun::questionShowsSlashAndName()
     makeDocument(doc, 2);
     writeAll(dir.filePath("pic8.jpg"), kOld);
     ScriptedUi ui;
-    ui.settings = { dir.path() + QStringLiteral("/"), QStringLiteral("pic"), 0, 7 };
+    ui.settings = { dir.path() + QStringLiteral("/"), QStringLiteral("pic"), 0, 7, {} };
     ui.answers = { SVTIP_YES };
     doc.OnFileSave(ui);
     QCOMPARE(ui.questions, QStringList { QStringLiteral("文件/pic8.jpg已存在,是否替换？") });
@@ -292,7 +301,7 @@ void TestExportRun::manyLayersKeepTheirOrder()
         script << ((i / 3) % 2 ? SVTIP_NO : SVTIP_YES);
     }
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("m"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("m"), 0, 0, {} };
     ui.answers = script;
     ExportRun run(layersOf(doc), ui);
     run.SetWorkerCount(workers);
@@ -315,7 +324,7 @@ void TestExportRun::readOnlyFileIsKeptAndReported()
     writeAll(protectedFile, kOld);
     QFile::setPermissions(protectedFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("r"), 0, 1 };
+    ui.settings = { dir.path(), QStringLiteral("r"), 0, 1, {} };
     ui.answers = { SVTIP_YES };
     ExportRun run(layersOf(doc), ui);
     run.Run();
@@ -336,7 +345,7 @@ void TestExportRun::missingFolderIsReported()
     CKorvelDoc doc;
     makeDocument(doc, 3);
     ScriptedUi ui;
-    ui.settings = { dir.filePath("gone"), QStringLiteral("g"), 0, 0 };
+    ui.settings = { dir.filePath("gone"), QStringLiteral("g"), 0, 0, {} };
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages.size(), 1);
     QCOMPARE(ui.messages[0],
@@ -354,7 +363,7 @@ void TestExportRun::emptyLayerIsReported()
     doc.AddLayer(Rect(1000, 1000, 1010, 1010));
     QVERIFY(!doc.Layer(2)->GetImage().IsValid());
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("e"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("e"), 0, 0, {} };
     ExportRun run(layersOf(doc), ui);
     run.Run();
     QCOMPARE(run.WrittenCount(), 2);
@@ -370,7 +379,7 @@ void TestExportRun::longFailureListIsShort()
     CKorvelDoc doc;
     makeDocument(doc, 25);
     ScriptedUi ui;
-    ui.settings = { dir.filePath("gone"), QStringLiteral("g"), 0, 0 };
+    ui.settings = { dir.filePath("gone"), QStringLiteral("g"), 0, 0, {} };
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages.size(), 1);
     const QStringList lines = ui.messages[0].split(QLatin1Char('\n'));
@@ -387,7 +396,7 @@ void TestExportRun::folderInPlaceOfFileIsReported()
     makeDocument(doc, 1);
     QVERIFY(QDir(dir.path()).mkdir("d0.jpg"));
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("d"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("d"), 0, 0, {} };
     doc.OnFileSave(ui);
     QVERIFY(ui.questions.isEmpty());
     QVERIFY(QFileInfo(dir.filePath("d0.jpg")).isDir());
@@ -401,7 +410,7 @@ void TestExportRun::numberOverflowIsRefused()
     CKorvelDoc doc;
     makeDocument(doc, 3);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("o"), 0, INT_MAX - 1 };
+    ui.settings = { dir.path(), QStringLiteral("o"), 0, INT_MAX - 1, {} };
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages.size(), 1);
     QVERIFY(ui.messages[0].contains(QStringLiteral("2147483647")));
@@ -416,7 +425,7 @@ void TestExportRun::fullDiskKeepsTheOldFile()
     makeDocument(doc, 2);
     writeAll(dir.filePath("f0.jpg"), kOld);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("f"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("f"), 0, 0, {} };
     ui.answers = { SVTIP_ALL };
     ExportRun run(layersOf(doc), ui);
     {
@@ -441,7 +450,7 @@ void TestExportRun::permissionsOfWrittenFiles()
     QFile::setPermissions(dir.filePath("m1.jpg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     const mode_t mask = ::umask(022);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("m"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("m"), 0, 0, {} };
     ui.answers = { SVTIP_YES };
     doc.OnFileSave(ui);
     ::umask(mask);
@@ -460,7 +469,7 @@ void TestExportRun::failureBeforeCancelIsStillReported()
     doc.AddLayer(Rect(0, 0, 4, 4));
     writeAll(dir.filePath("c1.jpg"), kOld);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("c"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("c"), 0, 0, {} };
     ui.answers = { SVTIP_CANCEL };
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages, QStringList { QStringLiteral("1 个文件保存失败：\nc0.jpg：图层没有图像") });
@@ -476,7 +485,7 @@ void TestExportRun::relativeFolderUsesBaseFolder()
     makeDocument(doc, 2);
     writeAll(base.filePath("out/q1.jpg"), kOld);
     ScriptedUi ui;
-    ui.settings = { QStringLiteral("out"), QStringLiteral("q"), 0, 0 };
+    ui.settings = { QStringLiteral("out"), QStringLiteral("q"), 0, 0, {} };
     ui.answers = { SVTIP_NO };
     ExportRun run(layersOf(doc), ui);
     run.SetBaseFolder(base.path());
@@ -515,7 +524,7 @@ void TestExportRun::earlierFilesAreInPlaceBeforeEachQuestion()
     for (int i : { 2, 4, 5 })
         writeAll(file(i), kOld);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("b"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("b"), 0, 0, {} };
     ui.answers = { SVTIP_YES, SVTIP_NO, SVTIP_YES };
     // Files approved before each question: whole pictures on disk by then.
     const QList<QList<int>> approvedBefore { { 0, 1 }, { 0, 1, 2, 3 }, { 0, 1, 2, 3 } };
@@ -542,7 +551,7 @@ void TestExportRun::fileAppearingMeanwhileIsKept()
     makeDocument(doc, 3);
     const QString contested = dir.filePath("a1.jpg");
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("a"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("a"), 0, 0, {} };
     ExportRun run(layersOf(doc), ui);
     run.SetEncoding([&](const Picture& picture, QIODevice& file, QString* reason) {
         if (picture.Image().pixel(0, 0) == blockColor(1).rgb()) // another program is quicker
@@ -591,7 +600,7 @@ void TestExportRun::targetsThatAreNotFiles()
     CKorvelDoc doc;
     makeDocument(doc, 2);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("t"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("t"), 0, 0, {} };
     ui.answers = { SVTIP_YES };
     doc.OnFileSave(ui);
     QCOMPARE(ui.questions.size(), questions);
@@ -611,11 +620,130 @@ void TestExportRun::longNamesAreWritten()
     makeDocument(doc, 2);
     ScriptedUi ui;
     // 80 Chinese characters: 240 bytes, 245 with the number and ".jpg".
-    ui.settings = { dir.path(), QString(80, QChar(0x5207)), 0, 0 };
+    ui.settings = { dir.path(), QString(80, QChar(0x5207)), 0, 0, {} };
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
     QVERIFY(holdsBlock(dir.filePath(QString(80, QChar(0x5207)) + "1.jpg"), 1));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// The format the settings chose: the extension follows it, PNG holds the
+// layer's pixels exactly, the default JPEG keeps its bytes, and with
+// lossless export a layer on the JPEG's block grid is the source's own
+// blocks (its quality, its pixels) while one off the grid is encoded at 90,
+// as is every layer once the file changed since it was opened.
+void TestExportRun::formats_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("lossless");
+    QTest::addColumn<bool>("sourceReplaced");
+    QTest::addColumn<QString>("extension");
+    const int jpeg = int(PieceFormat::Kind::Jpeg);
+    QTest::newRow("default JPEG") << jpeg << false << false << "jpg";
+    QTest::newRow("JPEG, lossless where possible") << jpeg << true << false << "jpg";
+    QTest::newRow("JPEG, lossless, file replaced meanwhile") << jpeg << true << true << "jpg";
+    QTest::newRow("PNG") << int(PieceFormat::Kind::Png) << false << false << "png";
+    QTest::newRow("WebP lossless") << int(PieceFormat::Kind::Webp) << true << false << "webp";
+}
+
+void TestExportRun::formats()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, lossless);
+    QFETCH(bool, sourceReplaced);
+    QFETCH(QString, extension);
+    QTemporaryDir dir;
+    const QByteArray source = fixtures::tjEncode(fixtures::pattern(96, 64), TJSAMP_420, 70);
+    const QString path = fixtures::writeFile(dir, "source.jpg", source);
+    CKorvelDoc doc;
+    QVERIFY(doc.OnOpenDocument(path));
+    const QList<Rect> rects { Rect(16, 32, 16 + 45, 32 + 21), Rect(8, 0, 8 + 30, 20) };
+    for (const Rect& r : rects)
+        doc.AddLayer(r);
+    if (sourceReplaced)
+        writeAll(path, fixtures::tjEncode(fixtures::pattern(96, 64).mirrored(), TJSAMP_420, 70) + "longer");
+
+    ScriptedUi ui;
+    ui.settings.m_strPath = dir.path();
+    ui.settings.m_strName = QStringLiteral("p");
+    ui.settings.m_format.kind = PieceFormat::Kind(kind);
+    ui.settings.m_format.webpLossless = lossless;
+    ui.settings.m_format.lossless = lossless ? PieceFormat::Lossless::Auto : PieceFormat::Lossless::Off;
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+
+    const fixtures::TjDecoded exact = fixtures::tjDecode(source, false, TJFLAG_FASTUPSAMPLE);
+    for (int i = 0; i < 2; ++i) {
+        const QString file = dir.filePath(QStringLiteral("p%1.%2").arg(i).arg(extension));
+        const QByteArray bytes = readAll(file);
+        QVERIFY2(!bytes.isEmpty(), qPrintable(file));
+        const Picture layer = doc.Layer(i)->GetImage();
+        if (kind == int(PieceFormat::Kind::Png)) {
+            QCOMPARE(QImage(file).convertToFormat(QImage::Format_RGB32), layer.Image());
+        } else if (kind == int(PieceFormat::Kind::Webp)) {
+            QVERIFY(bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP");
+        } else if (!lossless) {
+            QByteArray expected;
+            QVERIFY(layer.EncodeJpeg(&expected));
+            QCOMPARE(bytes, expected);
+        } else {
+            const bool copied = i == 0 && !sourceReplaced;
+            JpegDecoder decoder;
+            QVERIFY(decoder.OpenFile(file));
+            QCOMPARE(decoder.Metadata().sourceQuality, copied ? 70 : 90);
+            if (!copied)
+                continue;
+            const fixtures::TjDecoded piece = fixtures::tjDecode(bytes, false, TJFLAG_FASTUPSAMPLE);
+            const Rect& r = rects[i];
+            QCOMPARE(QSize(piece.width, piece.height), QSize(r.Width(), r.Height()));
+            for (int y = 0; y < r.Height(); ++y)
+                QVERIFY(std::equal(&piece.pixels[size_t(y) * r.Width() * 4],
+                    &piece.pixels[size_t(y + 1) * r.Width() * 4], &exact.pixels[(size_t(r.top + y) * 96 + r.left) * 4]));
+        }
+    }
+}
+
+// Brightness and contrast change a layer's pixels, not what its file said
+// about them: the pieces still carry the source's colour profile.
+void TestExportRun::adjustedLayersKeepTheProfile_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("layer") << 0;
+    QTest::newRow("layer, live preview") << 1;
+    QTest::newRow("whole picture, layers cut again") << 2;
+}
+
+void TestExportRun::adjustedLayersKeepTheProfile()
+{
+    QFETCH(int, how);
+    QTemporaryDir dir;
+    const QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    QVERIFY(profile.size() > 100);
+    const QString path = fixtures::writeFile(
+        dir, "p3.jpg", fixtures::withIccProfile(fixtures::tjEncode(fixtures::pattern(64, 48), TJSAMP_420), profile));
+    CKorvelDoc doc;
+    QVERIFY(doc.OnOpenDocument(path));
+    doc.AddLayer(Rect(0, 0, 32, 48));
+    doc.SelectLayer(0);
+    const QImage before = doc.Layer(0)->GetImage().Image();
+    CutLayer* target
+        = doc.BeginAdjust(how == 2 ? CKorvelDoc::AdjustTarget::Picture : CKorvelDoc::AdjustTarget::SelectedLayer);
+    QVERIFY(target);
+    const CutLayer kept = *target;
+    QVERIFY(how == 1 ? target->ApplyLightFrom(kept, 40, 10) : target->Apply(LayerAdjustment::MakeLight(40, 10)));
+    doc.EndAdjust(true);
+    if (how == 2)
+        QVERIFY(doc.RecutAllLayers());
+    QVERIFY(doc.Layer(0)->GetImage().Image() != before);
+
+    ScriptedUi ui;
+    ui.settings.m_strPath = dir.path();
+    ui.settings.m_strName = QStringLiteral("a");
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    JpegDecoder decoder;
+    QVERIFY(decoder.OpenFile(dir.filePath("a0.jpg")));
+    QCOMPARE(decoder.Metadata().iccProfile, profile);
 }
 
 // Child: a document of big layers exported with the address space capped
@@ -625,7 +753,7 @@ int exportUnderCap(const QStringList& args)
     CKorvelDoc doc;
     makeBigDocument(doc, 5);
     ScriptedUi ui;
-    ui.settings = { args.value(0), QStringLiteral("m"), 0, 0 };
+    ui.settings = { args.value(0), QStringLiteral("m"), 0, 0, {} };
     capAddressSpace(args.value(1).toLongLong());
     doc.OnFileSave(ui);
     std::printf("%s", ui.messages.join('|').toUtf8().constData());
@@ -670,7 +798,7 @@ void TestExportRun::progressGoesToTheEnd()
     CKorvelDoc doc;
     makeDocument(doc, 7);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("p"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("p"), 0, 0, {} };
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
     QCOMPARE(ui.lastTotal, 7);
@@ -698,7 +826,7 @@ void TestExportRun::stopKeepsWholeFilesOnly()
     CKorvelDoc doc;
     makeBigDocument(doc, 8);
     ScriptedUi ui;
-    ui.settings = { dir.path(), QStringLiteral("s"), 0, 0 };
+    ui.settings = { dir.path(), QStringLiteral("s"), 0, 0, {} };
     ui.stopAt = stopAt;
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages,

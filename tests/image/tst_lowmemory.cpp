@@ -2,6 +2,7 @@
 #include "image/Picture.h"
 
 #include "ChildProcess.h"
+#include "NoiseImage.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,14 +19,7 @@ namespace {
 
 QImage noise(int w, int h)
 {
-    QImage img(w, h, QImage::Format_RGB32);
-    quint32 seed = 99;
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
-    }
-    return img;
+    return noiseImage(w, h, 99);
 }
 
 // Child: every operation either succeeds correctly or fails with a reason

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DocFixture.h"
+#include "FakeMainFrame.h"
 
 #include "views/CChildFrame.h"
 #include "views/IMainFrame.h"
@@ -14,21 +15,6 @@
 #include <QStringList>
 
 #include <memory>
-
-// The toolbar values and status bar a document window reaches through its
-// main frame, set and recorded by the test.
-class FakeMainFrame : public IMainFrame {
-public:
-    int style = 0;
-    int width = 1;
-    int height = 1;
-    QStringList texts;
-
-    int GetSelStyle() const override { return style; }
-    int GetSelWidth() const override { return width; }
-    int GetSelHeight() const override { return height; }
-    void SetStatusText(const QString& text) override { texts << text; }
-};
 
 // Blocks of 10 x 10 image pixels, each with its own colour, so a pixel
 // drawn from the wrong place shows, whatever sampling the stretch uses

@@ -1,0 +1,111 @@
+#include "export/SaveFormatBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+SaveFormatBox::SaveFormatBox(QWidget* parent)
+    : QGroupBox(QStringLiteral("文件格式"), parent)
+{
+    m_kind = new QComboBox(this);
+    m_kind->addItems({ QStringLiteral("JPEG"), QStringLiteral("PNG（无损）"), QStringLiteral("WebP（有损）"),
+        QStringLiteral("WebP（无损）") });
+    m_qualityLabel = new QLabel(QStringLiteral("质量："), this);
+    m_quality = new QSpinBox(this);
+    m_sourceQuality = new QCheckBox(QStringLiteral("与原图相同质量"), this);
+    m_lossless = new QCheckBox(QStringLiteral("无损导出（可用时）"), this);
+    m_lossless->setToolTip(QStringLiteral("未调整过、左上角在原图 JPEG 块网格上的图层直接复制原图的数据，不重新编码"));
+    m_keepExif = new QCheckBox(QStringLiteral("保留 EXIF 信息"), this);
+    m_keepExif->setToolTip(QStringLiteral("拍摄时间、相机等信息随图片保存（方向改为正向，不含缩略图）"));
+    m_kind->setObjectName(QStringLiteral("IDC_SAVE_FORMAT"));
+    m_quality->setObjectName(QStringLiteral("IDC_SAVE_QUALITY"));
+    m_sourceQuality->setObjectName(QStringLiteral("IDC_SAVE_SAMEQUALITY"));
+    m_lossless->setObjectName(QStringLiteral("IDC_SAVE_LOSSLESS"));
+    m_keepExif->setObjectName(QStringLiteral("IDC_SAVE_EXIF"));
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("格式："), m_kind);
+    form->addRow(m_qualityLabel, m_quality);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_sourceQuality);
+    layout->addWidget(m_lossless);
+    layout->addWidget(m_keepExif);
+    layout->addStretch();
+
+    SetFormat(PieceFormat());
+
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &SaveFormatBox::UpdateEnabled);
+    connect(m_sourceQuality, &QCheckBox::toggled, this, &SaveFormatBox::UpdateEnabled);
+    for (QCheckBox* box : { m_sourceQuality, m_lossless, m_keepExif })
+        connect(box, &QCheckBox::toggled, this, &SaveFormatBox::formatChanged);
+    connect(m_kind, &QComboBox::currentIndexChanged, this, &SaveFormatBox::formatChanged);
+    connect(m_quality, &QSpinBox::valueChanged, this, &SaveFormatBox::formatChanged);
+}
+
+PieceFormat SaveFormatBox::Format() const
+{
+    PieceFormat f;
+    switch (m_kind->currentIndex()) {
+    case ItemPng:
+        f.kind = PieceFormat::Kind::Png;
+        break;
+    case ItemWebp:
+    case ItemWebpLossless:
+        f.kind = PieceFormat::Kind::Webp;
+        f.webpLossless = m_kind->currentIndex() == ItemWebpLossless;
+        break;
+    default:
+        break;
+    }
+    if (f.kind == PieceFormat::Kind::Jpeg) {
+        f.sourceQuality = m_sourceQuality->isChecked();
+        f.lossless = m_lossless->isChecked() ? PieceFormat::Lossless::Auto : PieceFormat::Lossless::Off;
+    }
+    if (f.kind == PieceFormat::Kind::Jpeg || (f.kind == PieceFormat::Kind::Webp && !f.webpLossless))
+        f.quality = m_quality->value();
+    f.keepExif = m_keepExif->isChecked();
+    return f;
+}
+
+void SaveFormatBox::SetFormat(const PieceFormat& format)
+{
+    const QSignalBlocker blockKind(m_kind);
+    const QSignalBlocker blockQuality(m_quality);
+    const QSignalBlocker blockSame(m_sourceQuality);
+    const QSignalBlocker blockLossless(m_lossless);
+    const QSignalBlocker blockExif(m_keepExif);
+    switch (format.kind) {
+    case PieceFormat::Kind::Jpeg:
+        m_kind->setCurrentIndex(ItemJpeg);
+        break;
+    case PieceFormat::Kind::Png:
+        m_kind->setCurrentIndex(ItemPng);
+        break;
+    case PieceFormat::Kind::Webp:
+        m_kind->setCurrentIndex(format.webpLossless ? ItemWebpLossless : ItemWebp);
+        break;
+    }
+    m_quality->setRange(0, 100);
+    m_quality->setValue(format.quality);
+    m_sourceQuality->setChecked(format.sourceQuality);
+    m_lossless->setChecked(format.lossless != PieceFormat::Lossless::Off);
+    m_keepExif->setChecked(format.keepExif);
+    UpdateEnabled();
+}
+
+void SaveFormatBox::UpdateEnabled()
+{
+    const int item = m_kind->currentIndex();
+    const bool jpeg = item == ItemJpeg;
+    // JPEG qualities start at 1, lossy WebP ones at 0.
+    m_quality->setMinimum(jpeg ? 1 : 0);
+    const bool quality = (jpeg && !m_sourceQuality->isChecked()) || item == ItemWebp;
+    m_quality->setEnabled(quality);
+    m_qualityLabel->setEnabled(quality);
+    m_sourceQuality->setEnabled(jpeg);
+    m_lossless->setEnabled(jpeg);
+}

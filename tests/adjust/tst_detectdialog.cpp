@@ -1,0 +1,309 @@
+#include "adjust/CDlgDetect.h"
+#include "adjust/DetectCommand.h"
+#include "adjust/DetectOverlay.h"
+#include "doc/ExportUi.h"
+#include "image/PieceDetector.h"
+#include "views/CChildFrame.h"
+#include "views/CPicShowView.h"
+#include "views/IMainFrame.h"
+
+#include "DocFixture.h"
+#include "FakeMainFrame.h"
+#include "ModalAnswer.h"
+#include "SyntheticPages.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace synthetic;
+using Mode = DetectSettings::Mode;
+
+namespace {
+
+// Exports every layer into dir as p0.jpg, p1.jpg, ...
+class FolderUi : public ExportUi {
+public:
+    explicit FolderUi(const QString& dir) { m_settings.m_strPath = dir; m_settings.m_strName = QStringLiteral("p"); }
+    bool AskSettings(SaveSettings& out) override
+    {
+        out = m_settings;
+        return true;
+    }
+    int AskReplace(const QString&) override { return SVTIP_CANCEL; }
+    void ShowMessage(const QString& text) override { messages << text; }
+    QStringList messages;
+
+private:
+    SaveSettings m_settings;
+};
+
+// What the dialog showed, recorded inside its event loop.
+struct Seen {
+    int pieces = -1;
+    int drawn = -1; // pieces the overlay over the picture holds
+    int outlinePixels = 0; // pixels of the overlay's colour on the view
+    QString status;
+    bool okEnabled = false;
+    std::vector<DetectedPiece> found;
+    DetectSettings settings;
+};
+
+DetectOverlay* overlayOf(CPicShowView* view)
+{
+    return view->viewport()->findChild<DetectOverlay*>();
+}
+
+bool waitForSearch(CDlgDetect* dlg)
+{
+    return QTest::qWaitFor([dlg]() { return !dlg->IsSearching(); }, 60000);
+}
+
+// Records what the dialog shows once its search is done, lets change
+// adjust it (searching again), then presses OK or Cancel.
+void answerDetect(CPicShowView* view, Seen* seen, bool ok, std::function<void(CDlgDetect*)> change = {})
+{
+    answerNextModal([=](QWidget* w) {
+        auto* dlg = qobject_cast<CDlgDetect*>(w);
+        if (!dlg)
+            return;
+        if (change) {
+            waitForSearch(dlg);
+            change(dlg);
+        }
+        if (!waitForSearch(dlg))
+            return;
+        QCoreApplication::processEvents();
+        seen->pieces = int(dlg->Pieces().size());
+        seen->found = dlg->Pieces();
+        seen->settings = dlg->Settings();
+        seen->status = static_cast<QLabel*>(dlg->GetDlgItem(CDlgDetect::IDC_DETECT_STATUS))->text();
+        seen->okEnabled = dlg->GetDlgItem(CDlgDetect::IDOK)->isEnabled();
+        if (DetectOverlay* overlay = overlayOf(view)) {
+            seen->drawn = int(overlay->Pieces().size());
+            const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    seen->outlinePixels += shot.pixel(x, y) == DetectOverlay::kOutline.rgb();
+        }
+        QTest::mouseClick(dlg->GetDlgItem(ok ? CDlgDetect::IDOK : CDlgDetect::IDCANCEL), Qt::LeftButton);
+    });
+}
+
+bool isBackground(QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    const bool white = r > 235 && g > 235 && b > 235;
+    const bool grey = r > 180 && r < 225 && g > 180 && g < 225 && b > 175 && b < 220;
+    return white || grey;
+}
+
+// Share of background pixels on the band between two rectangles around the
+// centre of image: inner (w x h) and outer (w + 2 * out x h + 2 * out).
+double backgroundShare(const QImage& image, QSizeF size, double in, double out)
+{
+    const QPointF c(image.width() / 2.0, image.height() / 2.0);
+    const QRectF inner(c.x() - size.width() / 2 - in, c.y() - size.height() / 2 - in, size.width() + 2 * in,
+        size.height() + 2 * in);
+    const QRectF outer(c.x() - size.width() / 2 - out, c.y() - size.height() / 2 - out, size.width() + 2 * out,
+        size.height() + 2 * out);
+    int total = 0, plain = 0;
+    for (int y = std::max(0, int(outer.top())); y < std::min(image.height(), int(outer.bottom()) + 1); ++y)
+        for (int x = std::max(0, int(outer.left())); x < std::min(image.width(), int(outer.right()) + 1); ++x) {
+            const QPointF p(x + 0.5, y + 0.5);
+            if (!outer.contains(p) || inner.contains(p))
+                continue;
+            ++total;
+            plain += isBackground(image.pixel(x, y));
+        }
+    return total ? double(plain) / total : -1;
+}
+
+} // namespace
+
+class TestDetectDialog : public QObject {
+    Q_OBJECT
+
+    FakeMainFrame m_main;
+    std::shared_ptr<CKorvelDoc> m_doc;
+    CChildFrame* m_frame = nullptr;
+
+    void open(const QImage& picture)
+    {
+        m_doc = MakeDocument(picture);
+        m_frame = new CChildFrame(m_doc, &m_main);
+        m_frame->resize(900, 700);
+        m_frame->show();
+        m_doc->SetZoom(0.5);
+    }
+    CPicShowView* view() const { return m_frame->GetShowView(); }
+
+private slots:
+    void cleanup()
+    {
+        delete m_frame;
+        m_frame = nullptr;
+        m_doc.reset();
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Three tilted photos: three proposals drawn over the picture; OK makes
+    // three layers whose exported files show each photo straight, page and
+    // white corners around it.
+    void okAddsStraightPhotos_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        // Every photo of these pages is turned by a degree or more, either way.
+        QTest::newRow("seed 2") << 2u;
+        QTest::newRow("seed 8") << 8u;
+        QTest::newRow("seed 14") << 14u;
+    }
+    void okAddsStraightPhotos()
+    {
+        QFETCH(quint32, seed);
+        const AlbumPage page = makeAlbumPage(QSize(1600, 1200), 3, 9, seed);
+        QCOMPARE(page.photos.size(), size_t(3));
+        open(page.image);
+        Seen seen;
+        answerDetect(view(), &seen, true);
+        DetectCommand::Run(view(), m_doc.get());
+
+        QCOMPARE(seen.pieces, 3);
+        QCOMPARE(seen.drawn, 3);
+        QVERIFY2(seen.outlinePixels > 200, qPrintable(QString::number(seen.outlinePixels)));
+        QCOMPARE(seen.status, QStringLiteral("找到 3 个图层"));
+        QVERIFY(seen.okEnabled);
+        QVERIFY(!overlayOf(view()));
+        QCOMPARE(m_doc->LayerCount(), 3);
+
+        QTemporaryDir dir;
+        FolderUi ui(dir.path());
+        m_doc->OnFileSave(ui);
+        const QStringList files = QDir(dir.path()).entryList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const CutLayer* layer = m_doc->Layer(i);
+            const Rect& source = layer->SourceRect();
+            const QPointF centre((source.left + source.right) / 2.0, (source.top + source.bottom) / 2.0);
+            const TiltedRect* truth = nullptr;
+            for (const TiltedRect& photo : page.photos)
+                if (!truth || QLineF(photo.centre, centre).length() < QLineF(truth->centre, centre).length())
+                    truth = &photo;
+            QVERIFY(QLineF(truth->centre, centre).length() < 3);
+            QVERIFY(std::abs(truth->angle) > 1);
+
+            const QImage file(dir.filePath(QStringLiteral("p%1.jpg").arg(i)));
+            QVERIFY(!file.isNull());
+            // The photo lies upright in the middle of the file: just outside
+            // its sides there is only page and white, just inside only photo.
+            const double outside = backgroundShare(file, truth->size, 3, 7);
+            const double inside = backgroundShare(file, truth->size, -7, -3);
+            QVERIFY2(outside > 0.97, qPrintable(QStringLiteral("photo %1: %2 of the band outside is plain").arg(i).arg(outside)));
+            QVERIFY2(inside < 0.3, qPrintable(QStringLiteral("photo %1: %2 of the band inside is plain").arg(i).arg(inside)));
+            // The corners the turn opened are white.
+            const QRgb corner = file.pixel(1, 1);
+            QVERIFY2(qRed(corner) > 240 && qGreen(corner) > 240 && qBlue(corner) > 240, qPrintable(QString::number(corner, 16)));
+        }
+    }
+
+    void cancelAddsNothing()
+    {
+        const AlbumPage page = makeAlbumPage(QSize(1600, 1200), 3, 9, 3);
+        open(page.image);
+        m_doc->AddLayer(Rect(10, 10, 50, 50));
+        Seen seen;
+        answerDetect(view(), &seen, false);
+        DetectCommand::Run(view(), m_doc.get());
+        QCOMPARE(seen.drawn, 3);
+        QCOMPARE(m_doc->LayerCount(), 1);
+        QCOMPARE(m_doc->Layer(0)->GetRect(), Rect(10, 10, 50, 50));
+        QVERIFY(!overlayOf(view()));
+    }
+
+    // Each kind of page with the mode chosen in the dialog: what the dialog
+    // proposes is what a search with its settings finds, and OK makes one
+    // layer per proposal at its place. A photograph with no plain
+    // background gets no photos, a sentence saying why and nothing to add.
+    void modes_data()
+    {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("statusHas");
+        const Strip strip = makeStrip(700, 5, 11);
+        const SpriteSheet sheet = makeSprites(QSize(900, 700), qRgb(255, 0, 255), 12, 41);
+        QTest::newRow("bands") << strip.image << 1 << int(strip.gutters.size() + 1) << QStringLiteral("找到");
+        QTest::newRow("objects") << sheet.image << 2 << int(sheet.sprites.size()) << QStringLiteral("找到");
+        QTest::newRow("photograph") << makePhotograph(QSize(1200, 800), 51) << 0 << 0
+                                    << QStringLiteral("没有找到照片");
+    }
+    void modes()
+    {
+        QFETCH(QImage, picture);
+        QFETCH(int, mode);
+        QFETCH(int, expected);
+        QFETCH(QString, statusHas);
+        open(picture);
+        Seen seen;
+        answerDetect(view(), &seen, true, [mode](CDlgDetect* dlg) {
+            static_cast<QComboBox*>(dlg->GetDlgItem(CDlgDetect::IDC_DETECT_MODE))->setCurrentIndex(mode);
+        });
+        DetectCommand::Run(view(), m_doc.get());
+
+        QCOMPARE(seen.pieces, expected);
+        QCOMPARE(seen.drawn, expected);
+        QVERIFY2(seen.status.contains(statusHas), qPrintable(seen.status));
+        const DetectResult direct = PieceDetector::FindInImage(picture, seen.settings);
+        QCOMPARE(int(direct.pieces.size()), expected);
+        QCOMPARE(m_doc->LayerCount(), expected);
+        for (int i = 0; i < expected; ++i) {
+            QCOMPARE(seen.found[size_t(i)].rect, direct.pieces[size_t(i)].rect);
+            QCOMPARE(m_doc->Layer(i)->GetRect(), direct.pieces[size_t(i)].rect);
+        }
+    }
+
+    // A burst of changes (a dragged slider, a changed mode) ends with the
+    // proposals of the last settings, not of some setting on the way.
+    void proposalsFollowTheLastSettings()
+    {
+        const SpriteSheet sheet = makeSprites(QSize(900, 700), qRgb(255, 0, 255), 12, 42);
+        open(sheet.image);
+        Seen seen;
+        answerDetect(view(), &seen, false, [](CDlgDetect* dlg) {
+            auto* slider = static_cast<QSlider*>(dlg->GetDlgItem(CDlgDetect::IDC_DETECT_SENSITIVITY));
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(slider, Qt::Key_PageDown);
+                QCoreApplication::processEvents();
+            }
+            static_cast<QComboBox*>(dlg->GetDlgItem(CDlgDetect::IDC_DETECT_MODE))->setCurrentIndex(2);
+            QTest::keyClick(slider, Qt::Key_PageUp);
+        });
+        DetectCommand::Run(view(), m_doc.get());
+        QCOMPARE(seen.settings.mode, Mode::Objects);
+        QCOMPARE(seen.settings.sensitivity, 10); // down to 0, then one page up
+        const DetectResult direct = PieceDetector::FindInImage(sheet.image, seen.settings);
+        QCOMPARE(seen.pieces, int(direct.pieces.size()));
+        QCOMPARE(seen.drawn, seen.pieces);
+        QCOMPARE(seen.pieces, int(sheet.sprites.size()));
+        QCOMPARE(m_doc->LayerCount(), 0);
+    }
+
+    // Without a picture there is nothing to search: no dialog opens (were
+    // one to open, the answer below would close it and say so).
+    void noPictureNoDialog()
+    {
+        open(QImage());
+        auto asked = std::make_shared<bool>(false);
+        answerNextModal([asked](QWidget* w) { *asked = true; w->close(); }, 0);
+        DetectCommand::Run(view(), m_doc.get());
+        QVERIFY(!*asked);
+        QCOMPARE(m_doc->LayerCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestDetectDialog)
+#include "tst_detectdialog.moc"
