@@ -29,8 +29,29 @@ CutLayout CutLayout::FromFile(const LayersFile& file)
     return l;
 }
 
+CutLayout CutLayout::FromTiles(int tileWidth, int tileHeight)
+{
+    CutLayout l;
+    l.m_tileWidth = tileWidth;
+    l.m_tileHeight = tileHeight;
+    return l;
+}
+
+long long CutLayout::CountFor(int width, int height) const
+{
+    if (!IsTiled())
+        return Count();
+    if (width <= 0 || height <= 0)
+        return 0;
+    const long long columns = (static_cast<long long>(width) + m_tileWidth - 1) / m_tileWidth;
+    const long long rows = (static_cast<long long>(height) + m_tileHeight - 1) / m_tileHeight;
+    return columns * rows;
+}
+
 long long CutLayout::Count() const
 {
+    if (IsTiled())
+        return 0;
     if (IsGrid())
         return static_cast<long long>(m_columns) * m_rows;
     if (m_fractions.units == LayersFile::Units::Fraction)
@@ -40,8 +61,11 @@ long long CutLayout::Count() const
 
 Rect CutLayout::LayerRect(long long index, int width, int height) const
 {
+    const Rect picture(0, 0, width, height);
+    if (IsTiled())
+        return GridDivision::Tiles(m_tileWidth, m_tileHeight).At(picture, index).rect;
     if (IsGrid())
-        return GridDivision::Grid(m_columns, m_rows).At(Rect(0, 0, width, height), index).rect;
+        return GridDivision::Grid(m_columns, m_rows).At(picture, index).rect;
     if (m_fractions.units == LayersFile::Units::Fraction)
         return m_fractions.RectAt(static_cast<size_t>(index), width, height);
     return m_rects[static_cast<size_t>(index)];

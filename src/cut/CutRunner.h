@@ -48,6 +48,8 @@ public:
 private:
     // --detect: finds the pieces of every picture before anything is named.
     void DetectAll();
+    // --tile: how many tiles each picture gives, from its size.
+    void MeasureAll();
     long long PieceCount(int picture) const;
     // Names and places every piece of every picture; a picture that cannot
     // be read is reported and left out.
@@ -82,6 +84,7 @@ private:
     std::vector<ExportPlan> m_plans; // per picture
     Manifest m_manifest;
     std::vector<std::vector<DetectedPiece>> m_found; // per picture, with --detect
+    std::vector<long long> m_tileCounts; // per picture, with --tile
     int m_written = 0;
     int m_failures = 0;
 };
