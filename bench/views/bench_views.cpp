@@ -75,6 +75,14 @@ int main(int argc, char** argv)
     CPicPartView* part = frame.GetPartView();
     part->UpdateLayerStrip();
     QCoreApplication::processEvents();
+    // Zoomed-out paints read the reduced copies, made in the background.
+    {
+        QElapsedTimer wait;
+        wait.start();
+        while (doc.Reduced().IsEmpty() && wait.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::printf("reduced copies ready after %.1f s\n", wait.elapsed() / 1e3);
+    }
     QWidget* vp = show->viewport();
     const QSize vpSize = vp->size();
 
@@ -111,6 +119,7 @@ int main(int argc, char** argv)
     };
     paintAt("actual pixels", 1.0);
     paintAt("fit to width", CanvasMapping::FitToWidth(vpSize.width(), W, H));
+    std::printf("fit to width / actual pixels: %.2f (target <= 1.5)\n", rows[1].ms / rows[0].ms);
     paintAt("zoom 0.2", 0.2);
     paintAt("zoom 10", 10.0);
 

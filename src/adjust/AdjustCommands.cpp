@@ -3,7 +3,54 @@
 #include "adjust/CDlgCirCle.h"
 #include "adjust/CDlgDealImg.h"
 #include "doc/CKorvelDoc.h"
+#include "image/WorkerThread.h"
 #include "ui/KorvelMessageBox.h"
+
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <atomic>
+
+bool AdjustCommands::ApplyPending(QWidget* parent, CutLayer& target)
+{
+    CutLayer result = target; // shares the pixels; the work writes new ones
+    const int steps = int(result.Pending().size());
+    std::atomic<int> done { 0 };
+    std::atomic<bool> ok { false };
+    QProgressDialog progress(QStringLiteral("正在应用调整……"), QStringLiteral("取消"), 0, steps, parent);
+    progress.setWindowTitle(QStringLiteral("Korvel"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    progress.setValue(0);
+    QEventLoop wait;
+    WorkerThread worker;
+    const bool started = worker.Start([&](const std::atomic<bool>& stop) {
+        ok = result.Realise(&stop, &done);
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    bool cancelled = false;
+    if (started) {
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &progress, [&] { progress.setValue(done.load()); });
+        QObject::connect(&progress, &QProgressDialog::canceled, &wait, [&] {
+            cancelled = true;
+            worker.RequestStop();
+        });
+        tick.start(100);
+        wait.exec();
+        worker.Stop();
+    } else {
+        ok = result.Realise();
+    }
+    if (!ok) {
+        if (!cancelled)
+            KorvelMessageBox::ShowNoMemory(parent);
+        return false;
+    }
+    target = std::move(result);
+    return true;
+}
 
 namespace {
 
@@ -29,6 +76,10 @@ void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, con
         QObject::connect(&dlg, &Dialog::targetChanged, doc, &CKorvelDoc::AdjustPreviewChanged);
         accepted = dlg.DoModal() == Dialog::IDOK;
     }
+    // The preview worked out only what was on screen; the target gets the
+    // whole result now, or stays as it was.
+    if (accepted && target->HasPending())
+        accepted = AdjustCommands::ApplyPending(parent, *target);
     // One undo step for an OK that changed something; none for Cancel.
     doc->EndAdjust(accepted, stepName);
 }

@@ -160,12 +160,11 @@ void CDlgCirCle::OnKeptAdjustment(LayerAdjustment::Kind kind)
 {
     if (!m_pLayer)
         return;
-    // A failed turn leaves the target (and its rectangle) as it was.
-    const bool done = m_pLayer->Apply(LayerAdjustment::Make(kind));
+    // Shown at once, worked out whole on OK. A turn that could not be made
+    // leaves the target (and its rectangle) as it was.
+    m_pLayer->Defer(LayerAdjustment::Make(kind));
     m_kept = *m_pLayer;
     emit targetChanged();
-    if (!done && m_pLayer->GetImage().IsValid())
-        KorvelMessageBox::ShowNoMemory(this);
 }
 
 void CDlgCirCle::OnRotateAngle()
@@ -181,15 +180,12 @@ void CDlgCirCle::OnRotateAngle()
     // back at about 0 the rectangle follows the kept copy's size.
     const float total = NormalizeTotal(m_fTotalAngle + m_fAngle);
     CutLayer turned = m_kept;
-    const bool done = turned.Apply(LayerAdjustment::MakeFreeTurn(total)) || !m_kept.GetImage().IsValid();
-    if (done) {
+    if (turned.Defer(LayerAdjustment::MakeFreeTurn(total)) || !m_kept.GetImage().IsValid()) {
         *m_pLayer = std::move(turned);
         m_fTotalAngle = total;
     }
-    // A turn that failed (no memory for the result) changes nothing.
+    // A turn that cannot be made changes nothing.
     emit targetChanged();
-    if (!done)
-        KorvelMessageBox::ShowNoMemory(this);
 }
 
 void CDlgCirCle::accept()

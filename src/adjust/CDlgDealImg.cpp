@@ -142,11 +142,11 @@ void CDlgDealImg::OnEnChangeValue()
 {
     if (!m_pLayer || !m_bInitialised)
         return;
-    // Always from the kept copy, in one pass into the target's own buffer.
-    const bool previewed = m_pLayer->ApplyLightFrom(m_kept, m_nBrightness, m_nContrast);
+    // Always from the kept copy. Only what the view shows is worked out
+    // while the dialog is open; the whole target once, on OK.
+    *m_pLayer = m_kept;
+    m_pLayer->Defer(LayerAdjustment::MakeLight(m_nBrightness, m_nContrast));
     emit targetChanged();
-    if (!previewed)
-        KorvelMessageBox::ShowNoMemory(this);
 }
 
 void CDlgDealImg::accept()

@@ -4,13 +4,16 @@
 #include "app/CMainFrame.h"
 #include "doc/CKorvelDoc.h"
 #include "export/DialogExportUi.h"
+#include "image/JobProgress.h"
 #include "ui/KorvelMessageBox.h"
+#include "ui/StatusProgress.h"
 #include "views/CChildFrame.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -151,19 +154,54 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
         return open.get();
     }
 
+    // The picture opens in the background while the window goes on; its
+    // window shows once the file is known to be a picture (see
+    // PictureLoader), and this call returns once the load has ended.
     QString reason;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    std::shared_ptr<CKorvelDoc> doc = m_docManager.OpenDocument(path, &reason);
-    QGuiApplication::restoreOverrideCursor();
-    if (!doc) {
-        if (reason.isEmpty())
+    std::shared_ptr<CKorvelDoc> doc = m_docManager.StartOpening(path, &reason);
+    bool loaded = false;
+    if (doc) {
+        CKorvelDoc* d = doc.get();
+        StatusProgress* progress = m_pMainWnd->Progress();
+        progress->Track(
+            d, QStringLiteral("正在打开 %1").arg(d->GetTitle()),
+            [d] { return d->LoadProgress() ? d->LoadProgress()->PerMille() : -1; }, [d] { d->CancelLoad(); });
+        QEventLoop wait;
+        connect(d, &CKorvelDoc::loadOpened, &wait, [this, doc]() {
+            CChildFrame* child = m_pMainWnd->CreateChildFrame(doc);
+            // Closing the last window of a picture still opening stops it.
+            connect(child, &QObject::destroyed, doc.get(), [this, d = doc.get()]() {
+                QTimer::singleShot(0, d, [this, d]() {
+                    if (m_pMainWnd && m_pMainWnd->ChildFrames(d).isEmpty())
+                        d->CancelLoad();
+                });
+            });
+        });
+        connect(d, &CKorvelDoc::loadFinished, &wait, [&](bool ok, const QString& why) {
+            loaded = ok;
+            reason = why;
+            wait.quit();
+        });
+        wait.exec();
+        progress->Untrack(d);
+        if (!loaded) {
+            d->CancelLoad(); // the loop may have ended because the program is ending
+            for (CChildFrame* child : m_pMainWnd->ChildFrames(d))
+                child->close();
+        } else if (m_pMainWnd->ChildFrames(d).isEmpty()) {
+            return nullptr; // its window was closed meanwhile
+        }
+    }
+    if (!loaded) {
+        if (!doc && reason.isEmpty())
             reason = QStringLiteral("文件不是可以识别的 JPEG 或 BMP 图片。");
-        *failure = QStringLiteral("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason);
+        // Cancelled: nothing to say.
+        if (!reason.isEmpty())
+            *failure = QStringLiteral("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason);
         return nullptr;
     }
     m_recentFiles.Add(doc->GetPathName());
     m_pMainWnd->UpdateRecentFileMenu(m_recentFiles.Entries());
-    m_pMainWnd->CreateChildFrame(doc);
     return doc.get();
 }
 

@@ -7,6 +7,7 @@
 #include "doc/CRecentFileList.h"
 #include "doc/SaveFolders.h"
 #include "toolbar/CTopToolBar.h"
+#include "ui/StatusProgress.h"
 #include "views/CChildFrame.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
@@ -341,6 +342,8 @@ void CMainFrame::CreateStatusBar()
     m_wndMessagePane->setObjectName(QStringLiteral("MessagePane"));
     m_wndMessagePane->setMinimumWidth(1);
     bar->addWidget(m_wndMessagePane, 1);
+    m_wndProgress = new StatusProgress(bar);
+    bar->addWidget(m_wndProgress);
     // Lock-key panes: each shows its name while its lock is on. Where the
     // window system does not tell, they stay empty rather than guess.
     for (const char* name : { "CAP", "NUM", "SCRL" }) {
@@ -394,6 +397,12 @@ void CMainFrame::UpdateMenuState()
     // Nothing to close or save without a document window.
     m_commands.value(ID_FILE_CLOSE)->setEnabled(any);
     m_commands.value(ID_FILE_SAVE)->setEnabled(any);
+    // A picture still opening has no pixels to export or adjust yet.
+    const CKorvelDoc* doc = ActiveDocument();
+    const bool loading = doc && doc->IsLoading();
+    m_commands.value(ID_FILE_SAVE)->setEnabled(any && !loading);
+    for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE })
+        m_commands.value(id)->setEnabled(!loading);
     UpdateUndoActions();
 }
 
@@ -490,6 +499,7 @@ CChildFrame* CMainFrame::CreateChildFrame(std::shared_ptr<CKorvelDoc> doc)
     connect(child, &QMdiSubWindow::windowStateChanged, this,
         [this]() { QTimer::singleShot(0, this, &CMainFrame::UpdateFrameTitles); });
     m_mdiArea->addSubWindow(child);
+    connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, &CMainFrame::UpdateMenuState);
     connect(child, &QObject::destroyed, this, [this]() {
         // On the next turn of the event loop, once the window is entirely gone.
         QTimer::singleShot(0, this, [this]() {

@@ -18,6 +18,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class StatusProgress;
 
 // The main window: the document windows in an MDI area, the top toolbar,
 // the status bar, the two menu bars (one while no document window is open,
@@ -82,6 +83,8 @@ public:
     QMdiArea* MdiArea() const { return m_mdiArea; }
     // Text of the message pane of the status bar.
     QString StatusText() const;
+    // The status bar's part for long jobs (opening a picture).
+    StatusProgress* Progress() const { return m_wndProgress; }
     // 128 while no document window is open, 129 otherwise.
     int CurrentMenu() const { return m_nCurrentMenu; }
     // The menu item or key action of a command (menu item first).
@@ -143,6 +146,7 @@ private:
     void UpdateLockPanes();
 
     QLabel* m_wndMessagePane = nullptr;
+    StatusProgress* m_wndProgress = nullptr;
     QList<QLabel*> m_lockPanes; // CAP, NUM, SCRL
     LockKeyState* m_lockKeys = nullptr;
     CTopToolBar* m_wndTopToolBar = nullptr;

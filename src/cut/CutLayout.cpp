@@ -17,8 +17,29 @@ CutLayout CutLayout::FromGrid(int columns, int rows)
     return l;
 }
 
+CutLayout CutLayout::FromTiles(int tileWidth, int tileHeight)
+{
+    CutLayout l;
+    l.m_tileWidth = tileWidth;
+    l.m_tileHeight = tileHeight;
+    return l;
+}
+
+long long CutLayout::CountFor(int width, int height) const
+{
+    if (!IsTiled())
+        return Count();
+    if (width <= 0 || height <= 0)
+        return 0;
+    const long long columns = (static_cast<long long>(width) + m_tileWidth - 1) / m_tileWidth;
+    const long long rows = (static_cast<long long>(height) + m_tileHeight - 1) / m_tileHeight;
+    return columns * rows;
+}
+
 long long CutLayout::Count() const
 {
+    if (IsTiled())
+        return 0;
     if (IsGrid())
         return static_cast<long long>(m_columns) * m_rows;
     return static_cast<long long>(m_rects.size());
@@ -26,6 +47,13 @@ long long CutLayout::Count() const
 
 Rect CutLayout::LayerRect(long long index, int width, int height) const
 {
+    if (IsTiled()) {
+        const long long columns = (static_cast<long long>(width) + m_tileWidth - 1) / m_tileWidth;
+        const long long left = index % columns * m_tileWidth;
+        const long long top = index / columns * m_tileHeight;
+        return Rect(int(left), int(top), int(std::min<long long>(width, left + m_tileWidth)),
+            int(std::min<long long>(height, top + m_tileHeight)));
+    }
     if (!IsGrid())
         return m_rects[static_cast<size_t>(index)];
     const int col = static_cast<int>(index % m_columns);

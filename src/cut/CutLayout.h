@@ -4,20 +4,28 @@
 
 #include <vector>
 
-// Where the pieces lie: either a fixed list of rectangles (image pixels,
-// exclusive right/bottom, not clipped) or an equal grid whose tiles depend on
-// each picture's size. The same layout applies to every picture of a run.
+// Where the pieces lie: a fixed list of rectangles (image pixels, exclusive
+// right/bottom, not clipped), an equal grid whose tiles depend on each
+// picture's size, or tiles of a fixed size from the top left, the last
+// column and row as wide and high as what is left. The same layout applies
+// to every picture of a run.
 class CutLayout {
 public:
     static CutLayout FromRects(std::vector<Rect> rects);
     static CutLayout FromGrid(int columns, int rows);
+    static CutLayout FromTiles(int tileWidth, int tileHeight);
 
     bool IsEmpty() const { return Count() == 0; }
     bool IsGrid() const { return m_columns > 0; }
+    bool IsTiled() const { return m_tileWidth > 0; }
+    // Layers on every picture; 0 for tiles, whose number depends on it.
     long long Count() const;
+    // Layers on a width x height picture.
+    long long CountFor(int width, int height) const;
     // The rectangle of layer index on a width x height picture, before
-    // clipping. Grid tiles come in reading order; the last column and the
-    // last row take the remainder of the division.
+    // clipping. Grid and fixed tiles come in reading order; the last grid
+    // column and row take the remainder of the division, the last fixed
+    // column and row what the picture has left.
     Rect LayerRect(long long index, int width, int height) const;
 
     // The part of rect inside the picture; empty when none is.
@@ -26,9 +34,13 @@ public:
     const std::vector<Rect>& Rects() const { return m_rects; }
     int Columns() const { return m_columns; }
     int Rows() const { return m_rows; }
+    int TileWidth() const { return m_tileWidth; }
+    int TileHeight() const { return m_tileHeight; }
 
 private:
     std::vector<Rect> m_rects;
     int m_columns = 0;
     int m_rows = 0;
+    int m_tileWidth = 0;
+    int m_tileHeight = 0;
 };

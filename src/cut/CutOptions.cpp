@@ -16,6 +16,7 @@ namespace {
 enum OptionId {
     OptRect,
     OptGrid,
+    OptTile,
     OptLayers,
     OptDetect,
     OptSensitivity,
@@ -52,6 +53,7 @@ struct OptionRow {
 const OptionRow kOptions[] = {
     { OptRect, "rect", "X,Y,W,H", "切出一个矩形（图片像素，可重复）" },
     { OptGrid, "grid", "COLSxROWS", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分" },
+    { OptTile, "tile", "WxH", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分" },
     { OptLayers, "layers", "FILE", "从 JSON 文件读取矩形列表和可选的保存设置" },
     { OptDetect, "detect", "MODE", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象" },
     { OptSensitivity, "sensitivity", "0-100", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）" },
@@ -281,9 +283,9 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect, OptSensitivity,
-             OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality, OptLossless,
-             OptExif })
+    for (int id : { OptGrid, OptTile, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+             OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality,
+             OptLossless, OptExif })
         if (parser.values(opts[id]).size() > 1)
             return fail(QStringLiteral("--%1 只能给一次").arg(opts[id].names().constLast()));
 
@@ -293,11 +295,11 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return fail(QStringLiteral("没有给出要切割的图片"));
 
     const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
-        + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
+        + int(parser.isSet(opts[OptTile])) + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
     if (sources == 0)
-        return fail(QStringLiteral("没有给出图层：用 --rect、--grid、--layers 或 --detect"));
+        return fail(QStringLiteral("没有给出图层：用 --rect、--grid、--tile、--layers 或 --detect"));
     if (sources > 1)
-        return fail(QStringLiteral("--rect、--grid、--layers 和 --detect 只能选用一种"));
+        return fail(QStringLiteral("--rect、--grid、--tile、--layers 和 --detect 只能选用一种"));
     QString detectError;
     if (!parseDetect(parser, opts, &r, &detectError))
         return fail(detectError);
@@ -318,6 +320,12 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         if (!parseGrid(v, &columns, &rows))
             return fail(QStringLiteral("--grid %1：应为 COLSxROWS，例如 4x3").arg(v));
         r.layout = CutLayout::FromGrid(columns, rows);
+    } else if (parser.isSet(opts[OptTile])) {
+        int w = 0, h = 0;
+        const QString v = parser.value(opts[OptTile]);
+        if (!parseGrid(v, &w, &h))
+            return fail(QStringLiteral("--tile %1：应为 WxH，例如 512x512（1 到 65535 像素）").arg(v));
+        r.layout = CutLayout::FromTiles(w, h);
     } else if (parser.isSet(opts[OptLayers])) {
         QString error;
         if (!file.Load(parser.value(opts[OptLayers]), &error))
@@ -359,8 +367,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
             return fail(QStringLiteral("--digits %1：应为 1 到 4").arg(parser.value(opts[OptDigits])));
     } else if (file.digits) {
         r.digits = *file.digits;
-    } else if (r.detect) {
-        r.digits = 0; // known once the pieces are found
+    } else if (r.detect || r.layout.IsTiled()) {
+        r.digits = 0; // known once the pieces are found, or the pictures measured
     } else {
         // Wide enough that every number of the run has as many digits, so
         // the files sort in their order.
@@ -419,6 +427,8 @@ QString CutOptions::HelpText()
         "例子：\n"
         "  korvel-cut --grid 4x3 --out tiles photo.jpg\n"
         "      切成 12 块：tiles/0.jpg … tiles/11.jpg\n"
+        "  korvel-cut --tile 512x512 --out tiles huge.jpg\n"
+        "      切成 512 × 512 的块，按行编号，右边和下边的块取余下部分\n"
         "  korvel-cut --rect 0,0,1000,800 --rect 1000,0,1000,800 -n pic -s 1 -d 2 scan.bmp\n"
         "      写出 ./pic01.jpg 和 ./pic02.jpg\n"
         "  korvel-cut --layers layout.json --name '{stem}-' --skip-existing *.jpg\n"

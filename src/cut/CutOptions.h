@@ -26,7 +26,7 @@ struct CutOptions {
     QString outDir = QStringLiteral(".");
     QString name;
     int start = 0;
-    int digits = 1; // 0 with --detect: as many as the largest number found has
+    int digits = 1; // 0 with --detect or --tile: as many as the largest number found has
     Existing existing = Existing::Refuse;
     // --format, --quality, --lossless, --exif: how the pieces are written.
     PieceFormat format;

@@ -11,6 +11,7 @@
 #include "image/PieceDetector.h"
 #include "image/Picture.h"
 #include "image/PictureFormat.h"
+#include "image/ReducedJpeg.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,7 @@ int CutRunner::Run()
     int status = AllWritten;
     try {
         DetectAll();
+        MeasureAll();
         long long most = 0;
         for (int p = 0; p < m_options.pictures.size(); ++p)
             most = std::max(most, PieceCount(p));
@@ -144,7 +146,48 @@ void CutRunner::DetectAll()
 
 long long CutRunner::PieceCount(int picture) const
 {
+    if (m_options.layout.IsTiled())
+        return m_tileCounts[size_t(picture)];
     return m_options.detect ? (long long)m_found[size_t(picture)].size() : m_options.layout.Count();
+}
+
+void CutRunner::MeasureAll()
+{
+    m_tileCounts.assign(size_t(m_options.pictures.size()), 0);
+    if (!m_options.layout.IsTiled())
+        return;
+    for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
+        const QString& path = m_options.pictures[p];
+        // A JPEG's header tells its size (upright); anything else is read.
+        QSize size;
+        QString error;
+        ReducedJpeg jpeg;
+        if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
+            if (jpeg.Open(path))
+                size = jpeg.PictureSize();
+            else
+                error = jpeg.LastError();
+        } else {
+            Picture picture;
+            if (picture.Load(path))
+                size = QSize(picture.GetWidth(), picture.GetHeight());
+            else
+                error = picture.LastError();
+        }
+        const long long count = m_options.layout.CountFor(size.width(), size.height());
+        if (!error.isEmpty()) {
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, error));
+            ++m_failures;
+        } else if (count > CutOptions::MaxLayers || !ExportNaming::NumbersFit(m_options.start, count)) {
+            Error(QStringLiteral("%1：%2 个块太多（最多 %3 个，序号须在范围内），没有写它的文件")
+                      .arg(path)
+                      .arg(count)
+                      .arg(CutOptions::MaxLayers));
+            ++m_failures;
+        } else {
+            m_tileCounts[size_t(p)] = count;
+        }
+    }
 }
 
 bool CutRunner::CheckCollisions()

@@ -48,6 +48,8 @@ private:
     QString NameFor(const QString& picture) const;
     // --detect: finds the pieces of every picture before anything is named.
     void DetectAll();
+    // --tile: how many tiles each picture gives, from its size.
+    void MeasureAll();
     long long PieceCount(int picture) const;
     bool CheckCollisions();
     // --lossless require: every piece must be a copy of its source's blocks.
@@ -74,6 +76,7 @@ private:
     int m_lastPercent = -1;
     std::vector<std::vector<Target>> m_targets; // per picture, per layer
     std::vector<std::vector<DetectedPiece>> m_found; // per picture, with --detect
+    std::vector<long long> m_tileCounts; // per picture, with --tile
     int m_written = 0;
     int m_failures = 0;
 };

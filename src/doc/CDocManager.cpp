@@ -46,11 +46,25 @@ std::shared_ptr<CKorvelDoc> CDocManager::OpenDocument(const QString& path, QStri
             *reason = why;
         return nullptr;
     }
+    TrackFile(doc, path);
+    return doc;
+}
+
+std::shared_ptr<CKorvelDoc> CDocManager::StartOpening(const QString& path, QString* reason)
+{
+    auto doc = std::make_shared<CKorvelDoc>();
+    if (!doc->BeginOpen(path, reason))
+        return nullptr;
+    TrackFile(doc, path);
+    return doc;
+}
+
+void CDocManager::TrackFile(const std::shared_ptr<CKorvelDoc>& doc, const QString& path)
+{
     const QString canonical = CanonicalPath(path);
     doc->SetPathName(canonical.isEmpty() ? path : canonical);
     doc->SetTitle(QFileInfo(path).fileName());
     Track(doc);
-    return doc;
 }
 
 std::vector<std::shared_ptr<CKorvelDoc>> CDocManager::Documents() const

@@ -26,6 +26,10 @@ public:
     // A new document with the picture at path, titled with its file name.
     // Null, with *reason set, when the file is not a picture we can read.
     std::shared_ptr<CKorvelDoc> OpenDocument(const QString& path, QString* reason);
+    // The same, the picture opening in the background (CKorvelDoc::BeginOpen):
+    // the document is titled and found by FindDocument at once. Null, with
+    // *reason, only when no worker thread could be had.
+    std::shared_ptr<CKorvelDoc> StartOpening(const QString& path, QString* reason);
 
     // Documents still alive.
     int DocumentCount() const;
@@ -37,6 +41,8 @@ public:
 
 private:
     void Track(const std::shared_ptr<CKorvelDoc>& doc);
+    // Names doc after the file at path and keeps track of it.
+    void TrackFile(const std::shared_ptr<CKorvelDoc>& doc, const QString& path);
 
     std::vector<std::weak_ptr<CKorvelDoc>> m_docs;
     int m_nUntitledCount = 0;

@@ -5,6 +5,10 @@
 #include "doc/LayerStatesCommand.h"
 #include "doc/PictureCommand.h"
 #include "doc/RemoveLayersCommand.h"
+#include "image/PictureLoader.h"
+#include "image/PictureStretch.h"
+
+#include <QPainter>
 
 #include <algorithm>
 #include <climits>
@@ -49,6 +53,7 @@ void CKorvelDoc::OpenPicture(Picture picture)
     m_exported.clear();
     m_picture = picture.IsValid() ? std::make_shared<const Picture>(std::move(picture)) : nullptr;
     m_dZoom = 1.0;
+    MakeReducedCopies();
     emit pictureChanged();
     emit layersChanged();
     emit selectionChanged();
@@ -222,6 +227,7 @@ void CKorvelDoc::SetLayerStates(const std::vector<std::pair<int, CutLayer::State
 void CKorvelDoc::SetPictureVersion(std::shared_ptr<const Picture> version)
 {
     m_picture = std::move(version);
+    MakeReducedCopies();
     emit pictureChanged();
 }
 
@@ -234,7 +240,7 @@ void CKorvelDoc::AddLayer(const Rect& rect)
 
 bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<float>& turns)
 {
-    if (!m_picture || m_adjusting)
+    if (!m_picture || m_adjusting || IsLoading())
         return true;
     bool turnedAll = true;
     std::vector<CutLayer> layers;
@@ -405,7 +411,7 @@ bool CKorvelDoc::RecutAllLayers()
 
 CutLayer* CKorvelDoc::BeginAdjust(AdjustTarget target)
 {
-    if (m_adjusting)
+    if (m_adjusting || IsLoading())
         return nullptr;
     if (target == AdjustTarget::SelectedLayer) {
         const int index = GetSelectedIndex();
@@ -475,7 +481,7 @@ void CKorvelDoc::SetZoom(double zoom)
 
 void CKorvelDoc::OnFileSave(ExportUi& ui)
 {
-    if (!GetImage()->IsValid() || m_adjusting)
+    if (!GetImage()->IsValid() || m_adjusting || IsLoading())
         return;
     // The run writes the layers' own pictures; shallow copies, and the
     // modal questions keep the document from changing meanwhile.
@@ -498,4 +504,123 @@ int CKorvelDoc::UnexportedLayerCount() const
 {
     return static_cast<int>(std::count_if(
         m_layers.begin(), m_layers.end(), [this](const auto& l) { return !m_exported.contains(l->Revision()); }));
+}
+
+// ---- Opening in the background, and drawing the picture as shown ----
+
+// Pictures below this many pixels are drawn from themselves at any zoom:
+// even a whole zoomed-out view of one reads little memory.
+static constexpr qint64 kReduceFrom = qint64(16) << 20;
+
+bool CKorvelDoc::BeginOpen(const QString& path, QString* reason)
+{
+    auto loader = std::make_unique<PictureLoader>();
+    connect(loader.get(), &PictureLoader::opened, this, &CKorvelDoc::OnLoadOpened);
+    connect(loader.get(), &PictureLoader::firstLookGrown, this, &CKorvelDoc::firstLookGrown);
+    connect(loader.get(), &PictureLoader::finished, this, &CKorvelDoc::OnLoadFinished);
+    if (!loader->Start(path)) {
+        if (reason)
+            *reason = loader->Error();
+        return false;
+    }
+    m_loader = std::move(loader);
+    return true;
+}
+
+JobProgress* CKorvelDoc::LoadProgress() const
+{
+    return m_loader ? &m_loader->Progress() : nullptr;
+}
+
+void CKorvelDoc::CancelLoad()
+{
+    if (m_loader)
+        m_loader->Cancel();
+}
+
+void CKorvelDoc::OnLoadOpened()
+{
+    if (!m_loader)
+        return;
+    // Holds the pixels the loader is still writing; nothing reads them
+    // until the load has finished.
+    m_undo.clear();
+    m_nDropped = 0;
+    m_layers.clear();
+    m_pSelLayer = nullptr;
+    m_exported.clear();
+    m_picture = std::make_shared<const Picture>(m_loader->Target());
+    m_dZoom = 1.0;
+    emit pictureChanged();
+    emit zoomChanged();
+    emit loadOpened();
+}
+
+void CKorvelDoc::OnLoadFinished(bool ok)
+{
+    if (!m_loader)
+        return;
+    std::unique_ptr<PictureLoader> loader = std::move(m_loader);
+    const QString reason = loader->Error();
+    if (!ok) {
+        m_picture.reset();
+        emit pictureChanged();
+        emit loadFinished(false, reason);
+        return;
+    }
+    // Only now are the pixels ours alone to read.
+    if (!m_picture || m_picture->GetWidth() != loader->Target().GetWidth()
+        || m_picture->GetHeight() != loader->Target().GetHeight())
+        m_picture = std::make_shared<const Picture>(loader->Target());
+    loader.reset();
+    m_dZoom = 1.0;
+    MakeReducedCopies();
+    emit pictureChanged();
+    emit layersChanged();
+    emit selectionChanged();
+    emit zoomChanged();
+    emit loadFinished(true, QString());
+}
+
+void CKorvelDoc::MakeReducedCopies()
+{
+    m_reducing.Stop();
+    m_reduced = ReducedCopies();
+    if (!m_picture || qint64(m_picture->GetWidth()) * m_picture->GetHeight() < kReduceFrom)
+        return;
+    std::shared_ptr<const Picture> version = m_picture;
+    m_reducing.Start([this, version](const std::atomic<bool>& stop) {
+        ReducedCopies made = ReducedCopies::Make(version->Image(), &stop);
+        if (made.IsEmpty() || stop)
+            return;
+        QMetaObject::invokeMethod(this, [this, version, made = std::move(made)]() mutable {
+            if (version == m_picture)
+                m_reduced = std::move(made);
+        });
+    });
+}
+
+void CKorvelDoc::DrawPicture(QPainter& painter, const QRect& target) const
+{
+    const Picture& shown = *GetImage();
+    if (m_loader) {
+        const QImage& look = m_loader->FirstLook();
+        if (!look.isNull())
+            PictureStretch::Draw(painter, target, QSize(shown.GetWidth(), shown.GetHeight()), look,
+                PictureLoader::kFirstLookShift, m_loader->FirstLookRows());
+        return;
+    }
+    if (m_adjusting && m_adjusting->target == AdjustTarget::Picture)
+        m_adjusting->work.Draw(painter, target, m_reduced.IsEmpty() ? nullptr : &m_reduced);
+    else if (m_picture && &shown == m_picture.get() && !m_reduced.IsEmpty())
+        m_reduced.Draw(painter, target, shown.Image());
+    else
+        shown.Draw(painter, target);
+}
+
+QSize CKorvelDoc::ShownSize() const
+{
+    if (m_adjusting && m_adjusting->target == AdjustTarget::Picture)
+        return m_adjusting->work.ShownSize();
+    return QSize(GetImage()->GetWidth(), GetImage()->GetHeight());
 }

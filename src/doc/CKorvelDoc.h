@@ -4,6 +4,8 @@
 #include "doc/DocumentModel.h"
 #include "image/Picture.h"
 #include "image/Rect.h"
+#include "image/ReducedCopies.h"
+#include "image/WorkerThread.h"
 
 #include <QObject>
 #include <QSet>
@@ -15,6 +17,10 @@
 #include <vector>
 
 class ExportUi;
+class JobProgress;
+class PictureLoader;
+class QPainter;
+class QRect;
 
 // The document: one picture opened from a file, the layers cut from it in
 // creation order, which of them is selected, and the display state the
@@ -43,6 +49,31 @@ public:
     bool OnOpenDocument(const QString& path, QString* reason = nullptr);
     // The same with the pixels already in memory: zoom 1.0, no layers.
     void OpenPicture(Picture picture);
+
+    // File > Open in the background (see PictureLoader). False, with
+    // *reason, only when no worker thread could be had. loadOpened() comes
+    // once the picture's size is known and its memory held: windows may
+    // show it from then on, drawn from the first look until the pixels are
+    // in. loadFinished(true) then, or loadFinished(false, reason) with the
+    // document left without a picture (an empty reason: cancelled). While
+    // loading, nothing that needs the pixels can be done: no layer, no
+    // adjustment, no export.
+    bool BeginOpen(const QString& path, QString* reason = nullptr);
+    bool IsLoading() const { return m_loader != nullptr; }
+    // The running load's progress (null when none runs).
+    JobProgress* LoadProgress() const;
+    void CancelLoad();
+
+    // The size of the picture as shown: while an adjustment of the whole
+    // picture is previewed, with the adjustments made so far.
+    QSize ShownSize() const;
+    // Draws the picture as shown (ShownSize()) stretched into target, canvas
+    // pixels, without smoothing: from the first look while loading, else
+    // from the reduced copy that suits the target once it is made.
+    void DrawPicture(QPainter& painter, const QRect& target) const;
+    // The reduced copies of the current picture (empty until made: in the
+    // background after opening and after each change of the whole picture).
+    const ReducedCopies& Reduced() const { return m_reduced; }
 
     // The picture as shown: the current version, or the working picture
     // while an adjustment dialog previews a change of the whole picture.
@@ -160,6 +191,11 @@ signals:
     void undoStepsDropped(int count);
     // An undo or redo found no memory to make a picture again.
     void undoFailed();
+    // Background opening; see BeginOpen.
+    void loadOpened();
+    void loadFinished(bool ok, const QString& reason);
+    // More of the first look is there to be shown.
+    void firstLookGrown();
 
 private:
     // What the undo steps do to the document (DocumentModel).
@@ -188,6 +224,10 @@ private:
     bool Recut(int from, int to);
     void Stamp(CutLayer& layer);
     void SetSelection(CutLayer* layer);
+    void OnLoadOpened();
+    void OnLoadFinished(bool ok);
+    // Starts making the reduced copies of the current picture.
+    void MakeReducedCopies();
 
     std::shared_ptr<const Picture> m_picture;
     std::vector<std::unique_ptr<CutLayer>> m_layers;
@@ -203,4 +243,8 @@ private:
     QSet<quint64> m_exported;
     QString m_strPathName;
     QString m_strTitle;
+
+    std::unique_ptr<PictureLoader> m_loader;
+    ReducedCopies m_reduced;
+    WorkerThread m_reducing; // last: stopped before anything it may post to goes
 };

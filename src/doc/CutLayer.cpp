@@ -1,6 +1,8 @@
 #include "doc/CutLayer.h"
 
+#include "doc/AdjustedPixels.h"
 #include "image/LightTable.h"
+#include "image/ReducedCopies.h"
 
 #include <algorithm>
 #include <climits>
@@ -113,7 +115,10 @@ Rect CutLayer::PixelRect() const
         m[2] = std::max<qint64>(0, qint64(s.right) - m_source->GetWidth());
         m[3] = std::max<qint64>(0, qint64(s.bottom) - m_source->GetHeight());
     }
-    for (const LayerAdjustment& a : m_adjustments) {
+    // Adjustments a preview shows before they are applied move the margins too.
+    std::vector<LayerAdjustment> all = m_adjustments;
+    all.insert(all.end(), m_pending.begin(), m_pending.end());
+    for (const LayerAdjustment& a : all) {
         switch (a.kind) {
         case LayerAdjustment::Mirror:
             std::swap(m[0], m[2]);
@@ -137,5 +142,61 @@ Rect CutLayer::PixelRect() const
     auto hold = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
     const qint64 left = m_rect.left + m[0];
     const qint64 top = m_rect.top + m[1];
-    return Rect(hold(left), hold(top), hold(left + m_image.GetWidth()), hold(top + m_image.GetHeight()));
+    const QSize shown = ShownSize();
+    return Rect(hold(left), hold(top), hold(left + shown.width()), hold(top + shown.height()));
+}
+
+bool CutLayer::Defer(const LayerAdjustment& adjustment)
+{
+    if (!m_image.IsValid())
+        return false;
+    if (adjustment.IsIdentity())
+        return true;
+    QSize size = ShownSize();
+    Rect rect = m_rect;
+    if (!adjustment.ApplyToSize(size, rect))
+        return false;
+    if (m_pending.empty())
+        m_rectBeforePending = m_rect;
+    m_pending.push_back(adjustment);
+    m_rect = rect;
+    return true;
+}
+
+QSize CutLayer::ShownSize() const
+{
+    if (m_pending.empty())
+        return QSize(m_image.GetWidth(), m_image.GetHeight());
+    return AdjustedPixels(m_image.Image(), m_pending).Size();
+}
+
+bool CutLayer::Realise(const std::atomic<bool>* stop, std::atomic<int>* done)
+{
+    if (m_pending.empty())
+        return true;
+    // Applied to a copy of the record, so that failing halfway changes
+    // nothing; the pixels are shared until the first change writes them.
+    CutLayer result = *this;
+    result.m_rect = m_rectBeforePending;
+    result.m_pending.clear();
+    for (const LayerAdjustment& a : m_pending) {
+        if (stop && stop->load())
+            return false;
+        if (!result.Apply(a))
+            return false;
+        if (done)
+            ++*done;
+    }
+    *this = std::move(result);
+    return true;
+}
+
+void CutLayer::Draw(QPainter& painter, const QRect& target, const ReducedCopies* copies) const
+{
+    if (!m_pending.empty())
+        AdjustedPixels(m_image.Image(), m_pending).Draw(painter, target, copies);
+    else if (copies && copies->PictureSize() == QSize(m_image.GetWidth(), m_image.GetHeight()))
+        copies->Draw(painter, target, m_image.Image());
+    else
+        m_image.Draw(painter, target);
 }

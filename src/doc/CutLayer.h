@@ -4,8 +4,10 @@
 #include "image/Picture.h"
 #include "image/Rect.h"
 
+#include <QSize>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -25,6 +27,10 @@
 //
 // Copies share pixels and source (QImage and shared_ptr semantics); a copy
 // changed later does not change the original.
+class QPainter;
+class QRect;
+class ReducedCopies;
+
 class CutLayer {
 public:
     CutLayer() = default;
@@ -50,6 +56,26 @@ public:
     // preview repeats on every change of a slider. False when memory ran
     // out: the record is then kept as it was given.
     bool ApplyLightFrom(const CutLayer& kept, int brightness, int contrast);
+
+    // Adjustments a live preview shows before they are applied: Defer
+    // records one and moves the rectangle as applying it would, leaving the
+    // pixels alone (GetImage() keeps the pixels before every deferred one);
+    // Draw shows them applied, working out only what is visible; Realise
+    // applies them all at once, the result byte for byte that of applying
+    // each as it came. False from Defer where Apply would fail for want of
+    // pixels; nothing is recorded then.
+    bool Defer(const LayerAdjustment& adjustment);
+    bool HasPending() const { return !m_pending.empty(); }
+    const std::vector<LayerAdjustment>& Pending() const { return m_pending; }
+    // The size of the pixels as shown, the deferred adjustments applied.
+    QSize ShownSize() const;
+    // False (the layer unchanged) when memory runs out or stop turns true
+    // between two adjustments; done counts the adjustments applied.
+    bool Realise(const std::atomic<bool>* stop = nullptr, std::atomic<int>* done = nullptr);
+    // The layer's pixels as shown, stretched into target (see PictureStretch),
+    // from copies of its pixels where they suit (they must be copies of
+    // GetImage()).
+    void Draw(QPainter& painter, const QRect& target, const ReducedCopies* copies = nullptr) const;
 
     // Cuts again from source at sourceRect and applies the adjustments again
     // in order: the result equals cutting there and adjusting afresh. False
@@ -93,4 +119,6 @@ private:
     Rect m_rect;
     Picture m_image;
     quint64 m_revision = 0;
+    std::vector<LayerAdjustment> m_pending;
+    Rect m_rectBeforePending;
 };

@@ -1,5 +1,6 @@
 #include "doc/LayerAdjustment.h"
 
+#include "image/FreeRotation.h"
 #include "image/LightTable.h"
 #include "image/Picture.h"
 
@@ -101,6 +102,40 @@ bool LayerAdjustment::Apply(Picture& picture, Rect& rect) const
             return false;
         rect.right = rect.left + picture.GetWidth();
         rect.bottom = rect.top + picture.GetHeight();
+        return true;
+    }
+    return false;
+}
+
+bool LayerAdjustment::ApplyToSize(QSize& size, Rect& rect) const
+{
+    if (size.isEmpty())
+        return false;
+    switch (kind) {
+    case Light:
+    case Mirror:
+    case Flip:
+        return true;
+    case TurnRight:
+    case TurnLeft: {
+        size.transpose();
+        const int oldWidth = rect.right - rect.left;
+        rect.right = rect.left + (rect.bottom - rect.top);
+        rect.bottom = rect.top + oldWidth;
+        return true;
+    }
+    case FreeTurn:
+        if (std::fabs(angle) > kSmallestTurn) {
+            const int right = FreeRotation::RightAngleFor(size.width(), size.height(), angle);
+            const QSize turned = right == 90 || right == -90 ? size.transposed()
+                : right == -1                                ? FreeRotation::BoundingSize(size.width(), size.height(), angle)
+                                                             : size;
+            if (turned.isEmpty())
+                return false;
+            size = turned;
+        }
+        rect.right = rect.left + size.width();
+        rect.bottom = rect.top + size.height();
         return true;
     }
     return false;

@@ -2,6 +2,8 @@
 
 #include "image/Rect.h"
 
+#include <QSize>
+
 class Picture;
 
 // One adjustment made to a layer or to the whole picture: brightness and
@@ -33,6 +35,10 @@ struct LayerAdjustment {
     // False when there was nothing to work on (an empty picture) or the
     // pixel work failed (no memory); picture and rect are then unchanged.
     bool Apply(Picture& picture, Rect& rect) const;
+    // What Apply does to the size of a picture of size and to rect, without
+    // touching pixels; false where Apply would fail for want of a picture
+    // or of a result size.
+    bool ApplyToSize(QSize& size, Rect& rect) const;
 
     // Light with both values 0: changes nothing.
     bool IsIdentity() const;

@@ -56,3 +56,39 @@ bool ExifOrientation::Apply(QImage& image, int orientation)
     image = std::move(turned);
     return true;
 }
+
+namespace {
+
+template <typename Pixel>
+void uprightInto(const QImage& stored, uchar* dest, qsizetype stride, int orientation)
+{
+    const int W = stored.width(), H = stored.height();
+    const bool exchanged = orientation >= 5;
+    const int outW = exchanged ? H : W, outH = exchanged ? W : H;
+    const auto at = [&](int x, int y) { return reinterpret_cast<const Pixel*>(stored.constScanLine(y))[x]; };
+    for (int y = 0; y < outH; ++y) {
+        auto* out = reinterpret_cast<Pixel*>(dest + y * stride);
+        for (int x = 0; x < outW; ++x) {
+            switch (orientation) {
+            case 2: out[x] = at(W - 1 - x, y); break;
+            case 3: out[x] = at(W - 1 - x, H - 1 - y); break;
+            case 4: out[x] = at(x, H - 1 - y); break;
+            case 5: out[x] = at(y, x); break;
+            case 6: out[x] = at(y, H - 1 - x); break;
+            case 7: out[x] = at(W - 1 - y, H - 1 - x); break;
+            case 8: out[x] = at(W - 1 - y, x); break;
+            default: out[x] = at(x, y); break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void ExifOrientation::Upright(const QImage& stored, uchar* dest, qsizetype stride, int orientation)
+{
+    if (stored.depth() == 8)
+        uprightInto<uchar>(stored, dest, stride, orientation);
+    else
+        uprightInto<quint32>(stored, dest, stride, orientation);
+}

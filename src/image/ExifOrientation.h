@@ -19,4 +19,8 @@ public:
     // false when memory for the turned copy could not be had; image is then
     // left as it was.
     static bool Apply(QImage& image, int orientation);
+    // The same turn written into memory the caller holds: dest receives
+    // the upright picture (its size with width and height exchanged for
+    // 5..8), rows stride bytes apart, in stored's format (8 or 32 bits).
+    static void Upright(const QImage& stored, uchar* dest, qsizetype stride, int orientation);
 };

@@ -429,3 +429,55 @@ QImage FreeRotation::Rotate(const QImage& source, float angle)
     RowHalves::Run(size.height(), qsizetype(size.width()) * size.height() >= (1 << 16), rows);
     return dst;
 }
+
+FreeRotation::Tap FreeRotation::TapAt(QSize source, QSize turned, float angle, int dx, int dy)
+{
+    return Taps(source, turned, angle).At(dx, dy);
+}
+
+FreeRotation::Taps::Taps(QSize source, QSize turned, float angle)
+    : m_source(source)
+    , m_turned(turned)
+{
+    const Turn t = turnOf(angle);
+    m_cos = t.cosA;
+    m_sin = t.sinA;
+    m_stepX = int(std::llround(t.cosA * double(1 << kRelBits)));
+    m_stepY = int(std::llround(-t.sinA * double(1 << kRelBits)));
+}
+
+FreeRotation::Tap FreeRotation::Taps::At(int dx, int dy) const
+{
+    // The walk of resampleRows, taken for the one pixel: its strip's first
+    // sample in double precision, then whole fixed-point steps.
+    const int sx = dx - dx % kStrip;
+    const int k = dx - sx;
+    const double u = sx + 0.5 - m_turned.width() / 2.0;
+    const double v = dy + 0.5 - m_turned.height() / 2.0;
+    const double x = u * m_cos + v * m_sin + m_source.width() / 2.0 - 0.5;
+    const double y = -u * m_sin + v * m_cos + m_source.height() / 2.0 - 0.5;
+    const double fx = std::floor(x);
+    const double fy = std::floor(y);
+    Tap tap;
+    if (fx < -4.0 * kStrip - 2 || fy < -4.0 * kStrip - 2 || fx > m_source.width() + 4.0 * kStrip
+        || fy > m_source.height() + 4.0 * kStrip)
+        return tap;
+    const int rx = int(std::llround((x - fx) * double(1 << kRelBits))) + k * m_stepX;
+    const int ry = int(std::llround((y - fy) * double(1 << kRelBits))) + k * m_stepY;
+    tap.x = int(fx) + (rx >> kRelBits);
+    tap.y = int(fy) + (ry >> kRelBits);
+    tap.wx = quint32(rx >> (kRelBits - 8)) & 0xff;
+    tap.wy = quint32(ry >> (kRelBits - 8)) & 0xff;
+    tap.background = tap.x < -1 || tap.y < -1 || tap.x >= m_source.width() || tap.y >= m_source.height();
+    return tap;
+}
+
+quint32 FreeRotation::Blend(quint32 tl, quint32 tr, quint32 bl, quint32 br, quint32 wx, quint32 wy)
+{
+    return blend(tl, tr, bl, br, wx, wy);
+}
+
+uchar FreeRotation::BlendGray(uchar tl, uchar tr, uchar bl, uchar br, quint32 wx, quint32 wy)
+{
+    return uchar(blend(tl, tr, bl, br, wx, wy));
+}

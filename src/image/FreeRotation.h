@@ -23,6 +23,35 @@ public:
     // 0, 90, 180 or -90, or -1 when the angle needs resampling.
     static int RightAngleFor(int width, int height, float angle);
 
+    // Where one pixel of Rotate's result comes from, for previews that work
+    // out only the pixels a view shows. Pixel (dx, dy) of a source of size
+    // source turned into a result of size turned (BoundingSize) is either
+    // background (white) or the blend of source pixels (x, y), (x+1, y),
+    // (x, y+1), (x+1, y+1) with weights wx, wy (0..255), any of them white
+    // where it lies outside the source: exactly what Rotate computes there,
+    // when it resamples (RightAngleFor gives -1).
+    struct Tap {
+        bool background = true;
+        int x = 0, y = 0;
+        quint32 wx = 0, wy = 0;
+    };
+    static Tap TapAt(QSize source, QSize turned, float angle, int dx, int dy);
+    // TapAt for the many pixels of one turn, its sine and cosine worked out
+    // once: a preview asks for a million taps per paint.
+    class Taps {
+    public:
+        Taps() = default;
+        Taps(QSize source, QSize turned, float angle);
+        Tap At(int dx, int dy) const;
+
+    private:
+        QSize m_source, m_turned;
+        double m_cos = 1, m_sin = 0;
+        int m_stepX = 0, m_stepY = 0;
+    };
+    static quint32 Blend(quint32 tl, quint32 tr, quint32 bl, quint32 br, quint32 wx, quint32 wy);
+    static uchar BlendGray(uchar tl, uchar tr, uchar bl, uchar br, quint32 wx, quint32 wy);
+
     // A writable picture for a result that is written from end to end.
     // Large ones are placed on huge pages where the system offers them:
     // first touching hundreds of megabytes page by page can cost more than

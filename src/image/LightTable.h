@@ -15,6 +15,12 @@ public:
     static LightTable Compose(const LightTable& first, const LightTable& second);
 
     unsigned char operator[](int v) const { return m_table[v]; }
+    // One 0xAARRGGBB pixel as Apply maps it: the colour bytes, not alpha.
+    quint32 MapPixel(quint32 p) const
+    {
+        return (p & 0xff000000u) | quint32(m_table[(p >> 16) & 0xff]) << 16 | quint32(m_table[(p >> 8) & 0xff]) << 8
+            | m_table[p & 0xff];
+    }
     bool IsIdentity() const;
 
     // Applies the table to the picture in place. False (and the picture as

@@ -12,21 +12,18 @@
 #include "image/PieceEncoder.h"
 #include "image/PieceFormat.h"
 #include "image/PictureFormat.h"
+#include "image/PictureStretch.h"
 #include "image/RegularFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QPaintDevice>
-#include <QPainter>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -424,62 +421,5 @@ bool Picture::Rotate2(float angle)
 
 void Picture::Draw(QPainter& painter, const QRect& target) const
 {
-    if (!IsValid() || target.isEmpty() || !painter.isActive())
-        return;
-    const QTransform t = painter.combinedTransform();
-    const bool wholeTranslation
-        = t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
-    if (!wholeTranslation || !painter.device()) {
-        painter.drawImage(target, m_image);
-        return;
-    }
-
-    // The visible part of target in the painter's coordinates.
-    const int dx = int(t.dx());
-    const int dy = int(t.dy());
-    QRect visible
-        = QRect(-dx, -dy, painter.device()->width(), painter.device()->height()).intersected(target);
-    if (painter.hasClipping())
-        visible = visible.intersected(painter.clipBoundingRect().toAlignedRect());
-    if (visible.isEmpty())
-        return;
-
-    // Exact nearest-neighbour stretch of just that part.
-    const qint64 W = m_image.width(), H = m_image.height();
-    const qint64 tw = target.width(), th = target.height();
-    const int vw = visible.width(), vh = visible.height();
-    const bool gray = m_image.format() == QImage::Format_Grayscale8;
-    const QImage* source = &m_image;
-    QImage converted;
-    if (!gray && m_image.depth() != 32) {
-        converted = m_image.convertToFormat(QImage::Format_RGB32);
-        source = &converted;
-    }
-    QImage part(vw, vh, gray ? QImage::Format_Grayscale8 : source->format());
-    if (part.isNull())
-        return;
-    std::vector<int> columns(static_cast<size_t>(vw));
-    for (int i = 0; i < vw; ++i)
-        columns[size_t(i)] = int((qint64(visible.x() - target.x() + i) * W) / tw);
-    int lastRow = -1;
-    for (int j = 0; j < vh; ++j) {
-        const int sy = int((qint64(visible.y() - target.y() + j) * H) / th);
-        uchar* out = part.scanLine(j);
-        if (sy == lastRow) {
-            std::memcpy(out, part.constScanLine(j - 1), size_t(part.bytesPerLine()));
-            continue;
-        }
-        lastRow = sy;
-        if (gray) {
-            const uchar* in = source->constScanLine(sy);
-            for (int i = 0; i < vw; ++i)
-                out[i] = in[columns[size_t(i)]];
-        } else {
-            const auto* in = reinterpret_cast<const quint32*>(source->constScanLine(sy));
-            auto* o = reinterpret_cast<quint32*>(out);
-            for (int i = 0; i < vw; ++i)
-                o[i] = in[columns[size_t(i)]];
-        }
-    }
-    painter.drawImage(visible.topLeft(), part);
+    PictureStretch::Draw(painter, target, m_image.size(), m_image);
 }

@@ -25,7 +25,8 @@ CPicShowView::CPicShowView(CKorvelDoc* doc, IMainFrame* mainFrame, QWidget* pare
         connect(doc, &CKorvelDoc::pictureChanged, this, &CPicShowView::OnPictureOrZoomChanged);
         connect(doc, &CKorvelDoc::zoomChanged, this, &CPicShowView::OnPictureOrZoomChanged);
         connect(doc, &CKorvelDoc::rubberBandChanged, this, &CPicShowView::OnRubberBandChanged);
-        for (auto signal : { &CKorvelDoc::layersChanged, &CKorvelDoc::selectionChanged, &CKorvelDoc::previewChanged })
+        for (auto signal : { &CKorvelDoc::layersChanged, &CKorvelDoc::selectionChanged, &CKorvelDoc::previewChanged,
+                 &CKorvelDoc::firstLookGrown })
             connect(doc, signal, viewport(), qOverload<>(&QWidget::update));
     }
 }

@@ -81,9 +81,9 @@ bool ImageRenderer::FrameVisible(const Rect& rect, const QRect& visible)
 
 void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const
 {
-    const Picture& picture = *doc.GetImage();
     painter.fillRect(visible, kMargin);
-    const QSize canvas = CanvasMapping::CanvasSize(picture.GetWidth(), picture.GetHeight(), doc.GetZoom());
+    const QSize shown = doc.ShownSize();
+    const QSize canvas = CanvasMapping::CanvasSize(shown.width(), shown.height(), doc.GetZoom());
     const QRect target(QPoint(0, 0), canvas);
     if (canvas.isEmpty() || !target.intersects(visible))
         return;
@@ -99,7 +99,7 @@ void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QR
     }
     for (const QRect& part : open) {
         painter.setClipRect(part);
-        picture.Draw(painter, target);
+        doc.DrawPicture(painter, target);
     }
     painter.setClipRect(visible);
 }
@@ -114,7 +114,7 @@ void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const Q
         if (!FrameVisible(r, visible))
             return;
         if (layer.GetImage().IsValid() && !r.IsRectEmpty())
-            layer.GetImage().Draw(painter, r.toQRect());
+            layer.Draw(painter, r.toQRect());
         DrawHatchedFrame(painter, r);
     };
     // The selected layer is painted last anyway, over its own earlier

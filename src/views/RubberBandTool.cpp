@@ -36,6 +36,9 @@ void RubberBandTool::Press(const Event& e)
 {
     const QPoint p = e.canvas;
     const Picture& picture = *m_pDoc->GetImage();
+    // Layers are cut from the pixels, which a picture still opening lacks.
+    if (m_pDoc->IsLoading())
+        return;
     const double z = m_pDoc->GetZoom();
     if (!SelectionRule::AcceptsPress(p.x(), p.y(), picture.GetWidth(), picture.GetHeight(), z))
         return;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -40,6 +41,24 @@ QImage adjusted(const QImage& kept, int brightness, int contrast)
     p.Light(0, contrast);
     p.Light(brightness, 0);
     return p.Image();
+}
+
+// The target's pixels as the dialog leaves them: what OK applies.
+QImage shown(const CutLayer& layer)
+{
+    CutLayer copy = layer;
+    copy.Realise();
+    return copy.GetImage().Image();
+}
+
+// The whole picture as the image view shows it at zoom 1 during a preview.
+QImage shownPicture(const CKorvelDoc& doc)
+{
+    QImage img(doc.ShownSize(), QImage::Format_RGB32);
+    img.fill(0);
+    QPainter p(&img);
+    doc.DrawPicture(p, img.rect());
+    return img;
 }
 
 void press(QWidget* dialogItem)
@@ -74,7 +93,13 @@ int dialogsUnderCap(const QStringList& args)
                 box->button(QMessageBox::Ok)->click();
             }
         });
+        // The dialog shows its result at once and works it out whole on OK,
+        // which is where the memory goes; on failure the caller puts the
+        // target back, as the commands do.
+        const CutLayer before = layer;
         act();
+        if (layer.HasPending() && !AdjustCommands::ApplyPending(nullptr, layer))
+            layer = before;
         const bool unchanged = layer.GetImage().Image() == noise && layer.GetRect() == rect;
         std::printf("%s:%s ", what, said.isEmpty() ? "done" : "said");
         held = held && (said.isEmpty() ? done() : said.contains(QStringLiteral("内存不足")) && unchanged);
@@ -144,13 +169,13 @@ private slots:
             readOnly = eb->isReadOnly() && ec->isReadOnly();
             noTicks = b->tickPosition() == QSlider::NoTicks && b->minimum() == -100 && b->maximum() == 100;
             QTest::keyClick(b, Qt::Key_PageUp);
-            after40 = m_doc->GetImage()->Image();
+            after40 = shownPicture(*m_doc);
             for (int i = 0; i < 20; ++i)
                 QTest::keyClick(c, Qt::Key_Left);
-            afterMinus20 = m_doc->GetImage()->Image();
+            afterMinus20 = shownPicture(*m_doc);
             for (int i = 0; i < 20; ++i)
                 QTest::keyClick(b, Qt::Key_Right);
-            after60 = m_doc->GetImage()->Image();
+            after60 = shownPicture(*m_doc);
             edits = eb->text() + QLatin1Char('/') + ec->text();
             press(dlg->GetDlgItem(CDlgDealImg::IDOK));
         });
@@ -189,7 +214,7 @@ private slots:
             QTest::keyClick(b, Qt::Key_End);
             QTest::keyClick(c, Qt::Key_PageDown);
             QTest::keyClick(b, Qt::Key_Home);
-            changedWhileOpen = !(layer->GetImage().Image() == before);
+            changedWhileOpen = !(shown(*layer) == before);
             press(dlg->GetDlgItem(CDlgDealImg::IDCANCEL));
         });
         AdjustCommands::OnLayerBrightContrast(view(), m_doc.get());
@@ -250,6 +275,56 @@ private slots:
         AdjustCommands::OnLayerRotate(view(), nullptr);
         AdjustCommands::OnImageRotate(view(), nullptr);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The preview works out only what the view shows; OK then gives the
+    // target exactly the pixels applying each change in turn gives.
+    void okGivesTheAppliedPixels_data()
+    {
+        QTest::addColumn<bool>("rotate");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("brightness/contrast, picture") << false << true;
+        QTest::newRow("brightness/contrast, layer") << false << false;
+        QTest::newRow("rotation, picture") << true << true;
+        QTest::newRow("rotation, layer") << true << false;
+    }
+    void okGivesTheAppliedPixels()
+    {
+        QFETCH(bool, rotate);
+        QFETCH(bool, picture);
+        CutLayer expected = picture ? CutLayer(Rect(0, 0, 200, 150), Picture(m_picture)) : *m_doc->Layer(0);
+        const std::vector<LayerAdjustment> steps = rotate
+            ? std::vector<LayerAdjustment> { LayerAdjustment::Make(LayerAdjustment::Mirror),
+                  LayerAdjustment::Make(LayerAdjustment::TurnRight), LayerAdjustment::MakeFreeTurn(33.0f) }
+            : std::vector<LayerAdjustment> { LayerAdjustment::MakeLight(40, -20) };
+        for (const LayerAdjustment& a : steps)
+            QVERIFY(expected.Apply(a));
+        answerNextModal([&](QWidget* w) {
+            if (auto* dlg = qobject_cast<CDlgCirCle*>(w)) {
+                press(dlg->GetDlgItem(CDlgCirCle::IDC_MIRROR));
+                press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_RIGHT));
+                static_cast<QLineEdit*>(dlg->GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE))->setText(QStringLiteral("33"));
+                press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
+                press(dlg->GetDlgItem(CDlgCirCle::IDOK));
+            } else if (auto* light = qobject_cast<CDlgDealImg*>(w)) {
+                QTest::keyClick(light->GetDlgItem(CDlgDealImg::IDC_SLIDER_BRIGHTNESS), Qt::Key_PageUp);
+                for (int i = 0; i < 20; ++i)
+                    QTest::keyClick(light->GetDlgItem(CDlgDealImg::IDC_SLIDER_CONTRAST), Qt::Key_Left);
+                press(light->GetDlgItem(CDlgDealImg::IDOK));
+            }
+        });
+        if (rotate)
+            (picture ? AdjustCommands::OnImageRotate : AdjustCommands::OnLayerRotate)(view(), m_doc.get());
+        else
+            (picture ? AdjustCommands::OnImageBrightContrast : AdjustCommands::OnLayerBrightContrast)(
+                view(), m_doc.get());
+        const QImage got = picture ? m_doc->GetImage()->Image() : m_doc->Layer(0)->GetImage().Image();
+        QCOMPARE(got, expected.GetImage().Image());
+        if (!picture) {
+            QCOMPARE(m_doc->Layer(0)->GetRect(), expected.GetRect());
+            QVERIFY(m_doc->Layer(0)->Adjustments() == expected.Adjustments());
+            QVERIFY(!m_doc->Layer(0)->HasPending());
+        }
     }
 
     void rotateLayerClockwiseThenOk()
@@ -378,7 +453,7 @@ private slots:
         }
         QCOMPARE(dlg.m_fTotalAngle, total);
         const QImage expected = FreeRotation::Rotate(kept, total);
-        QVERIFY(layer.GetImage().Image() == expected);
+        QVERIFY(shown(layer) == expected);
         QCOMPARE(layer.GetRect(), Rect(5, 5, 5 + expected.width(), 5 + expected.height()));
         dlg.close();
     }
@@ -427,7 +502,7 @@ private slots:
         static_cast<QLineEdit*>(a.GetDlgItem(CDlgCirCle::IDC_EDIT_ANGLE))->setText(angle);
         press(a.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
         press(b.GetDlgItem(button));
-        QVERIFY(free.GetImage().Image() == quarter.GetImage().Image());
+        QVERIFY(shown(free) == shown(quarter));
         QCOMPARE(free.GetRect(), quarter.GetRect());
         QCOMPARE(free.GetRect(), Rect(10, 20, 60, 120));
         a.close();
@@ -448,13 +523,13 @@ private slots:
         for (int i = 0; i < 3; ++i)
             press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
         const QImage fifteen = FreeRotation::Rotate(kept, 15.0f);
-        QVERIFY(layer.GetImage().Image() == fifteen);
+        QVERIFY(shown(layer) == fifteen);
         QCOMPARE(layer.GetRect(), Rect(10, 20, 10 + fifteen.width(), 20 + fifteen.height()));
 
         edit->setText(QStringLiteral("-15"));
         press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
         QCOMPARE(dlg.m_fTotalAngle, 0.0f);
-        QVERIFY(layer.GetImage().Image() == kept);
+        QVERIFY(shown(layer) == kept);
         QCOMPARE(layer.GetRect(), Rect(10, 20, 110, 70));
         dlg.close();
     }
@@ -503,15 +578,15 @@ private slots:
         CDlgCirCle dlg(view(), &layer);
         dlg.show();
         press(dlg.GetDlgItem(CDlgCirCle::IDC_MIRROR));
-        QVERIFY(layer.GetImage().Image() == original.mirrored(true, false));
+        QVERIFY(shown(layer) == original.mirrored(true, false));
         press(dlg.GetDlgItem(CDlgCirCle::IDC_MIRROR));
-        QVERIFY(layer.GetImage().Image() == original);
+        QVERIFY(shown(layer) == original);
         press(dlg.GetDlgItem(CDlgCirCle::IDC_FLIP));
-        QVERIFY(layer.GetImage().Image() == original.mirrored(false, true));
+        QVERIFY(shown(layer) == original.mirrored(false, true));
         QCOMPARE(layer.GetRect(), Rect(10, 20, 110, 70));
         // A free turn after a flip starts from the flipped picture.
         press(dlg.GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
-        QVERIFY(layer.GetImage().Image() == FreeRotation::Rotate(original.mirrored(false, true), 5.0f));
+        QVERIFY(shown(layer) == FreeRotation::Rotate(original.mirrored(false, true), 5.0f));
         dlg.close();
     }
 
@@ -524,12 +599,12 @@ private slots:
         for (int id : { CDlgCirCle::IDC_MIRROR, CDlgCirCle::IDC_FLIP, CDlgCirCle::IDC_ROTATE_RIGHT,
                  CDlgCirCle::IDC_ROTATE_ANGLE })
             press(dlg.GetDlgItem(id));
-        QCOMPARE(layer.GetImage().Image().format(), QImage::Format_Grayscale8);
+        QCOMPARE(shown(layer).format(), QImage::Format_Grayscale8);
         dlg.close();
         CDlgDealImg light(view(), &layer);
         light.show();
         QTest::keyClick(light.GetDlgItem(CDlgDealImg::IDC_SLIDER_CONTRAST), Qt::Key_Right);
-        QCOMPARE(layer.GetImage().Image().format(), QImage::Format_Grayscale8);
+        QCOMPARE(shown(layer).format(), QImage::Format_Grayscale8);
         light.close();
     }
 
@@ -598,8 +673,8 @@ private slots:
         QCOMPARE(
             static_cast<QPushButton*>(turn.GetDlgItem(CDlgCirCle::IDCANCEL))->text(), QStringLiteral("取消"));
     }
-    // Memory running out in a dialog: it says so, and the layer stays as
-    // it was; with memory enough the same steps just work.
+    // Memory running out in a dialog or on its OK: it says so, and the
+    // layer stays as it was; with memory enough the same steps just work.
     void lowMemoryIsSaid_data()
     {
         QTest::addColumn<int>("extraMb");

@@ -165,6 +165,8 @@ private slots:
             << QStringList { "--rect", "2147483000,0,1000,5", p } << "--rect";
         QTest::newRow("grid no x") << QStringList { "--grid", "4", p } << "--grid";
         QTest::newRow("grid zero") << QStringList { "--grid", "0x3", p } << "--grid";
+        QTest::newRow("tile zero") << QStringList { "--tile", "0x16", p } << "--tile";
+        QTest::newRow("tile and grid") << QStringList { "--tile", "8x8", "--grid", "2x2", p } << "只能选用一种";
         QTest::newRow("grid twice") << QStringList { "--grid", "2x2", "--grid", "3x3", p } << "--grid";
         QTest::newRow("digits 0") << QStringList { "--grid", "2x2", "-d", "0", p } << "--digits";
         QTest::newRow("digits 5") << QStringList { "--grid", "2x2", "--digits", "5", p } << "--digits";
@@ -381,6 +383,39 @@ private slots:
         QCOMPARE(g.LayerRect(1, 100, 51), Rect(33, 0, 66, 25));
         QCOMPARE(g.LayerRect(2, 100, 51), Rect(66, 0, 100, 25)); // last column takes the remainder
         QCOMPARE(g.LayerRect(5, 100, 51), Rect(66, 25, 100, 51)); // and so does the last row
+    }
+
+    // Fixed tiles from the top left; the last column and row keep what is
+    // left; their number and the digits follow each picture's size.
+    void fixedTiles()
+    {
+        const CutLayout t = CutLayout::FromTiles(40, 30);
+        QCOMPARE(t.CountFor(100, 61), 9LL);
+        QCOMPARE(t.CountFor(80, 60), 4LL);
+        QCOMPARE(t.LayerRect(1, 100, 61), Rect(40, 0, 80, 30));
+        QCOMPARE(t.LayerRect(2, 100, 61), Rect(80, 0, 100, 30));
+        QCOMPARE(t.LayerRect(8, 100, 61), Rect(80, 60, 100, 61));
+
+        QTemporaryDir dir;
+        const QString big = writeJpeg(dir.filePath("big.jpg"), testImage(100, 61));
+        const QString small = writeJpeg(dir.filePath("small.jpg"), testImage(40, 30));
+        const QString out = dir.filePath("tiles");
+        const RunResult r = runCut({ "--tile", "40x30", "-o", out, "-n", "{stem}_", big, small });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(filesIn(out),
+            (QStringList { "big_0.jpg", "big_1.jpg", "big_2.jpg", "big_3.jpg", "big_4.jpg", "big_5.jpg",
+                "big_6.jpg", "big_7.jpg", "big_8.jpg", "small_0.jpg" }));
+        QCOMPARE(sizeOf(out + "/big_0.jpg"), QSize(40, 30));
+        QCOMPARE(sizeOf(out + "/big_5.jpg"), QSize(20, 30));
+        QCOMPARE(sizeOf(out + "/big_8.jpg"), QSize(20, 1));
+        QCOMPARE(sizeOf(out + "/small_0.jpg"), QSize(40, 30));
+        // A picture that cannot be read is reported and the others still cut.
+        const QString text = dir.filePath("text.jpg");
+        writeFile(text, "not a picture");
+        const RunResult bad = runCut({ "--tile", "64x64", "-o", dir.filePath("t2"), "-n", "{stem}_", text, small });
+        QCOMPARE(bad.status, 1);
+        QVERIFY2(bad.err.contains("text.jpg"), qPrintable(bad.err));
+        QCOMPARE(filesIn(dir.filePath("t2")), (QStringList { "small_0.jpg" }));
     }
 
     // Each layer source, with the default naming in the current folder.

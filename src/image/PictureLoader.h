@@ -1,0 +1,74 @@
+#pragma once
+
+#include "image/JobProgress.h"
+#include "image/Picture.h"
+#include "image/WorkerThread.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+// Opens a picture file on worker threads, so the window that asked stays
+// responsive, and offers a first look at it long before it is decoded.
+//
+// For a JPEG file the loader reads the file into memory once, reads its
+// header, takes the memory for the whole picture and looks over the
+// file's markers (JpegStructure). If they end well, opened() comes at
+// once: the picture's size is known from then on (Target()), while its
+// pixels are still being written, and a first look decoded at an eighth
+// of the size (libjpeg's DCT scaling) grows row by row beside the full
+// decode (FirstLook(), firstLookGrown()). A file whose markers do not end
+// well is decoded whole before opened(), so a file cut short never gets
+// as far as opened(). BMP files, and anything that is not a JPEG, are
+// read whole with Picture::Load before opened().
+//
+// finished(true) follows when every pixel is in; finished(false) with
+// Error() when the file turns out to be damaged, memory runs short, or
+// (Error() empty) the job was cancelled. The signals come from the worker
+// threads; connected to an object of the GUI thread they arrive queued.
+// Progress() counts picture rows and carries the cancel request.
+class PictureLoader : public QObject {
+    Q_OBJECT
+public:
+    // The first look holds every (1 << kFirstLookShift)-th row and column.
+    static constexpr int kFirstLookShift = 3;
+
+    explicit PictureLoader(QObject* parent = nullptr);
+    ~PictureLoader() override;
+
+    // False (no thread to be had) with Error() set.
+    bool Start(const QString& path);
+    void Cancel() { m_progress.Cancel(); }
+    JobProgress& Progress() { return m_progress; }
+
+    // From opened() on: the picture, its pixels complete after finished(true).
+    const Picture& Target() const { return m_target; }
+    // From opened() on: the first look and how many of its rows are ready.
+    const QImage& FirstLook() const { return m_firstLook; }
+    int FirstLookRows() const { return m_firstLookRows.load(std::memory_order_acquire); }
+    // After finished(false): why; empty when cancelled.
+    const QString& Error() const { return m_error; }
+
+signals:
+    void opened();
+    void firstLookGrown();
+    void finished(bool ok);
+
+private:
+    void Run(const QString& path, const std::atomic<bool>& stop);
+    bool LoadJpeg(const std::atomic<bool>& stop);
+    void LookFirst(const std::atomic<bool>& stop, uchar* lookBits);
+    bool Stopped(const std::atomic<bool>& stop) const;
+
+    JobProgress m_progress;
+    WorkerThread m_full;
+    WorkerThread m_first;
+    QByteArray m_bytes;
+    Picture m_target;
+    QImage m_firstLook;
+    std::atomic<int> m_firstLookRows { 0 };
+    QString m_error;
+};

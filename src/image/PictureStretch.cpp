@@ -1,0 +1,93 @@
+#include "image/PictureStretch.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool wholeTranslation(const QPainter& painter)
+{
+    const QTransform t = painter.combinedTransform();
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
+} // namespace
+
+QRect PictureStretch::VisiblePart(QPainter& painter, const QRect& target)
+{
+    if (target.isEmpty() || !painter.isActive() || !painter.device() || !wholeTranslation(painter))
+        return {};
+    const QTransform t = painter.combinedTransform();
+    QRect visible = QRect(-int(t.dx()), -int(t.dy()), painter.device()->width(), painter.device()->height())
+                        .intersected(target);
+    if (painter.hasClipping())
+        visible = visible.intersected(painter.clipBoundingRect().toAlignedRect());
+    return visible;
+}
+
+void PictureStretch::Draw(
+    QPainter& painter, const QRect& target, QSize full, const QImage& source, int shift, int readyRows)
+{
+    if (source.isNull() || full.isEmpty() || target.isEmpty() || !painter.isActive())
+        return;
+    if (!wholeTranslation(painter) || !painter.device()) {
+        if (readyRows >= source.height())
+            painter.drawImage(target, source);
+        return;
+    }
+    const QRect visible = VisiblePart(painter, target);
+    if (visible.isEmpty())
+        return;
+
+    const qint64 W = full.width(), H = full.height();
+    const qint64 tw = target.width(), th = target.height();
+    const int vw = visible.width(), vh = visible.height();
+    const int rows = std::min(readyRows, source.height());
+    const bool gray = source.format() == QImage::Format_Grayscale8;
+    const QImage* from = &source;
+    QImage converted;
+    if (!gray && source.depth() != 32) {
+        converted = source.convertToFormat(QImage::Format_RGB32);
+        from = &converted;
+    }
+    std::vector<int> columns(static_cast<size_t>(vw));
+    for (int i = 0; i < vw; ++i)
+        columns[size_t(i)] = std::min(
+            int(((qint64(visible.x() - target.x() + i) * W) / tw) >> shift), from->width() - 1);
+    // Rows of the part that have their source row already.
+    int shown = 0;
+    while (shown < vh && int(((qint64(visible.y() - target.y() + shown) * H) / th) >> shift) < rows)
+        ++shown;
+    if (shown == 0)
+        return;
+    QImage part(vw, shown, gray ? QImage::Format_Grayscale8 : from->format());
+    if (part.isNull())
+        return;
+    int lastRow = -1;
+    for (int j = 0; j < shown; ++j) {
+        const int sy = int(((qint64(visible.y() - target.y() + j) * H) / th) >> shift);
+        uchar* out = part.scanLine(j);
+        if (sy == lastRow) {
+            std::memcpy(out, part.constScanLine(j - 1), size_t(part.bytesPerLine()));
+            continue;
+        }
+        lastRow = sy;
+        if (gray) {
+            const uchar* in = from->constScanLine(sy);
+            for (int i = 0; i < vw; ++i)
+                out[i] = in[columns[size_t(i)]];
+        } else {
+            const auto* in = reinterpret_cast<const quint32*>(from->constScanLine(sy));
+            auto* o = reinterpret_cast<quint32*>(out);
+            for (int i = 0; i < vw; ++i)
+                o[i] = in[columns[size_t(i)]];
+        }
+    }
+    painter.drawImage(visible.topLeft(), part);
+}
