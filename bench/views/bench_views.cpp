@@ -2,6 +2,7 @@
 // Every figure should track the viewport's size, not the picture's or the
 // canvas's: the reference is one plain fill of a viewport-sized image.
 #include "PhotoLike.h"
+#include "ResidentMemory.h"
 
 #include "views/CChildFrame.h"
 #include "doc/CKorvelDoc.h"
@@ -43,15 +44,6 @@ double medianMs(int runs, const std::function<void()>& work)
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
-}
-
-long rssKb()
-{
-    QFile f("/proc/self/statm");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * 4 : 0;
 }
 
 } // namespace
@@ -110,7 +102,7 @@ int main(int argc, char** argv)
     // One paint first, so buffers every paint needs are counted before the zooms.
     vp->render(&target);
     part->viewport()->render(&target);
-    const long rssStart = rssKb();
+    const long rssStart = residentKb();
     long rssMax = rssStart;
 
     auto paintAt = [&](const char* name, double zoom) {
@@ -119,7 +111,7 @@ int main(int argc, char** argv)
         // Middle of the canvas, where layers and picture are both on screen.
         show->ScrollToPosition(QPoint(canvas.width() / 2 - 300, canvas.height() / 2 - 200));
         const double ms = medianMs(runs, [&] { vp->render(&target); });
-        rssMax = std::max(rssMax, rssKb());
+        rssMax = std::max(rssMax, residentKb());
         std::printf(
             "image view paint, %-14s z=%-8.4f canvas %7d x %7d at (%d, %d): %7.3f ms (%.1fx reference)\n",
             name, zoom, canvas.width(), canvas.height(), show->GetScrollPosition().x(),
@@ -184,7 +176,7 @@ int main(int argc, char** argv)
     std::printf("layer strip paint (100 layers of 1200 x 800, scrolled to %d): %7.3f ms (%.1fx reference)\n",
         part->GetScrollPosition().y(), stripMs, stripMs / reference);
     rows.push_back({ "strip", stripMs });
-    rssMax = std::max(rssMax, rssKb());
+    rssMax = std::max(rssMax, residentKb());
 
     // The same paint on a small picture: the cost should not follow the picture's size.
     {

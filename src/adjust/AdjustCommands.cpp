@@ -54,9 +54,11 @@ bool AdjustCommands::ApplyPending(QWidget* parent, CutLayer& target)
 
 namespace {
 
-// caption, when given, replaces the dialog's own: the dialog names what it works on.
+// stepName names the undo step an OK makes; caption, when given, replaces
+// the dialog's own: the dialog names what it works on.
 template <typename Dialog>
-void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, const QString& caption = QString())
+void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, const QString& stepName,
+    const QString& caption = QString())
 {
     if (!doc)
         return;
@@ -78,27 +80,29 @@ void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, con
     // whole result now, or stays as it was.
     if (accepted && target->HasPending())
         accepted = AdjustCommands::ApplyPending(parent, *target);
-    doc->EndAdjust(accepted);
+    // One undo step for an OK that changed something; none for Cancel.
+    doc->EndAdjust(accepted, stepName);
 }
 
 } // namespace
 
 void AdjustCommands::OnLayerBrightContrast(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer);
+    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer, QStringLiteral("图层亮度/对比度"));
 }
 
 void AdjustCommands::OnImageBrightContrast(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::Picture);
+    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QStringLiteral("图像亮度/对比度"));
 }
 
 void AdjustCommands::OnLayerRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer);
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer, QStringLiteral("图层旋转"));
 }
 
 void AdjustCommands::OnImageRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QStringLiteral("图像旋转"));
+    const QString name = QStringLiteral("图像旋转");
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture, name, name);
 }

@@ -77,6 +77,9 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_IMAGE_ROTATE, "图像旋转", "", "", {} },
         { M::ID_LAYER_BRIGHTCONTRAST, "亮度/对比度", "", "", {} },
         { M::ID_LAYER_ROTATE, "图层旋转", "", "", {} },
+        { M::ID_EDIT_UNDO, "撤销上一步", "", "撤消上一操作", { Qt::ALT | Qt::Key_Backspace } },
+        { M::ID_EDIT_REDO, "重做", "", "恢复上次撤消的操作",
+            { Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z } },
         { M::ID_LAYER_DETECT, "自动检测...", "", "查找图片中的照片、条带或对象，作为图层加入", {} },
         { M::ID_UNDO_DELETELAST, "删除上次选择图层", "", "", { Qt::CTRL | Qt::Key_Z } },
         { M::ID_UNDO_CLEARALL, "清除所有图层", "", "", { Qt::CTRL | Qt::Key_Q } },
@@ -251,14 +254,16 @@ void CMainFrame::CreateCommands()
     on(ID_LAYER_DETECT, [this]() {
         OnActiveChild([](CChildFrame* child) { DetectCommand::Run(child->GetShowView(), child->GetDocument()); });
     });
-    const std::pair<int, void (CKorvelDoc::*)()> deletes[] = {
+    const std::pair<int, void (CKorvelDoc::*)()> documentCommands[] = {
+        { ID_EDIT_UNDO, &CKorvelDoc::Undo },
+        { ID_EDIT_REDO, &CKorvelDoc::Redo },
         { ID_UNDO_DELETELAST, &CKorvelDoc::DeleteLastLayer },
         { ID_UNDO_CLEARALL, &CKorvelDoc::ClearLayers },
         { ID_UNDO_DELETESELECTED, &CKorvelDoc::DeleteSelectedLayer },
     };
-    for (const auto& [id, remove] : deletes)
-        on(id, [this, remove = remove]() {
-            OnActiveChild([remove](CChildFrame* child) { (child->GetDocument()->*remove)(); });
+    for (const auto& [id, command] : documentCommands)
+        on(id, [this, command = command]() {
+            OnActiveChild([command](CChildFrame* child) { (child->GetDocument()->*command)(); });
         });
 
     connect(m_keys.value(ID_NEXT_PANE), &QAction::triggered, this, &CMainFrame::OnNextPane);
@@ -318,8 +323,8 @@ void CMainFrame::CreateMenus()
             { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_ACTUALPIXELS });
         QMenu* image = MakeMenu(QStringLiteral("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
         QMenu* layer = MakeMenu(QStringLiteral("图层调整(&C)"), { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT });
-        QMenu* undo = MakeMenu(
-            QStringLiteral("撤销(&Z)"), { ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });
+        QMenu* undo = MakeMenu(QStringLiteral("撤销(&Z)"),
+            { ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });
         m_windowMenu = MakeMenu(QStringLiteral("窗口(&W)"),
             { ID_WINDOW_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE });
         connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowMenu);
@@ -398,6 +403,16 @@ void CMainFrame::UpdateMenuState()
     m_commands.value(ID_FILE_SAVE)->setEnabled(any && !loading);
     for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE })
         m_commands.value(id)->setEnabled(!loading);
+    UpdateUndoActions();
+}
+
+void CMainFrame::UpdateUndoActions()
+{
+    // Enabled only when the active document has a step to take back or
+    // to do again.
+    const CKorvelDoc* doc = ActiveDocument();
+    m_commands.value(ID_EDIT_UNDO)->setEnabled(doc && doc->CanUndo());
+    m_commands.value(ID_EDIT_REDO)->setEnabled(doc && doc->CanRedo());
 }
 
 void CMainFrame::UpdateViewMenu()
@@ -472,6 +487,10 @@ QList<CChildFrame*> CMainFrame::ChildFrames(const CKorvelDoc* doc) const
 
 CChildFrame* CMainFrame::CreateChildFrame(std::shared_ptr<CKorvelDoc> doc)
 {
+    // Every window of a document reports on its undo steps the same way.
+    connect(doc.get(), &CKorvelDoc::undoStateChanged, this, &CMainFrame::UpdateUndoActions, Qt::UniqueConnection);
+    connect(doc.get(), &CKorvelDoc::undoStepsDropped, this, &CMainFrame::OnUndoStepsDropped, Qt::UniqueConnection);
+    connect(doc.get(), &CKorvelDoc::undoFailed, this, &CMainFrame::OnUndoFailed, Qt::UniqueConnection);
     auto* child = new CChildFrame(std::move(doc), this);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->setWindowIcon(windowIcon());
@@ -592,6 +611,16 @@ void CMainFrame::UpdateFrameTitles()
         setWindowTitle(QStringLiteral("Korvel - [%1]").arg(active->windowTitle()));
     else
         setWindowTitle(QStringLiteral("Korvel - %1").arg(doc->GetTitle()));
+}
+
+void CMainFrame::OnUndoStepsDropped(int count)
+{
+    SetStatusText(QStringLiteral("撤销记录超出内存上限，最早的 %1 步已不能撤销。").arg(count));
+}
+
+void CMainFrame::OnUndoFailed()
+{
+    SetStatusText(QStringLiteral("内存不足，这一步没能完全撤销或重做。"));
 }
 
 void CMainFrame::OnActiveChild(const std::function<void(CChildFrame*)>& command)

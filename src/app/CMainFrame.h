@@ -39,6 +39,8 @@ public:
         ID_EDIT_COPY = 57634,
         ID_EDIT_CUT = 57635,
         ID_EDIT_PASTE = 57637,
+        ID_EDIT_UNDO = 57643,
+        ID_EDIT_REDO = 57644,
         ID_WINDOW_NEW = 57648,
         ID_WINDOW_ARRANGE = 57649,
         ID_WINDOW_CASCADE = 57650,
@@ -128,6 +130,9 @@ private:
     QMenu* MakeMenu(const QString& title, const QList<int>& ids);
     void SetMenu(int id);
     void UpdateMenuState();
+    void UpdateUndoActions();
+    void OnUndoStepsDropped(int count);
+    void OnUndoFailed();
     void UpdateFrameTitles();
     void UpdateViewMenu();
     void UpdateWindowMenu();

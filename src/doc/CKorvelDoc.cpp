@@ -1,6 +1,10 @@
 #include "doc/CKorvelDoc.h"
 
+#include "doc/AddLayersCommand.h"
 #include "doc/ExportRun.h"
+#include "doc/LayerStatesCommand.h"
+#include "doc/PictureCommand.h"
+#include "doc/RemoveLayersCommand.h"
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
 
@@ -8,13 +12,21 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
 
 CKorvelDoc::CKorvelDoc(QObject* parent)
     : QObject(parent)
 {
+    connect(&m_undo, &QUndoStack::indexChanged, this, &CKorvelDoc::undoStateChanged);
 }
 
-CKorvelDoc::~CKorvelDoc() = default;
+CKorvelDoc::~CKorvelDoc()
+{
+    // Nobody is told about the steps going with the document: the windows
+    // that would listen are going too.
+    blockSignals(true);
+    m_undo.clear();
+}
 
 bool CKorvelDoc::OnNewDocument()
 {
@@ -33,6 +45,8 @@ bool CKorvelDoc::OnOpenDocument(const QString& path, QString* reason)
 
 void CKorvelDoc::OpenPicture(Picture picture)
 {
+    m_undo.clear();
+    m_nDropped = 0;
     m_layers.clear();
     m_pSelLayer = nullptr;
     m_exported.clear();
@@ -43,6 +57,7 @@ void CKorvelDoc::OpenPicture(Picture picture)
     emit layersChanged();
     emit selectionChanged();
     emit zoomChanged();
+    emit undoStateChanged();
 }
 
 const Picture* CKorvelDoc::GetImage() const
@@ -78,18 +93,166 @@ void CKorvelDoc::SetSelection(CutLayer* layer)
     emit selectionChanged();
 }
 
+// ---- Undo stack ------------------------------------------------------------
+
+void CKorvelDoc::Push(QUndoCommand* command)
+{
+    m_undo.push(command);
+    TrimUndo();
+}
+
+qint64 CKorvelDoc::UndoMemory() const
+{
+    std::vector<const Picture*> held;
+    for (int i = m_nDropped; i < m_undo.count(); ++i)
+        static_cast<const DocCommand*>(m_undo.command(i))->Versions(held);
+    // What the document itself shows is there anyway.
+    std::set<const Picture*> extra(held.begin(), held.end());
+    extra.erase(nullptr);
+    extra.erase(m_picture.get());
+    for (const auto& layer : m_layers)
+        extra.erase(layer->Source().get());
+    qint64 bytes = 0;
+    for (const Picture* p : extra)
+        bytes += p->Image().sizeInBytes();
+    return bytes;
+}
+
+void CKorvelDoc::TrimUndo()
+{
+    int dropped = 0;
+    while (m_nDropped < m_undo.count() && UndoMemory() > m_nUndoLimit) {
+        // The stack hands out its steps read-only; giving up a step's
+        // buffers is the document's own business.
+        const_cast<DocCommand*>(static_cast<const DocCommand*>(m_undo.command(m_nDropped)))->Drop();
+        ++m_nDropped;
+        ++dropped;
+    }
+    if (dropped > 0) {
+        emit undoStepsDropped(dropped);
+        emit undoStateChanged();
+    }
+}
+
+void CKorvelDoc::SetUndoMemoryLimit(qint64 bytes)
+{
+    m_nUndoLimit = std::max<qint64>(0, bytes);
+    TrimUndo();
+}
+
+bool CKorvelDoc::CanUndo() const
+{
+    return !m_adjusting && m_undo.index() > m_nDropped;
+}
+
+bool CKorvelDoc::CanRedo() const
+{
+    return !m_adjusting && m_undo.canRedo();
+}
+
+void CKorvelDoc::Undo()
+{
+    if (CanUndo())
+        m_undo.undo();
+}
+
+void CKorvelDoc::Redo()
+{
+    if (CanRedo())
+        m_undo.redo();
+}
+
+int CKorvelDoc::UndoCount() const
+{
+    return std::max(0, m_undo.index() - m_nDropped);
+}
+
+void CKorvelDoc::ReportUndoFailure()
+{
+    emit undoFailed();
+}
+
+void CKorvelDoc::Rebuild(const CutLayer::State& state, CutLayer* out)
+{
+    if (CutLayer::FromState(state, out))
+        return;
+    // Without memory for the pixels the layer still keeps its place, so
+    // the list stays in step with the steps around it.
+    *out = CutLayer(state.sourceRect, Picture());
+    out->SetRevision(m_nextRevision++);
+    emit undoFailed();
+}
+
+void CKorvelDoc::InsertLayers(std::vector<std::pair<int, CutLayer>> layers)
+{
+    for (auto& [index, layer] : layers) {
+        const int at = std::clamp(index, 0, LayerCount());
+        m_layers.insert(m_layers.begin() + at, std::make_unique<CutLayer>(std::move(layer)));
+    }
+    emit layersChanged();
+}
+
+void CKorvelDoc::RemoveLayers(const std::vector<int>& indices)
+{
+    bool selectionGone = false;
+    for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+        if (*it < 0 || *it >= LayerCount())
+            continue;
+        if (m_layers[size_t(*it)].get() == m_pSelLayer) {
+            m_pSelLayer = nullptr;
+            selectionGone = true;
+        }
+        m_layers.erase(m_layers.begin() + *it);
+    }
+    if (m_layers.empty())
+        m_layers.shrink_to_fit();
+    emit layersChanged();
+    if (selectionGone)
+        emit selectionChanged();
+}
+
+void CKorvelDoc::SetLayerStates(const std::vector<std::pair<int, CutLayer::State>>& states)
+{
+    for (const auto& [index, state] : states) {
+        CutLayer* layer = MutableLayer(index);
+        // A layer already in that state (a step just made) is left alone.
+        if (!layer || layer->Revision() == state.revision)
+            continue;
+        Rebuild(state, layer);
+    }
+    emit layersChanged();
+}
+
+void CKorvelDoc::SetPictureVersion(std::shared_ptr<const Picture> version)
+{
+    m_picture = std::move(version);
+    MakeReducedCopies();
+    emit pictureChanged();
+}
+
+// ---- Layers ----------------------------------------------------------------
+
 void CKorvelDoc::AddLayer(const Rect& rect)
+{
+    AddLayers({ rect });
+}
+
+void CKorvelDoc::AddLayers(const std::vector<Rect>& rects)
 {
     if (!m_picture || m_adjusting || IsLoading())
         return;
-    if (static_cast<qint64>(rect.right) - rect.left <= 0 || static_cast<qint64>(rect.bottom) - rect.top <= 0)
+    std::vector<CutLayer> layers;
+    for (const Rect& rect : rects) {
+        if (static_cast<qint64>(rect.right) - rect.left <= 0 || static_cast<qint64>(rect.bottom) - rect.top <= 0)
+            continue;
+        CutLayer layer(m_picture, rect);
+        Stamp(layer);
+        layers.push_back(std::move(layer));
+    }
+    if (layers.empty())
         return;
-    auto layer = std::make_unique<CutLayer>(m_picture, rect);
-    Stamp(*layer);
-    CutLayer* raw = layer.get();
-    m_layers.push_back(std::move(layer));
-    emit layersChanged();
-    SetSelection(raw);
+    const QString name = layers.size() == 1 ? QStringLiteral("添加图层") : QStringLiteral("添加 %1 个图层").arg(layers.size());
+    Push(new AddLayersCommand(this, std::move(layers), name));
 }
 
 void CKorvelDoc::SelectLayer(int index)
@@ -109,22 +272,21 @@ int CKorvelDoc::GetSelectedIndex() const
     return it == m_layers.end() ? -1 : static_cast<int>(it - m_layers.begin());
 }
 
-void CKorvelDoc::DeleteLayer(int index)
+void CKorvelDoc::DeleteLayerStep(int index, const QString& stepName)
 {
     if (index < 0 || index >= LayerCount() || m_adjusting)
         return;
-    const bool wasSelected = m_layers[static_cast<size_t>(index)].get() == m_pSelLayer;
-    if (wasSelected)
-        m_pSelLayer = nullptr;
-    m_layers.erase(m_layers.begin() + index);
-    emit layersChanged();
-    if (wasSelected)
-        emit selectionChanged();
+    Push(new RemoveLayersCommand(this, { index }, stepName));
+}
+
+void CKorvelDoc::DeleteLayer(int index)
+{
+    DeleteLayerStep(index, QStringLiteral("删除图层"));
 }
 
 void CKorvelDoc::DeleteLastLayer()
 {
-    DeleteLayer(LayerCount() - 1);
+    DeleteLayerStep(LayerCount() - 1, QStringLiteral("删除上次选择图层"));
 }
 
 void CKorvelDoc::DeleteSelectedLayer()
@@ -133,7 +295,7 @@ void CKorvelDoc::DeleteSelectedLayer()
         return;
     const int index = GetSelectedIndex();
     if (index >= 0)
-        DeleteLayer(index);
+        DeleteLayerStep(index, QStringLiteral("删除选定图层"));
     else
         SelectLayer(-1);
 }
@@ -142,32 +304,43 @@ void CKorvelDoc::ClearLayers()
 {
     if (m_layers.empty() || m_adjusting)
         return;
-    m_layers.clear();
-    m_layers.shrink_to_fit();
-    emit layersChanged();
-    SetSelection(nullptr);
+    std::vector<int> all(m_layers.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = int(i);
+    Push(new RemoveLayersCommand(this, std::move(all), QStringLiteral("清除所有图层")));
 }
 
-bool CKorvelDoc::ChangeLayerRect(int index, const Rect& rect)
+bool CKorvelDoc::ChangeLayer(int index, const Rect& sourceRect, const QString& stepName)
 {
     CutLayer* layer = MutableLayer(index);
-    if (!layer || m_adjusting || rect.IsRectEmpty())
+    if (!layer || m_adjusting)
+        return false;
+    if (layer->SourceRect() == sourceRect)
+        return true;
+    CutLayer changed = *layer;
+    if (!changed.Recut(layer->Source(), sourceRect))
+        return false;
+    Stamp(changed);
+    const CutLayer::State before = layer->GetState();
+    *layer = std::move(changed);
+    Push(new LayerStatesCommand(this, { { index, before, layer->GetState() } }, stepName));
+    return true;
+}
+
+bool CKorvelDoc::ChangeLayerRect(int index, const Rect& rect, const QString& stepName)
+{
+    const CutLayer* layer = MutableLayer(index);
+    if (!layer || rect.IsRectEmpty())
         return false;
     if (layer->GetRect() == rect)
         return true;
-    CutLayer moved = *layer;
-    if (!moved.Recut(layer->Source(), layer->SourceRectFor(rect)))
-        return false;
-    Stamp(moved);
-    *layer = std::move(moved);
-    emit layersChanged();
-    return true;
+    return ChangeLayer(index, layer->SourceRectFor(rect), stepName);
 }
 
 bool CKorvelDoc::MoveLayer(int index, int dx, int dy)
 {
-    CutLayer* layer = MutableLayer(index);
-    if (!layer || m_adjusting)
+    const CutLayer* layer = MutableLayer(index);
+    if (!layer)
         return false;
     const Rect& s = layer->SourceRect();
     auto hold = [](qint64 v) { return int(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
@@ -175,23 +348,17 @@ bool CKorvelDoc::MoveLayer(int index, int dx, int dy)
         hold(qint64(s.bottom) + dy));
     if (moved.Width() != s.Width() || moved.Height() != s.Height())
         return false; // would leave the coordinate range
-    CutLayer result = *layer;
-    if (!result.Recut(layer->Source(), moved))
-        return false;
-    Stamp(result);
-    *layer = std::move(result);
-    emit layersChanged();
-    return true;
+    return ChangeLayer(index, moved, QStringLiteral("移动图层"));
 }
 
 bool CKorvelDoc::ResizeLayer(int index, const Rect& rect)
 {
-    return ChangeLayerRect(index, rect.Normalized());
+    return ChangeLayerRect(index, rect.Normalized(), QStringLiteral("调整图层大小"));
 }
 
 bool CKorvelDoc::SetLayerRect(int index, const Rect& rect)
 {
-    return ChangeLayerRect(index, rect);
+    return ChangeLayerRect(index, rect, QStringLiteral("图层属性"));
 }
 
 bool CKorvelDoc::Recut(int from, int to)
@@ -211,11 +378,14 @@ bool CKorvelDoc::Recut(int from, int to)
     }
     if (results.empty())
         return false;
+    std::vector<LayerStatesCommand::Change> changes;
     for (auto& [i, layer] : results) {
         Stamp(layer);
-        *m_layers[size_t(i)] = std::move(layer);
+        CutLayer& target = *m_layers[size_t(i)];
+        changes.push_back({ i, target.GetState(), layer.GetState() });
+        target = std::move(layer);
     }
-    emit layersChanged();
+    Push(new LayerStatesCommand(this, std::move(changes), QStringLiteral("用当前图像重新切割图层")));
     return true;
 }
 
@@ -230,6 +400,8 @@ bool CKorvelDoc::RecutAllLayers()
     return Recut(0, LayerCount());
 }
 
+// ---- Adjustments -----------------------------------------------------------
+
 CutLayer* CKorvelDoc::BeginAdjust(AdjustTarget target)
 {
     if (m_adjusting || IsLoading())
@@ -239,11 +411,13 @@ CutLayer* CKorvelDoc::BeginAdjust(AdjustTarget target)
         if (index < 0)
             return nullptr;
         m_adjusting = Adjusting { target, index, *m_layers[size_t(index)], CutLayer() };
+        emit undoStateChanged();
         return m_layers[size_t(index)].get();
     }
     const Picture picture = m_picture ? *m_picture : Picture();
     const Rect whole(0, 0, picture.GetWidth(), picture.GetHeight());
     m_adjusting = Adjusting { target, -1, CutLayer(), CutLayer(whole, picture) };
+    emit undoStateChanged();
     return &m_adjusting->work;
 }
 
@@ -253,7 +427,7 @@ void CKorvelDoc::AdjustPreviewChanged()
         emit previewChanged();
 }
 
-void CKorvelDoc::EndAdjust(bool accept)
+void CKorvelDoc::EndAdjust(bool accept, const QString& stepName)
 {
     if (!m_adjusting)
         return;
@@ -261,19 +435,27 @@ void CKorvelDoc::EndAdjust(bool accept)
     m_adjusting.reset();
     if (session.target == AdjustTarget::SelectedLayer) {
         CutLayer& layer = *m_layers[size_t(session.index)];
-        if (!accept || layer.Adjustments() == session.before.Adjustments())
+        if (!accept || layer.Adjustments() == session.before.Adjustments()) {
             layer = std::move(session.before);
-        else
+            emit layersChanged();
+        } else {
             Stamp(layer);
-        emit layersChanged();
+            const CutLayer::State after = layer.GetState();
+            Push(new LayerStatesCommand(this, { { session.index, session.before.GetState(), after } }, stepName));
+        }
+        emit undoStateChanged();
         return;
     }
     if (accept && !session.work.Adjustments().empty() && session.work.GetImage().IsValid()) {
-        m_picture = std::make_shared<const Picture>(session.work.GetImage());
-        MakeReducedCopies();
+        auto after = std::make_shared<const Picture>(session.work.GetImage());
+        Push(new PictureCommand(this, m_picture, std::move(after), session.work.Adjustments(), stepName));
+    } else {
+        emit pictureChanged();
     }
-    emit pictureChanged();
+    emit undoStateChanged();
 }
+
+// ---- Display state and export ----------------------------------------------
 
 void CKorvelDoc::SetRubberBand(const Rect& band)
 {
@@ -355,8 +537,11 @@ void CKorvelDoc::OnLoadOpened()
         return;
     // Holds the pixels the loader is still writing; nothing reads them
     // until the load has finished.
+    m_undo.clear();
+    m_nDropped = 0;
     m_layers.clear();
     m_pSelLayer = nullptr;
+    m_exported.clear();
     m_picture = std::make_shared<const Picture>(m_loader->Target());
     m_dZoom = 1.0;
     emit pictureChanged();

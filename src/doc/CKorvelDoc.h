@@ -1,6 +1,7 @@
 #pragma once
 
 #include "doc/CutLayer.h"
+#include "doc/DocumentModel.h"
 #include "image/Picture.h"
 #include "image/Rect.h"
 #include "image/ReducedCopies.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUndoStack>
 
 #include <memory>
 #include <optional>
@@ -27,7 +29,11 @@ class QRect;
 //
 // The picture is held as an immutable version: a whole-picture adjustment
 // makes a new version, and layers keep the version they were cut from.
-class CKorvelDoc : public QObject {
+//
+// Every change of layers or pixels is one step on the document's undo
+// stack. Steps that keep picture versions alive count against a memory
+// limit; past it the oldest steps are given up.
+class CKorvelDoc : public QObject, private DocumentModel {
     Q_OBJECT
 public:
     explicit CKorvelDoc(QObject* parent = nullptr);
@@ -73,20 +79,23 @@ public:
     // while an adjustment dialog previews a change of the whole picture.
     const Picture* GetImage() const;
     // The current version itself (null before a picture is opened).
-    const std::shared_ptr<const Picture>& PictureVersion() const { return m_picture; }
+    const std::shared_ptr<const Picture>& PictureVersion() const override { return m_picture; }
 
     // Layers, in creation order.
-    int LayerCount() const { return static_cast<int>(m_layers.size()); }
-    const CutLayer* Layer(int index) const;
+    int LayerCount() const override { return static_cast<int>(m_layers.size()); }
+    const CutLayer* Layer(int index) const override;
     // Cuts rect (image pixels, normalised by the caller) from the picture as
     // a new layer at the end of the list and selects it. Nothing without a
     // picture or for a rect without width or height.
     void AddLayer(const Rect& rect);
+    // The same for many rectangles at once, as one step; the last new
+    // layer is selected.
+    void AddLayers(const std::vector<Rect>& rects);
     // index < 0 selects none; an index past the end changes nothing.
-    void SelectLayer(int index);
+    void SelectLayer(int index) override;
     const CutLayer* GetSelectedLayer() const { return m_pSelLayer; }
     // Position of the selected layer, or -1.
-    int GetSelectedIndex() const;
+    int GetSelectedIndex() const override;
 
     // Removes the layer at index; clears the selection if it was selected.
     void DeleteLayer(int index);
@@ -116,15 +125,31 @@ public:
     bool RecutAllLayers();
 
     // A live adjustment of the whole picture or of the selected layer:
-    // BeginAdjust hands out the record the dialog changes (null without a
-    // picture session target, i.e. for SelectedLayer when none is selected;
-    // null also while another adjustment runs). After each change the dialog
+    // BeginAdjust hands out the record the dialog changes (the picture as a
+    // record covering it, or the selected layer itself); null when no layer
+    // is selected or another adjustment runs. After each change the dialog
     // calls AdjustPreviewChanged, which repaints the picture pane. EndAdjust
-    // keeps the change (accept) or puts the target back exactly.
+    // keeps the change as one undo step (accept, when something changed)
+    // or puts the target back exactly.
     enum class AdjustTarget { Picture, SelectedLayer };
     CutLayer* BeginAdjust(AdjustTarget target);
     void AdjustPreviewChanged();
-    void EndAdjust(bool accept);
+    // stepName names the undo step a kept change makes.
+    void EndAdjust(bool accept, const QString& stepName = QString());
+
+    // Undo and redo. Nothing while an adjustment runs.
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void Undo();
+    void Redo();
+    // Steps that can be undone.
+    int UndoCount() const;
+    // The memory the steps keep alive that nothing else needs (picture
+    // versions no layer and no window shows), and its limit.
+    qint64 UndoMemory() const;
+    qint64 UndoMemoryLimit() const { return m_nUndoLimit; }
+    void SetUndoMemoryLimit(qint64 bytes);
+    static constexpr qint64 kDefaultUndoLimit = qint64(1) << 30;
 
     // The rubber band of a selection in progress, canvas pixels.
     const Rect& GetRubberBand() const { return m_rcSelect; }
@@ -157,6 +182,12 @@ signals:
     void rubberBandChanged(const Rect& before, const Rect& after);
     // A step of a live adjustment preview (picture pane only).
     void previewChanged();
+    // What Undo and Redo can do changed.
+    void undoStateChanged();
+    // The oldest count steps were given up to stay within the memory limit.
+    void undoStepsDropped(int count);
+    // An undo or redo found no memory to make a picture again.
+    void undoFailed();
     // Background opening; see BeginOpen.
     void loadOpened();
     void loadFinished(bool ok, const QString& reason);
@@ -164,6 +195,18 @@ signals:
     void firstLookGrown();
 
 private:
+    // What the undo steps do to the document (DocumentModel).
+    void InsertLayers(std::vector<std::pair<int, CutLayer>> layers) override;
+    void RemoveLayers(const std::vector<int>& indices) override;
+    void SetLayerStates(const std::vector<std::pair<int, CutLayer::State>>& states) override;
+    void SetPictureVersion(std::shared_ptr<const Picture> version) override;
+    void Rebuild(const CutLayer::State& state, CutLayer* out) override;
+    void ReportUndoFailure() override;
+
+    // Pushes a step and gives up the oldest ones past the memory limit.
+    void Push(QUndoCommand* command);
+    void TrimUndo();
+
     struct Adjusting {
         AdjustTarget target;
         int index = -1; // SelectedLayer: the layer's position
@@ -172,7 +215,9 @@ private:
     };
 
     CutLayer* MutableLayer(int index);
-    bool ChangeLayerRect(int index, const Rect& rect);
+    void DeleteLayerStep(int index, const QString& stepName);
+    bool ChangeLayer(int index, const Rect& sourceRect, const QString& stepName);
+    bool ChangeLayerRect(int index, const Rect& rect, const QString& stepName);
     bool Recut(int from, int to);
     void Stamp(CutLayer& layer);
     void SetSelection(CutLayer* layer);
@@ -187,6 +232,10 @@ private:
     Rect m_rcSelect { -1, -1, 0, 0 };
     double m_dZoom = 1.0;
     std::optional<Adjusting> m_adjusting;
+    QUndoStack m_undo;
+    // Steps at the bottom of the stack given up for memory.
+    int m_nDropped = 0;
+    qint64 m_nUndoLimit = kDefaultUndoLimit;
     quint64 m_nextRevision = 1;
     QSet<quint64> m_exported;
     QString m_strPathName;

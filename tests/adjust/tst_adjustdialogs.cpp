@@ -340,8 +340,14 @@ private slots:
             press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_RIGHT));
             press(dlg->GetDlgItem(CDlgCirCle::IDOK));
         });
+        const int steps = m_doc->UndoCount();
         AdjustCommands::OnLayerRotate(view(), m_doc.get());
         QCOMPARE(caption, QStringLiteral("图层旋转"));
+        QCOMPARE(m_doc->UndoCount(), steps + 1);
+        m_doc->Undo();
+        QCOMPARE(layer->GetRect(), Rect(10, 20, 110, 70));
+        QVERIFY(layer->GetImage().Image() == before);
+        m_doc->Redo();
         QCOMPARE(layer->GetRect(), Rect(10, 20, 60, 120));
         QCOMPARE(layer->GetImage().Image().size(), QSize(50, 100));
         QCOMPARE(layer->GetImage().Image().pixel(49, 0), before.pixel(0, 0));
@@ -375,12 +381,20 @@ private slots:
             press(dlg->GetDlgItem(CDlgCirCle::IDC_ROTATE_ANGLE));
             press(dlg->GetDlgItem(ok ? CDlgCirCle::IDOK : CDlgCirCle::IDCANCEL));
         });
+        const int steps = m_doc->UndoCount();
         AdjustCommands::OnImageRotate(view(), m_doc.get());
+        // OK makes one undo step of everything the dialog did; Cancel none.
+        QCOMPARE(m_doc->UndoCount(), steps + (ok ? 1 : 0));
         // The caption names what turns: the whole picture.
         QCOMPARE(caption, QStringLiteral("图像旋转"));
         if (ok) {
             const QSize turned = FreeRotation::BoundingSize(150, 200, 33.0f);
             QCOMPARE(m_doc->GetImage()->Image().size(), turned);
+            const QImage result = m_doc->GetImage()->Image();
+            m_doc->Undo();
+            QVERIFY(m_doc->GetImage()->Image() == m_picture);
+            m_doc->Redo();
+            QVERIFY(m_doc->GetImage()->Image() == result);
         } else {
             QVERIFY(m_doc->GetImage()->Image() == m_picture);
         }

@@ -1,9 +1,10 @@
+#include "AnsweringExportUi.h"
 #include "AppFixture.h"
 #include "ModalAnswer.h"
 
+#include "doc/CKorvelDoc.h"
 #include "doc/CRecentFileList.h"
 #include "views/CSplitter_Wnd.h"
-#include "doc/CKorvelDoc.h"
 
 #include <QDir>
 #include <QLabel>
@@ -49,6 +50,11 @@ private slots:
     void f6MovesFocusBetweenPanes();
     void viewKeysGoToActiveWindow();
     void maximisedWindowTitles();
+    void undoAndRedoKeysAndMenu();
+    void stepsGivenUpAreReported();
+    void unexportedLayersAreAskedAbout_data();
+    void unexportedLayersAreAskedAbout();
+    void discardQuestionBox();
 
 private:
     QTemporaryDir m_dir;
@@ -353,6 +359,177 @@ void TestDocWindows::maximisedWindowTitles()
     QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel - Korvel1"));
     f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->trigger();
     QTRY_COMPARE(f.frame->windowTitle(), QStringLiteral("Korvel"));
+}
+
+void TestDocWindows::undoAndRedoKeysAndMenu()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    QVERIFY(doc);
+    QWidget* show = f.frame->ActiveChild()->GetShowView();
+    QWidget* vp = f.frame->ActiveChild()->GetShowView()->viewport();
+    show->setFocus();
+    QAction* undo = f.frame->CommandAction(CMainFrame::ID_EDIT_UNDO);
+    QAction* redo = f.frame->CommandAction(CMainFrame::ID_EDIT_REDO);
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!redo->isEnabled());
+
+    Drag(vp, QPoint(5, 5), QPoint(60, 50));
+    Drag(vp, QPoint(100, 100), QPoint(160, 140));
+    QCOMPARE(doc->LayerCount(), 2);
+    QVERIFY(undo->isEnabled());
+    QVERIFY(!redo->isEnabled());
+
+    // The specified keys keep their commands, which can be taken back.
+    QTest::keyClick(show, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(doc->LayerCount(), 0);
+    QTest::keyClick(show, Qt::Key_Backspace, Qt::AltModifier);
+    QCOMPARE(doc->LayerCount(), 2);
+    QCOMPARE(doc->Layer(1)->GetRect().left, 100);
+    QTest::keyClick(show, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(doc->LayerCount(), 1);
+    QTest::keyClick(show, Qt::Key_Backspace, Qt::AltModifier);
+    QCOMPARE(doc->LayerCount(), 2);
+    QVERIFY(redo->isEnabled());
+    QTest::keyClick(show, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(doc->LayerCount(), 1);
+    QTest::keyClick(show, Qt::Key_Backspace, Qt::AltModifier);
+    QTest::keyClick(show, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(doc->LayerCount(), 1);
+    QVERIFY(!redo->isEnabled());
+    QTest::keyClick(show, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); // nothing to redo
+    QCOMPARE(doc->LayerCount(), 1);
+
+    // The menu items do the same, down to the opened picture.
+    undo->trigger();
+    undo->trigger();
+    undo->trigger();
+    QCOMPARE(doc->LayerCount(), 0);
+    QVERIFY(!undo->isEnabled());
+    undo->trigger();
+    QCOMPARE(doc->LayerCount(), 0);
+    redo->trigger();
+    QCOMPARE(doc->LayerCount(), 1);
+
+    // Each document has its own steps.
+    f.app.OnFileNew();
+    QVERIFY(!undo->isEnabled());
+    QVERIFY(!redo->isEnabled());
+    f.frame->ActivateDocument(doc);
+    QVERIFY(undo->isEnabled());
+    QVERIFY(redo->isEnabled());
+}
+
+void TestDocWindows::stepsGivenUpAreReported()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    QVERIFY(doc);
+    doc->SetUndoMemoryLimit(doc->GetImage()->Image().sizeInBytes() * 3 / 2);
+    for (int b : { 10, 20 }) {
+        doc->BeginAdjust(CKorvelDoc::AdjustTarget::Picture)->Apply(LayerAdjustment::MakeLight(b, 0));
+        doc->EndAdjust(true);
+    }
+    QCOMPARE(f.frame->StatusText(), QStringLiteral("撤销记录超出内存上限，最早的 1 步已不能撤销。"));
+}
+
+// Closing the last window of a document, or quitting, with layers that are
+// not in the files of a completed export asks first; "否" keeps everything.
+void TestDocWindows::unexportedLayersAreAskedAbout_data()
+{
+    QTest::addColumn<int>("layers");
+    QTest::addColumn<bool>("exported");
+    QTest::addColumn<int>("addedAfter");
+    QTest::addColumn<int>("how"); // 0 close the window, 1 File > Close, 2 quit
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question"); // empty: none asked
+    const QString two = QStringLiteral("是否放弃 2 个未导出的图层？");
+    QTest::newRow("no layers") << 0 << false << 0 << 0 << true << QString();
+    QTest::newRow("window, 是") << 2 << false << 0 << 0 << true << two;
+    QTest::newRow("window, 否") << 2 << false << 0 << 0 << false << two;
+    QTest::newRow("File > Close, 否") << 2 << false << 0 << 1 << false << two;
+    QTest::newRow("quit, 否") << 2 << false << 0 << 2 << false << two;
+    QTest::newRow("quit, 是") << 2 << false << 0 << 2 << true << two;
+    QTest::newRow("all exported") << 2 << true << 0 << 0 << false << QString();
+    QTest::newRow("one added after the export")
+        << 2 << true << 1 << 1 << true << QStringLiteral("是否放弃 1 个未导出的图层？");
+}
+
+void TestDocWindows::unexportedLayersAreAskedAbout()
+{
+    QFETCH(int, layers);
+    QFETCH(bool, exported);
+    QFETCH(int, addedAfter);
+    QFETCH(int, how);
+    QFETCH(bool, answer);
+    QFETCH(QString, question);
+    AppFixture f;
+    QVERIFY(f.Start());
+    QStringList asked;
+    f.frame->SetDiscardQuestion([&](QWidget*, const QString& text) {
+        asked << text;
+        return answer;
+    });
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    QVERIFY(doc);
+    for (int i = 0; i < layers; ++i)
+        doc->AddLayer(Rect(i * 20, 0, i * 20 + 15, 15));
+    QTemporaryDir out;
+    if (exported) {
+        AnsweringExportUi ui(out.path());
+        doc->OnFileSave(ui);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), layers);
+    }
+    for (int i = 0; i < addedAfter; ++i)
+        doc->AddLayer(Rect(100, 100, 120, 130));
+    // A second window on the document goes without a question.
+    f.app.OnWindowNew();
+    f.frame->ActiveChild()->close();
+    QVERIFY(asked.isEmpty());
+
+    if (how == 0)
+        f.frame->ActiveChild()->close();
+    else if (how == 1)
+        f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->trigger();
+    else
+        f.frame->close();
+    QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList { question });
+    const bool kept = !question.isEmpty() && !answer;
+    QTRY_COMPARE(f.app.Documents().DocumentCount(), kept ? 1 : 0);
+    QCOMPARE(f.frame->ChildFrames().size(), kept ? 1 : 0);
+    if (how == 2)
+        QCOMPARE(f.frame->isVisible(), kept);
+}
+
+void TestDocWindows::discardQuestionBox()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    doc->AddLayer(Rect(0, 0, 10, 10));
+    QString text, caption;
+    QStringList buttons;
+    answerNextModal([&](QWidget* w) {
+        caption = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            box->button(QMessageBox::No)->click();
+        } else {
+            w->close();
+        }
+    });
+    f.frame->ActiveChild()->close();
+    QCOMPARE(text, QStringLiteral("是否放弃 1 个未导出的图层？"));
+    QCOMPARE(caption, QStringLiteral("Korvel"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList { QStringLiteral("否(&N)"), QStringLiteral("是(&Y)") }));
+    QCOMPARE(f.frame->ChildFrames(doc).size(), 1);
 }
 
 QTEST_MAIN(TestDocWindows)

@@ -149,8 +149,8 @@ void TestMainFrame::menu129AndBack()
     QCOMPARE(Items(MenuAt(f.frame, 3)), QStringList({ "亮度/对比度=32838", "图像旋转=32839" }));
     QCOMPARE(Items(MenuAt(f.frame, 4)), QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842" }));
     QCOMPARE(Items(MenuAt(f.frame, 5)),
-        QStringList(
-            { "删除上次选择图层\tCtrl+Z=32813", "清除所有图层\tCtrl+Q=32814", "删除选定图层\tDel=32841" }));
+        QStringList({ "撤销上一步\tAlt+Backspace=57643", "重做\tCtrl+Y=57644", "-",
+            "删除上次选择图层\tCtrl+Z=32813", "清除所有图层\tCtrl+Q=32814", "删除选定图层\tDel=32841" }));
     QCOMPARE(Items(MenuAt(f.frame, 6)).mid(0, 4),
         QStringList({ "新建窗口(&N)=57648", "层叠(&C)=57650", "平铺(&T)=57651", "排列图标(&A)=57649" }));
     QVERIFY(f.frame->CommandAction(CMainFrame::ID_FILE_CLOSE)->isEnabled());
