@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <set>
 
 CKorvelDoc::CKorvelDoc(QObject* parent)
@@ -239,22 +240,28 @@ void CKorvelDoc::AddLayer(const Rect& rect)
     AddLayers({ rect });
 }
 
-void CKorvelDoc::AddLayers(const std::vector<Rect>& rects)
+bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<float>& turns)
 {
     if (!m_picture || m_adjusting || IsLoading())
-        return;
+        return true;
+    bool turnedAll = true;
     std::vector<CutLayer> layers;
-    for (const Rect& rect : rects) {
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Rect& rect = rects[i];
         if (static_cast<qint64>(rect.right) - rect.left <= 0 || static_cast<qint64>(rect.bottom) - rect.top <= 0)
             continue;
         CutLayer layer(m_picture, rect);
+        const float turn = i < turns.size() ? turns[i] : 0.0f;
+        if (std::abs(turn) > LayerAdjustment::kSmallestTurn && !layer.Apply(LayerAdjustment::MakeFreeTurn(turn)))
+            turnedAll = false;
         Stamp(layer);
         layers.push_back(std::move(layer));
     }
     if (layers.empty())
-        return;
+        return turnedAll;
     const QString name = layers.size() == 1 ? QStringLiteral("添加图层") : QStringLiteral("添加 %1 个图层").arg(layers.size());
     Push(new AddLayersCommand(this, std::move(layers), name));
+    return turnedAll;
 }
 
 void CKorvelDoc::SelectLayer(int index)
