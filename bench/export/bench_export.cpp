@@ -154,7 +154,7 @@ int main(int argc, char** argv)
             "for comparison: Picture::EncodeJpeg alone, one thread %.0f ms; export with 1 worker %.0f ms\n",
             encodeOnly(doc), one);
     }
-    std::printf("best: reference %.0f ms, export %.0f ms, ratio %.3f (target <= 0.75)\n", bestRef, bestRun,
-        bestRun / bestRef);
+    std::printf("best: reference %.0f ms, export %.0f ms, ratio %.3f (target <= 0.6 on a quiet machine)\n",
+        bestRef, bestRun, bestRun / bestRef);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +123,25 @@ int main(int argc, char** argv)
     paintAt("actual pixels", 1.0);
     paintAt("fit to width", CanvasMapping::FitToWidth(vpSize.width(), W, H));
     std::printf("fit to width / actual pixels: %.2f (target <= 1.5)\n", rows[1].ms / rows[0].ms);
+    // The picture alone, without the layers' frames and numbers: the
+    // document drawing into a viewport-sized image at the two zooms.
+    {
+        auto pictureOnly = [&](double zoom) {
+            const QSize canvas = CanvasMapping::CanvasSize(W, H, zoom);
+            // The viewport over the middle of the canvas.
+            const QPoint at(std::max(0, (canvas.width() - vpSize.width()) / 2),
+                std::max(0, (canvas.height() - vpSize.height()) / 2));
+            return medianMs(runs, [&] {
+                QPainter p(&target);
+                p.translate(-at);
+                doc.DrawPicture(p, QRect(QPoint(0, 0), canvas));
+            });
+        };
+        const double actual = pictureOnly(1.0);
+        const double fit = pictureOnly(CanvasMapping::FitToWidth(vpSize.width(), W, H));
+        std::printf("picture alone: actual pixels %.3f ms, fit to width %.3f ms, ratio %.2f (target <= 1.5)\n",
+            actual, fit, fit / actual);
+    }
     paintAt("zoom 0.2", 0.2);
     paintAt("zoom 10", 10.0);
 

@@ -3,10 +3,8 @@
 #include "adjust/CDlgDetect.h"
 #include "adjust/DetectOverlay.h"
 #include "doc/CKorvelDoc.h"
-#include "doc/LayerAdjustment.h"
+#include "ui/KorvelMessageBox.h"
 #include "views/CKorvelView.h"
-
-#include <cmath>
 
 void DetectCommand::Run(CKorvelView* view, CKorvelDoc* doc)
 {
@@ -20,24 +18,19 @@ void DetectCommand::Run(CKorvelView* view, CKorvelDoc* doc)
         if (dlg.DoModal() == CDlgDetect::IDOK)
             accepted = dlg.Pieces();
     }
-    AddPieces(doc, accepted);
+    if (!AddPieces(doc, accepted))
+        KorvelMessageBox::Show(view, QStringLiteral("内存不足，有的照片没能转正，已按原样加入。"));
 }
 
-void DetectCommand::AddPieces(CKorvelDoc* doc, const std::vector<DetectedPiece>& pieces)
+bool DetectCommand::AddPieces(CKorvelDoc* doc, const std::vector<DetectedPiece>& pieces)
 {
+    // Each photo turned back by its tilt, as the layer rotation dialog
+    // would: it comes out straight, the corners the turn opens white.
+    std::vector<Rect> rects;
+    std::vector<float> turns;
     for (const DetectedPiece& piece : pieces) {
-        const int before = doc->LayerCount();
-        doc->AddLayer(piece.rect);
-        if (doc->LayerCount() == before)
-            continue;
-        // Turned back by its tilt, as the layer rotation dialog would: the
-        // photo comes out straight, the corners the turn opens are white.
-        if (std::abs(piece.Tilt()) <= LayerAdjustment::kSmallestTurn)
-            continue;
-        doc->SelectLayer(before);
-        if (CutLayer* layer = doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer)) {
-            const bool turned = layer->Apply(LayerAdjustment::MakeFreeTurn(float(-piece.Tilt())));
-            doc->EndAdjust(turned);
-        }
+        rects.push_back(piece.rect);
+        turns.push_back(float(-piece.Tilt()));
     }
+    return doc->AddLayers(rects, turns);
 }

@@ -1,5 +1,7 @@
 #include "cut/CutLayout.h"
 
+#include "doc/GridDivision.h"
+
 #include <algorithm>
 
 CutLayout CutLayout::FromRects(std::vector<Rect> rects)
@@ -14,6 +16,16 @@ CutLayout CutLayout::FromGrid(int columns, int rows)
     CutLayout l;
     l.m_columns = columns;
     l.m_rows = rows;
+    return l;
+}
+
+CutLayout CutLayout::FromFile(const LayersFile& file)
+{
+    if (file.units == LayersFile::Units::Pixel)
+        return FromRects(file.rects);
+    CutLayout l;
+    l.m_fractions.units = LayersFile::Units::Fraction;
+    l.m_fractions.fractions = file.fractions;
     return l;
 }
 
@@ -42,29 +54,21 @@ long long CutLayout::Count() const
         return 0;
     if (IsGrid())
         return static_cast<long long>(m_columns) * m_rows;
+    if (m_fractions.units == LayersFile::Units::Fraction)
+        return static_cast<long long>(m_fractions.fractions.size());
     return static_cast<long long>(m_rects.size());
 }
 
 Rect CutLayout::LayerRect(long long index, int width, int height) const
 {
-    if (IsTiled()) {
-        const long long columns = (static_cast<long long>(width) + m_tileWidth - 1) / m_tileWidth;
-        const long long left = index % columns * m_tileWidth;
-        const long long top = index / columns * m_tileHeight;
-        return Rect(int(left), int(top), int(std::min<long long>(width, left + m_tileWidth)),
-            int(std::min<long long>(height, top + m_tileHeight)));
-    }
-    if (!IsGrid())
-        return m_rects[static_cast<size_t>(index)];
-    const int col = static_cast<int>(index % m_columns);
-    const int row = static_cast<int>(index / m_columns);
-    const int tileW = width / m_columns;
-    const int tileH = height / m_rows;
-    const int left = col * tileW;
-    const int top = row * tileH;
-    const int right = col == m_columns - 1 ? width : left + tileW;
-    const int bottom = row == m_rows - 1 ? height : top + tileH;
-    return Rect(left, top, right, bottom);
+    const Rect picture(0, 0, width, height);
+    if (IsTiled())
+        return GridDivision::Tiles(m_tileWidth, m_tileHeight).At(picture, index).rect;
+    if (IsGrid())
+        return GridDivision::Grid(m_columns, m_rows).At(picture, index).rect;
+    if (m_fractions.units == LayersFile::Units::Fraction)
+        return m_fractions.RectAt(static_cast<size_t>(index), width, height);
+    return m_rects[static_cast<size_t>(index)];
 }
 
 Rect CutLayout::Clip(const Rect& rect, int width, int height)

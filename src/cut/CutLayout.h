@@ -1,18 +1,21 @@
 #pragma once
 
+#include "doc/LayersFile.h"
 #include "image/Rect.h"
 
 #include <vector>
 
 // Where the pieces lie: a fixed list of rectangles (image pixels, exclusive
-// right/bottom, not clipped), an equal grid whose tiles depend on each
-// picture's size, or tiles of a fixed size from the top left, the last
-// column and row as wide and high as what is left. The same layout applies
-// to every picture of a run.
+// right/bottom, not clipped), rectangles given as fractions of the picture's
+// size, an equal grid whose tiles depend on each picture's size, or tiles of
+// a fixed size from the top left, the last column and row as wide and high
+// as what is left. The same layout applies to every picture of a run.
 class CutLayout {
 public:
     static CutLayout FromRects(std::vector<Rect> rects);
     static CutLayout FromGrid(int columns, int rows);
+    // The rectangles of a layout file, in its units.
+    static CutLayout FromFile(const LayersFile& file);
     static CutLayout FromTiles(int tileWidth, int tileHeight);
 
     bool IsEmpty() const { return Count() == 0; }
@@ -25,7 +28,7 @@ public:
     // The rectangle of layer index on a width x height picture, before
     // clipping. Grid and fixed tiles come in reading order; the last grid
     // column and row take the remainder of the division, the last fixed
-    // column and row what the picture has left.
+    // column and row what the picture has left (GridDivision's rules).
     Rect LayerRect(long long index, int width, int height) const;
 
     // The part of rect inside the picture; empty when none is.
@@ -39,6 +42,7 @@ public:
 
 private:
     std::vector<Rect> m_rects;
+    LayersFile m_fractions; // Units::Fraction, else empty
     int m_columns = 0;
     int m_rows = 0;
     int m_tileWidth = 0;

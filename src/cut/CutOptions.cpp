@@ -1,7 +1,8 @@
 #include "cut/CutOptions.h"
 
-#include "cut/LayersFile.h"
+#include "doc/LayersFile.h"
 #include "doc/ExportNaming.h"
+#include "doc/NameTemplate.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -35,6 +36,8 @@ enum OptionId {
     OptExif,
     OptOverwrite,
     OptSkipExisting,
+    OptDryRun,
+    OptManifest,
     OptQuiet,
     OptThreads,
     OptHelp,
@@ -63,7 +66,7 @@ const OptionRow kOptions[] = {
     { OptTargetHeight, "target-height", "PX", "条带：在最接近此高度整数倍的空白带切开（默认每条空白带都切）" },
     { OptDirection, "direction", "h|v", "条带：h 横向切线（长图上下排列，默认），v 纵向切线" },
     { OptOut, "o,out", "DIR", "保存文件夹（不存在时创建一级；默认当前文件夹）" },
-    { OptName, "n,name", "BASE", "文件名前缀（默认为空；{stem} 代表图片文件名去掉扩展名；可含已存在的子文件夹，如 sub/p）" },
+    { OptName, "n,name", "BASE", "文件名（默认为空，后接序号；可用字段见下；可含已存在的子文件夹，如 sub/p）" },
     { OptStart, "s,start", "N", "第一个图层的序号（默认 0）" },
     { OptDigits, "d,digits", "1-4", "序号位数，不足补零（默认为最大序号的位数）" },
     { OptFormat, "f,format", "jpeg|png|webp", "文件格式 jpeg（也可写 jpg）、png 或 webp，扩展名 .jpg、.png 或 .webp 随之（默认 jpeg）" },
@@ -73,7 +76,9 @@ const OptionRow kOptions[] = {
         "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP" },
     { OptExif, "exif", "keep|drop", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）" },
     { OptOverwrite, "overwrite", nullptr, "替换已存在的文件" },
-    { OptSkipExisting, "skip-existing", nullptr, "保留已存在的文件，跳过这些图层（序号照样占用）" },
+    { OptSkipExisting, "skip-existing", nullptr, "保留已存在的文件，跳过这些图层（序号照样占用）；中断后重跑只补写缺少的" },
+    { OptDryRun, "dry-run", nullptr, "只在标准输出以 JSON 列出将写的文件（名称、矩形、超出边缘、重叠、已存在），不写任何文件" },
+    { OptManifest, "manifest", "FILE", "另写清单文件：每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256" },
     { OptQuiet, "q,quiet", nullptr, "不显示进度" },
     { OptThreads, "j,threads", "N", "使用的线程数（默认为处理器核数）" },
     { OptHelp, "h,help", nullptr, "显示本帮助" },
@@ -285,7 +290,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     // A value option given twice would silently keep one of the two.
     for (int id : { OptGrid, OptTile, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality,
-             OptLossless, OptExif })
+             OptLossless, OptExif, OptManifest })
         if (parser.values(opts[id]).size() > 1)
             return fail(QStringLiteral("--%1 只能给一次").arg(opts[id].names().constLast()));
 
@@ -330,7 +335,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         QString error;
         if (!file.Load(parser.value(opts[OptLayers]), &error))
             return fail(error);
-        r.layout = CutLayout::FromRects(file.rects);
+        r.layout = CutLayout::FromFile(file);
     }
     if (r.layout.Count() > MaxLayers)
         return fail(QStringLiteral("图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
@@ -347,6 +352,9 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         r.name = parser.value(opts[OptName]);
     else if (file.name)
         r.name = *file.name;
+    QString why;
+    if (!NameTemplate::Check(r.name, &why))
+        return fail(why);
 
     if (parser.isSet(opts[OptStart])) {
         if (!parseInt(parser.value(opts[OptStart]), &r.start))
@@ -385,6 +393,13 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     else if (parser.isSet(opts[OptSkipExisting]))
         r.existing = Existing::Skip;
 
+    r.dryRun = parser.isSet(opts[OptDryRun]);
+    if (parser.isSet(opts[OptManifest])) {
+        r.manifest = parser.value(opts[OptManifest]);
+        if (r.manifest.isEmpty())
+            return fail(QStringLiteral("--manifest 的文件名不能为空"));
+    }
+
     r.quiet = parser.isSet(opts[OptQuiet]);
     if (parser.isSet(opts[OptThreads])) {
         if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
@@ -416,14 +431,21 @@ QString CutOptions::HelpText()
         t += QStringLiteral("  %1  %2\n").arg(left, -26).arg(QString::fromUtf8(row.description));
     }
     t += QStringLiteral(
-        "\n文件名：DIR/BASE 加序号和扩展名（.jpg、.png 或 .webp），第 i 个图层（从 0 数）的序号为 N + i。\n"
+        "\n文件名：DIR/BASE 加序号和扩展名（.jpg、.png 或 .webp），第 i 个图层（从 0 数）的序号为 N + i。\nBASE 中可用字段：\n"
+        "  {stem} 图片文件名去掉扩展名   {n} 序号（按 --digits 补零）\n"
+        "  {row} {col} 图层所在的行和列（从 1 数，按图层的上边和左边排）\n"
+        "  {x} {y} 图层在图片中的位置   {w} {h} 图层的宽和高\n"
+        "用了 {stem} 以外的字段时，末尾不再加序号。\n"
+        "写任何文件之前先检查：两个图层会得到同一个文件名时报错，什么也不写。\n"
         "图层文件中的 \"name\" 不能含 / 或 ..：文件只写在保存文件夹中。\n"
         "图层部分超出图片时只切图片内的部分；完全在图片外的图层报错。\n"
         "已存在的文件默认不替换：列出冲突后不写任何文件，除非给出 --overwrite 或 --skip-existing。\n"
         "几张图片的图层若会写到同一个文件，不写任何文件并报错；用 {stem} 区分。\n\n"
         "图层文件（--layers）示例：\n"
         "  {\"layers\": [[0, 0, 800, 600], {\"x\": 800, \"y\": 0, \"w\": 400, \"h\": 600}],\n"
-        "   \"out\": \"pieces\", \"name\": \"{stem}_\", \"start\": 1, \"digits\": 3}\n\n"
+        "   \"out\": \"pieces\", \"name\": \"{stem}_\", \"start\": 1, \"digits\": 3}\n"
+        "  \"units\": \"fraction\" 时矩形按图片宽高的比例给出，同一布局适用于不同尺寸的图片：\n"
+        "  {\"units\": \"fraction\", \"layers\": [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]]}\n\n"
         "例子：\n"
         "  korvel-cut --grid 4x3 --out tiles photo.jpg\n"
         "      切成 12 块：tiles/0.jpg … tiles/11.jpg\n"
@@ -433,6 +455,8 @@ QString CutOptions::HelpText()
         "      写出 ./pic01.jpg 和 ./pic02.jpg\n"
         "  korvel-cut --layers layout.json --name '{stem}-' --skip-existing *.jpg\n"
         "      每张图片用同一组图层，已有的文件保留\n"
+        "  korvel-cut --grid 3x2 -n '{stem}_r{row}c{col}' --manifest manifest.json a.jpg\n"
+        "      a_r1c1.jpg … a_r2c3.jpg，另写 manifest.json\n"
         "  korvel-cut --lossless auto --grid 4x4 photo.jpg\n"
         "      左上角在 JPEG 块网格上的图层直接复制块，不重新编码；其余重新编码\n"
         "  korvel-cut --lossless require --rect 0,0,1024,768 --rect 1024,0,1024,768 photo.jpg\n"
@@ -448,8 +472,12 @@ QString CutOptions::HelpText()
         "自动查找（--detect）：每张图片各自找出图层，按阅读顺序编号。照片和对象须在单一底色上；\n"
         "歪斜的照片按其倾斜角度转正，与窗口中的\"自定义翻转\"相同（四角补白）。\n"
         "切线附近没有空白、边缘不是单一底色等情况以\"警告：\"说明；一块也没找到的图片算作失败。\n\n"
-        "退出码：0 全部写出；1 有文件未写出（原因见标准错误）；2 用法错误；\n"
-        "130 / 143 被 Ctrl+C / SIGTERM 中断（已写出的文件都完整，未完成的不留下）。\n");
+        "退出码：0 全部写出（--dry-run：可以照此写出）；\n"
+        "  1 有图片或文件失败：读不了的图片、写不出的文件、已存在的文件（不加 --overwrite 或\n"
+        "    --skip-existing 时）；标准错误逐个写明是哪张图片、哪个文件，其余图片照常切完；\n"
+        "  2 用法错误，或两个图层会写到同一个文件（什么也没写）；\n"
+        "  130 / 143 被 Ctrl+C / SIGTERM 中断（已写出的文件都完整，未完成的不留下）。\n"
+        "每次只给一张图片时，退出码就说明这张图片是否成功（适合 GNU parallel，见 README）。\n");
     return t;
 }
 

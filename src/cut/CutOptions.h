@@ -28,6 +28,10 @@ struct CutOptions {
     int start = 0;
     int digits = 1; // 0 with --detect or --tile: as many as the largest number found has
     Existing existing = Existing::Refuse;
+    // Print the plan as JSON on stdout and write nothing.
+    bool dryRun = false;
+    // Where to write the manifest of the run; empty: none.
+    QString manifest;
     // --format, --quality, --lossless, --exif: how the pieces are written.
     PieceFormat format;
     bool quiet = false;

@@ -1,45 +1,33 @@
 #include "cut/CutRunner.h"
 
-#include "cut/BandCutter.h"
-#include "cut/TurnedPieces.h"
 #include "doc/ExportNaming.h"
 #include "doc/SaveFolders.h"
 #include "image/DetailSource.h"
+#include "image/FileCutter.h"
 #include "image/JpegBlockCutter.h"
 #include "image/JpegDecoder.h"
-#include "image/PictureMetadata.h"
-#include "image/PieceDetector.h"
 #include "image/Picture.h"
 #include "image/PictureFormat.h"
+#include "image/PictureMetadata.h"
+#include "image/TurnedPieces.h"
+#include "image/PieceDetector.h"
 #include "image/ReducedJpeg.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 
+#include <algorithm>
 #include <new>
 
-#include <sys/stat.h>
-
 namespace {
-
-QString key(const QString& path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
 
 QString rectText(const Rect& r)
 {
     return QStringLiteral("%1,%2,%3,%4").arg(r.left).arg(r.top).arg(r.Width()).arg(r.Height());
-}
-
-// Anything at all holds the name: a file, a folder, a FIFO, a link even
-// when it leads nowhere.
-bool nameTaken(const QString& path)
-{
-    struct stat st { };
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 } // namespace
@@ -50,18 +38,13 @@ CutRunner::CutRunner(const CutOptions& options, QTextStream& err)
 {
 }
 
-QString CutRunner::NameFor(const QString& picture) const
-{
-    QString name = m_options.name;
-    return name.replace(QLatin1String("{stem}"), QFileInfo(picture).completeBaseName());
-}
-
 int CutRunner::Run()
 {
     m_written = 0;
     m_failures = 0;
     m_madeOutDir = false;
-    m_targets.clear();
+    m_plans.clear();
+    m_manifest = Manifest();
     int status = AllWritten;
     try {
         DetectAll();
@@ -71,14 +54,16 @@ int CutRunner::Run()
             most = std::max(most, PieceCount(p));
         const int digits = m_options.digits ? m_options.digits
                                             : ExportNaming::DigitsToFit(m_options.start + std::max(most - 1, 0LL));
-        for (int p = 0; p < m_options.pictures.size(); ++p) {
-            const QString name = NameFor(m_options.pictures[p]);
-            const long long count = PieceCount(p);
-            std::vector<Target> targets(static_cast<size_t>(count));
-            for (long long i = 0; i < count; ++i)
-                targets[size_t(i)].path = ExportNaming::FileName(
-                    m_options.outDir, name, digits - 1, m_options.start + i, m_options.format.Extension());
-            m_targets.push_back(std::move(targets));
+        PlanAll(digits);
+        if (m_options.dryRun) {
+            PrintPlan();
+            if (!CheckCollisions())
+                return UsageError;
+            if (!CheckLossless())
+                return SomeFailed;
+            if (!CheckExisting())
+                return SomeFailed;
+            return m_failures ? SomeFailed : AllWritten;
         }
         if (!CheckCollisions())
             return UsageError;
@@ -90,6 +75,13 @@ int CutRunner::Run()
             return SomeFailed;
         for (int i = 0; i < m_options.pictures.size() && !Cancelled(); ++i)
             CutPicture(i);
+        if (!m_options.manifest.isEmpty() && !Cancelled()) {
+            QString error;
+            if (!m_manifest.Save(m_options.manifest, &error)) {
+                Error(error);
+                ++m_failures;
+            }
+        }
     } catch (const std::bad_alloc&) {
         Error(QStringLiteral("内存不足，已停止（写出的文件都是完整的）"));
         ++m_failures;
@@ -151,6 +143,69 @@ long long CutRunner::PieceCount(int picture) const
     return m_options.detect ? (long long)m_found[size_t(picture)].size() : m_options.layout.Count();
 }
 
+void CutRunner::PlanAll(int digits)
+{
+    for (int p = 0; p < m_options.pictures.size(); ++p) {
+        const QString& path = m_options.pictures[p];
+        const long long count = PieceCount(p);
+        ExportPlan plan;
+        int width = 0, height = 0;
+        QString why;
+        if (count == 0) {
+            // Nothing found in it (already said).
+        } else if (!FileCutter::ReadSize(path, &width, &height, &why)) {
+            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, why));
+            ++m_failures;
+            plan.error = why;
+        } else if (m_options.layout.IsGrid()
+            && (width < m_options.layout.Columns() || height < m_options.layout.Rows())) {
+            plan.error = QStringLiteral("%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
+                             .arg(path)
+                             .arg(width)
+                             .arg(height)
+                             .arg(m_options.layout.Columns())
+                             .arg(m_options.layout.Rows());
+            Error(plan.error);
+            ++m_failures;
+        } else {
+            std::vector<ExportPlan::Layer> layers(static_cast<size_t>(count));
+            for (long long i = 0; i < count; ++i) {
+                ExportPlan::Layer& layer = layers[size_t(i)];
+                if (m_options.detect) {
+                    const DetectedPiece& found = m_found[size_t(p)][size_t(i)];
+                    layer.rect = found.rect;
+                    layer.turn = float(-found.Tilt());
+                } else {
+                    layer.rect = m_options.layout.LayerRect(i, width, height);
+                }
+            }
+            ExportPlan::Naming naming;
+            naming.folder = m_options.outDir;
+            naming.name = m_options.name;
+            naming.digitsIndex = digits - 1;
+            naming.start = m_options.start;
+            naming.stem = QFileInfo(path).completeBaseName();
+            naming.extension = m_options.format.Extension();
+            plan = ExportPlan::Make(naming, width, height, layers);
+            plan.MarkExisting();
+        }
+        plan.picture = path;
+        m_plans.push_back(std::move(plan));
+    }
+}
+
+void CutRunner::PrintPlan()
+{
+    if (!m_out)
+        return;
+    QJsonArray pictures;
+    for (const ExportPlan& plan : m_plans)
+        pictures.append(plan.ToJson());
+    *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { QLatin1String("pictures"), pictures } })
+                                    .toJson(QJsonDocument::Indented))
+           << Qt::flush;
+}
+
 void CutRunner::MeasureAll()
 {
     m_tileCounts.assign(size_t(m_options.pictures.size()), 0);
@@ -192,45 +247,13 @@ void CutRunner::MeasureAll()
 
 bool CutRunner::CheckCollisions()
 {
-    struct Owner {
-        int picture;
-        long long layer;
-    };
-    QHash<QString, Owner> owners;
-    for (int p = 0; p < m_options.pictures.size(); ++p)
-        owners.insert(key(m_options.pictures[p]), Owner { p, -1 });
-    int collisions = 0;
-    const QStringList& pictures = m_options.pictures;
-    for (int p = 0; p < int(m_targets.size()); ++p) {
-        for (size_t i = 0; i < m_targets[size_t(p)].size(); ++i) {
-            const QString& path = m_targets[size_t(p)][i].path;
-            auto it = owners.constFind(key(path));
-            if (it == owners.constEnd()) {
-                owners.insert(key(path), Owner { p, (long long)i });
-                continue;
-            }
-            if (++collisions > 10)
-                continue;
-            if (it->layer < 0)
-                Error(QStringLiteral("%1 的第 %2 个图层会写到图片 %3 本身")
-                          .arg(pictures[p])
-                          .arg(i + 1)
-                          .arg(path));
-            else
-                Error(QStringLiteral("%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5")
-                          .arg(pictures[it->picture])
-                          .arg(it->layer + 1)
-                          .arg(pictures[p])
-                          .arg(i + 1)
-                          .arg(path));
-        }
-    }
-    if (!collisions)
+    QStringList messages;
+    if (ExportPlan::MarkDuplicates(m_plans, &messages) == 0)
         return true;
-    if (collisions > 10)
-        Error(QStringLiteral("……共 %1 处重名").arg(collisions));
+    for (const QString& m : messages)
+        Error(m);
     QString hint = QStringLiteral("没有写任何文件");
-    if (pictures.size() > 1 && !m_options.name.contains(QLatin1String("{stem}")))
+    if (m_options.pictures.size() > 1 && !m_options.name.contains(QLatin1String("{stem}")))
         hint += QStringLiteral("；几张图片一起切时，请在 --name 中用 {stem} 区分，例如 --name '{stem}_'");
     Error(hint);
     return false;
@@ -241,7 +264,6 @@ bool CutRunner::CheckLossless()
     if (m_options.format.lossless != PieceFormat::Lossless::Require)
         return true;
     QStringList refusals;
-    const CutLayout& layout = m_options.layout;
     for (int p = 0; p < m_options.pictures.size(); ++p) {
         const QString& path = m_options.pictures[p];
         JpegDecoder decoder;
@@ -250,24 +272,18 @@ bool CutRunner::CheckLossless()
             continue;
         }
         const JpegBlockGrid& grid = decoder.Metadata().grid;
-        const bool sideways = decoder.ExifOrientation() >= 5;
-        const int width = sideways ? decoder.Height() : decoder.Width();
-        const int height = sideways ? decoder.Width() : decoder.Height();
-        for (size_t i = 0; i < m_targets[size_t(p)].size(); ++i) {
-            Rect rect;
+        const std::vector<PlannedPiece>& pieces = m_plans[size_t(p)].pieces;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const PlannedPiece& piece = pieces[i];
             QString why;
-            if (m_options.detect) {
-                rect = m_found[size_t(p)][i].rect;
-                if (m_found[size_t(p)][i].Tilt() != 0)
-                    why = QStringLiteral("倾斜的照片要转正，只能重新编码");
-            } else {
-                rect = layout.LayerRect((long long)i, width, height);
-            }
-            const Rect clipped = CutLayout::Clip(rect, width, height);
-            if (why.isEmpty())
-                why = clipped.IsRectEmpty() ? QStringLiteral("完全在图片之外") : grid.Refusal(clipped);
+            if (piece.turn != 0)
+                why = QStringLiteral("倾斜的照片要转正，只能重新编码");
+            else if (piece.cut.IsRectEmpty())
+                why = QStringLiteral("完全在图片之外");
+            else
+                why = grid.Refusal(piece.cut);
             if (!why.isEmpty())
-                refusals << QStringLiteral("%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(rect), why);
+                refusals << QStringLiteral("%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(piece.rect), why);
         }
     }
     if (refusals.isEmpty())
@@ -331,11 +347,11 @@ bool CutRunner::CheckExisting()
     if (m_options.existing == CutOptions::Existing::Overwrite)
         return true;
     QStringList conflicts;
-    for (auto& targets : m_targets)
-        for (Target& t : targets)
-            if (nameTaken(t.path)) {
-                t.skip = true;
-                conflicts << t.path;
+    for (ExportPlan& plan : m_plans)
+        for (PlannedPiece& p : plan.pieces)
+            if (p.exists) {
+                p.skip = true;
+                conflicts << p.path;
             }
     if (conflicts.isEmpty() || m_options.existing == CutOptions::Existing::Skip)
         return true;
@@ -367,15 +383,20 @@ bool CutRunner::MakeOutDir()
 void CutRunner::CutPicture(int index)
 {
     const QString& path = m_options.pictures[index];
-    const std::vector<Target>& targets = m_targets[size_t(index)];
-    if (targets.empty())
-        return; // nothing found in it (already said)
+    const ExportPlan& plan = m_plans[size_t(index)];
+    if (!plan.error.isEmpty() || plan.pieces.empty())
+        return; // already said
+    const bool skipExisting = m_options.existing == CutOptions::Existing::Skip;
+    const auto wanted = [&](const PlannedPiece& p) { return !(p.exists && skipExisting); };
+    if (std::none_of(plan.pieces.begin(), plan.pieces.end(), wanted)) {
+        AddToManifest(plan, {});
+        return;
+    }
 
     // JPEG is streamed in bands; BMP is read whole, and so is a JPEG whose
     // EXIF orientation asks for turning, which only the whole picture allows.
     Picture picture;
     bool streamed = false;
-    int width = 0, height = 0;
     JpegDecoder decoder;
     std::shared_ptr<const PictureMetadata> metadata;
     if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
@@ -385,8 +406,6 @@ void CutRunner::CutPicture(int index)
             return;
         }
         streamed = decoder.ExifOrientation() == 1;
-        width = decoder.Width();
-        height = decoder.Height();
         metadata = std::make_shared<const PictureMetadata>(decoder.Metadata());
     }
     if (!streamed) {
@@ -399,50 +418,31 @@ void CutRunner::CutPicture(int index)
             ++m_failures;
             return;
         }
-        width = picture.GetWidth();
-        height = picture.GetHeight();
         metadata = picture.Metadata();
-    }
-
-    const CutLayout& layout = m_options.layout;
-    if (layout.IsGrid() && (width < layout.Columns() || height < layout.Rows())) {
-        Error(QStringLiteral("%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
-                  .arg(path)
-                  .arg(width)
-                  .arg(height)
-                  .arg(layout.Columns())
-                  .arg(layout.Rows()));
-        ++m_failures;
-        return;
     }
 
     std::vector<CutPiece> pieces;
     std::vector<TurnedPieces::Piece> turned; // found tilted photos, straightened by their turn
-    for (size_t i = 0; i < targets.size(); ++i) {
-        if (targets[i].skip)
+    for (size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PlannedPiece& p = plan.pieces[i];
+        if (!wanted(p))
             continue; // its number stays used
-        if (m_options.detect) {
-            const DetectedPiece& found = m_found[size_t(index)][i];
-            if (found.Tilt() != 0)
-                turned.push_back(TurnedPieces::Piece { found.rect, float(-found.Tilt()), targets[i].path });
-            else
-                pieces.push_back(CutPiece { found.rect, targets[i].path });
+        if (p.turn != 0) {
+            turned.push_back(TurnedPieces::Piece { p.rect, p.turn, p.path });
             continue;
         }
-        const Rect rect = layout.LayerRect((long long)i, width, height);
-        const Rect clipped = CutLayout::Clip(rect, width, height);
-        if (clipped.IsRectEmpty()) {
+        if (p.cut.IsRectEmpty()) {
             Error(QStringLiteral("%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
                       .arg(path)
                       .arg(i + 1)
-                      .arg(rectText(rect))
-                      .arg(width)
-                      .arg(height)
-                      .arg(targets[i].path));
+                      .arg(rectText(p.rect))
+                      .arg(plan.width)
+                      .arg(plan.height)
+                      .arg(p.path));
             ++m_failures;
             continue;
         }
-        pieces.push_back(CutPiece { clipped, targets[i].path });
+        pieces.push_back(CutPiece { p.cut, p.path });
     }
 
     // A piece the format cannot hold fails alone, with its reason.
@@ -492,6 +492,7 @@ void CutRunner::CutPicture(int index)
             cutter.CutImage(picture.Image(), pieces, &outcomes);
         pictureError = cutter.PictureError();
     }
+    outcomes.resize(pieces.size(), PieceOutcome { false, QStringLiteral("已中断") });
     if (!turned.empty() && !Cancelled()) {
         std::vector<PieceOutcome> turnedOutcomes(turned.size(), PieceOutcome { false, pictureError });
         if (pictureOk) {
@@ -520,9 +521,11 @@ void CutRunner::CutPicture(int index)
         return;
     }
     int failed = 0;
+    QSet<QString> written;
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (outcomes[i].written) {
             ++m_written;
+            written.insert(pieces[i].path);
         } else {
             ++failed;
             if (pictureOk)
@@ -539,6 +542,30 @@ void CutRunner::CutPicture(int index)
                       .arg(path, pictureError));
     }
     m_failures += failed;
+    AddToManifest(plan, written);
+}
+
+void CutRunner::AddToManifest(const ExportPlan& plan, const QSet<QString>& written)
+{
+    if (m_options.manifest.isEmpty())
+        return;
+    // What this run wrote and what an earlier run left (--skip-existing),
+    // so a run resumed after a kill lists the same files as one that was not.
+    m_manifest.AddPicture(plan.picture, plan.width, plan.height);
+    const bool skipExisting = m_options.existing == CutOptions::Existing::Skip;
+    for (const PlannedPiece& p : plan.pieces) {
+        if (!written.contains(p.path) && !(p.exists && skipExisting))
+            continue;
+        Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        if (p.turn != 0) {
+            file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
+            int w = 0, h = 0;
+            QString why;
+            if (FileCutter::ReadSize(p.path, &w, &h, &why))
+                file.size = QSize(w, h);
+        }
+        m_manifest.AddFile(file);
+    }
 }
 
 void CutRunner::Error(const QString& text)

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "cut/BandCutter.h"
 #include "cut/CutOptions.h"
+#include "doc/ExportPlan.h"
+#include "doc/Manifest.h"
+#include "image/BandCutter.h"
 #include "image/DetectSettings.h"
 
+#include <QSet>
 #include <QString>
 #include <QTextStream>
 
@@ -14,9 +17,10 @@
 class JpegDecoder;
 struct PictureMetadata;
 
-// One korvel-cut run over parsed options: names every file, refuses the run
-// before writing anything when two layers would share a file or (by
-// default) a file exists, then cuts each picture in turn. Without
+// One korvel-cut run over parsed options: plans every file (reading each
+// picture's size from its header), refuses the run before writing anything
+// when two layers would share a file or (by default) a file exists, then
+// cuts each picture in turn. With --dry-run the plan is printed instead. Without
 // --overwrite a file that appears while the run goes on is kept and
 // reported. An output folder the run made stays only if something was
 // written into it. Messages go to err as "korvel-cut: ..." lines; Run()
@@ -27,6 +31,8 @@ public:
 
     CutRunner(const CutOptions& options, QTextStream& err);
 
+    // Where --dry-run prints its plan (nowhere when not set).
+    void SetOutput(QTextStream* out) { m_out = out; }
     // A progress line that rewrites itself, for a terminal.
     void SetProgressShown(bool shown) { m_progressShown = shown; }
     // Once true (a signal asked to stop), the run stops between bands and
@@ -40,17 +46,15 @@ public:
     int Failures() const { return m_failures; }
 
 private:
-    struct Target {
-        QString path;
-        bool skip = false;
-    };
-
-    QString NameFor(const QString& picture) const;
     // --detect: finds the pieces of every picture before anything is named.
     void DetectAll();
     // --tile: how many tiles each picture gives, from its size.
     void MeasureAll();
     long long PieceCount(int picture) const;
+    // Names and places every piece of every picture; a picture that cannot
+    // be read is reported and left out.
+    void PlanAll(int digits);
+    void PrintPlan();
     bool CheckCollisions();
     // --lossless require: every piece must be a copy of its source's blocks.
     bool CheckLossless();
@@ -58,6 +62,8 @@ private:
     bool MakeOutDir();
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
+    // The files of plan written now (written) or kept from before.
+    void AddToManifest(const ExportPlan& plan, const QSet<QString>& written);
     // Writes pieces as copies of the JPEG's blocks (the decoder is used up);
     // false when the file could not be read as far as they need.
     bool CopyBlocks(int index, JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
@@ -69,12 +75,14 @@ private:
 
     const CutOptions& m_options;
     QTextStream& m_err;
+    QTextStream* m_out = nullptr;
     bool m_progressShown = false;
     const std::atomic<bool>* m_cancel = nullptr;
     bool m_madeOutDir = false;
     bool m_progressOnScreen = false;
     int m_lastPercent = -1;
-    std::vector<std::vector<Target>> m_targets; // per picture, per layer
+    std::vector<ExportPlan> m_plans; // per picture
+    Manifest m_manifest;
     std::vector<std::vector<DetectedPiece>> m_found; // per picture, with --detect
     std::vector<long long> m_tileCounts; // per picture, with --tile
     int m_written = 0;

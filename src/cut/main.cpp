@@ -69,6 +69,7 @@ int main(int argc, char* argv[])
     sigaction(SIGTERM, &stop, nullptr);
 
     CutRunner runner(options, err);
+    runner.SetOutput(&out);
     runner.SetProgressShown(!options.quiet && isatty(STDERR_FILENO));
     runner.SetCancel(&g_stop);
     const int status = runner.Run();

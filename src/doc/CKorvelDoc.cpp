@@ -10,8 +10,11 @@
 
 #include <QPainter>
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <set>
 
 CKorvelDoc::CKorvelDoc(QObject* parent)
@@ -237,22 +240,28 @@ void CKorvelDoc::AddLayer(const Rect& rect)
     AddLayers({ rect });
 }
 
-void CKorvelDoc::AddLayers(const std::vector<Rect>& rects)
+bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<float>& turns)
 {
     if (!m_picture || m_adjusting || IsLoading())
-        return;
+        return true;
+    bool turnedAll = true;
     std::vector<CutLayer> layers;
-    for (const Rect& rect : rects) {
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Rect& rect = rects[i];
         if (static_cast<qint64>(rect.right) - rect.left <= 0 || static_cast<qint64>(rect.bottom) - rect.top <= 0)
             continue;
         CutLayer layer(m_picture, rect);
+        const float turn = i < turns.size() ? turns[i] : 0.0f;
+        if (std::abs(turn) > LayerAdjustment::kSmallestTurn && !layer.Apply(LayerAdjustment::MakeFreeTurn(turn)))
+            turnedAll = false;
         Stamp(layer);
         layers.push_back(std::move(layer));
     }
     if (layers.empty())
-        return;
+        return turnedAll;
     const QString name = layers.size() == 1 ? QStringLiteral("添加图层") : QStringLiteral("添加 %1 个图层").arg(layers.size());
     Push(new AddLayersCommand(this, std::move(layers), name));
+    return turnedAll;
 }
 
 void CKorvelDoc::SelectLayer(int index)
@@ -482,6 +491,16 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     pictures.reserve(m_layers.size());
     for (const auto& layer : m_layers)
         pictures.push_back(layer->GetImage());
+    ExportPreview preview;
+    preview.width = GetImage()->GetWidth();
+    preview.height = GetImage()->GetHeight();
+    preview.stem = QFileInfo(m_strPathName).completeBaseName();
+    for (const auto& layer : m_layers) {
+        const Picture& picture = layer->GetImage();
+        preview.layers.push_back(ExportPlan::Layer {
+            layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 });
+    }
+    ui.SetPreview(preview);
     ExportRun run(std::move(pictures), ui);
     run.Run();
     // Only a run that wrote every layer counts: anything less leaves some

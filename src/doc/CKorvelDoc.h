@@ -89,8 +89,11 @@ public:
     // picture or for a rect without width or height.
     void AddLayer(const Rect& rect);
     // The same for many rectangles at once, as one step; the last new
-    // layer is selected.
-    void AddLayers(const std::vector<Rect>& rects);
+    // layer is selected. turns, when given, holds a free turn for each
+    // rectangle (degrees, clockwise; 0 for none) that its new layer gets as
+    // its first adjustment, as the layer rotation dialog would turn it.
+    // False when some turn found no memory: that layer comes in unturned.
+    bool AddLayers(const std::vector<Rect>& rects, const std::vector<float>& turns = {});
     // index < 0 selects none; an index past the end changes nothing.
     void SelectLayer(int index) override;
     const CutLayer* GetSelectedLayer() const { return m_pSelLayer; }

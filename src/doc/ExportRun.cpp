@@ -64,6 +64,12 @@ QString ExportRun::FailureList(const std::vector<Failure>& failures)
     return text;
 }
 
+QString ExportRun::StoppedMessage(int written, const std::vector<Failure>& failures)
+{
+    const QString done = QStringLiteral("已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written);
+    return failures.empty() ? done : done + QLatin1Char('\n') + FailureList(failures);
+}
+
 QString ExportRun::ClosingMessage(const std::vector<Failure>& failures)
 {
     const QString done = QStringLiteral("保存完毕");
@@ -75,6 +81,7 @@ void ExportRun::Run()
     m_written = 0;
     m_failures.clear();
     m_cancelled = false;
+    m_stopped = false;
 
     if (m_layers.empty()) {
         m_ui.ShowMessage(QStringLiteral("请选择您要切割的区域！"));
@@ -95,11 +102,17 @@ void ExportRun::Run()
     try {
         Write(settings);
     } catch (const std::bad_alloc&) {
+        m_ui.EndProgress();
         // Whatever was put in place stays; the rest is not half-written.
         m_ui.ShowMessage(QStringLiteral("内存不足，导出没有完成。\n已保存 %1 个文件。").arg(m_written));
         return;
     }
+    m_ui.EndProgress();
 
+    if (m_stopped) {
+        m_ui.ShowMessage(StoppedMessage(m_written, m_failures));
+        return;
+    }
     if (m_cancelled) {
         // Stopping is the user's choice and needs no message, but files that
         // failed before it are still worth knowing about.
@@ -150,15 +163,31 @@ void ExportRun::Write(const SaveSettings& settings)
         ++added;
     };
 
+    // The ui hears how far the run is whenever it waits; once it asks to
+    // stop, nothing more is handed over.
+    int told = 0; // never back
+    const auto stopAsked = [&](int done) {
+        told = std::max(told, done);
+        m_stopped = m_stopped || !m_ui.Progress(told, count);
+        return m_stopped;
+    };
+
     std::vector<bool> decided(size_t(count), false);
     int answer = SVTIP_YES;
     for (int i = 0; i < count; ++i) {
-        while (added <= i) {
-            writer.HelpUntil([&] { return writer.Pending() < ahead; });
-            addNext();
+        while (added <= i && !m_stopped) {
+            writer.HelpUntil([&] { return stopAsked(i) || writer.Pending() < ahead; });
+            if (!m_stopped)
+                addNext();
         }
-        while (added < count && writer.Pending() < ahead)
+        while (!m_stopped && added < count && writer.Pending() < ahead)
             addNext();
+        if (m_stopped || stopAsked(i)) {
+            m_cancelled = true;
+            for (int k = i; k < added; ++k)
+                writer.Drop(k);
+            break;
+        }
 
         auto mode = PieceWriter::Publish::NoReplace;
         if (answer == SVTIP_ALL) {
@@ -183,6 +212,14 @@ void ExportRun::Write(const SaveSettings& settings)
         writer.Close(i, mode);
         decided[size_t(i)] = true;
     }
+    // The last files, every one handed over: the dialog stays alive while
+    // they are finished and put in place.
+    if (!m_stopped)
+        writer.HelpUntil([&] {
+            told = std::max(told, count - writer.Pending());
+            m_ui.Progress(told, count);
+            return writer.Pending() == 0;
+        });
     writer.Drain();
 
     for (int i = 0; i < count; ++i) {

@@ -26,6 +26,11 @@ class QIODevice;
 // not exist is put in place only if the name is still free at that moment:
 // a file that appeared meanwhile is reported, not replaced. A file that
 // could not be written is named in the closing message.
+//
+// The ui is told the progress between layers and while it waits for the
+// encoders; when it asks to stop, layers not yet handed over are dropped
+// (their unnamed files vanish), the ones handed over are put in place, and
+// the closing message says how many files were written.
 class ExportRun {
 public:
     struct Failure {
@@ -53,6 +58,8 @@ public:
     int WrittenCount() const { return m_written; }
     const std::vector<Failure>& Failures() const { return m_failures; }
     bool Cancelled() const { return m_cancelled; }
+    // Stopped from the progress display (a kind of Cancelled()).
+    bool Stopped() const { return m_stopped; }
 
     // True when path can be opened for reading as a regular file: a file the
     // user may not read counts as absent, as do a folder, a FIFO or a
@@ -62,6 +69,8 @@ public:
     static QString ClosingMessage(const std::vector<Failure>& failures);
     // The list of failed files alone (for a run stopped with "取消").
     static QString FailureList(const std::vector<Failure>& failures);
+    // What a run stopped from the progress display wrote.
+    static QString StoppedMessage(int written, const std::vector<Failure>& failures);
 
 private:
     QString Resolve(const QString& path) const;
@@ -80,4 +89,5 @@ private:
     int m_written = 0;
     std::vector<Failure> m_failures;
     bool m_cancelled = false;
+    bool m_stopped = false;
 };

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "doc/ExportPlan.h"
 #include "image/PieceFormat.h"
 
 #include <QString>
+
+#include <vector>
 
 // Answers of the replace question, in the order of its buttons' meaning.
 enum {
@@ -21,15 +24,38 @@ struct SaveSettings {
     PieceFormat m_format; // how the files are written (default: the program's JPEG)
 };
 
+// What an export will cut, so the files can be listed before they are
+// written: the picture's size and name and every layer as laid out.
+struct ExportPreview {
+    int width = 0;
+    int height = 0;
+    QString stem; // the picture's file name without its extension
+    std::vector<ExportPlan::Layer> layers;
+};
+
 // Every modal question of the export goes through here, so the run works
 // the same with the real dialogs and with scripted answers.
 class ExportUi {
 public:
     virtual ~ExportUi() = default;
+    // What the next AskSettings exports (the settings dialog lists it).
+    virtual void SetPreview(const ExportPreview& preview) { (void)preview; }
     // Runs the settings dialog; false when it was cancelled.
     virtual bool AskSettings(SaveSettings& out) = 0;
     // Asks whether to replace an existing file; returns one of SVTIP_*.
     virtual int AskReplace(const QString& text) = 0;
     // A plain "Korvel" message box.
     virtual void ShowMessage(const QString& text) = 0;
+    // How far the writing is (done of total files), told on the calling
+    // thread as layers are handed over and finish; false asks the run to
+    // stop (the progress dialog's 取消). Without a progress display the run
+    // goes on.
+    virtual bool Progress(int done, int total)
+    {
+        (void)done;
+        (void)total;
+        return true;
+    }
+    // The writing is over, finished or stopped.
+    virtual void EndProgress() { }
 };

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <climits>
@@ -143,7 +144,83 @@ void CDlgSave::OnInitDialog()
     m_strPath = g_defaultSaveFolder;
     UpdateData(false);
     UpdateExample();
+    UpdateFileList();
     m_ok->setFocus();
+}
+
+void CDlgSave::SetPreview(const ExportPreview& preview)
+{
+    m_preview = preview;
+    if (!m_files) {
+        const DialogUnits du(font());
+        auto* label = new QLabel(QStringLiteral("将写出的文件："), this);
+        m_files = new QTreeWidget(this);
+        m_files->setObjectName(QStringLiteral("IDC_SAVE_FILES"));
+        SetDlgItem(IDC_SAVE_FILES, m_files);
+        m_files->setColumnCount(3);
+        m_files->setHeaderLabels({ QStringLiteral("文件"), QStringLiteral("宽 × 高"), QStringLiteral("注意") });
+        m_files->setRootIsDecorated(false);
+        m_files->setUniformRowHeights(true);
+        m_files->setSelectionMode(QAbstractItemView::NoSelection);
+        const int top = height();
+        const int width = std::max(this->width(), du.X(300));
+        label->setGeometry(du.X(6), top, width - du.X(12), label->sizeHint().height());
+        m_files->setGeometry(du.X(6), label->geometry().bottom() + du.Y(3), width - du.X(12), du.Y(110));
+        m_files->setColumnWidth(0, du.X(150));
+        m_files->setColumnWidth(1, du.X(55));
+        setFixedSize(width, m_files->geometry().bottom() + du.Y(7));
+        connect(m_path, &QLineEdit::textChanged, this, &CDlgSave::UpdateFileList);
+        connect(m_name, &QLineEdit::textChanged, this, &CDlgSave::UpdateFileList);
+        connect(m_start, &QLineEdit::textChanged, this, &CDlgSave::UpdateFileList);
+        connect(m_digits, &QComboBox::currentIndexChanged, this, &CDlgSave::UpdateFileList);
+        connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateFileList);
+    }
+    UpdateFileList();
+}
+
+void CDlgSave::UpdateFileList()
+{
+    if (!m_files)
+        return;
+    // Read straight from the fields: a start number being typed is not
+    // questioned here.
+    int start = m_nStart;
+    ParseStart(m_start->text(), &start);
+    ExportPlan::Naming naming;
+    naming.folder = m_path->text();
+    naming.name = m_name->text();
+    naming.digitsIndex = std::max(m_digits->currentIndex(), 0);
+    naming.start = start;
+    naming.stem = m_preview.stem;
+    ExportPlan plan = ExportPlan::Make(naming, m_preview.width, m_preview.height, m_preview.layers);
+    // The names the export writes (its base name takes no fields).
+    for (size_t i = 0; i < plan.pieces.size(); ++i)
+        plan.pieces[i].path = ResolveFromStartFolder(
+            ExportNaming::FileName(naming.folder, naming.name, naming.digitsIndex, start + (long long)i,
+                m_formatBox->Format().Extension()));
+    plan.MarkExisting();
+    // Thousands of rows would make every keystroke slow; the first ones and
+    // a count tell enough.
+    constexpr size_t kShown = 2000;
+    const std::vector<PlannedPiece>& pieces = plan.pieces;
+    QList<QTreeWidgetItem*> items;
+    for (size_t i = 0; i < pieces.size() && i < kShown; ++i) {
+        const PlannedPiece& p = pieces[i];
+        QStringList notes;
+        if (p.exists)
+            notes << QStringLiteral("已存在");
+        if (p.clipped)
+            notes << QStringLiteral("超出图片边缘");
+        if (p.overlaps)
+            notes << QStringLiteral("与其他图层重叠");
+        items << new QTreeWidgetItem(QStringList { QFileInfo(p.path).fileName(),
+            QStringLiteral("%1 × %2").arg(p.size.width()).arg(p.size.height()), notes.join(QStringLiteral("，")) });
+    }
+    if (pieces.size() > kShown)
+        items << new QTreeWidgetItem(
+            QStringList { QStringLiteral("……另有 %1 个文件").arg(pieces.size() - kShown), QString(), QString() });
+    m_files->clear();
+    m_files->addTopLevelItems(items);
 }
 
 bool CDlgSave::ParseStart(const QString& text, int* value)

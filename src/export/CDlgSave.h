@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/PieceFormat.h"
+#include "doc/ExportUi.h"
 #include "ui/CDialog.h"
 #include <QString>
 
@@ -11,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class SaveFormatBox;
+class QTreeWidget;
 
 // The batch-save settings: folder, base name, start number and digit count,
 // with an example name rebuilt as they change. Offers the default save
@@ -36,6 +38,7 @@ public:
         IDC_SAVE_SAMEQUALITY = 1007,
         IDC_SAVE_LOSSLESS = 1008,
         IDC_SAVE_EXIF = 1009,
+        IDC_SAVE_FILES = 1010,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user
@@ -43,6 +46,13 @@ public:
     using FolderChooser = std::function<bool(QWidget* parent, const QString& current, QString* chosen)>;
 
     explicit CDlgSave(QWidget* parent = nullptr);
+
+    // Shows, below the settings, the files the export will write (name,
+    // width x height, and a word where a file exists, where a layer reaches
+    // past the picture's edge or overlaps another), kept up to date as the
+    // settings change.
+    void SetPreview(const ExportPreview& preview);
+    void UpdateFileList();
 
     // Replaces the folder browser (tests script it).
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
@@ -88,5 +98,7 @@ private:
     QPushButton* m_setDefault;
     SaveFormatBox* m_formatBox;
     FolderChooser m_chooseFolder;
+    ExportPreview m_preview;
+    QTreeWidget* m_files = nullptr;
     bool m_initialised = false;
 };

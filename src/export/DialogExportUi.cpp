@@ -4,6 +4,8 @@
 #include "export/CDlgSave.h"
 #include "ui/KorvelMessageBox.h"
 
+#include <QProgressDialog>
+
 DialogExportUi::DialogExportUi(QWidget* parent)
     : m_parent(parent)
 {
@@ -12,6 +14,8 @@ DialogExportUi::DialogExportUi(QWidget* parent)
 bool DialogExportUi::AskSettings(SaveSettings& out)
 {
     CDlgSave dialog(m_parent);
+    if (!m_preview.layers.empty())
+        dialog.SetPreview(m_preview);
     if (dialog.DoModal() != CDlgSave::IDOK)
         return false;
     out.m_strPath = dialog.m_strPath;
@@ -33,4 +37,30 @@ int DialogExportUi::AskReplace(const QString& text)
 void DialogExportUi::ShowMessage(const QString& text)
 {
     KorvelMessageBox::Show(m_parent, text);
+}
+
+bool DialogExportUi::Progress(int done, int total)
+{
+    if (!m_progress) {
+        m_progress = new QProgressDialog(m_parent);
+        m_progress->setWindowTitle(QStringLiteral("Korvel"));
+        m_progress->setCancelButtonText(QStringLiteral("取消"));
+        m_progress->setWindowModality(Qt::ApplicationModal);
+        m_progress->setMinimumDuration(500);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setRange(0, total);
+        m_progress->setValue(0);
+    }
+    m_progress->setLabelText(QStringLiteral("正在保存切割图片：%1 / %2").arg(done).arg(total));
+    // Once the dialog shows, this also repaints the windows and takes the
+    // click on 取消.
+    m_progress->setValue(done);
+    return !m_progress->wasCanceled();
+}
+
+void DialogExportUi::EndProgress()
+{
+    delete m_progress;
+    m_progress = nullptr;
 }

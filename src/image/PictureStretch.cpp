@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr qsizetype kBandBytes = 256 * 1024;
+
 bool wholeTranslation(const QPainter& painter)
 {
     const QTransform t = painter.combinedTransform();
@@ -66,28 +68,36 @@ void PictureStretch::Draw(
         ++shown;
     if (shown == 0)
         return;
-    QImage part(vw, shown, gray ? QImage::Format_Grayscale8 : from->format());
-    if (part.isNull())
+    // Made and drawn a band of rows at a time: a band is still in the cache
+    // when it is drawn, and no screen-sized buffer has its pages touched
+    // afresh on every paint (that cost more than the stretch itself).
+    const qsizetype rowBytes = qsizetype(vw) * (gray ? 1 : 4);
+    const int bandRows = int(std::clamp<qsizetype>(kBandBytes / rowBytes, 1, shown));
+    QImage band(vw, bandRows, gray ? QImage::Format_Grayscale8 : from->format());
+    if (band.isNull())
         return;
-    int lastRow = -1;
-    for (int j = 0; j < shown; ++j) {
-        const int sy = int(((qint64(visible.y() - target.y() + j) * H) / th) >> shift);
-        uchar* out = part.scanLine(j);
-        if (sy == lastRow) {
-            std::memcpy(out, part.constScanLine(j - 1), size_t(part.bytesPerLine()));
-            continue;
+    for (int first = 0; first < shown; first += bandRows) {
+        const int count = std::min(bandRows, shown - first);
+        int lastRow = -1;
+        for (int b = 0; b < count; ++b) {
+            const int sy = int(((qint64(visible.y() - target.y() + first + b) * H) / th) >> shift);
+            uchar* out = band.scanLine(b);
+            if (sy == lastRow) {
+                std::memcpy(out, band.constScanLine(b - 1), size_t(rowBytes));
+                continue;
+            }
+            lastRow = sy;
+            if (gray) {
+                const uchar* in = from->constScanLine(sy);
+                for (int i = 0; i < vw; ++i)
+                    out[i] = in[columns[size_t(i)]];
+            } else {
+                const auto* in = reinterpret_cast<const quint32*>(from->constScanLine(sy));
+                auto* o = reinterpret_cast<quint32*>(out);
+                for (int i = 0; i < vw; ++i)
+                    o[i] = in[columns[size_t(i)]];
+            }
         }
-        lastRow = sy;
-        if (gray) {
-            const uchar* in = from->constScanLine(sy);
-            for (int i = 0; i < vw; ++i)
-                out[i] = in[columns[size_t(i)]];
-        } else {
-            const auto* in = reinterpret_cast<const quint32*>(from->constScanLine(sy));
-            auto* o = reinterpret_cast<quint32*>(out);
-            for (int i = 0; i < vw; ++i)
-                o[i] = in[columns[size_t(i)]];
-        }
+        painter.drawImage(QPoint(visible.x(), visible.y() + first), band, QRect(0, 0, vw, count));
     }
-    painter.drawImage(visible.topLeft(), part);
 }

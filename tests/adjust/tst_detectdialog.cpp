@@ -1,12 +1,12 @@
 #include "adjust/CDlgDetect.h"
 #include "adjust/DetectCommand.h"
 #include "adjust/DetectOverlay.h"
-#include "doc/ExportUi.h"
 #include "image/PieceDetector.h"
 #include "views/CChildFrame.h"
 #include "views/CPicShowView.h"
 #include "views/IMainFrame.h"
 
+#include "AnsweringExportUi.h"
 #include "DocFixture.h"
 #include "FakeMainFrame.h"
 #include "ModalAnswer.h"
@@ -24,23 +24,6 @@ using namespace synthetic;
 using Mode = DetectSettings::Mode;
 
 namespace {
-
-// Exports every layer into dir as p0.jpg, p1.jpg, ...
-class FolderUi : public ExportUi {
-public:
-    explicit FolderUi(const QString& dir) { m_settings.m_strPath = dir; m_settings.m_strName = QStringLiteral("p"); }
-    bool AskSettings(SaveSettings& out) override
-    {
-        out = m_settings;
-        return true;
-    }
-    int AskReplace(const QString&) override { return SVTIP_CANCEL; }
-    void ShowMessage(const QString& text) override { messages << text; }
-    QStringList messages;
-
-private:
-    SaveSettings m_settings;
-};
 
 // What the dialog showed, recorded inside its event loop.
 struct Seen {
@@ -181,7 +164,7 @@ private slots:
         QCOMPARE(m_doc->LayerCount(), 3);
 
         QTemporaryDir dir;
-        FolderUi ui(dir.path());
+        AnsweringExportUi ui(dir.path());
         m_doc->OnFileSave(ui);
         const QStringList files = QDir(dir.path()).entryList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
         QCOMPARE(files.size(), 3);
@@ -196,7 +179,7 @@ private slots:
             QVERIFY(QLineF(truth->centre, centre).length() < 3);
             QVERIFY(std::abs(truth->angle) > 1);
 
-            const QImage file(dir.filePath(QStringLiteral("p%1.jpg").arg(i)));
+            const QImage file(dir.filePath(QStringLiteral("l%1.jpg").arg(i)));
             QVERIFY(!file.isNull());
             // The photo lies upright in the middle of the file: just outside
             // its sides there is only page and white, just inside only photo.
@@ -290,6 +273,32 @@ private slots:
         QCOMPARE(seen.drawn, seen.pieces);
         QCOMPARE(seen.pieces, int(sheet.sprites.size()));
         QCOMPARE(m_doc->LayerCount(), 0);
+    }
+
+    // The proposals come in as one step: one undo takes all of them away
+    // and leaves the layer drawn before; redo brings them back turned.
+    void okIsOneUndoStep()
+    {
+        const AlbumPage page = makeAlbumPage(QSize(1600, 1200), 3, 9, 8);
+        open(page.image);
+        m_doc->AddLayer(Rect(10, 10, 50, 50));
+        const int stepsBefore = m_doc->UndoCount();
+        Seen seen;
+        answerDetect(view(), &seen, true);
+        DetectCommand::Run(view(), m_doc.get());
+        QCOMPARE(m_doc->LayerCount(), 4);
+        QCOMPARE(m_doc->UndoCount(), stepsBefore + 1);
+        std::vector<QImage> added;
+        for (int i = 1; i < 4; ++i)
+            added.push_back(m_doc->Layer(i)->GetImage().Image());
+
+        m_doc->Undo();
+        QCOMPARE(m_doc->LayerCount(), 1);
+        QCOMPARE(m_doc->Layer(0)->GetRect(), Rect(10, 10, 50, 50));
+        m_doc->Redo();
+        QCOMPARE(m_doc->LayerCount(), 4);
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(m_doc->Layer(i)->GetImage().Image() == added[size_t(i - 1)]);
     }
 
     // Without a picture there is nothing to search: no dialog opens (were

@@ -1,4 +1,4 @@
-#include "cut/BandCutter.h"
+#include "image/BandCutter.h"
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
 #include "doc/CKorvelDoc.h"
@@ -13,7 +13,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -69,6 +73,7 @@ QSize sizeOf(const QString& path)
 struct RunResult {
     int status = -1;
     QString err;
+    QString out; // what --dry-run printed
 };
 
 // Runs the job in-process exactly as main() does, minus the terminal.
@@ -90,9 +95,12 @@ RunResult runCut(const QStringList& args)
         break;
     }
     QTextStream err(&r.err);
+    QTextStream out(&r.out);
     CutRunner runner(options, err);
+    runner.SetOutput(&out);
     r.status = runner.Run();
     err.flush();
+    out.flush();
     return r;
 }
 
@@ -195,6 +203,9 @@ private slots:
         QTest::newRow("target height 0") << QStringList { "--detect", "bands", "--target-height", "0", p }
                                          << "--target-height";
         QTest::newRow("detect twice") << QStringList { "--detect", "bands", "--detect", "photos", p } << "--detect";
+        QTest::newRow("unknown name field") << QStringList { "--grid", "2x2", "-n", "{stem}_{row}_{colum}", p }
+                                            << "{colum}";
+        QTest::newRow("empty manifest") << QStringList { "--grid", "2x2", "--manifest", "", p } << "--manifest";
     }
     void usageErrors()
     {
@@ -344,6 +355,14 @@ private slots:
         QTest::newRow("digits out of range") << QByteArray("{\"layers\": [[0,0,1,1]], \"digits\": 7}");
         QTest::newRow("unknown key") << QByteArray("{\"layers\": [[0,0,1,1]], \"folder\": \"x\"}");
         QTest::newRow("name not text") << QByteArray("{\"layers\": [[0,0,1,1]], \"name\": 3}");
+        QTest::newRow("unknown units") << QByteArray("{\"layers\": [[0,0,1,1]], \"units\": \"mm\"}");
+        QTest::newRow("fraction zero width")
+            << QByteArray("{\"layers\": [[0,0,0,0.5]], \"units\": \"fraction\"}");
+        QTest::newRow("fraction absurd")
+            << QByteArray("{\"layers\": [[0,0,1e300,0.5]], \"units\": \"fraction\"}");
+        QTest::newRow("fraction as text")
+            << QByteArray("{\"layers\": [[0,0,\"half\",0.5]], \"units\": \"fraction\"}");
+        QTest::newRow("unknown style") << QByteArray("{\"layers\": [[0,0,1,1]], \"style\": {\"kind\": \"round\"}}");
     }
     void layersFileErrors()
     {
@@ -858,6 +877,211 @@ private slots:
         struct stat st { };
         QCOMPARE(::lstat(QFile::encodeName(out + "/1.jpg").constData(), &st), 0);
         QVERIFY(S_ISFIFO(st.st_mode));
+    }
+
+    // Name fields fill in per piece; names without a piece field of their
+    // own keep the number after them.
+    void nameTemplates_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("row and column")
+            << QStringList { "--grid", "3x2", "-n", "{stem}_r{row}c{col}" }
+            << QStringList { "pic_r1c1.jpg", "pic_r1c2.jpg", "pic_r1c3.jpg", "pic_r2c1.jpg", "pic_r2c2.jpg",
+                   "pic_r2c3.jpg" };
+        QTest::newRow("number padded, first")
+            << QStringList { "--grid", "2x1", "-n", "{n}-{stem}", "-s", "9", "-d", "3" }
+            << QStringList { "009-pic.jpg", "010-pic.jpg" };
+        QTest::newRow("place and size")
+            << QStringList { "--rect", "0,0,10,5", "--rect", "30,20,40,20", "-n", "{x}_{y}_{w}x{h}" }
+            << QStringList { "0_0_10x5.jpg", "30_20_30x10.jpg" }; // the second clipped at 60 x 30
+        QTest::newRow("stem only, numbered")
+            << QStringList { "--grid", "2x1", "-n", "{stem}." } << QStringList { "pic.0.jpg", "pic.1.jpg" };
+        QTest::newRow("braces not a field stay")
+            << QStringList { "--grid", "1x1", "-n", "a{ b}_" } << QStringList { "a{ b}_0.jpg" };
+        QTest::newRow("fractions of the picture")
+            << QStringList { "--layers", "FRACTIONS", "-n", "{w}x{h}@{x},{y}" }
+            << QStringList { "30x15@0,15.jpg", "30x30@30,0.jpg" };
+    }
+    void nameTemplates()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, files);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("pic.jpg"), testImage(60, 30));
+        writeFile(dir.filePath("f.json"),
+            R"({"units": "fraction", "layers": [[0, 0.5, 0.5, 0.5], {"x": 0.5, "y": 0, "w": 0.5, "h": 1}]})");
+        args.replaceInStrings("FRACTIONS", dir.filePath("f.json"));
+        const QString out = dir.filePath("o");
+        const RunResult r = runCut(args + QStringList { "-o", out, pic });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(filesIn(out), files);
+        for (const QString& f : files) {
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(\\d+)x(\\d+)")).match(f);
+            if (m.hasMatch())
+                QCOMPARE(sizeOf(out + "/" + f), QSize(m.captured(1).toInt(), m.captured(2).toInt()));
+        }
+    }
+
+    // One fraction layout cuts pictures of different sizes alike; edges are
+    // rounded so neighbours meet without a gap.
+    void fractionLayoutFitsEverySize()
+    {
+        QTemporaryDir dir;
+        const QString small = writeJpeg(dir.filePath("small.jpg"), testImage(100, 50));
+        const QString big = writeJpeg(dir.filePath("big.jpg"), testImage(301, 200));
+        writeFile(dir.filePath("l.json"),
+            R"({"units": "fraction", "layers": [[0, 0, 0.3333333, 1], [0.3333333, 0, 0.6666667, 1]]})");
+        const QString out = dir.filePath("o");
+        const RunResult r = runCut({ "--layers", dir.filePath("l.json"), "-n", "{stem}_", "-o", out, small, big });
+        QCOMPARE(r.status, 0);
+        QCOMPARE(sizeOf(out + "/small_0.jpg"), QSize(33, 50));
+        QCOMPARE(sizeOf(out + "/small_1.jpg"), QSize(67, 50));
+        QCOMPARE(sizeOf(out + "/big_0.jpg"), QSize(100, 200));
+        QCOMPARE(sizeOf(out + "/big_1.jpg"), QSize(201, 200));
+    }
+
+    // Two pieces of one name are refused before anything is written, also
+    // when the fields make them alike.
+    void templateCollisionsRefused()
+    {
+        QTemporaryDir dir;
+        const QString a = writeJpeg(dir.filePath("a.jpg"), testImage(40, 30));
+        const QString b = writeJpeg(dir.filePath("b.jpg"), testImage(40, 30));
+        const QString out = dir.filePath("o");
+        QVERIFY(QDir().mkdir(out));
+        // Same size pictures: {w}x{h} alike in both.
+        RunResult r = runCut({ "--grid", "2x1", "-n", "{w}x{h}_{col}", "-o", out, a, b });
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains(out + "/20x30_1.jpg"), qPrintable(r.err));
+        // Two layers at the same place of one picture.
+        r = runCut({ "--rect", "0,0,5,5", "--rect", "0,0,5,5", "-n", "{x}_{y}", "-o", out, a });
+        QCOMPARE(r.status, 2);
+        QVERIFY(entriesIn(out).isEmpty());
+    }
+
+    // The plan: what would be written, where, and what is worth a look,
+    // with nothing written, not even the folder.
+    void dryRunPrintsThePlan()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(100, 80));
+        const QString out = dir.filePath("o");
+        QVERIFY(QDir().mkdir(out));
+        writeFile(out + "/p_2.jpg", "kept");
+        const QStringList layers = { "--rect", "0,0,50,50", "--rect", "40,40,20,20", "--rect", "90,70,30,30",
+            "--rect", "200,0,5,5" };
+        RunResult r = runCut(layers + QStringList { "--dry-run", "-n", "{stem}_", "-o", out, pic });
+        QCOMPARE(r.status, 1); // p_2.jpg exists and would be refused
+        QCOMPARE(entriesIn(out), QStringList { "p_2.jpg" });
+        QJsonParseError pe;
+        const QJsonDocument plan = QJsonDocument::fromJson(r.out.toUtf8(), &pe);
+        QVERIFY2(pe.error == QJsonParseError::NoError, qPrintable(r.out));
+        const QJsonObject picture = plan.object().value("pictures").toArray().at(0).toObject();
+        QCOMPARE(picture.value("picture").toString(), pic);
+        QCOMPARE(picture.value("width").toInt(), 100);
+        QCOMPARE(picture.value("height").toInt(), 80);
+        const QJsonArray pieces = picture.value("pieces").toArray();
+        QCOMPARE(pieces.size(), 4);
+        struct Expect {
+            const char* file;
+            QJsonArray rect;
+            bool clipped, overlaps, exists;
+        };
+        const Expect expect[] = {
+            { "p_0.jpg", { 0, 0, 50, 50 }, false, true, false },
+            { "p_1.jpg", { 40, 40, 20, 20 }, false, true, false },
+            { "p_2.jpg", { 90, 70, 10, 10 }, true, false, true },
+            { "p_3.jpg", { 200, 0, 5, 5 }, true, false, false },
+        };
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject piece = pieces.at(i).toObject();
+            QCOMPARE(piece.value("file").toString(), out + "/" + expect[i].file);
+            QCOMPARE(piece.value("rect").toArray(), expect[i].rect);
+            QCOMPARE(piece.value("clipped").toBool(), expect[i].clipped);
+            QCOMPARE(piece.value("overlaps").toBool(), expect[i].overlaps);
+            QCOMPARE(piece.value("exists").toBool(), expect[i].exists);
+        }
+        QVERIFY(pieces.at(3).toObject().value("outside").toBool());
+
+        // A picture that cannot be read is in the plan with why.
+        writeFile(dir.filePath("bad.jpg"), "not a picture");
+        r = runCut({ "--grid", "2x2", "--dry-run", "-n", "{stem}_", "-o", dir.filePath("new"), pic,
+            dir.filePath("bad.jpg") });
+        QCOMPARE(r.status, 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath("new")));
+        const QJsonArray pictures = QJsonDocument::fromJson(r.out.toUtf8()).object().value("pictures").toArray();
+        QCOMPARE(pictures.size(), 2);
+        QCOMPARE(pictures.at(0).toObject().value("pieces").toArray().size(), 4);
+        QVERIFY(!pictures.at(1).toObject().value("error").toString().isEmpty());
+    }
+
+    // The manifest lists every file with its place in the source, its size
+    // and the SHA-256 of what is on disk.
+    void manifestDescribesTheFiles()
+    {
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(70, 40));
+        const QString out = dir.filePath("o");
+        const QString manifest = dir.filePath("m.json");
+        const RunResult r = runCut({ "--grid", "2x2", "-n", "{stem}_", "-o", out, "--manifest", manifest, pic });
+        QCOMPARE(r.status, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(readAll(manifest)).object();
+        const QJsonObject picture = doc.value("pictures").toArray().at(0).toObject();
+        QCOMPARE(picture.value("source").toObject(),
+            (QJsonObject { { "name", "p.jpg" }, { "width", 70 }, { "height", 40 } }));
+        const QJsonArray files = picture.value("files").toArray();
+        QCOMPARE(files.size(), 4);
+        const QJsonObject last = files.at(3).toObject();
+        QCOMPARE(last.value("name").toString(), QStringLiteral("o/p_3.jpg"));
+        QCOMPARE(last.value("rect").toArray(), (QJsonArray { 35, 20, 35, 20 }));
+        QCOMPARE(last.value("size").toArray(), (QJsonArray { 35, 20 }));
+        QCOMPARE(last.value("adjustments").toArray(), QJsonArray());
+        for (const QJsonValue& f : files) {
+            const QString name = f.toObject().value("name").toString();
+            QCOMPARE(f.toObject().value("sha256").toString(),
+                QString::fromLatin1(
+                    QCryptographicHash::hash(readAll(dir.filePath(name)), QCryptographicHash::Sha256).toHex()));
+        }
+    }
+
+    // Killed in the middle and run again with --skip-existing, a run ends
+    // with the same folder, byte for byte, as one that was never stopped,
+    // and the same manifest; nothing temporary is left.
+    void killedRunResumes()
+    {
+        QTemporaryDir dir;
+        const QString a = writeJpeg(dir.filePath("a.jpg"), testImage(1600, 1200));
+        const QString b = writeJpeg(dir.filePath("b.jpg"), testImage(1200, 1600));
+        const QStringList args = { "--grid", "30x30", "-n", "{stem}_", "-j", "1", "--skip-existing" };
+        const auto run = [&](const QString& out, bool kill) {
+            QProcess p;
+            p.start(QStringLiteral(KORVEL_CUT_EXE),
+                args + QStringList { "-o", out, "--manifest", out + ".json", a, b });
+            if (!p.waitForStarted())
+                return false;
+            if (kill) {
+                while (p.state() == QProcess::Running && entriesIn(out).size() < 20)
+                    QTest::qWait(1);
+                if (p.state() != QProcess::Running)
+                    return false;
+                ::kill(pid_t(p.processId()), SIGKILL);
+            }
+            return p.waitForFinished(120000) && (kill || p.exitCode() == 0);
+        };
+        const QString whole = dir.filePath("whole");
+        const QString resumed = dir.filePath("resumed");
+        QVERIFY(run(whole, false));
+        QVERIFY(run(resumed, true));
+        QVERIFY(entriesIn(resumed).size() < entriesIn(whole).size());
+        QVERIFY(!QFileInfo::exists(resumed + ".json"));
+        QVERIFY(run(resumed, false));
+        const QStringList names = entriesIn(whole);
+        QCOMPARE(names.size(), 1800);
+        QCOMPARE(entriesIn(resumed), names);
+        for (const QString& n : names)
+            QVERIFY2(readAll(whole + "/" + n) == readAll(resumed + "/" + n), qPrintable(n));
+        QCOMPARE(readAll(resumed + ".json").replace("resumed/", "whole/"), readAll(whole + ".json"));
     }
 
     // Stopped by a signal or a file size limit, a run leaves only whole

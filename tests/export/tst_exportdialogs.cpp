@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace ExportFixture;
 
@@ -85,6 +86,7 @@ private slots:
     void settingsTabOrder();
     void example_data();
     void example();
+    void fileListBeforeWriting();
     void badStartNumberIsRefused_data();
     void badStartNumberIsRefused();
     void leadingZerosAreRewritten();
@@ -265,6 +267,45 @@ void TestExportDialogs::example()
     // Typing in the folder field does not rebuild the example.
     QTest::keyClicks(edit(dialog, CDlgSave::IDC_SAVE_PATH), "x");
     QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), example);
+    dialog.reject();
+}
+
+// The files the export will write, with what is worth a look, follow the
+// settings as they are typed.
+void TestExportDialogs::fileListBeforeWriting()
+{
+    QTemporaryDir dir;
+    writeAll(dir.filePath("p1.jpg"), "old");
+    g_defaultSaveFolder = dir.path();
+    ExportPreview preview;
+    preview.width = 100;
+    preview.height = 80;
+    preview.layers = { { Rect(0, 0, 50, 50), QSize(50, 50), 0 }, { Rect(40, 40, 60, 60), QSize(20, 20), 0 },
+        { Rect(90, 0, 120, 10), QSize(10, 10), 0 } };
+    CDlgSave dialog;
+    dialog.SetPreview(preview);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(edit(dialog, CDlgSave::IDC_SAVE_NAME), "p");
+    auto* files = qobject_cast<QTreeWidget*>(dialog.GetDlgItem(CDlgSave::IDC_SAVE_FILES));
+    QVERIFY(files && files->isVisible());
+    const auto rows = [&] {
+        QStringList out;
+        for (int i = 0; i < files->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = files->topLevelItem(i);
+            out << item->text(0) + " | " + item->text(1) + " | " + item->text(2);
+        }
+        return out;
+    };
+    QCOMPARE(rows(),
+        (QStringList { "p0.jpg | 50 × 50 | 与其他图层重叠", "p1.jpg | 20 × 20 | 已存在，与其他图层重叠",
+            "p2.jpg | 10 × 10 | 超出图片边缘" }));
+    retype(edit(dialog, CDlgSave::IDC_SAVE_START), "1");
+    QCOMPARE(rows(),
+        (QStringList { "p1.jpg | 50 × 50 | 已存在，与其他图层重叠", "p2.jpg | 20 × 20 | 与其他图层重叠",
+            "p3.jpg | 10 × 10 | 超出图片边缘" }));
+    retype(edit(dialog, CDlgSave::IDC_SAVE_PATH), dir.filePath("elsewhere"));
+    QCOMPARE(files->topLevelItem(0)->text(2), QStringLiteral("与其他图层重叠"));
     dialog.reject();
 }
 

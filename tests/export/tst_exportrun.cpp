@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 
@@ -49,6 +50,17 @@ public:
         return answers.isEmpty() ? SVTIP_CANCEL : answers.takeFirst();
     }
     void ShowMessage(const QString& text) override { messages << text; }
+    int stopAt = -1; // asks to stop once this many files are done
+    QList<int> progress; // every value told
+    bool Progress(int done, int total) override
+    {
+        progress << done;
+        lastTotal = total;
+        return stopAt < 0 || done < stopAt;
+    }
+    int lastTotal = 0;
+    int ended = 0;
+    void EndProgress() override { ++ended; }
 };
 
 const QByteArray kOld("OLD FILE, NOT A JPEG");
@@ -97,6 +109,9 @@ private slots:
     void formats();
     void adjustedLayersKeepTheProfile_data();
     void adjustedLayersKeepTheProfile();
+    void progressGoesToTheEnd();
+    void stopKeepsWholeFilesOnly_data();
+    void stopKeepsWholeFilesOnly();
 };
 
 void TestExportRun::noPictureDoesNothing()
@@ -774,6 +789,58 @@ void TestExportRun::lowMemoryEndsInAMessage()
         QCOMPARE(message, QStringLiteral("保存完毕"));
     else if (files.size() < 5)
         QVERIFY2(message.contains(QStringLiteral("失败")) || message.contains(QStringLiteral("内存不足")), qPrintable(message));
+}
+
+// The progress climbs to every file and the display is closed once.
+void TestExportRun::progressGoesToTheEnd()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 7);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("p"), 0, 0, {} };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    QCOMPARE(ui.lastTotal, 7);
+    QVERIFY(!ui.progress.isEmpty());
+    QCOMPARE(ui.progress.constLast(), 7);
+    QVERIFY(std::is_sorted(ui.progress.begin(), ui.progress.end()));
+    QCOMPARE(ui.ended, 1);
+}
+
+// Stopped from the progress display: the files already handed over are
+// whole at their names, nothing else is there (no temporary file either),
+// and the message says how many were written.
+void TestExportRun::stopKeepsWholeFilesOnly_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::addColumn<int>("written");
+    QTest::newRow("at once") << 0 << 0;
+    QTest::newRow("in the middle") << 3 << 3;
+}
+void TestExportRun::stopKeepsWholeFilesOnly()
+{
+    QFETCH(int, stopAt);
+    QFETCH(int, written);
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeBigDocument(doc, 8);
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("s"), 0, 0, {} };
+    ui.stopAt = stopAt;
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages,
+        QStringList { QStringLiteral("已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written) });
+    QStringList expected;
+    for (int i = 0; i < written; ++i)
+        expected << QStringLiteral("s%1.jpg").arg(i);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+    for (const QString& name : expected) {
+        Picture p;
+        QVERIFY2(p.Load(dir.filePath(name)) && p.GetWidth() == 900, qPrintable(name));
+    }
+    QCOMPARE(ui.ended, 1);
+    QCOMPARE(doc.UnexportedLayerCount(), 8); // a stopped run exported nothing for good
 }
 
 int main(int argc, char** argv)

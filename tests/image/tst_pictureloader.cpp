@@ -256,10 +256,14 @@ void TestPictureLoader::reducedCopies()
 void TestPictureLoader::drawsFromCopies_data()
 {
     QTest::addColumn<QRect>("target");
-    QTest::newRow("zoom 1/3: the picture itself") << QRect(0, 0, 334, 111);
-    QTest::newRow("zoom 0.2") << QRect(0, 0, 200, 66);
-    QTest::newRow("zoom 0.1, offset") << QRect(-7, 3, 100, 33);
-    QTest::newRow("fit a narrow pane") << QRect(0, 0, 37, 12);
+    QTest::addColumn<QSize>("view");
+    const QSize small(120, 80);
+    QTest::newRow("zoom 1/3: the picture itself") << QRect(0, 0, 334, 111) << small;
+    QTest::newRow("zoom 0.2") << QRect(0, 0, 200, 66) << small;
+    QTest::newRow("zoom 0.1, offset") << QRect(-7, 3, 100, 33) << small;
+    QTest::newRow("fit a narrow pane") << QRect(0, 0, 37, 12) << small;
+    // A view this wide is drawn in several bands of rows.
+    QTest::newRow("zoom 2.5, wide view") << QRect(-3, -5, 2503, 833) << QSize(2400, 700);
 }
 
 // Every pixel drawn from a copy is the picture pixel the exact stretch
@@ -268,10 +272,11 @@ void TestPictureLoader::drawsFromCopies_data()
 void TestPictureLoader::drawsFromCopies()
 {
     QFETCH(QRect, target);
+    QFETCH(QSize, view);
     const QImage p = pattern(1001, 333);
     const ReducedCopies copies = ReducedCopies::Make(p);
     const int shift = copies.ShiftFor(target.size());
-    QImage canvas(120, 80, QImage::Format_RGB32);
+    QImage canvas(view, QImage::Format_RGB32);
     canvas.fill(Qt::black);
     {
         QPainter painter(&canvas);

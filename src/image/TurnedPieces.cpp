@@ -1,4 +1,4 @@
-#include "cut/TurnedPieces.h"
+#include "image/TurnedPieces.h"
 
 #include "image/DetailSource.h"
 #include "image/MemoryBudget.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cut/BandCutter.h"
+#include "image/BandCutter.h"
 
 #include <vector>
 

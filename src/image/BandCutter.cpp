@@ -1,4 +1,4 @@
-#include "cut/BandCutter.h"
+#include "image/BandCutter.h"
 
 #include "image/JpegDecoder.h"
 #include "image/PieceEncoder.h"
