@@ -1414,11 +1414,11 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(bool, exif);
         QTemporaryDir dir;
-        fixtures::ExifSpec spec;
-        spec.orientation = 6;
-        spec.thumbnail = fixtures::tjEncode(testImage(40, 30), TJSAMP_420);
+        fixtures::ExifFields fields;
+        fields.orientation = 6;
+        fields.thumbnail = fixtures::tjEncode(testImage(40, 30), TJSAMP_420);
         const QByteArray source = fixtures::withSegment(
-            fixtures::tjEncode(testImage(160, 96), TJSAMP_420, 85), 0xE1, fixtures::exifBlock(spec));
+            fixtures::tjEncode(testImage(160, 96), TJSAMP_420, 85), 0xE1, fixtures::exifBlock(fields));
         const QString pic = dir.filePath("turned.jpg");
         QFile f(pic);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(source) == source.size());
@@ -1435,7 +1435,7 @@ private slots:
         QVERIFY2(r.status == 0, qPrintable(r.err));
         const QString file = dir.filePath("o/" + filesIn(dir.filePath("o")).value(0));
         const QByteArray bytes = readAll(file);
-        QVERIFY(!bytes.contains(spec.thumbnail.right(80).left(40))); // its entropy-coded data
+        QVERIFY(!bytes.contains(fields.thumbnail.right(80).left(40))); // its entropy-coded data
         QCOMPARE(QImage(file).size(), QSize(48, 64));
         // JPEG: an APP1 "Exif" block; PNG: an eXIf chunk with the TIFF part alone.
         const qsizetype app1 = bytes.indexOf(QByteArray("Exif\0\0", 6));

@@ -204,7 +204,7 @@ inline QByteArray withDensity(QByteArray jpeg, int unit, int x, int y)
 // PixelXDimension as LONG, PixelYDimension as SHORT), then IFD1 with a JPEG
 // thumbnail. thumbnailLast: the thumbnail ends the block; otherwise the
 // DateTimeOriginal text follows it.
-struct ExifSpec {
+struct ExifFields {
     bool bigEndian = true;
     int orientation = 1;
     int pixelX = 0;
@@ -213,12 +213,12 @@ struct ExifSpec {
     bool thumbnailLast = true;
 };
 
-inline QByteArray exifBlock(const ExifSpec& spec)
+inline QByteArray exifBlock(const ExifFields& fields)
 {
     QByteArray t;
     auto u16 = [&](int v) {
         char b[2];
-        if (spec.bigEndian)
+        if (fields.bigEndian)
             qToBigEndian(quint16(v), b);
         else
             qToLittleEndian(quint16(v), b);
@@ -226,7 +226,7 @@ inline QByteArray exifBlock(const ExifSpec& spec)
     };
     auto u32 = [&](quint32 v) {
         char b[4];
-        if (spec.bigEndian)
+        if (fields.bigEndian)
             qToBigEndian(v, b);
         else
             qToLittleEndian(v, b);
@@ -245,9 +245,9 @@ inline QByteArray exifBlock(const ExifSpec& spec)
     };
     const QByteArray date("2024:01:02 03:04:05\0", 20);
     const quint32 ifd0 = 8, exifIfd = 50, ifd1 = 92;
-    const quint32 thumbAt = spec.thumbnailLast ? 154 : 134;
-    const quint32 dateAt = spec.thumbnailLast ? 134 : quint32(134 + spec.thumbnail.size());
-    t.append(spec.bigEndian ? "MM" : "II", 2);
+    const quint32 thumbAt = fields.thumbnailLast ? 154 : 134;
+    const quint32 dateAt = fields.thumbnailLast ? 134 : quint32(134 + fields.thumbnail.size());
+    t.append(fields.bigEndian ? "MM" : "II", 2);
     u16(42);
     u32(ifd0);
     u16(3); // IFD0 at 8
@@ -255,24 +255,24 @@ inline QByteArray exifBlock(const ExifSpec& spec)
     u16(2);
     u32(4);
     t.append("Cam\0", 4);
-    entry(0x0112, 3, 1, quint32(spec.orientation), true);
+    entry(0x0112, 3, 1, quint32(fields.orientation), true);
     entry(0x8769, 4, 1, exifIfd);
     u32(ifd1);
     u16(3); // Exif IFD at 50
     entry(0x9003, 2, 20, dateAt);
-    entry(0xA002, 4, 1, quint32(spec.pixelX));
-    entry(0xA003, 3, 1, quint32(spec.pixelY), true);
+    entry(0xA002, 4, 1, quint32(fields.pixelX));
+    entry(0xA003, 3, 1, quint32(fields.pixelY), true);
     u32(0);
     u16(3); // IFD1 at 92
     entry(0x0103, 3, 1, 6, true);
     entry(0x0201, 4, 1, thumbAt);
-    entry(0x0202, 4, 1, quint32(spec.thumbnail.size()));
+    entry(0x0202, 4, 1, quint32(fields.thumbnail.size()));
     u32(0);
-    if (spec.thumbnailLast) {
+    if (fields.thumbnailLast) {
         t += date; // at 134
-        t += spec.thumbnail; // at 154
+        t += fields.thumbnail; // at 154
     } else {
-        t += spec.thumbnail; // at 134
+        t += fields.thumbnail; // at 134
         t += date;
     }
     return QByteArray("Exif\0\0", 6) + t;
@@ -282,10 +282,10 @@ inline QByteArray exifBlock(const ExifSpec& spec)
 // after SOI. bigEndian chooses the TIFF byte order.
 inline QByteArray withOrientation(const QByteArray& jpeg, int orientation, bool bigEndian = true)
 {
-    ExifSpec spec;
-    spec.bigEndian = bigEndian;
-    spec.orientation = orientation;
-    return withSegment(jpeg, 0xE1, exifBlock(spec));
+    ExifFields fields;
+    fields.bigEndian = bigEndian;
+    fields.orientation = orientation;
+    return withSegment(jpeg, 0xE1, exifBlock(fields));
 }
 
 // Offset of the first marker FF <code> in a JPEG, or -1.

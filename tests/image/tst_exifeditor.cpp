@@ -50,41 +50,41 @@ void TestExifEditor::piecesGetNoTurnNoThumbnail()
 {
     QFETCH(bool, bigEndian);
     QFETCH(bool, thumbnailLast);
-    ExifSpec spec;
-    spec.bigEndian = bigEndian;
-    spec.orientation = 6;
-    spec.thumbnail = tjEncode(pattern(24, 16), TJSAMP_420);
-    spec.thumbnailLast = thumbnailLast;
-    const QByteArray source = exifBlock(spec);
+    ExifFields fields;
+    fields.bigEndian = bigEndian;
+    fields.orientation = 6;
+    fields.thumbnail = tjEncode(pattern(24, 16), TJSAMP_420);
+    fields.thumbnailLast = thumbnailLast;
+    const QByteArray source = exifBlock(fields);
     QCOMPARE(ExifOrientation::Parse(bytes(source), size_t(source.size())), 6);
 
     const QByteArray piece = ExifEditor::ForPieces(source);
     QVERIFY(!piece.isEmpty());
     QCOMPARE(ExifOrientation::Parse(bytes(piece), size_t(piece.size())), 1);
     QCOMPARE(number(piece, 46, 4, bigEndian), 0u); // IFD0's next IFD
-    QVERIFY(!piece.contains(spec.thumbnail.left(64)));
+    QVERIFY(!piece.contains(fields.thumbnail.left(64)));
     QVERIFY(piece.contains("Cam"));
     const int dateAt = int(number(piece, 50 + 2 + 8, 4, bigEndian));
     QCOMPARE(piece.mid(6 + dateAt, 19), QByteArray("2024:01:02 03:04:05"));
     if (thumbnailLast)
-        QCOMPARE(piece.size(), source.size() - spec.thumbnail.size());
+        QCOMPARE(piece.size(), source.size() - fields.thumbnail.size());
     else
         QCOMPARE(piece.size(), source.size());
 }
 
 void TestExifEditor::sizeIsThePieces()
 {
-    ExifSpec spec;
-    spec.pixelX = 4000;
-    spec.pixelY = 3000;
+    ExifFields fields;
+    fields.pixelX = 4000;
+    fields.pixelY = 3000;
     for (bool bigEndian : { true, false }) {
-        spec.bigEndian = bigEndian;
-        const QByteArray sized = ExifEditor::Sized(ExifEditor::ForPieces(exifBlock(spec)), 70000, 333);
+        fields.bigEndian = bigEndian;
+        const QByteArray sized = ExifEditor::Sized(ExifEditor::ForPieces(exifBlock(fields)), 70000, 333);
         QCOMPARE(number(sized, 50 + 2 + 12 + 8, 4, bigEndian), 70000u); // PixelXDimension, LONG
         QCOMPARE(number(sized, 50 + 2 + 24 + 8, 2, bigEndian), 333u); // PixelYDimension, SHORT
         QCOMPARE(number(ExifEditor::Sized(sized, 5, 90000), 50 + 2 + 24 + 8, 2, bigEndian), 65535u);
     }
-    QCOMPARE(ExifEditor::Tiff(exifBlock(spec)).left(2), QByteArray("II"));
+    QCOMPARE(ExifEditor::Tiff(exifBlock(fields)).left(2), QByteArray("II"));
 }
 
 // Every cut-off length and a spread of damaged bytes: no crash (the
@@ -92,10 +92,10 @@ void TestExifEditor::sizeIsThePieces()
 // the one given.
 void TestExifEditor::damagedBlocksNeverBreakIt()
 {
-    ExifSpec spec;
-    spec.thumbnail = QByteArray(300, 'T');
-    spec.orientation = 3;
-    const QByteArray good = exifBlock(spec);
+    ExifFields fields;
+    fields.thumbnail = QByteArray(300, 'T');
+    fields.orientation = 3;
+    const QByteArray good = exifBlock(fields);
     for (int n = 0; n <= good.size(); ++n) {
         const QByteArray piece = ExifEditor::ForPieces(good.left(n));
         QVERIFY(piece.size() <= n);

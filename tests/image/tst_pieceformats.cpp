@@ -237,14 +237,14 @@ void TestPieceFormats::initTestCase()
 QString TestPieceFormats::Source(int orientation, bool gray)
 {
     const QString path = m_dir.filePath(QStringLiteral("source-%1-%2.jpg").arg(orientation).arg(gray));
-    ExifSpec spec;
-    spec.orientation = orientation;
-    spec.pixelX = 96;
-    spec.pixelY = 64;
-    spec.thumbnail = m_thumbnail;
+    ExifFields fields;
+    fields.orientation = orientation;
+    fields.pixelX = 96;
+    fields.pixelY = 64;
+    fields.thumbnail = m_thumbnail;
     const QImage img = gray ? smooth(96, 64).convertToFormat(QImage::Format_Grayscale8) : smooth(96, 64);
     QByteArray jpeg = withDensity(tjEncode(img, gray ? TJSAMP_GRAY : TJSAMP_420, 92), 1, 300, 300);
-    jpeg = withSegment(withIccProfile(jpeg, m_icc), 0xE1, exifBlock(spec));
+    jpeg = withSegment(withIccProfile(jpeg, m_icc), 0xE1, exifBlock(fields));
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size())
         return {};
