@@ -6,6 +6,7 @@
 // the same zoom, measured in the same run: a preview should cost what the
 // view shows, not what the picture holds. Target: every ratio <= 2.
 // Best of five of every step.
+#include "BenchMainFrame.h"
 #include "PhotoLike.h"
 
 #include "adjust/CDlgCirCle.h"
@@ -14,7 +15,6 @@
 #include "doc/CanvasMapping.h"
 #include "views/CChildFrame.h"
 #include "views/CPicShowView.h"
-#include "views/IMainFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,14 +28,6 @@
 #include <vector>
 
 namespace {
-
-class BenchMainFrame : public IMainFrame {
-public:
-    int GetSelStyle() const override { return 0; }
-    int GetSelWidth() const override { return 1; }
-    int GetSelHeight() const override { return 1; }
-    void SetStatusText(const QString&) override { }
-};
 
 struct Step {
     std::string name;

@@ -8,13 +8,13 @@
 //   bench_open [width height]   (default 15360 9600)
 #include "CpuClock.h"
 #include "DecodeTiming.h"
+#include "BenchMainFrame.h"
 #include "PhotoLike.h"
 
 #include "doc/CKorvelDoc.h"
 #include "image/JpegEncoder.h"
 #include "views/CChildFrame.h"
 #include "views/CPicShowView.h"
-#include "views/IMainFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,14 +28,6 @@
 #include <memory>
 
 namespace {
-
-class BenchMainFrame : public IMainFrame {
-public:
-    int GetSelStyle() const override { return 0; }
-    int GetSelWidth() const override { return 1; }
-    int GetSelHeight() const override { return 1; }
-    void SetStatusText(const QString&) override { }
-};
 
 struct OpenTiming {
     double firstView = 0; // s

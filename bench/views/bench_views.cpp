@@ -1,6 +1,7 @@
 // Paint cost of the two panes on a 150-megapixel picture with 100 layers.
 // Every figure should track the viewport's size, not the picture's or the
 // canvas's: the reference is one plain fill of a viewport-sized image.
+#include "BenchMainFrame.h"
 #include "PhotoLike.h"
 #include "ResidentMemory.h"
 
@@ -9,7 +10,6 @@
 #include "doc/CanvasMapping.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
-#include "views/IMainFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,16 +23,6 @@
 #include <vector>
 
 namespace {
-
-class BenchMainFrame : public IMainFrame {
-public:
-    int GetSelStyle() const override { return 0; }
-    int GetSelWidth() const override { return 1; }
-    int GetSelHeight() const override { return 1; }
-    void SetStatusText(const QString&) override { }
-    bool GetEditMode() const override { return editMode; }
-    bool editMode = false;
-};
 
 // Median of runs, in milliseconds.
 double medianMs(int runs, const std::function<void()>& work)

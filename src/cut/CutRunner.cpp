@@ -55,22 +55,18 @@ int CutRunner::Run()
         const int digits = m_options.digits ? m_options.digits
                                             : ExportNaming::DigitsToFit(m_options.start + std::max(most - 1, 0LL));
         PlanAll(digits);
-        if (m_options.dryRun) {
+        // A dry run prints the plan and ends with the exit code the real run
+        // would give before writing anything.
+        if (m_options.dryRun)
             PrintPlan();
-            if (!CheckCollisions())
-                return UsageError;
-            if (!CheckLossless())
-                return SomeFailed;
-            if (!CheckExisting())
-                return SomeFailed;
-            return m_failures ? SomeFailed : AllWritten;
-        }
         if (!CheckCollisions())
             return UsageError;
         if (!CheckLossless())
             return SomeFailed;
         if (!CheckExisting())
             return SomeFailed;
+        if (m_options.dryRun)
+            return m_failures ? SomeFailed : AllWritten;
         if (!MakeOutDir())
             return SomeFailed;
         for (int i = 0; i < m_options.pictures.size() && !Cancelled(); ++i)
