@@ -5,17 +5,15 @@
 // disturbs all alike. Target: Picture / TurboJPEG <= 1.15.
 //   bench_load [width height]   (default 15000 10000)
 
-#include "image/JpegEncoder.h"
 #include "image/Picture.h"
 
 #include "DecodeTiming.h"
-#include "PhotoLike.h"
+#include "PhotoLikeJpeg.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -33,16 +31,10 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    {
-        const QImage photo = makePhotoLike(width, height);
-        QSaveFile file(path);
-        JpegEncoder enc;
-        if (!file.open(QIODevice::WriteOnly) || !enc.Begin(&file, width, height, false)
-            || !enc.WriteRows(photo.constBits(), photo.bytesPerLine(), height) || !enc.Finish()
-            || !file.commit()) {
-            std::fprintf(stderr, "cannot write the test picture: %s\n", qPrintable(enc.LastError()));
-            return 1;
-        }
+    QString error;
+    if (!writePhotoLikeJpeg(path, width, height, &error)) {
+        std::fprintf(stderr, "cannot write the test picture: %s\n", qPrintable(error));
+        return 1;
     }
     std::printf("picture: %d x %d (%.1f MP), %.1f MB JPEG, made in %.1f s\n", width, height,
         width * double(height) / 1e6, QFileInfo(path).size() / 1e6, t.elapsed() / 1000.0);

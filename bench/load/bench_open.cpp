@@ -9,17 +9,15 @@
 #include "CpuClock.h"
 #include "DecodeTiming.h"
 #include "BenchMainFrame.h"
-#include "PhotoLike.h"
+#include "PhotoLikeJpeg.h"
 
 #include "doc/CKorvelDoc.h"
-#include "image/JpegEncoder.h"
 #include "views/CChildFrame.h"
 #include "views/CPicShowView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -94,16 +92,10 @@ int main(int argc, char** argv)
     const int height = argc >= 3 ? std::atoi(argv[2]) : 9600;
     QTemporaryDir dir;
     const QString path = dir.filePath("photo.jpg");
-    {
-        const QImage photo = makePhotoLike(width, height);
-        QSaveFile file(path);
-        JpegEncoder enc;
-        if (!file.open(QIODevice::WriteOnly) || !enc.Begin(&file, width, height, false)
-            || !enc.WriteRows(photo.constBits(), photo.bytesPerLine(), height) || !enc.Finish()
-            || !file.commit()) {
-            std::fprintf(stderr, "cannot write the test picture\n");
-            return 1;
-        }
+    QString error;
+    if (!writePhotoLikeJpeg(path, width, height, &error)) {
+        std::fprintf(stderr, "cannot write the test picture: %s\n", qPrintable(error));
+        return 1;
     }
     std::printf("picture: %d x %d (%.1f MP), %.1f MB JPEG\n", width, height, width * double(height) / 1e6,
         QFileInfo(path).size() / 1e6);

@@ -54,12 +54,7 @@ void CKorvelDoc::OpenPicture(Picture picture)
     m_pSelLayer = nullptr;
     m_exported.clear();
     m_picture = picture.IsValid() ? std::make_shared<const Picture>(std::move(picture)) : nullptr;
-    m_dZoom = 1.0;
-    MakeReducedCopies();
-    emit pictureChanged();
-    emit layersChanged();
-    emit selectionChanged();
-    emit zoomChanged();
+    ShowNewPicture();
     emit undoStateChanged();
 }
 
@@ -585,13 +580,18 @@ void CKorvelDoc::OnLoadFinished(bool ok)
         || m_picture->GetHeight() != loader->Target().GetHeight())
         m_picture = std::make_shared<const Picture>(loader->Target());
     loader.reset();
+    ShowNewPicture();
+    emit loadFinished(true, QString());
+}
+
+void CKorvelDoc::ShowNewPicture()
+{
     m_dZoom = 1.0;
     MakeReducedCopies();
     emit pictureChanged();
     emit layersChanged();
     emit selectionChanged();
     emit zoomChanged();
-    emit loadFinished(true, QString());
 }
 
 void CKorvelDoc::MakeReducedCopies()

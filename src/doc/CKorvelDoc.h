@@ -228,6 +228,9 @@ private:
     void OnLoadFinished(bool ok);
     // Starts making the reduced copies of the current picture.
     void MakeReducedCopies();
+    // A new picture is in place: actual pixels, its reduced copies under
+    // way, and everyone told.
+    void ShowNewPicture();
 
     std::shared_ptr<const Picture> m_picture;
     std::vector<std::unique_ptr<CutLayer>> m_layers;
