@@ -391,6 +391,15 @@ void CMainFrame::CreateStatusBar()
     bar->addWidget(m_wndMessagePane, 1);
     m_wndProgress = new StatusProgress(bar);
     bar->addWidget(m_wndProgress);
+    // The active document's zoom.
+    m_zoomPane = new QLabel(bar);
+    m_zoomPane->setObjectName(QStringLiteral("ZOOM"));
+    m_zoomPane->setAlignment(Qt::AlignCenter);
+    m_zoomPane->setMinimumWidth(m_zoomPane->fontMetrics().horizontalAdvance(QStringLiteral("1000%")) + 12);
+    m_zoomPane->setFrameShape(QFrame::Panel);
+    m_zoomPane->setFrameShadow(QFrame::Sunken);
+    // After the message pane, before the lock keys.
+    bar->addPermanentWidget(m_zoomPane);
     // Lock-key panes: each shows its name while its lock is on. Where the
     // window system does not tell, they stay empty rather than guess.
     for (const char* name : { "CAP", "NUM", "SCRL" }) {
@@ -403,15 +412,6 @@ void CMainFrame::CreateStatusBar()
         bar->addPermanentWidget(pane);
         m_lockPanes.append(pane);
     }
-    // The active document's zoom.
-    m_zoomPane = new QLabel(bar);
-    m_zoomPane->setObjectName(QStringLiteral("ZOOM"));
-    m_zoomPane->setAlignment(Qt::AlignCenter);
-    m_zoomPane->setMinimumWidth(m_zoomPane->fontMetrics().horizontalAdvance(QStringLiteral("1000%")) + 12);
-    m_zoomPane->setFrameShape(QFrame::Panel);
-    m_zoomPane->setFrameShadow(QFrame::Sunken);
-    // After the message pane, before the lock keys.
-    bar->insertPermanentWidget(1, m_zoomPane);
     m_lockKeys = new LockKeyState(this);
     connect(m_lockKeys, &LockKeyState::changed, this, &CMainFrame::UpdateLockPanes);
     UpdateLockPanes();

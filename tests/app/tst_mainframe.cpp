@@ -121,6 +121,12 @@ void TestMainFrame::startsMaximisedWithoutDocument()
         QVERIFY(pane && pane->isVisible());
         QCOMPARE(pane->text(), QString());
     }
+    // The zoom pane sits between the message and the lock keys.
+    const QLabel* zoom = frame->statusBar()->findChild<QLabel*>(QStringLiteral("ZOOM"));
+    const QLabel* caps = frame->statusBar()->findChild<QLabel*>(QStringLiteral("CAP"));
+    QVERIFY(zoom && caps);
+    QVERIFY2(zoom->geometry().right() < caps->geometry().left(),
+        qPrintable(QStringLiteral("zoom at %1, CAP at %2").arg(zoom->x()).arg(caps->x())));
     // Qt's own buttons and dialogs speak the program's language.
     QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     QCOMPARE(buttons.button(QDialogButtonBox::Ok)->text(), QStringLiteral("确定"));
