@@ -3,10 +3,13 @@
 
 KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
-# Packages the build and the tests need, from Debian.
+# Packages the build and the tests need, from Debian. Qt's lupdate and
+# lrelease come in qt6-l10n-tools, their CMake package (Qt6LinguistTools) in
+# qt6-tools-dev.
 KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
                        libturbojpeg0-dev libjpeg62-turbo-dev libxcb-xkb-dev
-                       libpng-dev libwebp-dev)
+                       libpng-dev libwebp-dev
+                       qt6-l10n-tools qt6-tools-dev)
 # What the window needs at run time besides the libraries: Chinese glyphs for
 # the interface texts, and Qt's own translations so its standard dialogs and
 # buttons speak Chinese too.

@@ -5,6 +5,7 @@
 #include "doc/CKorvelDoc.h"
 #include "export/DialogExportUi.h"
 #include "image/JobProgress.h"
+#include "image/UiLanguage.h"
 #include "ui/KorvelMessageBox.h"
 #include "ui/StatusProgress.h"
 #include "views/CChildFrame.h"
@@ -18,11 +19,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QScreen>
 #include <QTimer>
-#include <QTranslator>
 #include <QUrl>
 
 // The icon lives in the widgets library; a static library's resources
@@ -36,14 +34,7 @@ CKorvelApp::CKorvelApp()
 {
     InitResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/korvel/korvel.png")));
-    // Our texts are Chinese whatever the system's language, so Qt's own
-    // dialogs and buttons are too.
-    auto translator = std::make_unique<QTranslator>();
-    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator.get());
-        m_qtTranslator = std::move(translator);
-    }
+    m_language = std::make_unique<UiLanguage>(UiLanguage::Chosen());
 }
 
 CKorvelApp::~CKorvelApp() = default;
@@ -123,11 +114,11 @@ QString CKorvelApp::ChooseFile(QWidget* parent)
 {
     // The dialog shows the filter's own name; the patterns behind it match
     // in any letter case.
-    QFileDialog dialog(parent, QStringLiteral("打开"));
+    QFileDialog dialog(parent, tr("打开"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog.setNameFilter(QStringLiteral("图片类型(*.jpg;*.bmp) (*.jpg *.bmp)"));
+    dialog.setNameFilter(tr("图片类型(*.jpg;*.bmp) (*.jpg *.bmp)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
@@ -164,7 +155,7 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
         CKorvelDoc* d = doc.get();
         StatusProgress* progress = m_pMainWnd->Progress();
         progress->Track(
-            d, QStringLiteral("正在打开 %1").arg(d->GetTitle()),
+            d, tr("正在打开 %1").arg(d->GetTitle()),
             [d] { return d->LoadProgress() ? d->LoadProgress()->PerMille() : -1; }, [d] { d->CancelLoad(); });
         QEventLoop wait;
         connect(d, &CKorvelDoc::loadOpened, &wait, [this, doc]() {
@@ -194,10 +185,10 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
     }
     if (!loaded) {
         if (!doc && reason.isEmpty())
-            reason = QStringLiteral("文件不是可以识别的 JPEG 或 BMP 图片。");
+            reason = tr("文件不是可以识别的 JPEG 或 BMP 图片。");
         // Cancelled: nothing to say.
         if (!reason.isEmpty())
-            *failure = QStringLiteral("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason);
+            *failure = tr("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason);
         return nullptr;
     }
     m_recentFiles.Add(doc->GetPathName());

@@ -11,7 +11,7 @@
 
 class CKorvelDoc;
 class CMainFrame;
-class QTranslator;
+class UiLanguage;
 class QWidget;
 
 // The application: start-up, the documents, the recent-file list, and the
@@ -56,9 +56,9 @@ private:
     CKorvelDoc* OpenWithoutMessage(const QString& path, QString* failure);
     void OpenCommandLineFiles(const QStringList& arguments);
 
-    // Qt's own texts (standard buttons, the file dialog) in the language of
-    // ours; none when the translations are not installed.
-    std::unique_ptr<QTranslator> m_qtTranslator;
+    // The interface language, ours and Qt's own texts (standard buttons,
+    // the file dialog); first, so every window is made in it.
+    std::unique_ptr<UiLanguage> m_language;
     CDocManager m_docManager;
     CRecentFileList m_recentFiles;
     std::unique_ptr<CMainFrame> m_pMainWnd;

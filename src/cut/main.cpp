@@ -1,5 +1,6 @@
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
+#include "image/UiLanguage.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -34,6 +35,7 @@ void onStopSignal(int sig)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    const UiLanguage language(UiLanguage::Chosen());
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -46,7 +48,7 @@ int main(int argc, char* argv[])
         return 0;
     case CutOptions::Outcome::UsageError:
         err << "korvel-cut: " << message << "\n"
-            << QStringLiteral("用 korvel-cut --help 查看用法") << "\n"
+            << QCoreApplication::translate("korvel-cut", "用 korvel-cut --help 查看用法") << "\n"
             << Qt::flush;
         return CutRunner::UsageError;
     case CutOptions::Outcome::Run:

@@ -67,12 +67,13 @@ for size in 16 22 24 32 48 64 128 256 512; do
 done
 
 # The package holds exactly what `cmake --install` installs, and that is
-# the programs, the desktop entry, the AppStream data and the icons.
+# the programs, the desktop entry, the AppStream data, the icons and the
+# translations.
 cmake --install "$build" --prefix "$work/plain/usr" >/dev/null
 packed=$(cd "$root" && find . -type f | sort)
 installed=$(cd "$work/plain" && find . -type f | sort)
 [ "$packed" = "$installed" ] || fail "package and cmake --install differ: $(diff <(echo "$packed") <(echo "$installed") | grep '^[<>]')"
-extra=$(grep -Ev '^\./usr/bin/korvel(-cut)?$|^\./usr/share/(applications|metainfo|icons/hicolor)/' <<<"$packed" || true)
+extra=$(grep -Ev '^\./usr/bin/korvel(-cut)?$|^\./usr/share/(applications|metainfo|icons/hicolor|korvel/translations)/' <<<"$packed" || true)
 [ -z "$extra" ] || fail "unexpected files in the package: $extra"
 
 [ "$failures" -eq 0 ] || exit 1
