@@ -115,6 +115,80 @@
     </message>
 </context>
 <context>
+    <name>BatchCommand</name>
+    <message>
+        <source>批量切割：选择图片</source>
+        <translation>Batch Cut: Choose Pictures</translation>
+    </message>
+    <message>
+        <source>图片类型 (*.jpg *.jpeg *.bmp)</source>
+        <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
+    </message>
+    <message>
+        <source>请选择您要切割的区域！</source>
+        <translation>Please select the areas you want to cut!</translation>
+    </message>
+</context>
+<context>
+    <name>BatchRun</name>
+    <message>
+        <source>请选择您要切割的区域！</source>
+        <translation>Please select the areas you want to cut!</translation>
+    </message>
+    <message>
+        <source>有的文件会得到相同的名称，没有保存任何文件：</source>
+        <translation>Some files would get the same name; no file was saved:</translation>
+    </message>
+    <message>
+        <source>请在保存名称中用 {stem}（图片的文件名）区分各张图片，例如 {stem}_</source>
+        <translation>Tell the pictures apart with {stem} (the picture&apos;s file name) in the file name, such as {stem}_</translation>
+    </message>
+    <message>
+        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Not enough memory</translation>
+    </message>
+    <message>
+        <source>批量切割完毕：%1 张图片，已保存 %2 个文件。</source>
+        <translation>Batch cut finished: %1 pictures, %2 files saved.</translation>
+    </message>
+    <message>
+        <source>%1 张图片无法读取。</source>
+        <translation>%1 pictures could not be read.</translation>
+    </message>
+    <message>
+        <source>%1 个文件保存失败。</source>
+        <translation>%1 files could not be saved.</translation>
+    </message>
+    <message>
+        <source>……另有 %1 张图片</source>
+        <translation>… and %1 more pictures</translation>
+    </message>
+    <message>
+        <source>%1：无法读取，没有保存：%2</source>
+        <translation>%1: cannot be read, nothing saved: %2</translation>
+    </message>
+    <message>
+        <source>%1：已保存 %2 个文件</source>
+        <translation>%1: %2 files saved</translation>
+    </message>
+    <message>
+        <source>，%1 个图层在图片之外</source>
+        <translation>, %1 layers outside the picture</translation>
+    </message>
+    <message>
+        <source>；%1 失败：%2</source>
+        <translation>; %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>；另有 %1 个失败</source>
+        <translation>; %1 more failed</translation>
+    </message>
+</context>
+<context>
     <name>BmpReader</name>
     <message>
         <source>BMP 文件已损坏：%1</source>
@@ -187,6 +261,97 @@
     <message>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgDivide</name>
+    <message>
+        <source>等分</source>
+        <translation>Divide Evenly</translation>
+    </message>
+    <message>
+        <source>按列数和行数</source>
+        <translation>By columns and rows</translation>
+    </message>
+    <message>
+        <source>按块的大小</source>
+        <translation>By tile size</translation>
+    </message>
+    <message>
+        <source>整张图片</source>
+        <translation>Whole picture</translation>
+    </message>
+    <message>
+        <source>选定图层的区域</source>
+        <translation>Selected layer&apos;s area</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> pixels</translation>
+    </message>
+    <message>
+        <source>均分（余下的像素逐个分给各列各行，否则归最后一列和最后一行）</source>
+        <translation>Spread evenly (leftover pixels go one by one to the columns and rows; otherwise to the last column and row)</translation>
+    </message>
+    <message>
+        <source>先行后列（从左到右）</source>
+        <translation>Rows first (left to right)</translation>
+    </message>
+    <message>
+        <source>先列后行（从上到下）</source>
+        <translation>Columns first (top to bottom)</translation>
+    </message>
+    <message>
+        <source>先行后列（从右到左）</source>
+        <translation>Rows first (right to left)</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>分成</source>
+        <translation>Divide into</translation>
+    </message>
+    <message>
+        <source>列 ×</source>
+        <translation>columns ×</translation>
+    </message>
+    <message>
+        <source>行</source>
+        <translation>rows</translation>
+    </message>
+    <message>
+        <source>像素</source>
+        <translation>pixels</translation>
+    </message>
+    <message>
+        <source>范围</source>
+        <translation>Area</translation>
+    </message>
+    <message>
+        <source>间距：</source>
+        <translation>Gap:</translation>
+    </message>
+    <message>
+        <source>边距：</source>
+        <translation>Margin:</translation>
+    </message>
+    <message>
+        <source>顺序：</source>
+        <translation>Order:</translation>
+    </message>
+    <message>
+        <source>%1 列 × %2 行 = %3 个图层，太多了（最多 %4 个）</source>
+        <translation>%1 columns × %2 rows = %3 layers, too many (at most %4)</translation>
+    </message>
+    <message>
+        <source>%1 × %2 像素的区域分成 %3 列 × %4 行，共 %5 个图层</source>
+        <translation>A %1 × %2 pixel area divided into %3 columns × %4 rows: %5 layers</translation>
     </message>
 </context>
 <context>
@@ -1083,6 +1248,45 @@ Files saved: %1.</translation>
     <message>
         <source>无法写入布局文件 %1：%2</source>
         <translation>Cannot write the layout file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>LayoutCommands</name>
+    <message>
+        <source>布局文件，像素 (*.json)</source>
+        <translation>Layout file, pixels (*.json)</translation>
+    </message>
+    <message>
+        <source>布局文件，按图片大小的比例 (*.json)</source>
+        <translation>Layout file, fractions of the picture size (*.json)</translation>
+    </message>
+    <message>
+        <source>保存布局</source>
+        <translation>Save Layout</translation>
+    </message>
+    <message>
+        <source>载入布局</source>
+        <translation>Load Layout</translation>
+    </message>
+    <message>
+        <source>布局文件 (*.json);;所有文件 (*)</source>
+        <translation>Layout files (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>没有图层，没有可保存的布局。</source>
+        <translation>There are no layers, so there is no layout to save.</translation>
+    </message>
+    <message>
+        <source>布局没有保存：%1</source>
+        <translation>The layout was not saved: %1</translation>
+    </message>
+    <message>
+        <source>布局没有载入：%1</source>
+        <translation>The layout was not loaded: %1</translation>
+    </message>
+    <message>
+        <source>已加入 %1 个图层；%2 个图层完全在图片（%3 × %4）之外，没有加入。</source>
+        <translation>%1 layers added; %2 layers lie entirely outside the picture (%3 × %4) and were not added.</translation>
     </message>
 </context>
 <context>

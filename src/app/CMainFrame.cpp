@@ -3,9 +3,12 @@
 #include "app/LockKeyState.h"
 #include "adjust/AdjustCommands.h"
 #include "adjust/DetectCommand.h"
+#include "adjust/DivideCommand.h"
 #include "doc/CKorvelDoc.h"
 #include "doc/CRecentFileList.h"
 #include "doc/SaveFolders.h"
+#include "export/BatchCommand.h"
+#include "export/LayoutCommands.h"
 #include "toolbar/CTopToolBar.h"
 #include "ui/StatusProgress.h"
 #include "ui/KorvelMessageBox.h"
@@ -66,6 +69,9 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_FILE_OPEN, "打开...", "(&O)", "打开现有文档", { Qt::CTRL | Qt::Key_O } },
         { M::ID_FILE_CLOSE, "关闭(&C)", "", "关闭活动文档", {} },
         { M::ID_FILE_SAVE, "保存", "(&S)", "保存活动文档", { Qt::CTRL | Qt::Key_S } },
+        { M::ID_FILE_SAVELAYOUT, "保存布局...", "", "把图层的位置和大小保存为布局文件（korvel-cut --layers 也能读）", {} },
+        { M::ID_FILE_LOADLAYOUT, "载入布局...", "", "从布局文件加入图层", {} },
+        { M::ID_FILE_BATCH, "批量切割...", "", "选择多张图片，按当前的图层布局和保存设置逐张切割", {} },
         { M::ID_FILE_MRU_FILE1, "最近的文件", "", "打开此文档", {} },
         { M::ID_APP_EXIT, "退出(&X)", "", "退出应用程序；提示保存文档", {} },
         { M::ID_VIEW_TOOLBAR, "工具栏(&T)", "", "显示或隐藏工具栏", {} },
@@ -89,6 +95,7 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_EDIT_REDO, "重做", "", "恢复上次撤消的操作",
             { Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z } },
         { M::ID_LAYER_DETECT, "自动检测...", "", "查找图片中的照片、条带或对象，作为图层加入", {} },
+        { M::ID_LAYER_DIVIDE, "等分...", "", "把整张图片或选定图层的区域按行列或块的大小分成多个图层", { Qt::CTRL | Qt::Key_G } },
         { M::ID_UNDO_DELETELAST, "删除上次选择图层", "", "", { Qt::CTRL | Qt::Key_Z } },
         { M::ID_UNDO_CLEARALL, "清除所有图层", "", "", { Qt::CTRL | Qt::Key_Q } },
         { M::ID_UNDO_DELETESELECTED, "删除选定图层", "", "", { Qt::Key_Delete } },
@@ -275,6 +282,21 @@ void CMainFrame::CreateCommands()
     on(ID_LAYER_DETECT, [this]() {
         OnActiveChild([](CChildFrame* child) { DetectCommand::Run(child->GetShowView(), child->GetDocument()); });
     });
+    on(ID_LAYER_DIVIDE, [this]() {
+        OnActiveChild([](CChildFrame* child) { DivideCommand::Run(child->GetShowView(), child->GetDocument()); });
+    });
+    on(ID_FILE_SAVELAYOUT, [this]() {
+        OnActiveChild([this](CChildFrame* child) {
+            LayoutCommands::Save(child->GetShowView(), child->GetDocument(),
+                LayersFile::Style { GetSelStyle(), GetSelWidth(), GetSelHeight() });
+        });
+    });
+    on(ID_FILE_LOADLAYOUT, [this]() {
+        OnActiveChild([](CChildFrame* child) { LayoutCommands::Load(child->GetShowView(), child->GetDocument()); });
+    });
+    on(ID_FILE_BATCH, [this]() {
+        OnActiveChild([this](CChildFrame* child) { BatchCommand::Run(this, child->GetDocument()); });
+    });
     on(ID_LAYER_PROPERTIES, [this]() {
         OnSelectedLayer([](CChildFrame* child, int index) {
             CDlgLayerProps::EditLayer(child->GetShowView(), child->GetDocument(), index);
@@ -361,14 +383,15 @@ void CMainFrame::CreateMenus()
     // Menu 129: a document window is active.
     {
         QMenu* file = MakeMenu(QStringLiteral("文件(&F)"),
-            { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_MRU_FILE1, 0, ID_APP_EXIT });
+            { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, 0,
+                ID_FILE_MRU_FILE1, 0, ID_APP_EXIT });
         QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
         QMenu* show = MakeMenu(QStringLiteral("显示(&S)"),
             { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_ACTUALPIXELS });
         QMenu* image = MakeMenu(QStringLiteral("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
         QMenu* layer = MakeMenu(QStringLiteral("图层调整(&C)"),
-            { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, 0,
+            { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT, ID_LAYER_DIVIDE, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, 0,
                 ID_LAYER_RECUT, ID_LAYER_RECUTALL });
         QMenu* undo = MakeMenu(QStringLiteral("撤销(&Z)"),
             { ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });
@@ -505,7 +528,8 @@ void CMainFrame::UpdateMenuState()
     const CKorvelDoc* doc = ActiveDocument();
     const bool loading = doc && doc->IsLoading();
     m_commands.value(ID_FILE_SAVE)->setEnabled(any && !loading);
-    for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE })
+    for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, ID_LAYER_DIVIDE,
+             ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH })
         m_commands.value(id)->setEnabled(!loading);
     UpdateUndoActions();
 }

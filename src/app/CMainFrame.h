@@ -69,6 +69,11 @@ public:
         ID_LAYER_PROPERTIES = 32852,
         ID_LAYER_RECUT = 32853,
         ID_LAYER_RECUTALL = 32854,
+        // Grids, layouts and many pictures at once.
+        ID_LAYER_DIVIDE = 32870,
+        ID_FILE_SAVELAYOUT = 32871,
+        ID_FILE_LOADLAYOUT = 32872,
+        ID_FILE_BATCH = 32873,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };

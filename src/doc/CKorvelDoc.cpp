@@ -498,6 +498,7 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     }
     ui.SetPreview(preview);
     ExportRun run(std::move(pictures), ui);
+    run.SetLayout(preview);
     run.Run();
     // Only a run that wrote every layer counts: anything less leaves some
     // layer that exists only here.

@@ -71,6 +71,11 @@ QString ExportRun::StoppedMessage(int written, const std::vector<Failure>& failu
     return failures.empty() ? done : done + QLatin1Char('\n') + FailureList(failures);
 }
 
+QString ExportRun::NumbersMessage(int start, int count)
+{
+    return QCoreApplication::translate("ExportRun", "起始数字 %1 加上 %2 个图层超出了最大序号 %3。\n没有保存任何文件。").arg(start).arg(count).arg(INT_MAX);
+}
+
 QString ExportRun::ClosingMessage(const std::vector<Failure>& failures)
 {
     const QString done = QCoreApplication::translate("ExportRun", "保存完毕");
@@ -94,14 +99,11 @@ void ExportRun::Run()
 
     const int count = int(m_layers.size());
     if (!ExportNaming::NumbersFit(settings.m_nStart, count)) {
-        m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "起始数字 %1 加上 %2 个图层超出了最大序号 %3。\n没有保存任何文件。")
-                             .arg(settings.m_nStart)
-                             .arg(count)
-                             .arg(INT_MAX));
+        m_ui.ShowMessage(NumbersMessage(settings.m_nStart, count));
         return;
     }
     try {
-        Write(settings);
+        Write(settings, Names(settings));
     } catch (const std::bad_alloc&) {
         m_ui.EndProgress();
         // Whatever was put in place stays; the rest is not half-written.
@@ -124,13 +126,43 @@ void ExportRun::Run()
     m_ui.ShowMessage(ClosingMessage(m_failures));
 }
 
-void ExportRun::Write(const SaveSettings& settings)
+std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
 {
     const int count = int(m_layers.size());
     std::vector<QString> names(static_cast<size_t>(count));
+    if (m_layout.layers.size() == m_layers.size()) {
+        ExportPlan::Naming naming;
+        naming.folder = settings.m_strPath;
+        naming.name = settings.m_strName;
+        naming.digitsIndex = settings.m_nDigits;
+        naming.start = settings.m_nStart;
+        naming.stem = m_layout.stem;
+        naming.extension = settings.m_format.Extension();
+        const ExportPlan plan = ExportPlan::Make(naming, m_layout.width, m_layout.height, m_layout.layers);
+        for (int i = 0; i < count; ++i)
+            names[size_t(i)] = plan.pieces[size_t(i)].path;
+        return names;
+    }
     for (int i = 0; i < count; ++i)
         names[size_t(i)] = ExportNaming::FileName(settings.m_strPath, settings.m_strName, settings.m_nDigits,
             static_cast<long long>(settings.m_nStart) + i, settings.m_format.Extension());
+    return names;
+}
+
+void ExportRun::WriteNamed(const SaveSettings& settings, const std::vector<QString>& names)
+{
+    m_written = 0;
+    m_failures.clear();
+    m_cancelled = false;
+    m_stopped = false;
+    if (names.size() != m_layers.size() || m_layers.empty())
+        return;
+    Write(settings, names);
+}
+
+void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)
+{
+    const int count = int(m_layers.size());
 
     const PieceFormat& format = settings.m_format;
     const std::vector<QByteArray> copies = CopyBlocks(format);

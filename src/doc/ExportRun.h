@@ -51,6 +51,19 @@ public:
     void SetWorkerCount(int count) { m_workers = count < 0 ? 0 : count; }
     // How each layer is written, replacing the format the settings chose.
     void SetEncoding(Encoding encoding) { m_encoding = std::move(encoding); }
+    // Where the layers lie and what the picture is called, so the base name
+    // may hold name fields ({stem}, {n}, {x} ...); without it the base name
+    // is used as typed.
+    void SetLayout(const ExportPreview& layout) { m_layout = layout; }
+
+    // The files' names under settings, one per layer: folder, '/', name.
+    std::vector<QString> Names(const SaveSettings& settings) const;
+    // Writes every layer to its name in names (one per layer) with settings
+    // already chosen: the replace questions and the progress go through the
+    // ui as in Run(), no other message is shown and the progress display is
+    // left to the caller. WrittenCount(), Failures(), Cancelled() and
+    // Stopped() tell the outcome.
+    void WriteNamed(const SaveSettings& settings, const std::vector<QString>& names);
 
     void Run();
 
@@ -69,12 +82,14 @@ public:
     static QString ClosingMessage(const std::vector<Failure>& failures);
     // The list of failed files alone (for a run stopped with "取消").
     static QString FailureList(const std::vector<Failure>& failures);
+    // Why count layers from number start cannot be numbered (nothing saved).
+    static QString NumbersMessage(int start, int count);
     // What a run stopped from the progress display wrote.
     static QString StoppedMessage(int written, const std::vector<Failure>& failures);
 
 private:
     QString Resolve(const QString& path) const;
-    void Write(const SaveSettings& settings);
+    void Write(const SaveSettings& settings, const std::vector<QString>& names);
     // The files of the layers that can be copied block for block from
     // their source JPEG in format, all cut in one read of the file; empty
     // for the others (and for all when the file changed since it was opened).
@@ -85,6 +100,7 @@ private:
     QString m_baseFolder;
     int m_workers = 2;
     Encoding m_encoding;
+    ExportPreview m_layout;
 
     int m_written = 0;
     std::vector<Failure> m_failures;

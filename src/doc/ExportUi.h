@@ -40,7 +40,8 @@ public:
     virtual ~ExportUi() = default;
     // What the next AskSettings exports (the settings dialog lists it).
     virtual void SetPreview(const ExportPreview& preview) { (void)preview; }
-    // Runs the settings dialog; false when it was cancelled.
+    // Runs the settings dialog, the base name offered as out holds it;
+    // false when it was cancelled.
     virtual bool AskSettings(SaveSettings& out) = 0;
     // Asks whether to replace an existing file; returns one of SVTIP_*.
     virtual int AskReplace(const QString& text) = 0;

@@ -1,6 +1,7 @@
 #include "export/CDlgSave.h"
 
 #include "doc/ExportNaming.h"
+#include "doc/NameTemplate.h"
 #include "doc/SaveFolders.h"
 #include "export/SaveFormatBox.h"
 #include "ui/DialogUnits.h"
@@ -192,12 +193,10 @@ void CDlgSave::UpdateFileList()
     naming.digitsIndex = std::max(m_digits->currentIndex(), 0);
     naming.start = start;
     naming.stem = m_preview.stem;
+    naming.extension = m_formatBox->Format().Extension();
     ExportPlan plan = ExportPlan::Make(naming, m_preview.width, m_preview.height, m_preview.layers);
-    // The names the export writes (its base name takes no fields).
-    for (size_t i = 0; i < plan.pieces.size(); ++i)
-        plan.pieces[i].path = ResolveFromStartFolder(
-            ExportNaming::FileName(naming.folder, naming.name, naming.digitsIndex, start + (long long)i,
-                m_formatBox->Format().Extension()));
+    for (PlannedPiece& piece : plan.pieces)
+        piece.path = ResolveFromStartFolder(piece.path);
     plan.MarkExisting();
     // Thousands of rows would make every keystroke slow; the first ones and
     // a count tell enough.
@@ -290,6 +289,16 @@ void CDlgSave::UpdateExample()
 {
     UpdateData(true);
     m_strExample = ExportNaming::Example(m_strPath, m_strName, m_nDigits, m_nStart, m_format.Extension());
+    // A name with fields shows the first file's name as the export makes it.
+    if (m_strName.contains(QLatin1Char('{'))) {
+        NameTemplate::Fields fields;
+        fields.stem = m_preview.stem;
+        fields.number = m_nStart;
+        if (!m_preview.layers.empty())
+            fields.rect = m_preview.layers.front().rect;
+        const QString path = NameTemplate::FileName(m_strPath, m_strName, m_nDigits, fields, m_format.Extension());
+        m_strExample = m_nDigits == 0 ? path : QFileInfo(path).fileName();
+    }
     UpdateData(false);
 }
 

@@ -14,6 +14,8 @@ DialogExportUi::DialogExportUi(QWidget* parent)
 bool DialogExportUi::AskSettings(SaveSettings& out)
 {
     CDlgSave dialog(m_parent);
+    // A name offered by the caller (the batch offers "{stem}_").
+    dialog.m_strName = out.m_strName;
     if (!m_preview.layers.empty())
         dialog.SetPreview(m_preview);
     if (dialog.DoModal() != CDlgSave::IDOK)

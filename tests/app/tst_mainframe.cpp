@@ -165,13 +165,14 @@ void TestMainFrame::menu129AndBack()
             "窗口(&W)", "帮助(&H)" }));
     QCOMPARE(Items(MenuAt(f.frame, 0)),
         QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "关闭(&C)=57602",
-            "保存\tCtrl+S(&S)=57603", "-", "最近的文件=57616", "-", "退出(&X)=57665" }));
+            "保存\tCtrl+S(&S)=57603", "-", "保存布局...=32871", "载入布局...=32872", "批量切割...=32873", "-", "最近的文件=57616", "-",
+            "退出(&X)=57665" }));
     QCOMPARE(Items(MenuAt(f.frame, 2)),
         QStringList({ "放大\tCtrl+1=32807", "缩小\tCtrl+2=32808", "满画布显示\tCtrl+3=32809",
             "实际像素\tCtrl+4=32810" }));
     QCOMPARE(Items(MenuAt(f.frame, 3)), QStringList({ "亮度/对比度=32838", "图像旋转=32839" }));
     QCOMPARE(Items(MenuAt(f.frame, 4)),
-        QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842", "-", "调整图层\tE=32850", "图层属性...=32852", "-",
+        QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842", "等分...\tCtrl+G=32870", "-", "调整图层\tE=32850", "图层属性...=32852", "-",
             "用当前图像重新切割图层=32853", "用当前图像重新切割所有图层=32854" }));
     QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393", "-", "对齐=32851" }));
     QVERIFY(f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->isChecked());

@@ -114,6 +114,54 @@ private slots:
         QVERIFY(!why.isEmpty());
     }
 
+    // On any area, however large or far from the origin: the pieces of one
+    // row lie side by side exactly a gutter apart, from the margin to the
+    // margin, none empty; spread pieces differ by one pixel at most, and
+    // with the remainder to the last only the last one is wider.
+    void piecesCoverTheArea_data()
+    {
+        QTest::addColumn<Rect>("area");
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("gutter");
+        QTest::addColumn<int>("margin");
+        QTest::addColumn<bool>("spread");
+        QTest::newRow("offset area, remainder last") << Rect(37, 11, 1037, 12) << 7 << 3 << 5 << false;
+        QTest::newRow("offset area, spread") << Rect(37, 11, 1037, 12) << 7 << 3 << 5 << true;
+        QTest::newRow("huge width, spread") << Rect(-900000000, 0, 1100000000, 1) << 997 << 13 << 101 << true;
+        QTest::newRow("huge width, remainder last") << Rect(-900000000, 0, 1100000000, 1) << 997 << 13 << 101 << false;
+        QTest::newRow("exactly one pixel each with gutters") << Rect(0, 0, 9, 1) << 5 << 1 << 0 << true;
+    }
+    void piecesCoverTheArea()
+    {
+        QFETCH(Rect, area);
+        QFETCH(int, columns);
+        QFETCH(int, gutter);
+        QFETCH(int, margin);
+        QFETCH(bool, spread);
+        GridDivision d = grid(columns, 1, gutter, margin);
+        d.remainder = spread ? GridDivision::Remainder::Spread : GridDivision::Remainder::Last;
+        const Rect inner(area.left + margin, area.top, area.right - margin, area.bottom);
+        // One row only when the area is a single line high: the margin applies there too.
+        const auto cells = d.Cells(Rect(area.left, area.top - margin, area.right, area.bottom + margin));
+        QCOMPARE(int(cells.size()), columns);
+        QCOMPARE(cells.front().rect.left, inner.left);
+        QCOMPARE(cells.back().rect.right, inner.right);
+        const long long room = (long long)inner.right - inner.left - (long long)(columns - 1) * gutter;
+        const long long base = room / columns;
+        for (int i = 0; i < columns; ++i) {
+            const Rect& r = cells[size_t(i)].rect;
+            QCOMPARE(r.top, inner.top);
+            QCOMPARE(r.bottom, inner.bottom);
+            if (i > 0)
+                QCOMPARE((long long)r.left - cells[size_t(i - 1)].rect.right, (long long)gutter);
+            const long long w = r.Width();
+            if (spread)
+                QVERIFY2(w == base || w == base + 1, qPrintable(QString::number(w)));
+            else
+                QCOMPARE(w, i == columns - 1 ? room - base * (columns - 1) : base);
+        }
+    }
+
     // Rows and columns count from the top left whatever the order.
     void rowsAndColumns()
     {

@@ -1,0 +1,191 @@
+#include "adjust/CDlgDivide.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QSpinBox* pixelBox(QWidget* parent, int minimum, int value)
+{
+    auto* box = new QSpinBox(parent);
+    box->setRange(minimum, 1000000);
+    box->setValue(value);
+    return box;
+}
+
+} // namespace
+
+CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer)
+    : CDialog(parent)
+    , m_picture(picture)
+    , m_layer(layer)
+{
+    setWindowTitle(tr("等分"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    m_byCount = new QRadioButton(tr("按列数和行数"), this);
+    m_bySize = new QRadioButton(tr("按块的大小"), this);
+    m_columns = pixelBox(this, 1, 2);
+    m_rows = pixelBox(this, 1, 2);
+    m_tileWidth = pixelBox(this, 1, std::max(1, picture.Width() / 2));
+    m_tileHeight = pixelBox(this, 1, std::max(1, picture.Height() / 2));
+    m_wholePicture = new QRadioButton(tr("整张图片"), this);
+    m_selectedLayer = new QRadioButton(tr("选定图层的区域"), this);
+    m_gutter = pixelBox(this, 0, 0);
+    m_margin = pixelBox(this, 0, 0);
+    m_gutter->setSuffix(tr(" 像素"));
+    m_margin->setSuffix(tr(" 像素"));
+    m_spread = new QCheckBox(tr("均分（余下的像素逐个分给各列各行，否则归最后一列和最后一行）"), this);
+    m_order = new QComboBox(this);
+    m_order->addItems({ tr("先行后列（从左到右）"), tr("先列后行（从上到下）"), tr("先行后列（从右到左）") });
+    m_status = new QLabel(this);
+    m_status->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(this);
+    m_ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
+    m_ok->setDefault(true);
+
+    auto* modeGroup = new QButtonGroup(this);
+    modeGroup->addButton(m_byCount);
+    modeGroup->addButton(m_bySize);
+    m_byCount->setChecked(true);
+    auto* areaGroup = new QButtonGroup(this);
+    areaGroup->addButton(m_wholePicture);
+    areaGroup->addButton(m_selectedLayer);
+    const bool hasLayer = !layer.IsRectEmpty();
+    m_selectedLayer->setEnabled(hasLayer);
+    (hasLayer ? m_selectedLayer : m_wholePicture)->setChecked(true);
+
+    auto* grid = new QGroupBox(tr("分成"), this);
+    auto* gridForm = new QFormLayout(grid);
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(m_columns);
+    countRow->addWidget(new QLabel(tr("列 ×"), this));
+    countRow->addWidget(m_rows);
+    countRow->addWidget(new QLabel(tr("行"), this));
+    countRow->addStretch();
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(m_tileWidth);
+    sizeRow->addWidget(new QLabel(QStringLiteral("×"), this));
+    sizeRow->addWidget(m_tileHeight);
+    sizeRow->addWidget(new QLabel(tr("像素"), this));
+    sizeRow->addStretch();
+    gridForm->addRow(m_byCount, countRow);
+    gridForm->addRow(m_bySize, sizeRow);
+
+    auto* area = new QGroupBox(tr("范围"), this);
+    auto* areaBox = new QHBoxLayout(area);
+    areaBox->addWidget(m_wholePicture);
+    areaBox->addWidget(m_selectedLayer);
+    areaBox->addStretch();
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("间距："), m_gutter);
+    form->addRow(tr("边距："), m_margin);
+    form->addRow(tr("顺序："), m_order);
+
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(grid);
+    top->addWidget(area);
+    top->addLayout(form);
+    top->addWidget(m_spread);
+    top->addWidget(m_status);
+    top->addWidget(buttons);
+
+    SetDlgItem(IDOK, m_ok);
+    SetDlgItem(IDCANCEL, cancel);
+    SetDlgItem(IDC_DIVIDE_BYCOUNT, m_byCount);
+    SetDlgItem(IDC_DIVIDE_BYSIZE, m_bySize);
+    SetDlgItem(IDC_DIVIDE_COLUMNS, m_columns);
+    SetDlgItem(IDC_DIVIDE_ROWS, m_rows);
+    SetDlgItem(IDC_DIVIDE_TILEWIDTH, m_tileWidth);
+    SetDlgItem(IDC_DIVIDE_TILEHEIGHT, m_tileHeight);
+    SetDlgItem(IDC_DIVIDE_PICTURE, m_wholePicture);
+    SetDlgItem(IDC_DIVIDE_LAYER, m_selectedLayer);
+    SetDlgItem(IDC_DIVIDE_GUTTER, m_gutter);
+    SetDlgItem(IDC_DIVIDE_MARGIN, m_margin);
+    SetDlgItem(IDC_DIVIDE_SPREAD, m_spread);
+    SetDlgItem(IDC_DIVIDE_ORDER, m_order);
+    SetDlgItem(IDC_DIVIDE_STATUS, m_status);
+
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    for (QRadioButton* b : { m_byCount, m_bySize, m_wholePicture, m_selectedLayer })
+        connect(b, &QRadioButton::toggled, this, &CDlgDivide::Update);
+    for (QSpinBox* b : { m_columns, m_rows, m_tileWidth, m_tileHeight, m_gutter, m_margin })
+        connect(b, &QSpinBox::valueChanged, this, &CDlgDivide::Update);
+    connect(m_spread, &QCheckBox::toggled, this, &CDlgDivide::Update);
+    connect(m_order, &QComboBox::currentIndexChanged, this, &CDlgDivide::Update);
+    Update();
+}
+
+GridDivision CDlgDivide::Division() const
+{
+    GridDivision d = m_bySize->isChecked() ? GridDivision::Tiles(m_tileWidth->value(), m_tileHeight->value())
+                                           : GridDivision::Grid(m_columns->value(), m_rows->value());
+    d.gutter = m_gutter->value();
+    d.margin = m_margin->value();
+    d.remainder = m_spread->isChecked() ? GridDivision::Remainder::Spread : GridDivision::Remainder::Last;
+    static constexpr GridDivision::Order orders[]
+        = { GridDivision::Order::RowsFirst, GridDivision::Order::ColumnsFirst, GridDivision::Order::RightToLeft };
+    d.order = orders[std::clamp(m_order->currentIndex(), 0, 2)];
+    return d;
+}
+
+Rect CDlgDivide::Area() const
+{
+    return m_selectedLayer->isChecked() ? m_layer : m_picture;
+}
+
+std::vector<Rect> CDlgDivide::Rects() const
+{
+    const GridDivision d = Division();
+    int columns = 0, rows = 0;
+    if (!d.Fit(Area(), &columns, &rows) || (long long)columns * rows > kMostLayers)
+        return {};
+    std::vector<Rect> rects;
+    for (const GridDivision::Cell& cell : d.Cells(Area()))
+        rects.push_back(cell.rect);
+    return rects;
+}
+
+void CDlgDivide::Update()
+{
+    const bool bySize = m_bySize->isChecked();
+    m_columns->setEnabled(!bySize);
+    m_rows->setEnabled(!bySize);
+    m_tileWidth->setEnabled(bySize);
+    m_tileHeight->setEnabled(bySize);
+    // Tiles of a fixed size leave the last column and row smaller: nothing to spread.
+    m_spread->setEnabled(!bySize);
+
+    const Rect area = Area();
+    int columns = 0, rows = 0;
+    QString why;
+    bool ok = Division().Fit(area, &columns, &rows, &why);
+    const long long count = (long long)columns * rows;
+    if (ok && count > kMostLayers) {
+        why = tr("%1 列 × %2 行 = %3 个图层，太多了（最多 %4 个）").arg(columns).arg(rows).arg(count).arg(kMostLayers);
+        ok = false;
+    }
+    m_status->setText(ok ? tr("%1 × %2 像素的区域分成 %3 列 × %4 行，共 %5 个图层")
+                               .arg(area.Width())
+                               .arg(area.Height())
+                               .arg(columns)
+                               .arg(rows)
+                               .arg(count)
+                         : why);
+    m_ok->setEnabled(ok);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "doc/GridDivision.h"
+#include "image/Rect.h"
+#include "ui/CDialog.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+// 等分: how to divide the whole picture, or the selected layer's rectangle,
+// into layers: C columns x R rows or tiles of W x H, with a gutter between
+// the pieces and a margin inside the area, the remainder to the last
+// column and row or spread (均分), and the order the layers come in. The
+// count of layers the settings make is shown as they change; OK is offered
+// only when they make some.
+class CDlgDivide : public CDialog {
+    Q_OBJECT
+public:
+    enum {
+        IDC_DIVIDE_BYCOUNT = 1201,
+        IDC_DIVIDE_BYSIZE = 1202,
+        IDC_DIVIDE_COLUMNS = 1203,
+        IDC_DIVIDE_ROWS = 1204,
+        IDC_DIVIDE_TILEWIDTH = 1205,
+        IDC_DIVIDE_TILEHEIGHT = 1206,
+        IDC_DIVIDE_PICTURE = 1207,
+        IDC_DIVIDE_LAYER = 1208,
+        IDC_DIVIDE_GUTTER = 1209,
+        IDC_DIVIDE_MARGIN = 1210,
+        IDC_DIVIDE_SPREAD = 1211,
+        IDC_DIVIDE_ORDER = 1212,
+        IDC_DIVIDE_STATUS = 1213,
+    };
+    // More layers than this at once would bury the window; korvel-cut
+    // takes larger grids.
+    static constexpr long long kMostLayers = 10000;
+
+    // picture: the whole picture's rectangle; layer: the selected layer's
+    // (empty when none is selected, which leaves only the whole picture).
+    CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer);
+
+    GridDivision Division() const;
+    // The rectangle divided: the picture's or the selected layer's.
+    Rect Area() const;
+    // The layers the settings make, in their order (empty when they make none).
+    std::vector<Rect> Rects() const;
+
+private:
+    void Update();
+
+    Rect m_picture;
+    Rect m_layer;
+    QRadioButton* m_byCount;
+    QRadioButton* m_bySize;
+    QSpinBox* m_columns;
+    QSpinBox* m_rows;
+    QSpinBox* m_tileWidth;
+    QSpinBox* m_tileHeight;
+    QRadioButton* m_wholePicture;
+    QRadioButton* m_selectedLayer;
+    QSpinBox* m_gutter;
+    QSpinBox* m_margin;
+    QCheckBox* m_spread;
+    QComboBox* m_order;
+    QLabel* m_status;
+    QPushButton* m_ok;
+};

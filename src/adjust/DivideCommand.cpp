@@ -1,0 +1,20 @@
+#include "adjust/DivideCommand.h"
+
+#include "adjust/CDlgDivide.h"
+#include "doc/CKorvelDoc.h"
+
+void DivideCommand::Run(QWidget* parent, CKorvelDoc* doc)
+{
+    if (!doc || !doc->GetImage() || !doc->GetImage()->IsValid() || doc->IsLoading())
+        return;
+    const Picture* picture = doc->GetImage();
+    const Rect whole(0, 0, picture->GetWidth(), picture->GetHeight());
+    // The selected layer's rectangle as it lies on the picture.
+    Rect layer;
+    if (const CutLayer* selected = doc->GetSelectedLayer())
+        layer = Rect::fromQRect(selected->GetRect().toQRect() & whole.toQRect());
+    CDlgDivide dlg(parent, whole, layer);
+    if (dlg.DoModal() != CDlgDivide::IDOK)
+        return;
+    doc->AddLayers(dlg.Rects());
+}

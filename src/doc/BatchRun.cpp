@@ -1,0 +1,269 @@
+#include "doc/BatchRun.h"
+
+#include "doc/ExportNaming.h"
+#include "doc/NameTemplate.h"
+#include "image/FileCutter.h"
+#include "image/Picture.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+#include <future>
+#include <new>
+#include <system_error>
+
+namespace {
+
+constexpr int kListedPictures = 30;
+constexpr int kListedFailures = 3;
+
+// Reads path on another thread, telling keepUp() every few hundredths of a
+// second meanwhile (the window repaints and 取消 is heard); on the calling
+// thread when no thread can be had.
+bool loadPicture(const QString& path, Picture* picture, const std::function<void()>& keepUp)
+{
+    std::future<bool> loading;
+    try {
+        loading = std::async(std::launch::async, [path, picture] { return picture->Load(path); });
+    } catch (const std::system_error&) {
+        return picture->Load(path);
+    }
+    while (loading.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready)
+        keepUp();
+    return loading.get();
+}
+
+} // namespace
+
+// The run's ui as each picture's ExportRun sees it: progress counted over
+// the whole run, "全部" kept for the later pictures, the rest passed on.
+class BatchRun::Forwarding : public ExportUi {
+public:
+    Forwarding(ExportUi& ui, int total)
+        : m_ui(ui)
+        , m_total(total)
+    {
+    }
+    void SetBase(int base) { m_base = base; }
+    bool AskSettings(SaveSettings&) override { return false; }
+    int AskReplace(const QString& text) override
+    {
+        if (m_all)
+            return SVTIP_ALL;
+        const int answer = m_ui.AskReplace(text);
+        m_all = answer == SVTIP_ALL;
+        return answer;
+    }
+    void ShowMessage(const QString& text) override { m_ui.ShowMessage(text); }
+    bool Progress(int done, int) override { return m_ui.Progress(m_base + done, m_total); }
+    void EndProgress() override { }
+
+private:
+    ExportUi& m_ui;
+    int m_total = 0;
+    int m_base = 0;
+    bool m_all = false;
+};
+
+BatchRun::BatchRun(QStringList pictures, std::vector<Rect> rects, ExportUi& ui)
+    : m_pictures(std::move(pictures))
+    , m_rects(std::move(rects))
+    , m_ui(ui)
+{
+}
+
+int BatchRun::WrittenCount() const
+{
+    int written = 0;
+    for (const Result& r : m_results)
+        written += r.written;
+    return written;
+}
+
+void BatchRun::Run()
+{
+    m_plans.clear();
+    m_results.clear();
+    m_stopped = false;
+    m_cancelled = false;
+    if (m_rects.empty()) {
+        m_ui.ShowMessage(tr("请选择您要切割的区域！"));
+        return;
+    }
+    if (m_pictures.isEmpty())
+        return;
+
+    // The settings dialog lists the first picture's files.
+    ExportPreview preview;
+    preview.stem = QFileInfo(m_pictures.front()).completeBaseName();
+    QString why;
+    if (FileCutter::ReadSize(m_pictures.front(), &preview.width, &preview.height, &why))
+        for (const Rect& r : m_rects)
+            preview.layers.push_back(ExportPlan::Layer { r, QSize(), 0 });
+    m_ui.SetPreview(preview);
+
+    SaveSettings settings;
+    settings.m_strName = QStringLiteral("{stem}_");
+    if (!m_ui.AskSettings(settings))
+        return;
+    const int count = int(m_rects.size());
+    if (!ExportNaming::NumbersFit(settings.m_nStart, count)) {
+        m_ui.ShowMessage(ExportRun::NumbersMessage(settings.m_nStart, count));
+        return;
+    }
+    if (!Plan(settings))
+        return;
+    Cut(settings);
+    m_ui.EndProgress();
+    m_ui.ShowMessage(Summary());
+}
+
+bool BatchRun::Plan(const SaveSettings& settings)
+{
+    std::vector<ExportPlan::Layer> layers;
+    for (const Rect& r : m_rects)
+        layers.push_back(ExportPlan::Layer { r, QSize(), 0 });
+    for (const QString& path : m_pictures) {
+        ExportPlan plan;
+        int width = 0, height = 0;
+        QString why;
+        if (FileCutter::ReadSize(path, &width, &height, &why)) {
+            ExportPlan::Naming naming;
+            naming.folder = settings.m_strPath;
+            naming.name = settings.m_strName;
+            naming.digitsIndex = settings.m_nDigits;
+            naming.start = settings.m_nStart;
+            naming.stem = QFileInfo(path).completeBaseName();
+            naming.extension = settings.m_format.Extension();
+            plan = ExportPlan::Make(naming, width, height, layers);
+        } else {
+            plan.error = why;
+        }
+        plan.picture = path;
+        m_plans.push_back(std::move(plan));
+    }
+    QStringList clashes;
+    if (ExportPlan::MarkDuplicates(m_plans, &clashes) == 0)
+        return true;
+    QString text = tr("有的文件会得到相同的名称，没有保存任何文件：");
+    for (const QString& c : clashes)
+        text += QLatin1Char('\n') + c;
+    if (!NameTemplate::Uses(settings.m_strName, "stem"))
+        text += QLatin1Char('\n') + tr("请在保存名称中用 {stem}（图片的文件名）区分各张图片，例如 {stem}_");
+    m_ui.ShowMessage(text);
+    return false;
+}
+
+void BatchRun::Cut(const SaveSettings& settings)
+{
+    int total = 0;
+    for (const ExportPlan& plan : m_plans)
+        total += int(plan.pieces.size());
+    Forwarding forwarding(m_ui, total);
+    int base = 0;
+    for (size_t p = 0; p < m_plans.size(); ++p) {
+        const ExportPlan& plan = m_plans[p];
+        Result result;
+        result.picture = plan.picture;
+        if (!m_ui.Progress(base, total)) {
+            m_stopped = m_cancelled = true;
+            break;
+        }
+        if (!plan.error.isEmpty()) {
+            result.error = plan.error;
+            m_results.push_back(result);
+            continue;
+        }
+        try {
+            Picture picture;
+            bool asked = false;
+            const bool loaded = loadPicture(plan.picture, &picture, [&] {
+                asked = !m_ui.Progress(base, total) || asked;
+            });
+            if (asked) {
+                m_stopped = m_cancelled = true;
+                break;
+            }
+            if (!loaded) {
+                result.error = picture.LastError();
+            } else if (picture.GetWidth() != plan.width || picture.GetHeight() != plan.height) {
+                // Changed since its size was read: its names may no longer be its own.
+                result.error = tr("图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）")
+                                   .arg(picture.GetWidth())
+                                   .arg(picture.GetHeight())
+                                   .arg(plan.width)
+                                   .arg(plan.height);
+            } else {
+                std::vector<Picture> pieces;
+                std::vector<QString> names;
+                for (const PlannedPiece& piece : plan.pieces) {
+                    if (piece.cut.IsRectEmpty()) {
+                        ++result.outside;
+                        continue;
+                    }
+                    Picture layer;
+                    picture.Crop(piece.rect, &layer);
+                    pieces.push_back(std::move(layer));
+                    names.push_back(piece.path);
+                }
+                picture.Destroy();
+                ExportRun run(std::move(pieces), forwarding);
+                run.SetBaseFolder(m_baseFolder);
+                run.SetWorkerCount(m_workers);
+                forwarding.SetBase(base + result.outside);
+                run.WriteNamed(settings, names);
+                result.written = run.WrittenCount();
+                result.failures = run.Failures();
+                m_stopped = run.Stopped();
+                m_cancelled = run.Cancelled();
+            }
+        } catch (const std::bad_alloc&) {
+            result.error = tr("内存不足");
+        }
+        m_results.push_back(result);
+        base += int(plan.pieces.size());
+        if (m_cancelled)
+            break;
+    }
+}
+
+QString BatchRun::Summary() const
+{
+    int failedPictures = 0;
+    std::vector<ExportRun::Failure> failures;
+    for (const Result& r : m_results) {
+        failedPictures += r.error.isEmpty() ? 0 : 1;
+        failures.insert(failures.end(), r.failures.begin(), r.failures.end());
+    }
+    QString text;
+    if (m_cancelled)
+        text = ExportRun::StoppedMessage(WrittenCount(), {});
+    else
+        text = tr("批量切割完毕：%1 张图片，已保存 %2 个文件。").arg(m_results.size()).arg(WrittenCount());
+    if (failedPictures)
+        text += QLatin1Char('\n') + tr("%1 张图片无法读取。").arg(failedPictures);
+    if (!failures.empty())
+        text += QLatin1Char('\n') + tr("%1 个文件保存失败。").arg(failures.size());
+    int listed = 0;
+    for (const Result& r : m_results) {
+        if (listed++ == kListedPictures) {
+            text += QLatin1Char('\n') + tr("……另有 %1 张图片").arg(int(m_results.size()) - kListedPictures);
+            break;
+        }
+        const QString name = QFileInfo(r.picture).fileName();
+        QString line;
+        if (!r.error.isEmpty()) {
+            line = tr("%1：无法读取，没有保存：%2").arg(name, r.error);
+        } else {
+            line = tr("%1：已保存 %2 个文件").arg(name).arg(r.written);
+            if (r.outside)
+                line += tr("，%1 个图层在图片之外").arg(r.outside);
+            for (size_t i = 0; i < r.failures.size() && i < size_t(kListedFailures); ++i)
+                line += tr("；%1 失败：%2").arg(r.failures[i].file, r.failures[i].reason);
+            if (r.failures.size() > size_t(kListedFailures))
+                line += tr("；另有 %1 个失败").arg(r.failures.size() - kListedFailures);
+        }
+        text += QLatin1Char('\n') + line;
+    }
+    return text;
+}

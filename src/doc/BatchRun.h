@@ -1,0 +1,69 @@
+#pragma once
+
+#include "doc/ExportPlan.h"
+#include "doc/ExportRun.h"
+#include "image/Rect.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class ExportUi;
+
+// 批量切割: one layout cut from many pictures, each picture's pieces written
+// as the export writes a document's layers (the same files korvel-cut
+// writes with that layout and those settings). The settings are asked
+// once, the base name offered as "{stem}_" so every picture gets names of
+// its own. Every name of the run is made before anything is written; two
+// pieces of one name stop the run with nothing written. A picture that
+// cannot be read, or a piece that cannot be written, is reported and the
+// others go on; the closing message lists per picture what was written.
+// The progress counts the files of the whole run; 取消 stops it with only
+// whole files left and says how many were written.
+class BatchRun {
+    Q_DECLARE_TR_FUNCTIONS(BatchRun)
+
+public:
+    struct Result {
+        QString picture;
+        int written = 0;
+        int outside = 0; // layers wholly outside this picture: not written
+        QString error; // the picture could not be read (nothing written)
+        std::vector<ExportRun::Failure> failures;
+    };
+
+    // rects: the layout, image pixels, in order (not clipped).
+    BatchRun(QStringList pictures, std::vector<Rect> rects, ExportUi& ui);
+
+    void SetBaseFolder(const QString& folder) { m_baseFolder = folder; }
+    void SetWorkerCount(int count) { m_workers = count; }
+
+    void Run();
+
+    const std::vector<Result>& Results() const { return m_results; }
+    int WrittenCount() const;
+    bool Stopped() const { return m_stopped; }
+    bool Cancelled() const { return m_cancelled; }
+
+    // The closing message: totals, then a line per picture.
+    QString Summary() const;
+
+private:
+    class Forwarding;
+
+    bool Plan(const SaveSettings& settings);
+    void Cut(const SaveSettings& settings);
+
+    QStringList m_pictures;
+    std::vector<Rect> m_rects;
+    ExportUi& m_ui;
+    QString m_baseFolder;
+    int m_workers = 2;
+
+    std::vector<ExportPlan> m_plans;
+    std::vector<Result> m_results;
+    bool m_stopped = false;
+    bool m_cancelled = false;
+};

@@ -1,0 +1,255 @@
+#include "doc/BatchRun.h"
+#include "doc/ExportUi.h"
+#include "image/JpegDecoder.h"
+#include "image/Picture.h"
+
+#include "../image/Fixtures.h"
+#include "CutInProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A picture whose pixels tell their place, with some noise for the
+// encoder to work on.
+QImage pattern(int w, int h, int seed)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    quint32 n = quint32(seed) * 2654435761u;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            n = n * 1664525u + 1013904223u;
+            const int r = int(n >> 28);
+            img.setPixel(x, y, qRgb((x + r + seed * 40) & 0xff, (y + r) & 0xff, ((x ^ y) + r) & 0xff));
+        }
+    return img;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The batch's questions answered by the test: the settings as given (the
+// name the batch offers unless one is set), every replace with "全部", and
+// 取消 on the progress display once stopAfter reports have come.
+class ScriptedUi : public ExportUi {
+public:
+    SaveSettings settings;
+    QString name; // empty: keep the offered name
+    QString offered;
+    int stopAfter = -1;
+    int reports = 0;
+    int lastDone = -1;
+    int lastTotal = -1;
+    QStringList messages;
+    ExportPreview preview;
+
+    void SetPreview(const ExportPreview& p) override { preview = p; }
+    bool AskSettings(SaveSettings& out) override
+    {
+        offered = out.m_strName;
+        const QString keep = name.isEmpty() ? out.m_strName : name;
+        out = settings;
+        out.m_strName = keep;
+        return true;
+    }
+    int AskReplace(const QString&) override { return SVTIP_ALL; }
+    void ShowMessage(const QString& text) override { messages << text; }
+    bool Progress(int done, int total) override
+    {
+        lastDone = done;
+        lastTotal = total;
+        return stopAfter < 0 || ++reports <= stopAfter;
+    }
+};
+
+QStringList rectArgs(const std::vector<Rect>& rects)
+{
+    QStringList args;
+    for (const Rect& r : rects)
+        args << "--rect" << QStringLiteral("%1,%2,%3,%4").arg(r.left).arg(r.top).arg(r.Width()).arg(r.Height());
+    return args;
+}
+
+const std::vector<Rect> kLayout { Rect(0, 0, 64, 48), Rect(40, 30, 200, 130), Rect(150, 100, 260, 200),
+    Rect(250, 180, 300, 220) };
+
+} // namespace
+
+class TestBatchRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Pictures of several kinds and sizes cut with one layout: the folder
+    // holds the same files, byte for byte, as korvel-cut makes with that
+    // layout, name and format; a layer beyond a smaller picture's edge is
+    // clipped, one wholly outside is left out and said.
+    void sameFilesAsKorvelCut_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("jpeg") << "jpeg";
+        QTest::newRow("png") << "png";
+        QTest::newRow("lossless jpeg where the blocks allow") << "lossless";
+    }
+    void sameFilesAsKorvelCut()
+    {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.jpg"), b = dir.filePath("b.bmp"), c = dir.filePath("c.jpg");
+        QVERIFY(Picture(pattern(280, 210, 1)).Save(a));
+        QVERIFY(pattern(220, 160, 2).save(b, "BMP"));
+        QByteArray turned;
+        QVERIFY(Picture(pattern(230, 300, 3)).EncodeJpeg(&turned));
+        QVERIFY(writeFile(c, fixtures::withOrientation(turned, 6)));
+
+        ScriptedUi ui;
+        ui.settings.m_strPath = dir.filePath("batch");
+        QStringList cutArgs { "-q", "--name", "{stem}_", "--digits", "1", "--out", dir.filePath("cut") };
+        if (format == "png") {
+            ui.settings.m_format.kind = PieceFormat::Kind::Png;
+            cutArgs << "--format" << "png";
+        } else if (format == "lossless") {
+            ui.settings.m_format.lossless = PieceFormat::Lossless::Auto;
+            cutArgs << "--lossless" << "auto";
+        }
+        QVERIFY(QDir().mkdir(ui.settings.m_strPath));
+        BatchRun run({ a, b, c }, kLayout, ui);
+        run.Run();
+        QCOMPARE(ui.offered, QStringLiteral("{stem}_"));
+        QString err;
+        runCutInProcess(cutArgs + rectArgs(kLayout) + QStringList { a, b, c }, &err);
+
+        const QStringList batch = filesIn(ui.settings.m_strPath);
+        const QString ext = format == "png" ? "png" : "jpg";
+        QStringList expected;
+        for (const char* stem : { "a", "b", "c" })
+            for (int i = 0; i < 4; ++i)
+                if (!(QString(stem) == "b" && i == 3))
+                    expected << QStringLiteral("%1_%2.%3").arg(stem).arg(i).arg(ext);
+        expected.sort();
+        QCOMPARE(batch, expected);
+        QCOMPARE(filesIn(dir.filePath("cut")), expected);
+        for (const QString& name : batch)
+            QVERIFY2(readAll(ui.settings.m_strPath + "/" + name) == readAll(dir.filePath("cut/") + name), qPrintable(name));
+
+        QCOMPARE(run.WrittenCount(), 11);
+        QCOMPARE(ui.messages.size(), 1);
+        const QString summary = ui.messages.front();
+        QVERIFY2(summary.startsWith(QStringLiteral("批量切割完毕：3 张图片，已保存 11 个文件。")), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("b.bmp：已保存 3 个文件，1 个图层在图片之外")), qPrintable(summary));
+        QCOMPARE(ui.lastDone, ui.lastTotal);
+    }
+
+    // A picture that cannot be read, in the middle of the run, is reported;
+    // the ones before and after it are cut.
+    void unreadablePictureInTheMiddle_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a picture") << "garbage";
+        QTest::newRow("cut short") << "truncated";
+        QTest::newRow("gone") << "missing";
+    }
+    void unreadablePictureInTheMiddle()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.jpg"), bad = dir.filePath("bad.jpg"), c = dir.filePath("c.jpg");
+        QVERIFY(Picture(pattern(300, 220, 1)).Save(a));
+        QVERIFY(Picture(pattern(300, 220, 2)).Save(c));
+        if (kind == "garbage")
+            QVERIFY(writeFile(bad, QByteArray("this is no picture at all")));
+        else if (kind == "truncated")
+            QVERIFY(writeFile(bad, readAll(a).left(300)));
+
+        ScriptedUi ui;
+        ui.settings.m_strPath = dir.filePath("out");
+        QVERIFY(QDir().mkdir(ui.settings.m_strPath));
+        BatchRun run({ a, bad, c }, kLayout, ui);
+        run.Run();
+        QCOMPARE(filesIn(ui.settings.m_strPath).filter("a_").size(), 4);
+        QCOMPARE(filesIn(ui.settings.m_strPath).filter("c_").size(), 4);
+        QVERIFY(filesIn(ui.settings.m_strPath).filter("bad").isEmpty());
+        QCOMPARE(filesIn(ui.settings.m_strPath).size(), 8);
+        const QString summary = ui.messages.value(0);
+        QVERIFY2(summary.contains(QStringLiteral("1 张图片无法读取")), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("bad.jpg：无法读取，没有保存：")), qPrintable(summary));
+        QVERIFY2(summary.contains(QStringLiteral("c.jpg：已保存 4 个文件")), qPrintable(summary));
+    }
+
+    // 取消 in the middle: the run stops, only whole files are left and the
+    // message says how many there are.
+    void cancelLeavesWholeFiles_data()
+    {
+        QTest::addColumn<int>("stopAfter");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("during the first picture") << 2;
+        QTest::newRow("later") << 9;
+    }
+    void cancelLeavesWholeFiles()
+    {
+        QFETCH(int, stopAfter);
+        QTemporaryDir dir;
+        QStringList pictures;
+        for (int i = 0; i < 4; ++i) {
+            pictures << dir.filePath(QStringLiteral("p%1.jpg").arg(i));
+            QVERIFY(Picture(pattern(300, 220, i)).Save(pictures.back()));
+        }
+        ScriptedUi ui;
+        ui.settings.m_strPath = dir.filePath("out");
+        ui.stopAfter = stopAfter;
+        QVERIFY(QDir().mkdir(ui.settings.m_strPath));
+        BatchRun run(pictures, kLayout, ui);
+        run.SetWorkerCount(0);
+        run.Run();
+        QVERIFY(run.Stopped());
+        const QStringList written = filesIn(ui.settings.m_strPath);
+        QVERIFY(written.size() < 16);
+        QCOMPARE(run.WrittenCount(), written.size());
+        for (const QString& name : written) {
+            JpegDecoder decoder;
+            QVERIFY2(decoder.OpenFile(ui.settings.m_strPath + "/" + name), qPrintable(name));
+        }
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY2(ui.messages.front().startsWith(
+                     QStringLiteral("已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written.size())),
+            qPrintable(ui.messages.front()));
+    }
+
+    // A name without {stem} would give every picture the same names: the run
+    // refuses before writing anything and says how to tell them apart.
+    void sameNamesRefused()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.jpg"), b = dir.filePath("b.jpg");
+        QVERIFY(Picture(pattern(100, 80, 1)).Save(a));
+        QVERIFY(Picture(pattern(100, 80, 2)).Save(b));
+        ScriptedUi ui;
+        ui.settings.m_strPath = dir.filePath("out");
+        ui.name = "piece";
+        QVERIFY(QDir().mkdir(ui.settings.m_strPath));
+        BatchRun run({ a, b }, kLayout, ui);
+        run.Run();
+        QVERIFY(filesIn(ui.settings.m_strPath).isEmpty());
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY2(ui.messages.front().contains(QStringLiteral("{stem}")), qPrintable(ui.messages.front()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBatchRun)
+#include "tst_batchrun.moc"
