@@ -10,12 +10,19 @@
 #include "image/RegularFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -54,30 +61,30 @@ bool ExportRun::FileExists(const QString& path)
 
 QString ExportRun::FailureList(const std::vector<Failure>& failures)
 {
-    QString text = QStringLiteral("%1 个文件保存失败：").arg(failures.size());
+    QString text = QCoreApplication::translate("ExportRun", "%1 个文件保存失败：").arg(failures.size());
     const int listed = std::min<int>(kListedFailures, int(failures.size()));
     for (int i = 0; i < listed; ++i)
-        text += QLatin1Char('\n') + failures[size_t(i)].file + QStringLiteral("：")
+        text += QLatin1Char('\n') + failures[size_t(i)].file + QCoreApplication::translate("ExportRun", "：")
             + failures[size_t(i)].reason;
     if (int(failures.size()) > listed)
-        text += QStringLiteral("\n……另有 %1 个").arg(int(failures.size()) - listed);
+        text += QCoreApplication::translate("ExportRun", "\n……另有 %1 个").arg(int(failures.size()) - listed);
     return text;
 }
 
 QString ExportRun::StoppedMessage(int written, const std::vector<Failure>& failures)
 {
-    const QString done = QStringLiteral("已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written);
+    const QString done = QCoreApplication::translate("ExportRun", "已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written);
     return failures.empty() ? done : done + QLatin1Char('\n') + FailureList(failures);
 }
 
 QString ExportRun::NumbersMessage(int start, int count)
 {
-    return QStringLiteral("起始数字 %1 加上 %2 个图层超出了最大序号 %3。\n没有保存任何文件。").arg(start).arg(count).arg(INT_MAX);
+    return QCoreApplication::translate("ExportRun", "起始数字 %1 加上 %2 个图层超出了最大序号 %3。\n没有保存任何文件。").arg(start).arg(count).arg(INT_MAX);
 }
 
 QString ExportRun::ClosingMessage(const std::vector<Failure>& failures)
 {
-    const QString done = QStringLiteral("保存完毕");
+    const QString done = QCoreApplication::translate("ExportRun", "保存完毕");
     return failures.empty() ? done : done + QLatin1Char('\n') + FailureList(failures);
 }
 
@@ -87,9 +94,10 @@ void ExportRun::Run()
     m_failures.clear();
     m_cancelled = false;
     m_stopped = false;
+    m_told = 0;
 
     if (m_layers.empty()) {
-        m_ui.ShowMessage(QStringLiteral("请选择您要切割的区域！"));
+        m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "请选择您要切割的区域！"));
         return;
     }
     SaveSettings settings;
@@ -106,7 +114,7 @@ void ExportRun::Run()
     } catch (const std::bad_alloc&) {
         m_ui.EndProgress();
         // Whatever was put in place stays; the rest is not half-written.
-        m_ui.ShowMessage(QStringLiteral("内存不足，导出没有完成。\n已保存 %1 个文件。").arg(m_written));
+        m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "内存不足，导出没有完成。\n已保存 %1 个文件。").arg(m_written));
         return;
     }
     m_ui.EndProgress();
@@ -123,6 +131,12 @@ void ExportRun::Run()
         return;
     }
     m_ui.ShowMessage(ClosingMessage(m_failures));
+}
+
+bool ExportRun::Tell(int done)
+{
+    m_told = std::max(m_told, done);
+    return m_ui.Progress(m_told, int(m_layers.size()));
 }
 
 std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
@@ -154,6 +168,7 @@ void ExportRun::WriteNamed(const SaveSettings& settings, const std::vector<QStri
     m_failures.clear();
     m_cancelled = false;
     m_stopped = false;
+    m_told = 0;
     if (names.size() != m_layers.size() || m_layers.empty())
         return;
     Write(settings, names);
@@ -187,7 +202,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
             if (!copy.isEmpty())
                 return writeBytes(file, copy, reason);
             if (!picture.IsValid()) {
-                *reason = QStringLiteral("图层没有图像");
+                *reason = QCoreApplication::translate("ExportRun", "图层没有图像");
                 return false;
             }
             return encoding(picture, file, reason);
@@ -197,10 +212,8 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
 
     // The ui hears how far the run is whenever it waits; once it asks to
     // stop, nothing more is handed over.
-    int told = 0; // never back
     const auto stopAsked = [&](int done) {
-        told = std::max(told, done);
-        m_stopped = m_stopped || !m_ui.Progress(told, count);
+        m_stopped = m_stopped || !Tell(done);
         return m_stopped;
     };
 
@@ -228,7 +241,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
             // Everything approved so far is in place before the user is asked.
             writer.Drain();
             answer = m_ui.AskReplace(
-                QStringLiteral("文件%1已存在,是否替换？").arg(ExportNaming::ShownPart(names[size_t(i)])));
+                QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？").arg(ExportNaming::ShownPart(names[size_t(i)])));
             if (answer == SVTIP_NO) {
                 writer.Drop(i);
                 continue;
@@ -248,8 +261,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     // they are finished and put in place.
     if (!m_stopped)
         writer.HelpUntil([&] {
-            told = std::max(told, count - writer.Pending());
-            m_ui.Progress(told, count);
+            Tell(count - writer.Pending());
             return writer.Pending() == 0;
         });
     writer.Drain();
@@ -265,7 +277,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     }
 }
 
-std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format) const
+std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format)
 {
     std::vector<QByteArray> copies(m_layers.size());
     if (!format.CopiesBlocks())
@@ -289,16 +301,63 @@ std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format) const
         return copies;
     std::vector<std::unique_ptr<QBuffer>> buffers(rects.size());
     std::vector<char> written(rects.size(), 0);
+
+    // The copy reads the whole file; it runs on a thread of its own while
+    // this one tells the ui how many pieces are done and takes its 取消.
+    std::atomic<bool> cancel { false };
+    std::mutex mutex;
+    std::condition_variable changed;
+    int finished = 0;
+    bool over = false;
     JpegBlockCutter cutter(std::max(1, m_workers));
     cutter.SetMetadata(source, format.keepExif);
-    cutter.Cut(
-        decoder, rects,
-        [&](int k, QString*) -> QIODevice* {
-            buffers[size_t(k)] = std::make_unique<QBuffer>();
-            buffers[size_t(k)]->open(QIODevice::WriteOnly);
-            return buffers[size_t(k)].get();
-        },
-        [&](int k, bool ok, const QString&) { written[size_t(k)] = ok; });
+    cutter.SetCancel(&cancel);
+    const auto cut = [&] {
+        try {
+            cutter.Cut(
+                decoder, rects,
+                [&](int k, QString*) -> QIODevice* {
+                    buffers[size_t(k)] = std::make_unique<QBuffer>();
+                    buffers[size_t(k)]->open(QIODevice::WriteOnly);
+                    return buffers[size_t(k)].get();
+                },
+                [&](int k, bool ok, const QString&) {
+                    written[size_t(k)] = ok;
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    ++finished;
+                    changed.notify_all();
+                });
+        } catch (const std::bad_alloc&) {
+            // What could not be copied is encoded instead.
+            std::fill(written.begin(), written.end(), 0);
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        over = true;
+        changed.notify_all();
+    };
+    std::thread thread;
+    try {
+        thread = std::thread(cut);
+    } catch (const std::system_error&) {
+        cut(); // no thread to be had: the copy runs here
+    }
+    for (bool done = false; !done;) {
+        int pieces = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+            pieces = finished;
+            done = over;
+        }
+        if (!cancel && !Tell(pieces)) {
+            cancel = true;
+            m_stopped = true;
+        }
+    }
+    if (thread.joinable())
+        thread.join();
+    if (m_stopped)
+        return copies;
     // A piece the copy could not write is encoded instead.
     for (size_t k = 0; k < rects.size(); ++k)
         if (written[k])

@@ -5,9 +5,12 @@
 #include "image/JpegStructure.h"
 #include "image/MemoryBudget.h"
 #include "image/PictureFormat.h"
+#include "image/PictureMetadata.h"
 #include "image/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <new>
@@ -34,7 +37,7 @@ bool PictureLoader::Start(const QString& path)
 {
     const bool started = m_full.Start([this, path](const std::atomic<bool>& stop) { Run(path, stop); });
     if (!started)
-        m_error = QStringLiteral("系统资源不足，无法打开图片");
+        m_error = QCoreApplication::translate("PictureLoader", "系统资源不足，无法打开图片");
     return started;
 }
 
@@ -53,6 +56,8 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
         char head[PictureFormat::HeadSize] = {};
         if (RegularFile::Open(path, file, &why)
             && PictureFormat::Sniff(head, file.peek(head, sizeof head)) == PictureFormat::Jpeg) {
+            const QFileInfo info(path);
+            m_source = { info.absoluteFilePath(), info.size(), info.lastModified() };
             m_bytes = file.readAll();
             jpeg = m_bytes.size() == file.size() && !m_bytes.isEmpty();
         }
@@ -63,7 +68,7 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
         try {
             ok = LoadJpeg(stop);
         } catch (const std::bad_alloc&) {
-            m_error = QStringLiteral("内存不足，无法打开这张图片");
+            m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
         }
         m_first.Stop();
     } else {
@@ -108,7 +113,7 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     QImage target(exchanged ? h : w, exchanged ? w : h, format);
     QImage stored = orientation > 1 ? QImage(w, h, format) : QImage();
     if (target.isNull() || (orientation > 1 && stored.isNull())) {
-        m_error = QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
         return false;
     }
     // Written through these from now on; the shared copies never write.
@@ -121,7 +126,13 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     const bool early = JpegStructure::EndsWell(data, size);
     const bool look = early && output + 2 * dec.WorkingMemory() + picture / 32 <= budget;
     m_progress.SetTotal(h);
-    m_target = Picture(target);
+    // What the file says goes with the pixels, as the plain reader keeps
+    // it: profile, density, EXIF, and the file itself for lossless cuts.
+    PictureMetadata metadata = dec.Metadata();
+    metadata.sourcePath = m_source.path;
+    metadata.sourceSize = m_source.size;
+    metadata.sourceModified = m_source.modified;
+    m_target = Picture(target, metadata);
     if (look) {
         const QSize look(((w - 1) >> kFirstLookShift) + 1, ((h - 1) >> kFirstLookShift) + 1);
         m_firstLook = QImage(exchanged ? look.transposed() : look, format);
@@ -145,7 +156,7 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
         const int row = dec.NextRow();
         const int n = dec.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row));
         if (n <= 0) {
-            m_error = n < 0 ? dec.LastError() : QStringLiteral("JPEG 文件不完整（数据提前结束）");
+            m_error = n < 0 ? dec.LastError() : QCoreApplication::translate("PictureLoader", "JPEG 文件不完整（数据提前结束）");
             return false;
         }
         m_progress.SetDone(row + n);
