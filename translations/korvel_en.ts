@@ -355,6 +355,13 @@
     </message>
 </context>
 <context>
+    <name>CDlgSave</name>
+    <message>
+        <source>无损</source>
+        <translation>Lossless</translation>
+    </message>
+</context>
+<context>
     <name>CKorvelApp</name>
     <message>
         <source>打开</source>
@@ -420,6 +427,24 @@
     <message>
         <source>用当前图像重新切割图层</source>
         <translation>Recut Layers from the Current Picture</translation>
+    </message>
+</context>
+<context>
+    <name>CMainFrame</name>
+    <message>
+        <source>当前图片不是未经调整的 JPEG 图片，没有可对齐的块。</source>
+        <translation>The picture is not an unadjusted JPEG: there are no blocks to line up with.</translation>
+    </message>
+    <message>
+        <source>图层的左上角对齐 %1 × %2 像素的 JPEG 块。</source>
+        <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
+    </message>
+</context>
+<context>
+    <name>CPicPartView</name>
+    <message>
+        <source>无损</source>
+        <translation>Lossless</translation>
     </message>
 </context>
 <context>
