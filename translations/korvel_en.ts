@@ -725,6 +725,10 @@
         <source>创建文件夹%1失败！</source>
         <translation>Could not create the folder %1!</translation>
     </message>
+    <message>
+        <source>无损</source>
+        <translation>lossless</translation>
+    </message>
 </context>
 <context>
     <name>CKorvelApp</name>
@@ -1119,6 +1123,29 @@
     <message>
         <source>内存不足，这一步没能完全撤销或重做。</source>
         <translation>Not enough memory; this step could not be fully undone or redone.</translation>
+    </message>
+    <message>
+        <source>对齐 JPEG 块</source>
+        <translation>Snap to JPEG Blocks</translation>
+    </message>
+    <message>
+        <source>绘制、移动和缩放图层时左上角对齐 JPEG 的压缩块，以便无损导出</source>
+        <translation>Snap layers&apos; top left corners to the JPEG&apos;s compression blocks while drawing, moving and resizing, for lossless export</translation>
+    </message>
+    <message>
+        <source>当前图片不是未经调整的 JPEG 图片，没有可对齐的块。</source>
+        <translation>The current picture is not an unadjusted JPEG picture, so there are no blocks to snap to.</translation>
+    </message>
+    <message>
+        <source>图层的左上角对齐 %1 × %2 像素的 JPEG 块。</source>
+        <translation>Layers&apos; top left corners snap to JPEG blocks of %1 × %2 pixels.</translation>
+    </message>
+</context>
+<context>
+    <name>CPicPartView</name>
+    <message>
+        <source>无损</source>
+        <translation>lossless</translation>
     </message>
 </context>
 <context>

@@ -31,6 +31,9 @@ struct ExportPreview {
     int height = 0;
     QString stem; // the picture's file name without its extension
     std::vector<ExportPlan::Layer> layers;
+    // Per layer: its piece would be a copy of the source JPEG's blocks when
+    // the chosen format copies them (LosslessCheck).
+    std::vector<bool> copiesBlocks;
 };
 
 // Every modal question of the export goes through here, so the run works
