@@ -3,13 +3,15 @@
 # 40000 x 24800 JPEG (a real picture repeated 10 x 10, quality 90, 4:2:0)
 # cut into 400 x 400 tiles (6,200 of them, the last column and row partial)
 # by
-#   korvel-cut --tile 400x400
+#   korvel-cut --tile 400x400                   (every tile encoded afresh)
+#   korvel-cut --tile 400x400 --lossless auto   (400 is a multiple of the
+#                                                JPEG block: blocks copied)
 #   vips dzsave --depth one --tile-size 400 --overlap 0 --suffix '.jpg[Q=90,subsample-mode=on]'
-# Prints each tool's time and peak memory (best of BENCH_RUNS runs, taken in
-# turns), the ratio korvel-cut / vips (target <= 0.33), and checks every
-# tile: its size, and the decoded pixels of the two tools within 1 level of
-# each other on average (tile_check). Target peak memory for korvel-cut:
-# under 100 MB.
+# Prints each one's time and peak memory (best of BENCH_RUNS runs, taken in
+# turns), the ratios korvel-cut / vips (target <= 0.33), and checks every
+# tile of both korvel-cut runs: its size, and its decoded pixels within 1
+# level of vips' on average (tile_check). Target peak memory for
+# korvel-cut: under 100 MB.
 #
 #   bench/cut/gigapixel.sh [BUILD_DIR]     (default: build; built if needed)
 #   BENCH_WIDTH/BENCH_HEIGHT  picture size (default 40000 x 24800; both
@@ -69,21 +71,32 @@ timed() {
     }
     read -r SECS PEAK_KB <"$WORK/time.log"
 }
-best_k=1e30 best_v=1e30 peak_k=0 peak_v=0
+best_k=1e30 best_l=1e30 best_v=1e30 peak_k=0 peak_l=0 peak_v=0
 for ((run = 1; run <= RUNS; run++)); do
-    rm -rf "$WORK/k" "$WORK/v_files" "$WORK/v.dzi"
+    rm -rf "$WORK/k" "$WORK/l" "$WORK/v_files" "$WORK/v.dzi"
     timed "$KCUT" -q -d 1 --tile "${T}x${T}" -o "$WORK/k" "$PIC"
     k=$SECS; peak_k=$(( PEAK_KB > peak_k ? PEAK_KB : peak_k ))
+    timed "$KCUT" -q -d 1 --lossless auto --tile "${T}x${T}" -o "$WORK/l" "$PIC"
+    l=$SECS; peak_l=$(( PEAK_KB > peak_l ? PEAK_KB : peak_l ))
     timed vips dzsave "$PIC" "$WORK/v" --depth one --tile-size "$T" --overlap 0 \
         --suffix '.jpg[Q=90,subsample-mode=on]'
     v=$SECS; peak_v=$(( PEAK_KB > peak_v ? PEAK_KB : peak_v ))
-    echo "run $run: korvel-cut ${k} s, vips dzsave ${v} s (load $(cut -d' ' -f1 /proc/loadavg))"
+    echo "run $run: korvel-cut ${k} s, korvel-cut --lossless auto ${l} s, vips dzsave ${v} s" \
+        "(load $(cut -d' ' -f1 /proc/loadavg))"
     best_k=$(awk -v a="$best_k" -v b="$k" 'BEGIN { print (b < a ? b : a) }')
+    best_l=$(awk -v a="$best_l" -v b="$l" 'BEGIN { print (b < a ? b : a) }')
     best_v=$(awk -v a="$best_v" -v b="$v" 'BEGIN { print (b < a ? b : a) }')
 done
-echo "best of $RUNS: korvel-cut ${best_k} s, peak $((peak_k / 1024)) MB (target < 100 MB);" \
+echo "best of $RUNS: korvel-cut ${best_k} s, peak $((peak_k / 1024)) MB;" \
+    "korvel-cut --lossless auto ${best_l} s, peak $((peak_l / 1024)) MB (target < 100 MB);" \
     "vips dzsave ${best_v} s, peak $((peak_v / 1024)) MB"
-awk -v k="$best_k" -v v="$best_v" 'BEGIN { printf "ratio korvel-cut / vips dzsave: %.3f (target <= 0.33)\n", k / v }'
+awk -v k="$best_k" -v l="$best_l" -v v="$best_v" 'BEGIN {
+    printf "ratio korvel-cut / vips dzsave: %.3f, with --lossless auto %.3f (target <= 0.33)\n", k / v, l / v }'
 
 # --- the tiles ------------------------------------------------------------------
-"$CHECK" "$WORK/k" "$WORK/v_files/0" "$W" "$H" "$T"
+status=0
+echo -n "korvel-cut:                 "
+"$CHECK" "$WORK/k" "$WORK/v_files/0" "$W" "$H" "$T" || status=1
+echo -n "korvel-cut --lossless auto: "
+"$CHECK" "$WORK/l" "$WORK/v_files/0" "$W" "$H" "$T" || status=1
+exit $status
