@@ -2,6 +2,370 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>AtomicFile</name>
+    <message>
+        <source>磁盘已满</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>超出了磁盘配额</source>
+        <translation>the disk quota is exceeded</translation>
+    </message>
+    <message>
+        <source>文件超过了允许的最大大小</source>
+        <translation>the file is larger than allowed</translation>
+    </message>
+    <message>
+        <source>磁盘是只读的</source>
+        <translation>the disk is read-only</translation>
+    </message>
+    <message>
+        <source>没有写入权限</source>
+        <translation>no permission to write</translation>
+    </message>
+    <message>
+        <source>文件夹不存在</source>
+        <translation>the folder does not exist</translation>
+    </message>
+    <message>
+        <source>文件名太长</source>
+        <translation>the file name is too long</translation>
+    </message>
+    <message>
+        <source>读写出错</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
+    </message>
+    <message>
+        <source>没有文件名</source>
+        <translation>no file name</translation>
+    </message>
+    <message>
+        <source>无法在文件夹中创建文件（%1）</source>
+        <translation>cannot create a file in the folder (%1)</translation>
+    </message>
+    <message>
+        <source>写入失败（%1）</source>
+        <translation>writing failed (%1)</translation>
+    </message>
+    <message>
+        <source>已有同名的文件夹</source>
+        <translation>a folder with this name exists</translation>
+    </message>
+    <message>
+        <source>文件已存在</source>
+        <translation>the file already exists</translation>
+    </message>
+    <message>
+        <source>已有同名的链接</source>
+        <translation>a link with this name exists</translation>
+    </message>
+    <message>
+        <source>已有同名的特殊文件（管道或设备）</source>
+        <translation>a special file (pipe or device) with this name exists</translation>
+    </message>
+    <message>
+        <source>文件是只读的</source>
+        <translation>the file is read-only</translation>
+    </message>
+    <message>
+        <source>文件未打开</source>
+        <translation>the file is not open</translation>
+    </message>
+    <message>
+        <source>文件已存在（写入期间出现）</source>
+        <translation>the file already exists (it appeared while writing)</translation>
+    </message>
+    <message>
+        <source>无法放入文件（%1）</source>
+        <translation>cannot put the file in place (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>BandCutter</name>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>the picture data is incomplete</translation>
+    </message>
+</context>
+<context>
+    <name>BandFinder</name>
+    <message>
+        <source>内存不足，无法查找空白带</source>
+        <translation>Not enough memory to look for blank bands</translation>
+    </message>
+    <message>
+        <source>没有找到空白带，整张图片作为一块</source>
+        <translation>No blank band found; the whole picture is one piece</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>%1 条切线前后 %2 像素内没有空白带，已在目标位置直接切开（%3）</source>
+        <translation>%1 cuts have no blank band within %2 pixels; cut at the target position instead (%3)</translation>
+    </message>
+</context>
+<context>
+    <name>BatchCommand</name>
+    <message>
+        <source>批量切割：选择图片</source>
+        <translation>Batch Cut: Choose Pictures</translation>
+    </message>
+    <message>
+        <source>图片类型 (*.jpg *.jpeg *.bmp)</source>
+        <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
+    </message>
+    <message>
+        <source>请选择您要切割的区域！</source>
+        <translation>Please select the areas you want to cut!</translation>
+    </message>
+</context>
+<context>
+    <name>BatchRun</name>
+    <message>
+        <source>请选择您要切割的区域！</source>
+        <translation>Please select the areas you want to cut!</translation>
+    </message>
+    <message>
+        <source>有的文件会得到相同的名称，没有保存任何文件：</source>
+        <translation>Some files would get the same name; no file was saved:</translation>
+    </message>
+    <message>
+        <source>请在保存名称中用 {stem}（图片的文件名）区分各张图片，例如 {stem}_</source>
+        <translation>Tell the pictures apart with {stem} (the picture&apos;s file name) in the file name, such as {stem}_</translation>
+    </message>
+    <message>
+        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Not enough memory</translation>
+    </message>
+    <message>
+        <source>批量切割完毕：%1 张图片，已保存 %2 个文件。</source>
+        <translation>Batch cut finished: %1 pictures, %2 files saved.</translation>
+    </message>
+    <message>
+        <source>%1 张图片无法读取。</source>
+        <translation>%1 pictures could not be read.</translation>
+    </message>
+    <message>
+        <source>%1 个文件保存失败。</source>
+        <translation>%1 files could not be saved.</translation>
+    </message>
+    <message>
+        <source>……另有 %1 张图片</source>
+        <translation>… and %1 more pictures</translation>
+    </message>
+    <message>
+        <source>%1：无法读取，没有保存：%2</source>
+        <translation>%1: cannot be read, nothing saved: %2</translation>
+    </message>
+    <message>
+        <source>%1：已保存 %2 个文件</source>
+        <translation>%1: %2 files saved</translation>
+    </message>
+    <message>
+        <source>，%1 个图层在图片之外</source>
+        <translation>, %1 layers outside the picture</translation>
+    </message>
+    <message>
+        <source>；%1 失败：%2</source>
+        <translation>; %1 failed: %2</translation>
+    </message>
+    <message>
+        <source>；另有 %1 个失败</source>
+        <translation>; %1 more failed</translation>
+    </message>
+    <message>
+        <source>清单 manifest.json 没有写出：%1</source>
+        <translation>The manifest manifest.json was not written: %1</translation>
+    </message>
+</context>
+<context>
+    <name>BmpReader</name>
+    <message>
+        <source>BMP 文件已损坏：%1</source>
+        <translation>The BMP file is damaged: %1</translation>
+    </message>
+    <message>
+        <source>文件头不完整</source>
+        <translation>the file header is incomplete</translation>
+    </message>
+    <message>
+        <source>未知的信息头长度 %1</source>
+        <translation>unknown info header length %1</translation>
+    </message>
+    <message>
+        <source>BMP 图片尺寸无效：%1 × %2</source>
+        <translation>Invalid BMP picture size: %1 × %2</translation>
+    </message>
+    <message>
+        <source>不支持每像素 %1 位</source>
+        <translation>%1 bits per pixel are not supported</translation>
+    </message>
+    <message>
+        <source>位域与每像素 %1 位不符</source>
+        <translation>bit fields do not fit %1 bits per pixel</translation>
+    </message>
+    <message>
+        <source>RLE 压缩与每像素 %1 位不符</source>
+        <translation>RLE compression does not fit %1 bits per pixel</translation>
+    </message>
+    <message>
+        <source>RLE 压缩的图片不能自上而下存储</source>
+        <translation>an RLE-compressed picture cannot be stored top-down</translation>
+    </message>
+    <message>
+        <source>不支持的 BMP 压缩方式（%1）</source>
+        <translation>Unsupported BMP compression (%1)</translation>
+    </message>
+    <message>
+        <source>像素数据位置无效（与位域重叠）</source>
+        <translation>invalid pixel data offset (it overlaps the bit fields)</translation>
+    </message>
+    <message>
+        <source>像素数据位置无效</source>
+        <translation>invalid pixel data offset</translation>
+    </message>
+    <message>
+        <source>声称 %1 × %2 像素，但压缩数据只有 %3 字节</source>
+        <translation>claims %1 × %2 pixels, but has only %3 bytes of compressed data</translation>
+    </message>
+    <message>
+        <source>声称 %1 × %2 像素需要 %3 字节数据，但只有 %4 字节</source>
+        <translation>claims %1 × %2 pixels, which need %3 bytes of data, but has only %4 bytes</translation>
+    </message>
+    <message>
+        <source>BMP 文件不完整（像素数据提前结束）</source>
+        <translation>The BMP file is incomplete (the pixel data ends early)</translation>
+    </message>
+    <message>
+        <source>BMP 文件不完整（压缩数据提前结束）</source>
+        <translation>The BMP file is incomplete (the compressed data ends early)</translation>
+    </message>
+    <message>
+        <source>不是 BMP 图片</source>
+        <translation>Not a BMP picture</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开 %1 × %2 的图片</source>
+        <translation>Not enough memory to open a %1 × %2 picture</translation>
+    </message>
+    <message>
+        <source>无法读取文件：%1</source>
+        <translation>Cannot read the file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgDivide</name>
+    <message>
+        <source>等分</source>
+        <translation>Divide Evenly</translation>
+    </message>
+    <message>
+        <source>按列数和行数</source>
+        <translation>By columns and rows</translation>
+    </message>
+    <message>
+        <source>按块的大小</source>
+        <translation>By tile size</translation>
+    </message>
+    <message>
+        <source>整张图片</source>
+        <translation>Whole picture</translation>
+    </message>
+    <message>
+        <source>选定图层的区域</source>
+        <translation>Selected layer&apos;s area</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> pixels</translation>
+    </message>
+    <message>
+        <source>均分（余下的像素逐个分给各列各行，否则归最后一列和最后一行）</source>
+        <translation>Spread evenly (leftover pixels go one by one to the columns and rows; otherwise to the last column and row)</translation>
+    </message>
+    <message>
+        <source>先行后列（从左到右）</source>
+        <translation>Rows first (left to right)</translation>
+    </message>
+    <message>
+        <source>先列后行（从上到下）</source>
+        <translation>Columns first (top to bottom)</translation>
+    </message>
+    <message>
+        <source>先行后列（从右到左）</source>
+        <translation>Rows first (right to left)</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>分成</source>
+        <translation>Divide into</translation>
+    </message>
+    <message>
+        <source>列 ×</source>
+        <translation>columns ×</translation>
+    </message>
+    <message>
+        <source>行</source>
+        <translation>rows</translation>
+    </message>
+    <message>
+        <source>像素</source>
+        <translation>pixels</translation>
+    </message>
+    <message>
+        <source>范围</source>
+        <translation>Area</translation>
+    </message>
+    <message>
+        <source>间距：</source>
+        <translation>Gap:</translation>
+    </message>
+    <message>
+        <source>边距：</source>
+        <translation>Margin:</translation>
+    </message>
+    <message>
+        <source>顺序：</source>
+        <translation>Order:</translation>
+    </message>
+    <message>
+        <source>%1 列 × %2 行 = %3 个图层，太多了（最多 %4 个）</source>
+        <translation>%1 columns × %2 rows = %3 layers, too many (at most %4)</translation>
+    </message>
+    <message>
+        <source>%1 × %2 像素的区域分成 %3 列 × %4 行，共 %5 个图层</source>
+        <translation>A %1 × %2 pixel area divided into %3 columns × %4 rows: %5 layers</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgSave</name>
+    <message>
+        <source>另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）</source>
+        <translation>Also write manifest.json (each file’s name, rectangle in the source, size, adjustments and SHA-256)</translation>
+    </message>
+</context>
+<context>
     <name>CKorvelApp</name>
     <message>
         <source>打开</source>
@@ -24,6 +388,1267 @@
 %2</source>
         <translation>Cannot open the picture “%1”.
 %2</translation>
+    </message>
+</context>
+<context>
+    <name>CKorvelDoc</name>
+    <message>
+        <source>添加图层</source>
+        <translation>Add Layer</translation>
+    </message>
+    <message>
+        <source>添加 %1 个图层</source>
+        <translation>Add %1 Layers</translation>
+    </message>
+    <message>
+        <source>删除图层</source>
+        <translation>Delete Layer</translation>
+    </message>
+    <message>
+        <source>删除上次选择图层</source>
+        <translation>Delete Last Layer</translation>
+    </message>
+    <message>
+        <source>删除选定图层</source>
+        <translation>Delete Selected Layer</translation>
+    </message>
+    <message>
+        <source>清除所有图层</source>
+        <translation>Clear All Layers</translation>
+    </message>
+    <message>
+        <source>移动图层</source>
+        <translation>Move Layer</translation>
+    </message>
+    <message>
+        <source>调整图层大小</source>
+        <translation>Resize Layer</translation>
+    </message>
+    <message>
+        <source>图层属性</source>
+        <translation>Layer Properties</translation>
+    </message>
+    <message>
+        <source>用当前图像重新切割图层</source>
+        <translation>Recut Layers from the Current Picture</translation>
+    </message>
+</context>
+<context>
+    <name>CutOptions</name>
+    <message>
+        <source>切出一个矩形（图片像素，可重复）</source>
+        <translation>cut out one rectangle (picture pixels; may be repeated)</translation>
+    </message>
+    <message>
+        <source>按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分</source>
+        <translation>cut into COLS columns × ROWS rows of equal tiles, row by row; the last column and row take what is left</translation>
+    </message>
+    <message>
+        <source>切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分</source>
+        <translation>cut into tiles of W × H pixels, row by row from the top left; the last column and row take what is left</translation>
+    </message>
+    <message>
+        <source>从 JSON 文件读取矩形列表和可选的保存设置</source>
+        <translation>read the rectangles and optional save settings from a JSON file</translation>
+    </message>
+    <message>
+        <source>在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象</source>
+        <translation>find the layers in each picture: photos, bands or objects</translation>
+    </message>
+    <message>
+        <source>查找的灵敏度，越高越能分出与背景相近的内容（默认 50）</source>
+        <translation>search sensitivity; higher tells apart content closer to the background (default 50)</translation>
+    </message>
+    <message>
+        <source>最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）</source>
+        <translation>smallest size, in percent of the picture&apos;s short side; anything smaller is dust (default photos 5, bands 2, objects 1)</translation>
+    </message>
+    <message>
+        <source>照片和对象四周加宽的像素，负数向内收缩（默认 0）</source>
+        <translation>pixels added around photos and objects; negative shrinks them (default 0)</translation>
+    </message>
+    <message>
+        <source>对象：相距小于此像素的合为一块（默认 0）</source>
+        <translation>objects: parts closer than this many pixels become one (default 0)</translation>
+    </message>
+    <message>
+        <source>条带：在最接近此高度整数倍的空白带切开（默认每条空白带都切）</source>
+        <translation>bands: cut at the blank bands closest to multiples of this height (default: cut at every blank band)</translation>
+    </message>
+    <message>
+        <source>条带：h 横向切线（长图上下排列，默认），v 纵向切线</source>
+        <translation>bands: h for horizontal cuts (a tall picture, the default), v for vertical cuts</translation>
+    </message>
+    <message>
+        <source>保存文件夹（不存在时创建一级；默认当前文件夹）</source>
+        <translation>save folder (one level is created if missing; default: the current folder)</translation>
+    </message>
+    <message>
+        <source>文件名（默认为空，后接序号；可用字段见下；可含已存在的子文件夹，如 sub/p）</source>
+        <translation>file name (empty by default, followed by the number; fields below; may include an existing subfolder, such as sub/p)</translation>
+    </message>
+    <message>
+        <source>第一个图层的序号（默认 0）</source>
+        <translation>number of the first layer (default 0)</translation>
+    </message>
+    <message>
+        <source>序号位数，不足补零（默认为最大序号的位数）</source>
+        <translation>digits of the number, padded with zeros (default: as many as the highest number has)</translation>
+    </message>
+    <message>
+        <source>文件格式 jpeg（也可写 jpg）、png 或 webp，扩展名 .jpg、.png 或 .webp 随之（默认 jpeg）</source>
+        <translation>file format jpeg (or jpg), png or webp, with the extension .jpg, .png or .webp (default jpeg)</translation>
+    </message>
+    <message>
+        <source>JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）</source>
+        <translation>JPEG quality 1-100 or lossy WebP quality 0-100 (default 90); same: the original&apos;s quality (JPEG)</translation>
+    </message>
+    <message>
+        <source>JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP</source>
+        <translation>JPEG: when a layer&apos;s top left corner lies on the original&apos;s JPEG block grid and the original is not turned, copy the blocks without re-encoding; auto re-encodes the rest, require writes no file if one layer cannot be copied (default off). WebP: auto or require write lossless WebP</translation>
+    </message>
+    <message>
+        <source>保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）</source>
+        <translation>keep the original&apos;s other EXIF data (orientation set to 1, thumbnail removed) or drop it (default drop)</translation>
+    </message>
+    <message>
+        <source>替换已存在的文件</source>
+        <translation>replace existing files</translation>
+    </message>
+    <message>
+        <source>保留已存在的文件，跳过这些图层（序号照样占用）；中断后重跑只补写缺少的</source>
+        <translation>keep existing files and skip their layers (their numbers stay taken); a rerun after an interruption writes only what is missing</translation>
+    </message>
+    <message>
+        <source>只在标准输出以 JSON 列出将写的文件（名称、矩形、超出边缘、重叠、已存在），不写任何文件</source>
+        <translation>only list the files that would be written as JSON on standard output (name, rectangle, past the edge, overlaps, exists); write no file</translation>
+    </message>
+    <message>
+        <source>另写清单文件：每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256</source>
+        <translation>also write a manifest: each file&apos;s name, rectangle in the original, size, adjustments and SHA-256</translation>
+    </message>
+    <message>
+        <source>不显示进度</source>
+        <translation>do not show progress</translation>
+    </message>
+    <message>
+        <source>使用的线程数（默认为处理器核数）</source>
+        <translation>number of threads (default: the number of processor cores)</translation>
+    </message>
+    <message>
+        <source>显示本帮助</source>
+        <translation>show this help</translation>
+    </message>
+    <message>
+        <source>显示版本</source>
+        <translation>show the version</translation>
+    </message>
+    <message>
+        <source>--%1 %2：%3</source>
+        <translation>--%1 %2: %3</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --detect 一起使用</source>
+        <translation>--%1 can only be used with --detect</translation>
+    </message>
+    <message>
+        <source>应为 photos、bands 或 objects</source>
+        <translation>must be photos, bands or objects</translation>
+    </message>
+    <message>
+        <source>--%1 只用于 %2</source>
+        <translation>--%1 is only for %2</translation>
+    </message>
+    <message>
+        <source>--detect photos 或 objects</source>
+        <translation>--detect photos or objects</translation>
+    </message>
+    <message>
+        <source>应为 0 到 100</source>
+        <translation>must be 0 to 100</translation>
+    </message>
+    <message>
+        <source>应为 0 到 100 的百分比</source>
+        <translation>must be a percentage from 0 to 100</translation>
+    </message>
+    <message>
+        <source>应为 -100000 到 100000 的整数</source>
+        <translation>must be an integer from -100000 to 100000</translation>
+    </message>
+    <message>
+        <source>应为不小于 0 的整数</source>
+        <translation>must be an integer of 0 or more</translation>
+    </message>
+    <message>
+        <source>应为正整数</source>
+        <translation>must be a positive integer</translation>
+    </message>
+    <message>
+        <source>应为 h 或 v</source>
+        <translation>must be h or v</translation>
+    </message>
+    <message>
+        <source>--format %1：应为 jpeg、png 或 webp</source>
+        <translation>--format %1: must be jpeg, png or webp</translation>
+    </message>
+    <message>
+        <source>--lossless %1：应为 off、auto 或 require</source>
+        <translation>--lossless %1: must be off, auto or require</translation>
+    </message>
+    <message>
+        <source>--quality 不适用于无损的 PNG 和 WebP</source>
+        <translation>--quality does not apply to lossless PNG and WebP</translation>
+    </message>
+    <message>
+        <source>--quality %1 只用于 JPEG</source>
+        <translation>--quality %1 is only for JPEG</translation>
+    </message>
+    <message>
+        <source>--quality %1：应为 %2 到 100 的整数，或 same</source>
+        <translation>--quality %1: must be an integer from %2 to 100, or same</translation>
+    </message>
+    <message>
+        <source>--exif %1：应为 keep 或 drop</source>
+        <translation>--exif %1: must be keep or drop</translation>
+    </message>
+    <message>
+        <source>JPEG 或 BMP 图片</source>
+        <translation>JPEG or BMP pictures</translation>
+    </message>
+    <message>
+        <source>--%1 只能给一次</source>
+        <translation>--%1 can be given only once</translation>
+    </message>
+    <message>
+        <source>没有给出要切割的图片</source>
+        <translation>no picture to cut was given</translation>
+    </message>
+    <message>
+        <source>没有给出图层：用 --rect、--grid、--tile、--layers 或 --detect</source>
+        <translation>no layers given: use --rect, --grid, --tile, --layers or --detect</translation>
+    </message>
+    <message>
+        <source>--rect、--grid、--tile、--layers 和 --detect 只能选用一种</source>
+        <translation>use only one of --rect, --grid, --tile, --layers and --detect</translation>
+    </message>
+    <message>
+        <source>--rect %1：应为 X,Y,W,H 四个整数，W 和 H 至少为 1</source>
+        <translation>--rect %1: must be four integers X,Y,W,H, with W and H at least 1</translation>
+    </message>
+    <message>
+        <source>--grid %1：应为 COLSxROWS，例如 4x3</source>
+        <translation>--grid %1: must be COLSxROWS, such as 4x3</translation>
+    </message>
+    <message>
+        <source>--tile %1：应为 WxH，例如 512x512（1 到 65535 像素）</source>
+        <translation>--tile %1: must be WxH, such as 512x512 (1 to 65535 pixels)</translation>
+    </message>
+    <message>
+        <source>图层太多（%1 个，最多 %2 个）</source>
+        <translation>too many layers (%1; at most %2)</translation>
+    </message>
+    <message>
+        <source>保存文件夹不能为空</source>
+        <translation>the save folder cannot be empty</translation>
+    </message>
+    <message>
+        <source>--start %1：应为整数</source>
+        <translation>--start %1: must be an integer</translation>
+    </message>
+    <message>
+        <source>起始序号 %1 加上 %2 个图层超出序号范围（最大 %3）</source>
+        <translation>the start number %1 plus %2 layers goes past the highest number (%3)</translation>
+    </message>
+    <message>
+        <source>--digits %1：应为 1 到 4</source>
+        <translation>--digits %1: must be 1 to 4</translation>
+    </message>
+    <message>
+        <source>--overwrite 和 --skip-existing 不能同时使用</source>
+        <translation>--overwrite and --skip-existing cannot be used together</translation>
+    </message>
+    <message>
+        <source>--manifest 的文件名不能为空</source>
+        <translation>the --manifest file name cannot be empty</translation>
+    </message>
+    <message>
+        <source>--threads %1：应为 0 到 64（0 为自动）</source>
+        <translation>--threads %1: must be 0 to 64 (0 for automatic)</translation>
+    </message>
+    <message>
+        <source>用法：korvel-cut [选项] PICTURE...
+把每张图片（JPEG 或 BMP）按同一组图层切成带序号的图片文件，默认为 JPEG，
+与 Korvel 窗口的&quot;保存切割图片&quot;写出的文件相同（质量 90）。
+每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。
+
+选项：
+</source>
+        <translation>Usage: korvel-cut [options] PICTURE...
+Cuts every picture (JPEG or BMP) by one set of layers into numbered picture files,
+JPEG by default, the same files as &quot;Save Cut Pictures&quot; in the Korvel window writes (quality 90).
+Every file carries the original&apos;s colour profile (ICC) and resolution (DPI).
+
+Options:
+</translation>
+    </message>
+    <message>
+        <source>
+文件名：DIR/BASE 加序号和扩展名（.jpg、.png 或 .webp），第 i 个图层（从 0 数）的序号为 N + i。
+BASE 中可用字段：
+  {stem} 图片文件名去掉扩展名   {n} 序号（按 --digits 补零）
+  {row} {col} 图层所在的行和列（从 1 数，按图层的上边和左边排）
+  {x} {y} 图层在图片中的位置   {w} {h} 图层的宽和高
+用了 {stem} 以外的字段时，末尾不再加序号。
+写任何文件之前先检查：两个图层会得到同一个文件名时报错，什么也不写。
+图层文件中的 &quot;name&quot; 不能含 / 或 ..：文件只写在保存文件夹中。
+图层部分超出图片时只切图片内的部分；完全在图片外的图层报错。
+已存在的文件默认不替换：列出冲突后不写任何文件，除非给出 --overwrite 或 --skip-existing。
+几张图片的图层若会写到同一个文件，不写任何文件并报错；用 {stem} 区分。
+
+图层文件（--layers）示例：
+  {&quot;layers&quot;: [[0, 0, 800, 600], {&quot;x&quot;: 800, &quot;y&quot;: 0, &quot;w&quot;: 400, &quot;h&quot;: 600}],
+   &quot;out&quot;: &quot;pieces&quot;, &quot;name&quot;: &quot;{stem}_&quot;, &quot;start&quot;: 1, &quot;digits&quot;: 3}
+  &quot;units&quot;: &quot;fraction&quot; 时矩形按图片宽高的比例给出，同一布局适用于不同尺寸的图片：
+  {&quot;units&quot;: &quot;fraction&quot;, &quot;layers&quot;: [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]]}
+
+例子：
+  korvel-cut --grid 4x3 --out tiles photo.jpg
+      切成 12 块：tiles/0.jpg … tiles/11.jpg
+  korvel-cut --tile 512x512 --out tiles huge.jpg
+      切成 512 × 512 的块，按行编号，右边和下边的块取余下部分
+  korvel-cut --rect 0,0,1000,800 --rect 1000,0,1000,800 -n pic -s 1 -d 2 scan.bmp
+      写出 ./pic01.jpg 和 ./pic02.jpg
+  korvel-cut --layers layout.json --name &apos;{stem}-&apos; --skip-existing *.jpg
+      每张图片用同一组图层，已有的文件保留
+  korvel-cut --grid 3x2 -n &apos;{stem}_r{row}c{col}&apos; --manifest manifest.json a.jpg
+      a_r1c1.jpg … a_r2c3.jpg，另写 manifest.json
+  korvel-cut --lossless auto --grid 4x4 photo.jpg
+      左上角在 JPEG 块网格上的图层直接复制块，不重新编码；其余重新编码
+  korvel-cut --lossless require --rect 0,0,1024,768 --rect 1024,0,1024,768 photo.jpg
+      只做无损切割：有一块做不到就不写任何文件，并说明原因
+  korvel-cut --grid 2x2 --format png --exif keep scan.jpg
+      写出 PNG，并保留原图的 EXIF 信息
+  korvel-cut --grid 3x1 --format webp --quality 80 photo.jpg
+      写出质量 80 的有损 WebP
+  korvel-cut --detect photos --padding -4 -n &apos;{stem}-&apos; -o photos page*.jpg
+      找出每页扫描上的照片，歪斜的照片转正后写出（四角补白）
+  korvel-cut --detect bands --target-height 1280 -o parts strip.jpg
+      在最接近 1280、2560……处的空白带把长图切开
+
+自动查找（--detect）：每张图片各自找出图层，按阅读顺序编号。照片和对象须在单一底色上；
+歪斜的照片按其倾斜角度转正，与窗口中的&quot;自定义翻转&quot;相同（四角补白）。
+切线附近没有空白、边缘不是单一底色等情况以&quot;警告：&quot;说明；一块也没找到的图片算作失败。
+
+退出码：0 全部写出（--dry-run：可以照此写出）；
+  1 有图片或文件失败：读不了的图片、写不出的文件、已存在的文件（不加 --overwrite 或
+    --skip-existing 时）；标准错误逐个写明是哪张图片、哪个文件，其余图片照常切完；
+  2 用法错误，或两个图层会写到同一个文件（什么也没写）；
+  130 / 143 被 Ctrl+C / SIGTERM 中断（已写出的文件都完整，未完成的不留下）。
+每次只给一张图片时，退出码就说明这张图片是否成功（适合 GNU parallel，见 README）。
+</source>
+        <translation>
+File names: DIR/BASE plus the number and extension (.jpg, .png or .webp); layer i (counting from 0) gets number N + i.
+Fields in BASE:
+  {stem} picture file name without extension   {n} number (zero-padded to --digits)
+  {row} {col} the layer&apos;s row and column (from 1, by the layers&apos; top and left edges)
+  {x} {y} the layer&apos;s position in the picture   {w} {h} the layer&apos;s width and height
+With any field but {stem}, no number is added at the end.
+Before writing any file: if two layers would get the same file name, it is an error and nothing is written.
+&quot;name&quot; in a layers file cannot contain / or ..: files are written only into the save folder.
+A layer partly outside the picture is cut to the picture; a layer entirely outside is an error.
+Existing files are not replaced by default: the clashes are listed and no file is written, unless --overwrite or --skip-existing is given.
+If layers of several pictures would write the same file, no file is written and it is an error; tell them apart with {stem}.
+
+Layers file (--layers) example:
+  {&quot;layers&quot;: [[0, 0, 800, 600], {&quot;x&quot;: 800, &quot;y&quot;: 0, &quot;w&quot;: 400, &quot;h&quot;: 600}],
+   &quot;out&quot;: &quot;pieces&quot;, &quot;name&quot;: &quot;{stem}_&quot;, &quot;start&quot;: 1, &quot;digits&quot;: 3}
+  With &quot;units&quot;: &quot;fraction&quot; the rectangles are fractions of the picture&apos;s width and height, so one layout fits pictures of any size:
+  {&quot;units&quot;: &quot;fraction&quot;, &quot;layers&quot;: [[0, 0, 0.5, 1], [0.5, 0, 0.5, 1]]}
+
+Examples:
+  korvel-cut --grid 4x3 --out tiles photo.jpg
+      cuts 12 tiles: tiles/0.jpg … tiles/11.jpg
+  korvel-cut --tile 512x512 --out tiles huge.jpg
+      cuts 512 × 512 tiles numbered row by row; the right and bottom tiles take what is left
+  korvel-cut --rect 0,0,1000,800 --rect 1000,0,1000,800 -n pic -s 1 -d 2 scan.bmp
+      writes ./pic01.jpg and ./pic02.jpg
+  korvel-cut --layers layout.json --name &apos;{stem}-&apos; --skip-existing *.jpg
+      the same layers for every picture; existing files are kept
+  korvel-cut --grid 3x2 -n &apos;{stem}_r{row}c{col}&apos; --manifest manifest.json a.jpg
+      a_r1c1.jpg … a_r2c3.jpg, and manifest.json
+  korvel-cut --lossless auto --grid 4x4 photo.jpg
+      layers whose top left corner is on the JPEG block grid are copied block by block, not re-encoded; the rest are re-encoded
+  korvel-cut --lossless require --rect 0,0,1024,768 --rect 1024,0,1024,768 photo.jpg
+      lossless only: if one layer cannot be, no file is written, and the reason is given
+  korvel-cut --grid 2x2 --format png --exif keep scan.jpg
+      writes PNG and keeps the original&apos;s EXIF data
+  korvel-cut --grid 3x1 --format webp --quality 80 photo.jpg
+      writes lossy WebP at quality 80
+  korvel-cut --detect photos --padding -4 -n &apos;{stem}-&apos; -o photos page*.jpg
+      finds the photos on each scanned page and writes them, tilted ones turned upright (corners filled white)
+  korvel-cut --detect bands --target-height 1280 -o parts strip.jpg
+      cuts a tall picture at the blank bands closest to 1280, 2560, …
+
+Finding layers (--detect): each picture gets its own layers, numbered in reading order. Photos and objects must lie on one plain background colour;
+tilted photos are turned upright by their angle, as &quot;Custom Rotate&quot; in the window does (corners filled white).
+No blank space near a cut, edges that are not one plain colour and the like are reported as &quot;Warning:&quot;; a picture with nothing found counts as failed.
+
+Exit status: 0 everything written (--dry-run: it can be written so);
+  1 a picture or file failed: a picture that cannot be read, a file that cannot be written, an existing file (without --overwrite or
+    --skip-existing); standard error names each picture and file, and the other pictures are cut as usual;
+  2 usage error, or two layers would write the same file (nothing was written);
+  130 / 143 interrupted by Ctrl+C / SIGTERM (every file written is complete; nothing unfinished is left).
+With one picture per run, the exit status tells whether that picture succeeded (suits GNU parallel; see the README).
+</translation>
+    </message>
+</context>
+<context>
+    <name>CutRunner</name>
+    <message>
+        <source>内存不足，已停止（写出的文件都是完整的）</source>
+        <translation>Not enough memory; stopped (every file written is complete)</translation>
+    </message>
+    <message>
+        <source>已中断：写出 %1 个文件，未完成的没有留下</source>
+        <translation>Interrupted: %1 files written; nothing unfinished was left behind</translation>
+    </message>
+    <message>
+        <source>korvel-cut: 写出 %1 个文件</source>
+        <translation>korvel-cut: %1 files written</translation>
+    </message>
+    <message>
+        <source>，%1 处失败</source>
+        <translation>, %1 failures</translation>
+    </message>
+    <message>
+        <source>警告：%1：%2</source>
+        <translation>Warning: %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取图片 %1：%2</source>
+        <translation>Cannot read the picture %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 中没有找到可切的图层，没有写它的文件</source>
+        <translation>No layers to cut found in %1; none of its files were written</translation>
+    </message>
+    <message>
+        <source>%1：起始序号 %2 加上 %3 个图层超出序号范围，没有写它的文件</source>
+        <translation>%1: the start number %2 plus %3 layers goes past the highest number; none of its files were written</translation>
+    </message>
+    <message>
+        <source>%1：找到 %2 个图层</source>
+        <translation>%1: %2 layers found</translation>
+    </message>
+    <message>
+        <source>%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件</source>
+        <translation>%1 has only %2 × %3 pixels and cannot be cut into %4x%5 tiles; none of its files were written</translation>
+    </message>
+    <message>
+        <source>%1：%2 个块太多（最多 %3 个，序号须在范围内），没有写它的文件</source>
+        <translation>%1: %2 tiles are too many (at most %3, and the numbers must stay in range); none of its files were written</translation>
+    </message>
+    <message>
+        <source>没有写任何文件</source>
+        <translation>No file was written</translation>
+    </message>
+    <message>
+        <source>；几张图片一起切时，请在 --name 中用 {stem} 区分，例如 --name &apos;{stem}_&apos;</source>
+        <translation>; when cutting several pictures at once, tell them apart with {stem} in --name, such as --name &apos;{stem}_&apos;</translation>
+    </message>
+    <message>
+        <source>%1：不是可读的 JPEG 图片</source>
+        <translation>%1: not a readable JPEG picture</translation>
+    </message>
+    <message>
+        <source>倾斜的照片要转正，只能重新编码</source>
+        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
+    </message>
+    <message>
+        <source>完全在图片之外</source>
+        <translation>entirely outside the picture</translation>
+    </message>
+    <message>
+        <source>%1 的第 %2 个图层 %3：%4</source>
+        <translation>%1, layer %2 %3: %4</translation>
+    </message>
+    <message>
+        <source>--lossless require：%1 个图层不能无损切割，没有写任何文件（--lossless auto 让这些图层重新编码）：</source>
+        <translation>--lossless require: %1 layers cannot be cut losslessly; no file was written (--lossless auto re-encodes these layers):</translation>
+    </message>
+    <message>
+        <source>  ……另有 %1 个</source>
+        <translation>  … and %1 more</translation>
+    </message>
+    <message>
+        <source>%1 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：</source>
+        <translation>%1 files already exist; no file was written (--overwrite replaces them, --skip-existing keeps them):</translation>
+    </message>
+    <message>
+        <source>保存文件夹 %1 不是文件夹，没有写任何文件</source>
+        <translation>The save folder %1 is not a folder; no file was written</translation>
+    </message>
+    <message>
+        <source>创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件</source>
+        <translation>Cannot create the folder %1 (only one level is created; the folder above must exist); no file was written</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6</source>
+        <translation>%1, layer %2 %3 is entirely outside the picture (%4 × %5); %6 was not written</translation>
+    </message>
+    <message>
+        <source>没有写出 %1：%2</source>
+        <translation>%1 was not written: %2</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>图片 %1 已损坏：%2；%3 个图层没有写出</source>
+        <translation>The picture %1 is damaged: %2; %3 layers were not written</translation>
+    </message>
+    <message>
+        <source>警告：图片 %1 在像素数据之后损坏：%2；各图层已写出</source>
+        <translation>Warning: the picture %1 is damaged after its pixel data: %2; every layer was written</translation>
+    </message>
+</context>
+<context>
+    <name>DetailSource</name>
+    <message>
+        <source>内存不足，无法读取图片的细节</source>
+        <translation>Not enough memory to read the picture&apos;s detail</translation>
+    </message>
+    <message>
+        <source>JPEG 文件不完整（数据提前结束）</source>
+        <translation>The JPEG file is incomplete (the data ends early)</translation>
+    </message>
+</context>
+<context>
+    <name>ExportPlan</name>
+    <message>
+        <source>%1 的第 %2 个图层会写到图片 %3 本身</source>
+        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
+    </message>
+    <message>
+        <source>%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5</source>
+        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
+    </message>
+    <message>
+        <source>……共 %1 处重名</source>
+        <translation>… %1 name clashes in all</translation>
+    </message>
+</context>
+<context>
+    <name>ExportRun</name>
+    <message>
+        <source>%1 个文件保存失败：</source>
+        <translation>Files not saved: %1</translation>
+    </message>
+    <message>
+        <source>：</source>
+        <translation>: </translation>
+    </message>
+    <message>
+        <source>
+……另有 %1 个</source>
+        <translation>
+… and %1 more</translation>
+    </message>
+    <message>
+        <source>已取消。已保存 %1 个文件，没有留下不完整的文件。</source>
+        <translation>Cancelled. Files saved: %1. No incomplete file was left behind.</translation>
+    </message>
+    <message>
+        <source>保存完毕</source>
+        <translation>Saving finished</translation>
+    </message>
+    <message>
+        <source>请选择您要切割的区域！</source>
+        <translation>Please select the areas you want to cut!</translation>
+    </message>
+    <message>
+        <source>起始数字 %1 加上 %2 个图层超出了最大序号 %3。
+没有保存任何文件。</source>
+        <translation>The start number %1 plus %2 layers goes past the highest number, %3.
+No file was saved.</translation>
+    </message>
+    <message>
+        <source>内存不足，导出没有完成。
+已保存 %1 个文件。</source>
+        <translation>Not enough memory; the export did not finish.
+Files saved: %1.</translation>
+    </message>
+    <message>
+        <source>图层没有图像</source>
+        <translation>the layer has no picture</translation>
+    </message>
+    <message>
+        <source>文件%1已存在,是否替换？</source>
+        <translation>The file %1 already exists. Replace it?</translation>
+    </message>
+</context>
+<context>
+    <name>FileCutter</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>BMP 文件头已损坏</source>
+        <translation>the BMP file header is damaged</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>无法识别的图片格式（不是 JPEG 或 BMP 图片）</source>
+        <translation>unknown picture format (not a JPEG or BMP picture)</translation>
+    </message>
+</context>
+<context>
+    <name>GridDivision</name>
+    <message>
+        <source>没有可分的区域</source>
+        <translation>There is no area to divide</translation>
+    </message>
+    <message>
+        <source>边距 %1 像素太大，没有留下可分的部分</source>
+        <translation>A margin of %1 pixels is too large; nothing is left to divide</translation>
+    </message>
+    <message>
+        <source>块的宽和高至少为 1 像素</source>
+        <translation>Tiles must be at least 1 pixel wide and high</translation>
+    </message>
+    <message>
+        <source>列数和行数至少为 1</source>
+        <translation>There must be at least 1 column and 1 row</translation>
+    </message>
+    <message>
+        <source>宽 %1 像素分不成 %2 列</source>
+        <translation>A width of %1 pixels cannot be divided into %2 columns</translation>
+    </message>
+    <message>
+        <source>高 %1 像素分不成 %2 行</source>
+        <translation>A height of %1 pixels cannot be divided into %2 rows</translation>
+    </message>
+    <message>
+        <source>间距和边距不能为负数</source>
+        <translation>Gaps and margins cannot be negative</translation>
+    </message>
+</context>
+<context>
+    <name>JpegBlockCutter</name>
+    <message>
+        <source>内存不足，无法无损切割</source>
+        <translation>not enough memory to cut losslessly</translation>
+    </message>
+    <message>
+        <source>图层未对齐 JPEG 块或不在图片之内，无法无损切割</source>
+        <translation>the layer is not aligned to the JPEG blocks or is outside the picture; it cannot be cut losslessly</translation>
+    </message>
+    <message>
+        <source>无法启动编码线程</source>
+        <translation>cannot start the encoding thread</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>the picture data is incomplete</translation>
+    </message>
+</context>
+<context>
+    <name>JpegBlockGrid</name>
+    <message>
+        <source>原图不是 JPEG 图片</source>
+        <translation>the original is not a JPEG picture</translation>
+    </message>
+    <message>
+        <source>原图带 EXIF 方向标记（显示时需转正），只能重新编码</source>
+        <translation>the original has an EXIF orientation (it is turned upright for display), so it must be re-encoded</translation>
+    </message>
+    <message>
+        <source>图层不在图片之内</source>
+        <translation>the layer is not inside the picture</translation>
+    </message>
+    <message>
+        <source>左边 x=%1 不是 %2 的倍数</source>
+        <translation>left edge x=%1 is not a multiple of %2</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>上边 y=%1 不是 %2 的倍数</source>
+        <translation>top edge y=%1 is not a multiple of %2</translation>
+    </message>
+    <message>
+        <source>未对齐 JPEG 块（%1）</source>
+        <translation>not aligned to the JPEG blocks (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>JpegDecoder</name>
+    <message>
+        <source>JPEG 文件已损坏：扫描段过多</source>
+        <translation>The JPEG file is damaged: too many scans</translation>
+    </message>
+    <message>
+        <source>JPEG 文件已损坏：扫描段要做的解码工作远超文件数据所能支撑的</source>
+        <translation>The JPEG file is damaged: its scans ask for far more decoding work than its data can hold</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开这张 JPEG 图片（或文件声称的尺寸与数据不符）</source>
+        <translation>Not enough memory to open this JPEG picture (or the size the file claims does not match its data)</translation>
+    </message>
+    <message>
+        <source>JPEG 文件不完整（数据提前结束）</source>
+        <translation>The JPEG file is incomplete (the data ends early)</translation>
+    </message>
+    <message>
+        <source>JPEG 文件已损坏：%1</source>
+        <translation>The JPEG file is damaged: %1</translation>
+    </message>
+    <message>
+        <source>JPEG 解码未开始</source>
+        <translation>JPEG decoding has not started</translation>
+    </message>
+    <message>
+        <source>JPEG 文件不含图像</source>
+        <translation>The JPEG file holds no picture</translation>
+    </message>
+    <message>
+        <source>JPEG 文件已损坏：声称 %1 × %2 像素，但数据只有 %3 字节</source>
+        <translation>The JPEG file is damaged: it claims %1 × %2 pixels, but has only %3 bytes of data</translation>
+    </message>
+    <message>
+        <source>不支持的 JPEG 颜色空间（%1 个分量）</source>
+        <translation>Unsupported JPEG colour space (%1 components)</translation>
+    </message>
+    <message>
+        <source>无法打开文件：%1</source>
+        <translation>Cannot open the file: %1</translation>
+    </message>
+    <message>
+        <source>JPEG 数据为空</source>
+        <translation>The JPEG data is empty</translation>
+    </message>
+    <message>
+        <source>JPEG 文件未打开</source>
+        <translation>The JPEG file is not open</translation>
+    </message>
+    <message>
+        <source>缩小倍数只能是 1、2、4 或 8</source>
+        <translation>The reduction can only be 1, 2, 4 or 8</translation>
+    </message>
+    <message>
+        <source>JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片</source>
+        <translation>The JPEG file is damaged: it claims %1 × %2 pixels, but its data is too short for such a picture</translation>
+    </message>
+    <message>
+        <source>JPEG 解码未读完全部行</source>
+        <translation>JPEG decoding did not read every row</translation>
+    </message>
+    <message>
+        <source>JPEG 文件中途更换了量化表，无法无损切割</source>
+        <translation>The JPEG file changes its quantization tables midway; it cannot be cut losslessly</translation>
+    </message>
+</context>
+<context>
+    <name>JpegEncoder</name>
+    <message>
+        <source>内存不足，无法编码图片</source>
+        <translation>Not enough memory to encode the picture</translation>
+    </message>
+    <message>
+        <source>JPEG 编码失败：%1</source>
+        <translation>JPEG encoding failed: %1</translation>
+    </message>
+    <message>
+        <source>无法保存 %1 × %2 的图片：JPEG 每边只能是 1 到 %3 像素</source>
+        <translation>Cannot save a %1 × %2 picture: each side of a JPEG must be 1 to %3 pixels</translation>
+    </message>
+    <message>
+        <source>JPEG 编码未开始</source>
+        <translation>JPEG encoding has not started</translation>
+    </message>
+    <message>
+        <source>JPEG 编码：行数超出图片高度</source>
+        <translation>JPEG encoding: more rows than the picture is high</translation>
+    </message>
+    <message>
+        <source>JPEG 编码：还缺 %1 行 MCU</source>
+        <translation>JPEG encoding: %1 MCU rows are missing</translation>
+    </message>
+    <message>
+        <source>JPEG 编码：只写了 %1 行，图片有 %2 行</source>
+        <translation>JPEG encoding: only %1 of the picture&apos;s %2 rows were written</translation>
+    </message>
+    <message>
+        <source>JPEG 编码：图层超出原图的块</source>
+        <translation>JPEG encoding: the layer reaches past the original&apos;s blocks</translation>
+    </message>
+</context>
+<context>
+    <name>LayersFile</name>
+    <message>
+        <source>无法读取图层文件 %1：%2</source>
+        <translation>Cannot read the layers file %1: %2</translation>
+    </message>
+    <message>
+        <source>图层文件 %1：%2</source>
+        <translation>Layers file %1: %2</translation>
+    </message>
+    <message>
+        <source>不是有效的 JSON（第 %1 字节：%2）</source>
+        <translation>not valid JSON (at byte %1: %2)</translation>
+    </message>
+    <message>
+        <source>缺少图层列表 &quot;layers&quot;</source>
+        <translation>the layer list &quot;layers&quot; is missing</translation>
+    </message>
+    <message>
+        <source>&quot;units&quot; 应为 &quot;pixel&quot; 或 &quot;fraction&quot;</source>
+        <translation>&quot;units&quot; must be &quot;pixel&quot; or &quot;fraction&quot;</translation>
+    </message>
+    <message>
+        <source>&quot;style&quot; 应为 {&quot;kind&quot;: &quot;free&quot;、&quot;ratio&quot; 或 &quot;fixed&quot;, &quot;w&quot;: 正整数, &quot;h&quot;: 正整数}</source>
+        <translation>&quot;style&quot; must be {&quot;kind&quot;: &quot;free&quot;, &quot;ratio&quot; or &quot;fixed&quot;, &quot;w&quot;: positive integer, &quot;h&quot;: positive integer}</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; 应为字符串</source>
+        <translation>&quot;%1&quot; must be a string</translation>
+    </message>
+    <message>
+        <source>&quot;name&quot; 不能含 /、\ 或 ..：文件只写在保存文件夹中</source>
+        <translation>&quot;name&quot; cannot contain /, \ or ..: files are written only into the save folder</translation>
+    </message>
+    <message>
+        <source>&quot;start&quot; 应为整数</source>
+        <translation>&quot;start&quot; must be an integer</translation>
+    </message>
+    <message>
+        <source>&quot;digits&quot; 应为 1 到 4</source>
+        <translation>&quot;digits&quot; must be 1 to 4</translation>
+    </message>
+    <message>
+        <source>未知的设置 &quot;%1&quot;</source>
+        <translation>unknown setting &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>图层列表为空</source>
+        <translation>the layer list is empty</translation>
+    </message>
+    <message>
+        <source>第 %1 个图层不是 [x, y, w, h]（整数，w、h 至少为 1）</source>
+        <translation>layer %1 is not [x, y, w, h] (integers, w and h at least 1)</translation>
+    </message>
+    <message>
+        <source>第 %1 个图层不是 [x, y, w, h]（图片宽高的比例，w、h 大于 0）</source>
+        <translation>layer %1 is not [x, y, w, h] (fractions of the picture&apos;s width and height, w and h above 0)</translation>
+    </message>
+    <message>
+        <source>无法写入布局文件 %1：%2</source>
+        <translation>Cannot write the layout file %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>LayoutCommands</name>
+    <message>
+        <source>布局文件，像素 (*.json)</source>
+        <translation>Layout file, pixels (*.json)</translation>
+    </message>
+    <message>
+        <source>布局文件，按图片大小的比例 (*.json)</source>
+        <translation>Layout file, fractions of the picture size (*.json)</translation>
+    </message>
+    <message>
+        <source>保存布局</source>
+        <translation>Save Layout</translation>
+    </message>
+    <message>
+        <source>载入布局</source>
+        <translation>Load Layout</translation>
+    </message>
+    <message>
+        <source>布局文件 (*.json);;所有文件 (*)</source>
+        <translation>Layout files (*.json);;All files (*)</translation>
+    </message>
+    <message>
+        <source>没有图层，没有可保存的布局。</source>
+        <translation>There are no layers, so there is no layout to save.</translation>
+    </message>
+    <message>
+        <source>布局没有保存：%1</source>
+        <translation>The layout was not saved: %1</translation>
+    </message>
+    <message>
+        <source>布局没有载入：%1</source>
+        <translation>The layout was not loaded: %1</translation>
+    </message>
+    <message>
+        <source>已加入 %1 个图层；%2 个图层完全在图片（%3 × %4）之外，没有加入。</source>
+        <translation>%1 layers added; %2 layers lie entirely outside the picture (%3 × %4) and were not added.</translation>
+    </message>
+</context>
+<context>
+    <name>LosslessCheck</name>
+    <message>
+        <source>未选无损导出</source>
+        <translation>lossless export is not chosen</translation>
+    </message>
+    <message>
+        <source>图层没有图像</source>
+        <translation>the layer has no picture</translation>
+    </message>
+    <message>
+        <source>原图不是 JPEG 图片</source>
+        <translation>the original is not a JPEG picture</translation>
+    </message>
+    <message>
+        <source>图层或图片调整过（亮度、对比度、翻转或旋转）</source>
+        <translation>the layer or the picture was adjusted (brightness, contrast, flip or rotation)</translation>
+    </message>
+</context>
+<context>
+    <name>Manifest</name>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取 %1</source>
+        <translation>Cannot read %1</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>MemoryBudget</name>
+    <message>
+        <source>图片太大：打开它约需 %1 MB 内存，本机可用的只有 %2 MB</source>
+        <translation>The picture is too large: opening it needs about %1 MB of memory, and this computer has only %2 MB free</translation>
+    </message>
+</context>
+<context>
+    <name>NameTemplate</name>
+    <message>
+        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {row} {col} {x} {y} {w} {h}）</source>
+        <translation>{%1} in the name is not a known field (known: {stem} {n} {row} {col} {x} {y} {w} {h})</translation>
+    </message>
+</context>
+<context>
+    <name>ObjectFinder</name>
+    <message>
+        <source>与背景不同的区域几乎占满整张图片，没有当作对象</source>
+        <translation>What differs from the background fills almost the whole picture; not taken as an object</translation>
+    </message>
+</context>
+<context>
+    <name>PhotoFinder</name>
+    <message>
+        <source>与背景不同的区域几乎占满整张图片，没有当作照片</source>
+        <translation>What differs from the background fills almost the whole picture; not taken as a photo</translation>
+    </message>
+    <message>
+        <source>（%1, %2）附近的区域不是矩形（可能是几张相连的照片），没有采用</source>
+        <translation>The area near (%1, %2) is not a rectangle (perhaps several photos touching); not used</translation>
+    </message>
+</context>
+<context>
+    <name>Picture</name>
+    <message>
+        <source>无法识别的图片格式（不是 JPEG 或 BMP 图片）</source>
+        <translation>Unknown picture format (not a JPEG or BMP picture)</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开 %1 × %2 的图片</source>
+        <translation>Not enough memory to open a %1 × %2 picture</translation>
+    </message>
+    <message>
+        <source>JPEG 文件不完整（数据提前结束）</source>
+        <translation>The JPEG file is incomplete (the data ends early)</translation>
+    </message>
+    <message>
+        <source>内存不足，无法转正 %1 × %2 的图片</source>
+        <translation>Not enough memory to turn a %1 × %2 picture upright</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开这张图片</source>
+        <translation>Not enough memory to open this picture</translation>
+    </message>
+    <message>
+        <source>无法打开这张图片</source>
+        <translation>Cannot open this picture</translation>
+    </message>
+    <message>
+        <source>内存不足，无法保存图片</source>
+        <translation>Not enough memory to save the picture</translation>
+    </message>
+    <message>
+        <source>“%1”是文件夹，不是图片</source>
+        <translation>“%1” is a folder, not a picture</translation>
+    </message>
+    <message>
+        <source>文件“%1”不存在</source>
+        <translation>The file “%1” does not exist</translation>
+    </message>
+    <message>
+        <source>无法打开文件“%1”：%2</source>
+        <translation>Cannot open the file “%1”: %2</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
+        <source>内存不足，无法切出 %1 × %2 的图层</source>
+        <translation>Not enough memory to cut out a %1 × %2 layer</translation>
+    </message>
+    <message>
+        <source>无法保存“%1”：%2</source>
+        <translation>Cannot save “%1”: %2</translation>
+    </message>
+    <message>
+        <source>没有可保存的图片</source>
+        <translation>There is no picture to save</translation>
+    </message>
+    <message>
+        <source>没有输出缓冲区</source>
+        <translation>No output buffer</translation>
+    </message>
+    <message>
+        <source>内存不足，无法%1</source>
+        <translation>Not enough memory to %1</translation>
+    </message>
+    <message>
+        <source>调整亮度和对比度</source>
+        <translation>adjust brightness and contrast</translation>
+    </message>
+    <message>
+        <source>翻转图片</source>
+        <translation>flip the picture</translation>
+    </message>
+    <message>
+        <source>旋转图片</source>
+        <translation>rotate the picture</translation>
+    </message>
+</context>
+<context>
+    <name>PictureLoader</name>
+    <message>
+        <source>系统资源不足，无法打开图片</source>
+        <translation>Not enough system resources to open the picture</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开这张图片</source>
+        <translation>Not enough memory to open this picture</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开 %1 × %2 的图片</source>
+        <translation>Not enough memory to open a %1 × %2 picture</translation>
+    </message>
+    <message>
+        <source>JPEG 文件不完整（数据提前结束）</source>
+        <translation>The JPEG file is incomplete (the data ends early)</translation>
+    </message>
+</context>
+<context>
+    <name>PieceDetector</name>
+    <message>
+        <source>没有图片</source>
+        <translation>No picture</translation>
+    </message>
+    <message>
+        <source>内存不足，无法缩小图片来查找</source>
+        <translation>Not enough memory to reduce the picture for the search</translation>
+    </message>
+    <message>
+        <source>没有可查找的图片</source>
+        <translation>There is no picture to search</translation>
+    </message>
+    <message>
+        <source>内存不足，无法查找</source>
+        <translation>Not enough memory to search</translation>
+    </message>
+    <message>
+        <source>图片边缘不是单一的底色，分不出%1和背景，没有找到%1</source>
+        <translation>The picture&apos;s edges are not one plain background colour, so %1 cannot be told from the background; no %1 found</translation>
+    </message>
+    <message>
+        <source>照片</source>
+        <translation>photos</translation>
+    </message>
+    <message>
+        <source>对象</source>
+        <translation>objects</translation>
+    </message>
+</context>
+<context>
+    <name>PieceEncoder</name>
+    <message>
+        <source>输出设备不可写</source>
+        <translation>the output cannot be written to</translation>
+    </message>
+    <message>
+        <source>写入失败（磁盘可能已满）</source>
+        <translation>writing failed (the disk may be full)</translation>
+    </message>
+</context>
+<context>
+    <name>PieceFormat</name>
+    <message>
+        <source>%1 × %2 像素太大，%3 每边最多 %4 像素；请改存为 PNG</source>
+        <translation>%1 × %2 pixels is too large: %3 allows at most %4 pixels a side; save as PNG instead</translation>
+    </message>
+</context>
+<context>
+    <name>PieceWriter</name>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
+    </message>
+    <message>
+        <source>内部错误</source>
+        <translation>internal error</translation>
+    </message>
+    <message>
+        <source>没有写出</source>
+        <translation>not written</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>writing failed</translation>
+    </message>
+</context>
+<context>
+    <name>PngEncoder</name>
+    <message>
+        <source>PNG 编码失败：%1</source>
+        <translation>PNG encoding failed: %1</translation>
+    </message>
+    <message>
+        <source>内存不足，无法保存 PNG</source>
+        <translation>Not enough memory to save the PNG</translation>
+    </message>
+    <message>
+        <source>无法保存 %1 × %2 的 PNG 图片</source>
+        <translation>Cannot save a %1 × %2 PNG picture</translation>
+    </message>
+    <message>
+        <source>PNG 编码未开始</source>
+        <translation>PNG encoding has not started</translation>
+    </message>
+    <message>
+        <source>PNG 编码：行数超出图片高度</source>
+        <translation>PNG encoding: more rows than the picture is high</translation>
+    </message>
+    <message>
+        <source>PNG 编码：只写了 %1 行，图片有 %2 行</source>
+        <translation>PNG encoding: only %1 of the picture&apos;s %2 rows were written</translation>
+    </message>
+</context>
+<context>
+    <name>ReducedJpeg</name>
+    <message>
+        <source>JPEG 文件未打开</source>
+        <translation>The JPEG file is not open</translation>
+    </message>
+    <message>
+        <source>缩小后的图片仍有 %1 × %2 像素，超出允许的大小</source>
+        <translation>Reduced, the picture still has %1 × %2 pixels, more than allowed</translation>
+    </message>
+    <message>
+        <source>内存不足，无法缩小 %1 × %2 的图片</source>
+        <translation>Not enough memory to reduce a %1 × %2 picture</translation>
+    </message>
+    <message>
+        <source>JPEG 文件不完整（数据提前结束）</source>
+        <translation>The JPEG file is incomplete (the data ends early)</translation>
+    </message>
+    <message>
+        <source>内存不足，无法转正 %1 × %2 的图片</source>
+        <translation>Not enough memory to turn a %1 × %2 picture upright</translation>
+    </message>
+</context>
+<context>
+    <name>RegularFile</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>没有读取权限</source>
+        <translation>no permission to read</translation>
+    </message>
+    <message>
+        <source>这是文件夹，不是文件</source>
+        <translation>this is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>不是普通文件（管道、设备或套接字）</source>
+        <translation>not a regular file (a pipe, device or socket)</translation>
+    </message>
+</context>
+<context>
+    <name>TurnedPieces</name>
+    <message>
+        <source>内存不足，无法旋转图层</source>
+        <translation>Not enough memory to rotate the layer</translation>
+    </message>
+</context>
+<context>
+    <name>WebpEncoder</name>
+    <message>
+        <source>内存不足，无法保存 WebP</source>
+        <translation>Not enough memory to save the WebP</translation>
+    </message>
+    <message>
+        <source>WebP 不能保存这个尺寸的图片</source>
+        <translation>WebP cannot hold a picture of this size</translation>
+    </message>
+    <message>
+        <source>WebP 文件会超过 4 GB</source>
+        <translation>The WebP file would be larger than 4 GB</translation>
+    </message>
+    <message>
+        <source>WebP 编码失败（错误 %1）</source>
+        <translation>WebP encoding failed (error %1)</translation>
+    </message>
+    <message>
+        <source>无法保存 %1 × %2 的图片：WebP 每边只能是 1 到 %3 像素</source>
+        <translation>Cannot save a %1 × %2 picture: each side of a WebP must be 1 to %3 pixels</translation>
+    </message>
+    <message>
+        <source>内存不足，无法保存 %1 × %2 的 WebP 图片</source>
+        <translation>Not enough memory to save a %1 × %2 WebP picture</translation>
+    </message>
+    <message>
+        <source>WebP 编码未开始</source>
+        <translation>WebP encoding has not started</translation>
+    </message>
+    <message>
+        <source>WebP 编码：行数超出图片高度</source>
+        <translation>WebP encoding: more rows than the picture is high</translation>
+    </message>
+    <message>
+        <source>WebP 编码：只写了 %1 行，图片有 %2 行</source>
+        <translation>WebP encoding: only %1 of the picture&apos;s %2 rows were written</translation>
+    </message>
+    <message>
+        <source>WebP 库版本不符</source>
+        <translation>The WebP library version does not match</translation>
     </message>
 </context>
 <context>

@@ -102,7 +102,11 @@ int main(int argc, char** argv)
         const QSize canvas = show->GetTotalSize();
         // Middle of the canvas, where layers and picture are both on screen.
         show->ScrollToPosition(QPoint(canvas.width() / 2 - 300, canvas.height() / 2 - 200));
+        // The first paint at a zoom stretches the zoomed-out layers afresh;
+        // the later ones (scrolling, drawing, selecting) reuse them.
+        const double first = medianMs(1, [&] { vp->render(&target); });
         const double ms = medianMs(runs, [&] { vp->render(&target); });
+        std::printf("image view paint, %-14s first at this zoom: %7.3f ms\n", name, first);
         rssMax = std::max(rssMax, residentKb());
         std::printf(
             "image view paint, %-14s z=%-8.4f canvas %7d x %7d at (%d, %d): %7.3f ms (%.1fx reference)\n",

@@ -6,6 +6,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <climits>
@@ -54,35 +55,35 @@ struct OptionRow {
 
 // The one table of options: the parser and the help text are both made from it.
 const OptionRow kOptions[] = {
-    { OptRect, "rect", "X,Y,W,H", "切出一个矩形（图片像素，可重复）" },
-    { OptGrid, "grid", "COLSxROWS", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分" },
-    { OptTile, "tile", "WxH", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分" },
-    { OptLayers, "layers", "FILE", "从 JSON 文件读取矩形列表和可选的保存设置" },
-    { OptDetect, "detect", "MODE", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象" },
-    { OptSensitivity, "sensitivity", "0-100", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）" },
-    { OptMinSize, "min-size", "PERCENT", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）" },
-    { OptPadding, "padding", "PX", "照片和对象四周加宽的像素，负数向内收缩（默认 0）" },
-    { OptGap, "gap", "PX", "对象：相距小于此像素的合为一块（默认 0）" },
-    { OptTargetHeight, "target-height", "PX", "条带：在最接近此高度整数倍的空白带切开（默认每条空白带都切）" },
-    { OptDirection, "direction", "h|v", "条带：h 横向切线（长图上下排列，默认），v 纵向切线" },
-    { OptOut, "o,out", "DIR", "保存文件夹（不存在时创建一级；默认当前文件夹）" },
-    { OptName, "n,name", "BASE", "文件名（默认为空，后接序号；可用字段见下；可含已存在的子文件夹，如 sub/p）" },
-    { OptStart, "s,start", "N", "第一个图层的序号（默认 0）" },
-    { OptDigits, "d,digits", "1-4", "序号位数，不足补零（默认为最大序号的位数）" },
-    { OptFormat, "f,format", "jpeg|png|webp", "文件格式 jpeg（也可写 jpg）、png 或 webp，扩展名 .jpg、.png 或 .webp 随之（默认 jpeg）" },
-    { OptQuality, "quality", "N|same", "JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）" },
+    { OptRect, "rect", "X,Y,W,H", QT_TRANSLATE_NOOP("CutOptions", "切出一个矩形（图片像素，可重复）") },
+    { OptGrid, "grid", "COLSxROWS", QT_TRANSLATE_NOOP("CutOptions", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分") },
+    { OptTile, "tile", "WxH", QT_TRANSLATE_NOOP("CutOptions", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分") },
+    { OptLayers, "layers", "FILE", QT_TRANSLATE_NOOP("CutOptions", "从 JSON 文件读取矩形列表和可选的保存设置") },
+    { OptDetect, "detect", "MODE", QT_TRANSLATE_NOOP("CutOptions", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象") },
+    { OptSensitivity, "sensitivity", "0-100", QT_TRANSLATE_NOOP("CutOptions", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）") },
+    { OptMinSize, "min-size", "PERCENT", QT_TRANSLATE_NOOP("CutOptions", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）") },
+    { OptPadding, "padding", "PX", QT_TRANSLATE_NOOP("CutOptions", "照片和对象四周加宽的像素，负数向内收缩（默认 0）") },
+    { OptGap, "gap", "PX", QT_TRANSLATE_NOOP("CutOptions", "对象：相距小于此像素的合为一块（默认 0）") },
+    { OptTargetHeight, "target-height", "PX", QT_TRANSLATE_NOOP("CutOptions", "条带：在最接近此高度整数倍的空白带切开（默认每条空白带都切）") },
+    { OptDirection, "direction", "h|v", QT_TRANSLATE_NOOP("CutOptions", "条带：h 横向切线（长图上下排列，默认），v 纵向切线") },
+    { OptOut, "o,out", "DIR", QT_TRANSLATE_NOOP("CutOptions", "保存文件夹（不存在时创建一级；默认当前文件夹）") },
+    { OptName, "n,name", "BASE", QT_TRANSLATE_NOOP("CutOptions", "文件名（默认为空，后接序号；可用字段见下；可含已存在的子文件夹，如 sub/p）") },
+    { OptStart, "s,start", "N", QT_TRANSLATE_NOOP("CutOptions", "第一个图层的序号（默认 0）") },
+    { OptDigits, "d,digits", "1-4", QT_TRANSLATE_NOOP("CutOptions", "序号位数，不足补零（默认为最大序号的位数）") },
+    { OptFormat, "f,format", "jpeg|png|webp", QT_TRANSLATE_NOOP("CutOptions", "文件格式 jpeg（也可写 jpg）、png 或 webp，扩展名 .jpg、.png 或 .webp 随之（默认 jpeg）") },
+    { OptQuality, "quality", "N|same", QT_TRANSLATE_NOOP("CutOptions", "JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）") },
     { OptLossless, "lossless", "off|auto|require",
-        "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
-        "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP" },
-    { OptExif, "exif", "keep|drop", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）" },
-    { OptOverwrite, "overwrite", nullptr, "替换已存在的文件" },
-    { OptSkipExisting, "skip-existing", nullptr, "保留已存在的文件，跳过这些图层（序号照样占用）；中断后重跑只补写缺少的" },
-    { OptDryRun, "dry-run", nullptr, "只在标准输出以 JSON 列出将写的文件（名称、矩形、超出边缘、重叠、已存在），不写任何文件" },
-    { OptManifest, "manifest", "FILE", "另写清单文件：每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256" },
-    { OptQuiet, "q,quiet", nullptr, "不显示进度" },
-    { OptThreads, "j,threads", "N", "使用的线程数（默认为处理器核数）" },
-    { OptHelp, "h,help", nullptr, "显示本帮助" },
-    { OptVersion, "version", nullptr, "显示版本" },
+        QT_TRANSLATE_NOOP("CutOptions", "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
+        "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP") },
+    { OptExif, "exif", "keep|drop", QT_TRANSLATE_NOOP("CutOptions", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）") },
+    { OptOverwrite, "overwrite", nullptr, QT_TRANSLATE_NOOP("CutOptions", "替换已存在的文件") },
+    { OptSkipExisting, "skip-existing", nullptr, QT_TRANSLATE_NOOP("CutOptions", "保留已存在的文件，跳过这些图层（序号照样占用）；中断后重跑只补写缺少的") },
+    { OptDryRun, "dry-run", nullptr, QT_TRANSLATE_NOOP("CutOptions", "只在标准输出以 JSON 列出将写的文件（名称、矩形、超出边缘、重叠、已存在），不写任何文件") },
+    { OptManifest, "manifest", "FILE", QT_TRANSLATE_NOOP("CutOptions", "另写清单文件：每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256") },
+    { OptQuiet, "q,quiet", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不显示进度") },
+    { OptThreads, "j,threads", "N", QT_TRANSLATE_NOOP("CutOptions", "使用的线程数（默认为处理器核数）") },
+    { OptHelp, "h,help", nullptr, QT_TRANSLATE_NOOP("CutOptions", "显示本帮助") },
+    { OptVersion, "version", nullptr, QT_TRANSLATE_NOOP("CutOptions", "显示版本") },
 };
 
 QStringList namesOf(const OptionRow& row)
@@ -144,13 +145,13 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
     const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
     const auto value = [&](OptionId id) { return parser.value(opts[id]); };
     const auto bad = [&](OptionId id, const QString& expected) {
-        *error = QStringLiteral("--%1 %2：%3").arg(opts[id].names().constLast(), value(id), expected);
+        *error = QCoreApplication::translate("CutOptions", "--%1 %2：%3").arg(opts[id].names().constLast(), value(id), expected);
         return false;
     };
     if (!given(OptDetect)) {
         for (OptionId id : { OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection })
             if (given(id)) {
-                *error = QStringLiteral("--%1 只能与 --detect 一起使用").arg(opts[id].names().constLast());
+                *error = QCoreApplication::translate("CutOptions", "--%1 只能与 --detect 一起使用").arg(opts[id].names().constLast());
                 return false;
             }
         return true;
@@ -164,38 +165,38 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
     else if (mode == QLatin1String("objects"))
         s.mode = Mode::Objects;
     else
-        return bad(OptDetect, QStringLiteral("应为 photos、bands 或 objects"));
+        return bad(OptDetect, QCoreApplication::translate("CutOptions", "应为 photos、bands 或 objects"));
     r->detect = true;
     const auto onlyFor = [&](OptionId id, std::initializer_list<Mode> modes, const char* modesText) {
         if (!given(id) || std::find(modes.begin(), modes.end(), s.mode) != modes.end())
             return true;
-        *error = QStringLiteral("--%1 只用于 %2").arg(opts[id].names().constLast(), QLatin1String(modesText));
+        *error = QCoreApplication::translate("CutOptions", "--%1 只用于 %2").arg(opts[id].names().constLast(), QCoreApplication::translate("CutOptions", modesText));
         return false;
     };
-    if (!onlyFor(OptPadding, { Mode::Photos, Mode::Objects }, "--detect photos 或 objects")
+    if (!onlyFor(OptPadding, { Mode::Photos, Mode::Objects }, QT_TRANSLATE_NOOP("CutOptions", "--detect photos 或 objects"))
         || !onlyFor(OptGap, { Mode::Objects }, "--detect objects")
         || !onlyFor(OptTargetHeight, { Mode::Bands }, "--detect bands")
         || !onlyFor(OptDirection, { Mode::Bands }, "--detect bands"))
         return false;
     if (given(OptSensitivity)
         && (!parseInt(value(OptSensitivity), &s.sensitivity) || s.sensitivity < 0 || s.sensitivity > 100))
-        return bad(OptSensitivity, QStringLiteral("应为 0 到 100"));
+        return bad(OptSensitivity, QCoreApplication::translate("CutOptions", "应为 0 到 100"));
     double percent = 0;
     if (given(OptMinSize)) {
         if (!parseDouble(value(OptMinSize), &percent) || percent < 0 || percent > 100)
-            return bad(OptMinSize, QStringLiteral("应为 0 到 100 的百分比"));
+            return bad(OptMinSize, QCoreApplication::translate("CutOptions", "应为 0 到 100 的百分比"));
         s.minSize = percent / 100;
     }
     if (given(OptPadding) && (!parseInt(value(OptPadding), &s.padding) || std::abs(s.padding) > 100000))
-        return bad(OptPadding, QStringLiteral("应为 -100000 到 100000 的整数"));
+        return bad(OptPadding, QCoreApplication::translate("CutOptions", "应为 -100000 到 100000 的整数"));
     if (given(OptGap) && (!parseInt(value(OptGap), &s.gap) || s.gap < 0))
-        return bad(OptGap, QStringLiteral("应为不小于 0 的整数"));
+        return bad(OptGap, QCoreApplication::translate("CutOptions", "应为不小于 0 的整数"));
     if (given(OptTargetHeight) && (!parseInt(value(OptTargetHeight), &s.targetLength) || s.targetLength < 1))
-        return bad(OptTargetHeight, QStringLiteral("应为正整数"));
+        return bad(OptTargetHeight, QCoreApplication::translate("CutOptions", "应为正整数"));
     if (given(OptDirection)) {
         const QString d = value(OptDirection).trimmed().toLower();
         if (d != QLatin1String("h") && d != QLatin1String("v"))
-            return bad(OptDirection, QStringLiteral("应为 h 或 v"));
+            return bad(OptDirection, QCoreApplication::translate("CutOptions", "应为 h 或 v"));
         s.direction = d == QLatin1String("v") ? DetectSettings::Direction::Columns : DetectSettings::Direction::Rows;
     }
     return true;
@@ -216,7 +217,7 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     else if (kind == QLatin1String("webp"))
         format->kind = Kind::Webp;
     else if (parser.isSet(opts[OptFormat]) && kind != QLatin1String("jpg") && kind != QLatin1String("jpeg"))
-        return fail(QStringLiteral("--format %1：应为 jpeg、png 或 webp").arg(parser.value(opts[OptFormat])));
+        return fail(QCoreApplication::translate("CutOptions", "--format %1：应为 jpeg、png 或 webp").arg(parser.value(opts[OptFormat])));
 
     const QString lossless = parser.value(opts[OptLossless]).trimmed().toLower();
     if (lossless == QLatin1String("auto"))
@@ -224,7 +225,7 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     else if (lossless == QLatin1String("require"))
         format->lossless = PieceFormat::Lossless::Require;
     else if (parser.isSet(opts[OptLossless]) && lossless != QLatin1String("off"))
-        return fail(QStringLiteral("--lossless %1：应为 off、auto 或 require").arg(parser.value(opts[OptLossless])));
+        return fail(QCoreApplication::translate("CutOptions", "--lossless %1：应为 off、auto 或 require").arg(parser.value(opts[OptLossless])));
     if (format->kind != Kind::Jpeg) {
         // PNG is lossless anyway; for WebP it chooses the lossless encoding.
         format->webpLossless = format->kind == Kind::Webp && format->lossless != PieceFormat::Lossless::Off;
@@ -234,15 +235,15 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     if (parser.isSet(opts[OptQuality])) {
         const QString q = parser.value(opts[OptQuality]).trimmed().toLower();
         if (format->kind == Kind::Png || format->webpLossless)
-            return fail(QStringLiteral("--quality 不适用于无损的 PNG 和 WebP"));
+            return fail(QCoreApplication::translate("CutOptions", "--quality 不适用于无损的 PNG 和 WebP"));
         if (q == QLatin1String("same") || q == QLatin1String("source")) {
             if (format->kind != Kind::Jpeg)
-                return fail(QStringLiteral("--quality %1 只用于 JPEG").arg(q));
+                return fail(QCoreApplication::translate("CutOptions", "--quality %1 只用于 JPEG").arg(q));
             format->sourceQuality = true;
         } else {
             const int lowest = format->kind == Kind::Jpeg ? 1 : 0;
             if (!parseInt(q, &format->quality) || format->quality < lowest || format->quality > 100)
-                return fail(QStringLiteral("--quality %1：应为 %2 到 100 的整数，或 same")
+                return fail(QCoreApplication::translate("CutOptions", "--quality %1：应为 %2 到 100 的整数，或 same")
                                 .arg(parser.value(opts[OptQuality]))
                                 .arg(lowest));
         }
@@ -252,7 +253,7 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     if (exif == QLatin1String("keep"))
         format->keepExif = true;
     else if (parser.isSet(opts[OptExif]) && exif != QLatin1String("drop"))
-        return fail(QStringLiteral("--exif %1：应为 keep 或 drop").arg(parser.value(opts[OptExif])));
+        return fail(QCoreApplication::translate("CutOptions", "--exif %1：应为 keep 或 drop").arg(parser.value(opts[OptExif])));
     return true;
 }
 
@@ -264,14 +265,14 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     std::vector<QCommandLineOption> opts;
     opts.reserve(OptCount);
     for (const OptionRow& row : kOptions) {
-        QCommandLineOption opt(namesOf(row), QString::fromUtf8(row.description));
+        QCommandLineOption opt(namesOf(row), QCoreApplication::translate("CutOptions", row.description));
         if (row.valueName)
             opt.setValueName(QString::fromLatin1(row.valueName));
         opts.push_back(opt);
         parser.addOption(opt);
     }
     parser.addPositionalArgument(
-        QStringLiteral("PICTURE"), QStringLiteral("JPEG 或 BMP 图片"), QStringLiteral("PICTURE..."));
+        QStringLiteral("PICTURE"), QCoreApplication::translate("CutOptions", "JPEG 或 BMP 图片"), QStringLiteral("PICTURE..."));
 
     auto fail = [message](const QString& text) {
         *message = text;
@@ -292,19 +293,19 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest })
         if (parser.values(opts[id]).size() > 1)
-            return fail(QStringLiteral("--%1 只能给一次").arg(opts[id].names().constLast()));
+            return fail(QCoreApplication::translate("CutOptions", "--%1 只能给一次").arg(opts[id].names().constLast()));
 
     CutOptions r;
     r.pictures = parser.positionalArguments();
     if (r.pictures.isEmpty())
-        return fail(QStringLiteral("没有给出要切割的图片"));
+        return fail(QCoreApplication::translate("CutOptions", "没有给出要切割的图片"));
 
     const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
         + int(parser.isSet(opts[OptTile])) + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
     if (sources == 0)
-        return fail(QStringLiteral("没有给出图层：用 --rect、--grid、--tile、--layers 或 --detect"));
+        return fail(QCoreApplication::translate("CutOptions", "没有给出图层：用 --rect、--grid、--tile、--layers 或 --detect"));
     if (sources > 1)
-        return fail(QStringLiteral("--rect、--grid、--tile、--layers 和 --detect 只能选用一种"));
+        return fail(QCoreApplication::translate("CutOptions", "--rect、--grid、--tile、--layers 和 --detect 只能选用一种"));
     QString detectError;
     if (!parseDetect(parser, opts, &r, &detectError))
         return fail(detectError);
@@ -315,7 +316,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         for (const QString& v : parser.values(opts[OptRect])) {
             Rect rc;
             if (!parseRect(v, &rc))
-                return fail(QStringLiteral("--rect %1：应为 X,Y,W,H 四个整数，W 和 H 至少为 1").arg(v));
+                return fail(QCoreApplication::translate("CutOptions", "--rect %1：应为 X,Y,W,H 四个整数，W 和 H 至少为 1").arg(v));
             rects.push_back(rc);
         }
         r.layout = CutLayout::FromRects(std::move(rects));
@@ -323,13 +324,13 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         int columns = 0, rows = 0;
         const QString v = parser.value(opts[OptGrid]);
         if (!parseGrid(v, &columns, &rows))
-            return fail(QStringLiteral("--grid %1：应为 COLSxROWS，例如 4x3").arg(v));
+            return fail(QCoreApplication::translate("CutOptions", "--grid %1：应为 COLSxROWS，例如 4x3").arg(v));
         r.layout = CutLayout::FromGrid(columns, rows);
     } else if (parser.isSet(opts[OptTile])) {
         int w = 0, h = 0;
         const QString v = parser.value(opts[OptTile]);
         if (!parseGrid(v, &w, &h))
-            return fail(QStringLiteral("--tile %1：应为 WxH，例如 512x512（1 到 65535 像素）").arg(v));
+            return fail(QCoreApplication::translate("CutOptions", "--tile %1：应为 WxH，例如 512x512（1 到 65535 像素）").arg(v));
         r.layout = CutLayout::FromTiles(w, h);
     } else if (parser.isSet(opts[OptLayers])) {
         QString error;
@@ -338,7 +339,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         r.layout = CutLayout::FromFile(file);
     }
     if (r.layout.Count() > MaxLayers)
-        return fail(QStringLiteral("图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
+        return fail(QCoreApplication::translate("CutOptions", "图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
 
     // Settings: the command line, else the layers file, else the defaults.
     if (parser.isSet(opts[OptOut]))
@@ -346,7 +347,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     else if (file.out)
         r.outDir = *file.out;
     if (r.outDir.isEmpty())
-        return fail(QStringLiteral("保存文件夹不能为空"));
+        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
 
     if (parser.isSet(opts[OptName]))
         r.name = parser.value(opts[OptName]);
@@ -358,21 +359,21 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
 
     if (parser.isSet(opts[OptStart])) {
         if (!parseInt(parser.value(opts[OptStart]), &r.start))
-            return fail(QStringLiteral("--start %1：应为整数").arg(parser.value(opts[OptStart])));
+            return fail(QCoreApplication::translate("CutOptions", "--start %1：应为整数").arg(parser.value(opts[OptStart])));
     } else if (file.start) {
         r.start = *file.start;
     }
 
     // Every layer's number must be an int, as the window's numbers are.
     if (!ExportNaming::NumbersFit(r.start, r.layout.Count()))
-        return fail(QStringLiteral("起始序号 %1 加上 %2 个图层超出序号范围（最大 %3）")
+        return fail(QCoreApplication::translate("CutOptions", "起始序号 %1 加上 %2 个图层超出序号范围（最大 %3）")
                         .arg(r.start)
                         .arg(r.layout.Count())
                         .arg(INT_MAX));
 
     if (parser.isSet(opts[OptDigits])) {
         if (!parseInt(parser.value(opts[OptDigits]), &r.digits) || r.digits < 1 || r.digits > 4)
-            return fail(QStringLiteral("--digits %1：应为 1 到 4").arg(parser.value(opts[OptDigits])));
+            return fail(QCoreApplication::translate("CutOptions", "--digits %1：应为 1 到 4").arg(parser.value(opts[OptDigits])));
     } else if (file.digits) {
         r.digits = *file.digits;
     } else if (r.detect || r.layout.IsTiled()) {
@@ -387,7 +388,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::UsageError;
 
     if (parser.isSet(opts[OptOverwrite]) && parser.isSet(opts[OptSkipExisting]))
-        return fail(QStringLiteral("--overwrite 和 --skip-existing 不能同时使用"));
+        return fail(QCoreApplication::translate("CutOptions", "--overwrite 和 --skip-existing 不能同时使用"));
     if (parser.isSet(opts[OptOverwrite]))
         r.existing = Existing::Overwrite;
     else if (parser.isSet(opts[OptSkipExisting]))
@@ -397,14 +398,14 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     if (parser.isSet(opts[OptManifest])) {
         r.manifest = parser.value(opts[OptManifest]);
         if (r.manifest.isEmpty())
-            return fail(QStringLiteral("--manifest 的文件名不能为空"));
+            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
     }
 
     r.quiet = parser.isSet(opts[OptQuiet]);
     if (parser.isSet(opts[OptThreads])) {
         if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
             return fail(
-                QStringLiteral("--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
+                QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
     }
 
     *o = std::move(r);
@@ -414,7 +415,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
 QString CutOptions::HelpText()
 {
     QString t;
-    t += QStringLiteral("用法：korvel-cut [选项] PICTURE...\n"
+    t += QCoreApplication::translate("CutOptions", "用法：korvel-cut [选项] PICTURE...\n"
                         "把每张图片（JPEG 或 BMP）按同一组图层切成带序号的图片文件，默认为 JPEG，\n"
                         "与 Korvel 窗口的\"保存切割图片\"写出的文件相同（质量 90）。\n"
                         "每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。\n\n"
@@ -428,9 +429,9 @@ QString CutOptions::HelpText()
         }
         if (row.valueName)
             left += QLatin1Char(' ') + QString::fromLatin1(row.valueName);
-        t += QStringLiteral("  %1  %2\n").arg(left, -26).arg(QString::fromUtf8(row.description));
+        t += QStringLiteral("  %1  %2\n").arg(left, -26).arg(QCoreApplication::translate("CutOptions", row.description));
     }
-    t += QStringLiteral(
+    t += QCoreApplication::translate("CutOptions",
         "\n文件名：DIR/BASE 加序号和扩展名（.jpg、.png 或 .webp），第 i 个图层（从 0 数）的序号为 N + i。\nBASE 中可用字段：\n"
         "  {stem} 图片文件名去掉扩展名   {n} 序号（按 --digits 补零）\n"
         "  {row} {col} 图层所在的行和列（从 1 数，按图层的上边和左边排）\n"

@@ -13,6 +13,7 @@
 #include "image/PieceDetector.h"
 #include "image/ReducedJpeg.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -79,7 +80,7 @@ int CutRunner::Run()
             }
         }
     } catch (const std::bad_alloc&) {
-        Error(QStringLiteral("内存不足，已停止（写出的文件都是完整的）"));
+        Error(QCoreApplication::translate("CutRunner", "内存不足，已停止（写出的文件都是完整的）"));
         ++m_failures;
     }
     ClearProgress();
@@ -87,13 +88,13 @@ int CutRunner::Run()
     if (m_madeOutDir && m_written == 0)
         QDir().rmdir(m_options.outDir);
     if (Cancelled()) {
-        Error(QStringLiteral("已中断：写出 %1 个文件，未完成的没有留下").arg(m_written));
+        Error(QCoreApplication::translate("CutRunner", "已中断：写出 %1 个文件，未完成的没有留下").arg(m_written));
         return Interrupted;
     }
     if (m_progressShown) {
-        m_err << QStringLiteral("korvel-cut: 写出 %1 个文件").arg(m_written);
+        m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %1 个文件").arg(m_written);
         if (m_failures)
-            m_err << QStringLiteral("，%1 处失败").arg(m_failures);
+            m_err << QCoreApplication::translate("CutRunner", "，%1 处失败").arg(m_failures);
         m_err << '\n' << Qt::flush;
     }
     if (m_failures)
@@ -110,22 +111,22 @@ void CutRunner::DetectAll()
         const QString& path = m_options.pictures[p];
         DetectResult result = PieceDetector::FindInFile(path, m_options.detectSettings);
         for (const QString& warning : result.warnings)
-            Error(QStringLiteral("警告：%1：%2").arg(path, warning));
+            Error(QCoreApplication::translate("CutRunner", "警告：%1：%2").arg(path, warning));
         if (!result.ok) {
-            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, result.error));
+            Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, result.error));
             ++m_failures;
         } else if (result.pieces.empty()) {
-            Error(QStringLiteral("%1 中没有找到可切的图层，没有写它的文件").arg(path));
+            Error(QCoreApplication::translate("CutRunner", "%1 中没有找到可切的图层，没有写它的文件").arg(path));
             ++m_failures;
         } else if (!ExportNaming::NumbersFit(m_options.start, (long long)result.pieces.size())) {
-            Error(QStringLiteral("%1：起始序号 %2 加上 %3 个图层超出序号范围，没有写它的文件")
+            Error(QCoreApplication::translate("CutRunner", "%1：起始序号 %2 加上 %3 个图层超出序号范围，没有写它的文件")
                       .arg(path)
                       .arg(m_options.start)
                       .arg(result.pieces.size()));
             ++m_failures;
             result.pieces.clear();
         } else if (m_progressShown) {
-            Error(QStringLiteral("%1：找到 %2 个图层").arg(path).arg(result.pieces.size()));
+            Error(QCoreApplication::translate("CutRunner", "%1：找到 %2 个图层").arg(path).arg(result.pieces.size()));
         }
         m_found.push_back(std::move(result.pieces));
     }
@@ -150,12 +151,12 @@ void CutRunner::PlanAll(int digits)
         if (count == 0) {
             // Nothing found in it (already said).
         } else if (!FileCutter::ReadSize(path, &width, &height, &why)) {
-            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, why));
+            Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
             ++m_failures;
             plan.error = why;
         } else if (m_options.layout.IsGrid()
             && (width < m_options.layout.Columns() || height < m_options.layout.Rows())) {
-            plan.error = QStringLiteral("%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
+            plan.error = QCoreApplication::translate("CutRunner", "%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
                              .arg(path)
                              .arg(width)
                              .arg(height)
@@ -227,10 +228,10 @@ void CutRunner::MeasureAll()
         }
         const long long count = m_options.layout.CountFor(size.width(), size.height());
         if (!error.isEmpty()) {
-            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, error));
+            Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, error));
             ++m_failures;
         } else if (count > CutOptions::MaxLayers || !ExportNaming::NumbersFit(m_options.start, count)) {
-            Error(QStringLiteral("%1：%2 个块太多（最多 %3 个，序号须在范围内），没有写它的文件")
+            Error(QCoreApplication::translate("CutRunner", "%1：%2 个块太多（最多 %3 个，序号须在范围内），没有写它的文件")
                       .arg(path)
                       .arg(count)
                       .arg(CutOptions::MaxLayers));
@@ -248,9 +249,9 @@ bool CutRunner::CheckCollisions()
         return true;
     for (const QString& m : messages)
         Error(m);
-    QString hint = QStringLiteral("没有写任何文件");
+    QString hint = QCoreApplication::translate("CutRunner", "没有写任何文件");
     if (m_options.pictures.size() > 1 && !m_options.name.contains(QLatin1String("{stem}")))
-        hint += QStringLiteral("；几张图片一起切时，请在 --name 中用 {stem} 区分，例如 --name '{stem}_'");
+        hint += QCoreApplication::translate("CutRunner", "；几张图片一起切时，请在 --name 中用 {stem} 区分，例如 --name '{stem}_'");
     Error(hint);
     return false;
 }
@@ -264,7 +265,7 @@ bool CutRunner::CheckLossless()
         const QString& path = m_options.pictures[p];
         JpegDecoder decoder;
         if (PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path)) {
-            refusals << QStringLiteral("%1：不是可读的 JPEG 图片").arg(path);
+            refusals << QCoreApplication::translate("CutRunner", "%1：不是可读的 JPEG 图片").arg(path);
             continue;
         }
         const JpegBlockGrid& grid = decoder.Metadata().grid;
@@ -273,24 +274,24 @@ bool CutRunner::CheckLossless()
             const PlannedPiece& piece = pieces[i];
             QString why;
             if (piece.turn != 0)
-                why = QStringLiteral("倾斜的照片要转正，只能重新编码");
+                why = QCoreApplication::translate("CutRunner", "倾斜的照片要转正，只能重新编码");
             else if (piece.cut.IsRectEmpty())
-                why = QStringLiteral("完全在图片之外");
+                why = QCoreApplication::translate("CutRunner", "完全在图片之外");
             else
                 why = grid.Refusal(piece.cut);
             if (!why.isEmpty())
-                refusals << QStringLiteral("%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(piece.rect), why);
+                refusals << QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(piece.rect), why);
         }
     }
     if (refusals.isEmpty())
         return true;
-    Error(QStringLiteral("--lossless require：%1 个图层不能无损切割，没有写任何文件"
+    Error(QCoreApplication::translate("CutRunner", "--lossless require：%1 个图层不能无损切割，没有写任何文件"
                          "（--lossless auto 让这些图层重新编码）：")
               .arg(refusals.size()));
     for (int i = 0; i < refusals.size() && i < 10; ++i)
         m_err << "  " << refusals[i] << '\n';
     if (refusals.size() > 10)
-        m_err << QStringLiteral("  ……另有 %1 个").arg(refusals.size() - 10) << '\n';
+        m_err << QCoreApplication::translate("CutRunner", "  ……另有 %1 个").arg(refusals.size() - 10) << '\n';
     m_err << Qt::flush;
     return false;
 }
@@ -352,7 +353,7 @@ bool CutRunner::CheckExisting()
     if (conflicts.isEmpty() || m_options.existing == CutOptions::Existing::Skip)
         return true;
     Error(
-        QStringLiteral("%1 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：")
+        QCoreApplication::translate("CutRunner", "%1 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：")
             .arg(conflicts.size()));
     for (const QString& c : conflicts)
         m_err << "  " << c << '\n';
@@ -364,12 +365,12 @@ bool CutRunner::MakeOutDir()
 {
     const QFileInfo info(m_options.outDir);
     if (!info.isDir() && info.exists()) {
-        Error(QStringLiteral("保存文件夹 %1 不是文件夹，没有写任何文件").arg(m_options.outDir));
+        Error(QCoreApplication::translate("CutRunner", "保存文件夹 %1 不是文件夹，没有写任何文件").arg(m_options.outDir));
         return false;
     }
     // One level, as the window's export creates it: the parent must exist.
     if (!EnsureSaveFolder(m_options.outDir, &m_madeOutDir)) {
-        Error(QStringLiteral("创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
+        Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
                   .arg(m_options.outDir));
         return false;
     }
@@ -397,7 +398,7 @@ void CutRunner::CutPicture(int index)
     std::shared_ptr<const PictureMetadata> metadata;
     if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
         if (!decoder.OpenFile(path)) {
-            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, decoder.LastError()));
+            Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, decoder.LastError()));
             ++m_failures;
             return;
         }
@@ -409,8 +410,8 @@ void CutRunner::CutPicture(int index)
             const QFileInfo info(path);
             QString reason = picture.LastError();
             if (!info.exists() && !info.isSymLink())
-                reason = QStringLiteral("文件不存在");
-            Error(QStringLiteral("无法读取图片 %1：%2").arg(path, reason));
+                reason = QCoreApplication::translate("CutRunner", "文件不存在");
+            Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, reason));
             ++m_failures;
             return;
         }
@@ -428,7 +429,7 @@ void CutRunner::CutPicture(int index)
             continue;
         }
         if (p.cut.IsRectEmpty()) {
-            Error(QStringLiteral("%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
+            Error(QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
                       .arg(path)
                       .arg(i + 1)
                       .arg(rectText(p.rect))
@@ -446,7 +447,7 @@ void CutRunner::CutPicture(int index)
         const QString why = m_options.format.SizeRefusal(piece.rect.Width(), piece.rect.Height());
         if (why.isEmpty())
             return false;
-        Error(QStringLiteral("没有写出 %1：%2").arg(piece.path, why));
+        Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(piece.path, why));
         ++m_failures;
         return true;
     });
@@ -488,7 +489,7 @@ void CutRunner::CutPicture(int index)
             cutter.CutImage(picture.Image(), pieces, &outcomes);
         pictureError = cutter.PictureError();
     }
-    outcomes.resize(pieces.size(), PieceOutcome { false, QStringLiteral("已中断") });
+    outcomes.resize(pieces.size(), PieceOutcome { false, QCoreApplication::translate("CutRunner", "已中断") });
     if (!turned.empty() && !Cancelled()) {
         std::vector<PieceOutcome> turnedOutcomes(turned.size(), PieceOutcome { false, pictureError });
         if (pictureOk) {
@@ -502,7 +503,7 @@ void CutRunner::CutPicture(int index)
         }
     }
     picture.Destroy();
-    outcomes.resize(pieces.size(), PieceOutcome { false, QStringLiteral("已中断") });
+    outcomes.resize(pieces.size(), PieceOutcome { false, QCoreApplication::translate("CutRunner", "已中断") });
     pieces.insert(pieces.end(), blockPieces.begin(), blockPieces.end());
     outcomes.insert(outcomes.end(), blockOutcomes.begin(), blockOutcomes.end());
     if (!blocksOk) {
@@ -525,16 +526,16 @@ void CutRunner::CutPicture(int index)
         } else {
             ++failed;
             if (pictureOk)
-                Error(QStringLiteral("没有写出 %1：%2").arg(pieces[i].path, outcomes[i].error));
+                Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(pieces[i].path, outcomes[i].error));
         }
     }
     if (!pictureOk) {
         if (failed)
-            Error(QStringLiteral("图片 %1 已损坏：%2；%3 个图层没有写出")
+            Error(QCoreApplication::translate("CutRunner", "图片 %1 已损坏：%2；%3 个图层没有写出")
                       .arg(path, pictureError)
                       .arg(failed));
         else
-            Error(QStringLiteral("警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
+            Error(QCoreApplication::translate("CutRunner", "警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
                       .arg(path, pictureError));
     }
     m_failures += failed;

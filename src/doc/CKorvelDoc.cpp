@@ -8,6 +8,7 @@
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <QFileInfo>
@@ -254,7 +255,7 @@ bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<flo
     }
     if (layers.empty())
         return turnedAll;
-    const QString name = layers.size() == 1 ? QStringLiteral("添加图层") : QStringLiteral("添加 %1 个图层").arg(layers.size());
+    const QString name = layers.size() == 1 ? QCoreApplication::translate("CKorvelDoc", "添加图层") : QCoreApplication::translate("CKorvelDoc", "添加 %1 个图层").arg(layers.size());
     Push(new AddLayersCommand(this, std::move(layers), name));
     return turnedAll;
 }
@@ -285,12 +286,12 @@ void CKorvelDoc::DeleteLayerStep(int index, const QString& stepName)
 
 void CKorvelDoc::DeleteLayer(int index)
 {
-    DeleteLayerStep(index, QStringLiteral("删除图层"));
+    DeleteLayerStep(index, QCoreApplication::translate("CKorvelDoc", "删除图层"));
 }
 
 void CKorvelDoc::DeleteLastLayer()
 {
-    DeleteLayerStep(LayerCount() - 1, QStringLiteral("删除上次选择图层"));
+    DeleteLayerStep(LayerCount() - 1, QCoreApplication::translate("CKorvelDoc", "删除上次选择图层"));
 }
 
 void CKorvelDoc::DeleteSelectedLayer()
@@ -299,7 +300,7 @@ void CKorvelDoc::DeleteSelectedLayer()
         return;
     const int index = GetSelectedIndex();
     if (index >= 0)
-        DeleteLayerStep(index, QStringLiteral("删除选定图层"));
+        DeleteLayerStep(index, QCoreApplication::translate("CKorvelDoc", "删除选定图层"));
     else
         SelectLayer(-1);
 }
@@ -311,7 +312,7 @@ void CKorvelDoc::ClearLayers()
     std::vector<int> all(m_layers.size());
     for (size_t i = 0; i < all.size(); ++i)
         all[i] = int(i);
-    Push(new RemoveLayersCommand(this, std::move(all), QStringLiteral("清除所有图层")));
+    Push(new RemoveLayersCommand(this, std::move(all), QCoreApplication::translate("CKorvelDoc", "清除所有图层")));
 }
 
 bool CKorvelDoc::ChangeLayer(int index, const Rect& sourceRect, const QString& stepName)
@@ -352,17 +353,17 @@ bool CKorvelDoc::MoveLayer(int index, int dx, int dy)
         hold(qint64(s.bottom) + dy));
     if (moved.Width() != s.Width() || moved.Height() != s.Height())
         return false; // would leave the coordinate range
-    return ChangeLayer(index, moved, QStringLiteral("移动图层"));
+    return ChangeLayer(index, moved, QCoreApplication::translate("CKorvelDoc", "移动图层"));
 }
 
 bool CKorvelDoc::ResizeLayer(int index, const Rect& rect)
 {
-    return ChangeLayerRect(index, rect.Normalized(), QStringLiteral("调整图层大小"));
+    return ChangeLayerRect(index, rect.Normalized(), QCoreApplication::translate("CKorvelDoc", "调整图层大小"));
 }
 
 bool CKorvelDoc::SetLayerRect(int index, const Rect& rect)
 {
-    return ChangeLayerRect(index, rect, QStringLiteral("图层属性"));
+    return ChangeLayerRect(index, rect, QCoreApplication::translate("CKorvelDoc", "图层属性"));
 }
 
 bool CKorvelDoc::Recut(int from, int to)
@@ -389,7 +390,7 @@ bool CKorvelDoc::Recut(int from, int to)
         changes.push_back({ i, target.GetState(), layer.GetState() });
         target = std::move(layer);
     }
-    Push(new LayerStatesCommand(this, std::move(changes), QStringLiteral("用当前图像重新切割图层")));
+    Push(new LayerStatesCommand(this, std::move(changes), QCoreApplication::translate("CKorvelDoc", "用当前图像重新切割图层")));
     return true;
 }
 

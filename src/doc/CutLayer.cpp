@@ -3,6 +3,7 @@
 #include "doc/AdjustedPixels.h"
 #include "image/LightTable.h"
 #include "image/ReducedCopies.h"
+#include "image/StretchCache.h"
 
 #include <algorithm>
 #include <climits>
@@ -191,12 +192,15 @@ bool CutLayer::Realise(const std::atomic<bool>* stop, std::atomic<int>* done)
     return true;
 }
 
-void CutLayer::Draw(QPainter& painter, const QRect& target, const ReducedCopies* copies) const
+void CutLayer::Draw(
+    QPainter& painter, const QRect& target, const ReducedCopies* copies, StretchCache* kept) const
 {
     if (!m_pending.empty())
         AdjustedPixels(m_image.Image(), m_pending).Draw(painter, target, copies);
     else if (copies && copies->PictureSize() == QSize(m_image.GetWidth(), m_image.GetHeight()))
         copies->Draw(painter, target, m_image.Image());
+    else if (kept)
+        kept->Draw(painter, target, m_image.Image());
     else
         m_image.Draw(painter, target);
 }

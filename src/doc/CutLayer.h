@@ -30,6 +30,7 @@
 class QPainter;
 class QRect;
 class ReducedCopies;
+class StretchCache;
 
 class CutLayer {
 public:
@@ -74,8 +75,10 @@ public:
     bool Realise(const std::atomic<bool>* stop = nullptr, std::atomic<int>* done = nullptr);
     // The layer's pixels as shown, stretched into target (see PictureStretch),
     // from copies of its pixels where they suit (they must be copies of
-    // GetImage()).
-    void Draw(QPainter& painter, const QRect& target, const ReducedCopies* copies = nullptr) const;
+    // GetImage()), else through kept, which keeps small stretches for the
+    // next paint.
+    void Draw(QPainter& painter, const QRect& target, const ReducedCopies* copies = nullptr,
+        StretchCache* kept = nullptr) const;
 
     // Cuts again from source at sourceRect and applies the adjustments again
     // in order: the result equals cutting there and adjusting afresh. False

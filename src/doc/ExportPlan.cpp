@@ -3,6 +3,7 @@
 #include "doc/ExportNaming.h"
 #include "doc/NameTemplate.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,12 +153,12 @@ int ExportPlan::MarkDuplicates(std::vector<ExportPlan>& plans, QStringList* mess
             if (++marked > 10 || !messages)
                 continue;
             if (it->piece < 0)
-                *messages << QStringLiteral("%1 的第 %2 个图层会写到图片 %3 本身")
+                *messages << QCoreApplication::translate("ExportPlan", "%1 的第 %2 个图层会写到图片 %3 本身")
                                  .arg(plans[k].picture)
                                  .arg(i + 1)
                                  .arg(p.path);
             else
-                *messages << QStringLiteral("%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5")
+                *messages << QCoreApplication::translate("ExportPlan", "%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5")
                                  .arg(plans[it->plan].picture)
                                  .arg(it->piece + 1)
                                  .arg(plans[k].picture)
@@ -166,7 +167,7 @@ int ExportPlan::MarkDuplicates(std::vector<ExportPlan>& plans, QStringList* mess
         }
     }
     if (marked > 10 && messages)
-        *messages << QStringLiteral("……共 %1 处重名").arg(marked);
+        *messages << QCoreApplication::translate("ExportPlan", "……共 %1 处重名").arg(marked);
     return marked;
 }
 

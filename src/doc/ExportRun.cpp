@@ -11,6 +11,7 @@
 #include "image/RegularFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -84,35 +85,35 @@ bool ExportRun::FileExists(const QString& path)
 
 QString ExportRun::FailureList(const std::vector<Failure>& failures)
 {
-    QString text = QStringLiteral("%1 个文件保存失败：").arg(failures.size());
+    QString text = QCoreApplication::translate("ExportRun", "%1 个文件保存失败：").arg(failures.size());
     const int listed = std::min<int>(kListedFailures, int(failures.size()));
     for (int i = 0; i < listed; ++i)
-        text += QLatin1Char('\n') + failures[size_t(i)].file + QStringLiteral("：")
+        text += QLatin1Char('\n') + failures[size_t(i)].file + QCoreApplication::translate("ExportRun", "：")
             + failures[size_t(i)].reason;
     if (int(failures.size()) > listed)
-        text += QStringLiteral("\n……另有 %1 个").arg(int(failures.size()) - listed);
+        text += QCoreApplication::translate("ExportRun", "\n……另有 %1 个").arg(int(failures.size()) - listed);
     return text;
 }
 
 QString ExportRun::StoppedMessage(int written, const std::vector<Failure>& failures)
 {
-    const QString done = QStringLiteral("已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written);
+    const QString done = QCoreApplication::translate("ExportRun", "已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written);
     return failures.empty() ? done : done + QLatin1Char('\n') + FailureList(failures);
 }
 
 QString ExportRun::ReplaceQuestion(const QString& path)
 {
-    return QStringLiteral("文件%1已存在,是否替换？").arg(ExportNaming::ShownPart(path));
+    return QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？").arg(ExportNaming::ShownPart(path));
 }
 
 QString ExportRun::NumbersMessage(int start, int count)
 {
-    return QStringLiteral("起始数字 %1 加上 %2 个图层超出了最大序号 %3。\n没有保存任何文件。").arg(start).arg(count).arg(INT_MAX);
+    return QCoreApplication::translate("ExportRun", "起始数字 %1 加上 %2 个图层超出了最大序号 %3。\n没有保存任何文件。").arg(start).arg(count).arg(INT_MAX);
 }
 
 QString ExportRun::ClosingMessage(const std::vector<Failure>& failures)
 {
-    const QString done = QStringLiteral("保存完毕");
+    const QString done = QCoreApplication::translate("ExportRun", "保存完毕");
     return failures.empty() ? done : done + QLatin1Char('\n') + FailureList(failures);
 }
 
@@ -124,7 +125,7 @@ void ExportRun::Run()
     m_stopped = false;
 
     if (m_layers.empty()) {
-        m_ui.ShowMessage(QStringLiteral("请选择您要切割的区域！"));
+        m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "请选择您要切割的区域！"));
         return;
     }
     SaveSettings settings;
@@ -148,7 +149,7 @@ void ExportRun::Run()
     } catch (const std::bad_alloc&) {
         m_ui.EndProgress();
         // Whatever was put in place stays; the rest is not half-written.
-        m_ui.ShowMessage(QStringLiteral("内存不足，导出没有完成。\n已保存 %1 个文件。").arg(m_written));
+        m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "内存不足，导出没有完成。\n已保存 %1 个文件。").arg(m_written));
         return;
     }
     m_ui.EndProgress();
@@ -231,7 +232,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
             if (!copy.isEmpty())
                 return writeBytes(file, copy, reason);
             if (!picture.IsValid()) {
-                *reason = QStringLiteral("图层没有图像");
+                *reason = QCoreApplication::translate("ExportRun", "图层没有图像");
                 return false;
             }
             return encoding(picture, file, reason);

@@ -1,5 +1,7 @@
 #include "doc/GridDivision.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
@@ -48,22 +50,22 @@ bool makeAxis(const GridDivision& d, long long start, long long size, bool acros
     axis->tiles = d.mode == GridDivision::Mode::Tile;
     axis->spread = d.remainder == GridDivision::Remainder::Spread;
     if (size < 1)
-        return fail(QStringLiteral("没有可分的区域"));
+        return fail(QCoreApplication::translate("GridDivision", "没有可分的区域"));
     if (axis->length < 1)
-        return fail(QStringLiteral("边距 %1 像素太大，没有留下可分的部分").arg(d.margin));
+        return fail(QCoreApplication::translate("GridDivision", "边距 %1 像素太大，没有留下可分的部分").arg(d.margin));
     if (axis->tiles) {
         axis->tile = across ? d.tileWidth : d.tileHeight;
         if (axis->tile < 1)
-            return fail(QStringLiteral("块的宽和高至少为 1 像素"));
+            return fail(QCoreApplication::translate("GridDivision", "块的宽和高至少为 1 像素"));
         axis->count = int((axis->length - 1) / (axis->tile + axis->gutter) + 1);
         return true;
     }
     axis->count = across ? d.columns : d.rows;
     if (axis->count < 1)
-        return fail(QStringLiteral("列数和行数至少为 1"));
+        return fail(QCoreApplication::translate("GridDivision", "列数和行数至少为 1"));
     if (axis->length - (axis->count - 1LL) * axis->gutter < axis->count)
-        return fail(across ? QStringLiteral("宽 %1 像素分不成 %2 列").arg(axis->length).arg(axis->count)
-                           : QStringLiteral("高 %1 像素分不成 %2 行").arg(axis->length).arg(axis->count));
+        return fail(across ? QCoreApplication::translate("GridDivision", "宽 %1 像素分不成 %2 列").arg(axis->length).arg(axis->count)
+                           : QCoreApplication::translate("GridDivision", "高 %1 像素分不成 %2 行").arg(axis->length).arg(axis->count));
     return true;
 }
 
@@ -71,7 +73,7 @@ bool makeAxes(const GridDivision& d, const Rect& area, Axis* x, Axis* y, QString
 {
     if (d.gutter < 0 || d.margin < 0) {
         if (why)
-            *why = QStringLiteral("间距和边距不能为负数");
+            *why = QCoreApplication::translate("GridDivision", "间距和边距不能为负数");
         return false;
     }
     return makeAxis(d, area.left, qint64(area.right) - area.left, true, x, why)

@@ -3,6 +3,7 @@
 #include "image/AtomicFile.h"
 #include "image/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -142,11 +143,11 @@ bool LayersFile::Load(const QString& path, QString* error)
     QFile f;
     QString why;
     if (!RegularFile::Open(path, f, &why)) {
-        *error = QStringLiteral("无法读取图层文件 %1：%2").arg(path, why);
+        *error = QCoreApplication::translate("LayersFile", "无法读取图层文件 %1：%2").arg(path, why);
         return false;
     }
     if (!Parse(f.readAll(), error)) {
-        *error = QStringLiteral("图层文件 %1：%2").arg(path, *error);
+        *error = QCoreApplication::translate("LayersFile", "图层文件 %1：%2").arg(path, *error);
         return false;
     }
     return true;
@@ -158,7 +159,7 @@ bool LayersFile::Parse(const QByteArray& json, QString* error)
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (doc.isNull()) {
-        *error = QStringLiteral("不是有效的 JSON（第 %1 字节：%2）").arg(pe.offset).arg(pe.errorString());
+        *error = QCoreApplication::translate("LayersFile", "不是有效的 JSON（第 %1 字节：%2）").arg(pe.offset).arg(pe.errorString());
         return false;
     }
     QJsonArray list;
@@ -167,7 +168,7 @@ bool LayersFile::Parse(const QByteArray& json, QString* error)
     } else {
         const QJsonObject o = doc.object();
         if (!o.value(QLatin1String("layers")).isArray()) {
-            *error = QStringLiteral("缺少图层列表 \"layers\"");
+            *error = QCoreApplication::translate("LayersFile", "缺少图层列表 \"layers\"");
             return false;
         }
         list = o.value(QLatin1String("layers")).toArray();
@@ -179,47 +180,47 @@ bool LayersFile::Parse(const QByteArray& json, QString* error)
             } else if (key == QLatin1String("units")) {
                 const QString u = it->toString();
                 if (u != QLatin1String("pixel") && u != QLatin1String("fraction")) {
-                    *error = QStringLiteral("\"units\" 应为 \"pixel\" 或 \"fraction\"");
+                    *error = QCoreApplication::translate("LayersFile", "\"units\" 应为 \"pixel\" 或 \"fraction\"");
                     return false;
                 }
                 units = u == QLatin1String("fraction") ? Units::Fraction : Units::Pixel;
             } else if (key == QLatin1String("style")) {
                 Style st;
                 if (!styleFrom(*it, &st)) {
-                    *error = QStringLiteral("\"style\" 应为 {\"kind\": \"free\"、\"ratio\" 或 \"fixed\", \"w\": 正整数, \"h\": 正整数}");
+                    *error = QCoreApplication::translate("LayersFile", "\"style\" 应为 {\"kind\": \"free\"、\"ratio\" 或 \"fixed\", \"w\": 正整数, \"h\": 正整数}");
                     return false;
                 }
                 style = st;
             } else if (key == QLatin1String("out") || key == QLatin1String("name")) {
                 if (!it->isString()) {
-                    *error = QStringLiteral("\"%1\" 应为字符串").arg(key);
+                    *error = QCoreApplication::translate("LayersFile", "\"%1\" 应为字符串").arg(key);
                     return false;
                 }
                 if (key == QLatin1String("name") && !isPlainName(it->toString())) {
-                    *error = QStringLiteral("\"name\" 不能含 /、\\ 或 ..：文件只写在保存文件夹中");
+                    *error = QCoreApplication::translate("LayersFile", "\"name\" 不能含 /、\\ 或 ..：文件只写在保存文件夹中");
                     return false;
                 }
                 (key == QLatin1String("out") ? out : name) = it->toString();
             } else if (key == QLatin1String("start")) {
                 if (!toInt(*it, &n)) {
-                    *error = QStringLiteral("\"start\" 应为整数");
+                    *error = QCoreApplication::translate("LayersFile", "\"start\" 应为整数");
                     return false;
                 }
                 start = n;
             } else if (key == QLatin1String("digits")) {
                 if (!toInt(*it, &n) || n < 1 || n > 4) {
-                    *error = QStringLiteral("\"digits\" 应为 1 到 4");
+                    *error = QCoreApplication::translate("LayersFile", "\"digits\" 应为 1 到 4");
                     return false;
                 }
                 digits = n;
             } else {
-                *error = QStringLiteral("未知的设置 \"%1\"").arg(key);
+                *error = QCoreApplication::translate("LayersFile", "未知的设置 \"%1\"").arg(key);
                 return false;
             }
         }
     }
     if (list.isEmpty()) {
-        *error = QStringLiteral("图层列表为空");
+        *error = QCoreApplication::translate("LayersFile", "图层列表为空");
         return false;
     }
     rects.clear();
@@ -233,8 +234,8 @@ bool LayersFile::Parse(const QByteArray& json, QString* error)
             fractions.push_back(f);
         } else {
             *error = units == Units::Pixel
-                ? QStringLiteral("第 %1 个图层不是 [x, y, w, h]（整数，w、h 至少为 1）").arg(i + 1)
-                : QStringLiteral("第 %1 个图层不是 [x, y, w, h]（图片宽高的比例，w、h 大于 0）").arg(i + 1);
+                ? QCoreApplication::translate("LayersFile", "第 %1 个图层不是 [x, y, w, h]（整数，w、h 至少为 1）").arg(i + 1)
+                : QCoreApplication::translate("LayersFile", "第 %1 个图层不是 [x, y, w, h]（图片宽高的比例，w、h 大于 0）").arg(i + 1);
             return false;
         }
     }
@@ -294,6 +295,6 @@ bool LayersFile::Save(const QString& path, QString* error) const
     QString reason;
     if (AtomicFile::Write(path, ToJson(), &reason))
         return true;
-    *error = QStringLiteral("无法写入布局文件 %1：%2").arg(path, reason);
+    *error = QCoreApplication::translate("LayersFile", "无法写入布局文件 %1：%2").arg(path, reason);
     return false;
 }

@@ -3,6 +3,7 @@
 #include "image/AtomicFile.h"
 #include "image/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -59,12 +60,12 @@ QString Manifest::Sha256(const QString& path, QString* error)
     QFile file;
     QString why;
     if (!RegularFile::Open(path, file, &why)) {
-        *error = QStringLiteral("无法读取 %1：%2").arg(path, why);
+        *error = QCoreApplication::translate("Manifest", "无法读取 %1：%2").arg(path, why);
         return QString();
     }
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file)) {
-        *error = QStringLiteral("无法读取 %1").arg(path);
+        *error = QCoreApplication::translate("Manifest", "无法读取 %1").arg(path);
         return QString();
     }
     return QString::fromLatin1(hash.result().toHex());
@@ -105,6 +106,6 @@ bool Manifest::Save(const QString& path, QString* error) const
     QString reason;
     if (AtomicFile::Write(path, json, &reason))
         return true;
-    *error = QStringLiteral("无法写入 %1：%2").arg(path, reason);
+    *error = QCoreApplication::translate("Manifest", "无法写入 %1：%2").arg(path, reason);
     return false;
 }

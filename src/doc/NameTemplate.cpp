@@ -2,6 +2,7 @@
 
 #include "doc/ExportNaming.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
@@ -66,7 +67,7 @@ bool NameTemplate::Check(const QString& name, QString* why)
     if (unknown.isEmpty())
         return true;
     if (why)
-        *why = QStringLiteral("名称中的 {%1} 不是可用的字段（可用 {stem} {n} {row} {col} {x} {y} {w} {h}）")
+        *why = QCoreApplication::translate("NameTemplate", "名称中的 {%1} 不是可用的字段（可用 {stem} {n} {row} {col} {x} {y} {w} {h}）")
                    .arg(unknown);
     return false;
 }

@@ -1,5 +1,6 @@
 #include "image/AtomicFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -38,25 +39,25 @@ QString reasonFor(int e)
 {
     switch (e) {
     case ENOSPC:
-        return QStringLiteral("磁盘已满");
+        return QCoreApplication::translate("AtomicFile", "磁盘已满");
     case EDQUOT:
-        return QStringLiteral("超出了磁盘配额");
+        return QCoreApplication::translate("AtomicFile", "超出了磁盘配额");
     case EFBIG:
-        return QStringLiteral("文件超过了允许的最大大小");
+        return QCoreApplication::translate("AtomicFile", "文件超过了允许的最大大小");
     case EROFS:
-        return QStringLiteral("磁盘是只读的");
+        return QCoreApplication::translate("AtomicFile", "磁盘是只读的");
     case EACCES:
     case EPERM:
-        return QStringLiteral("没有写入权限");
+        return QCoreApplication::translate("AtomicFile", "没有写入权限");
     case ENOENT:
     case ENOTDIR:
-        return QStringLiteral("文件夹不存在");
+        return QCoreApplication::translate("AtomicFile", "文件夹不存在");
     case ENAMETOOLONG:
-        return QStringLiteral("文件名太长");
+        return QCoreApplication::translate("AtomicFile", "文件名太长");
     case EIO:
-        return QStringLiteral("读写出错");
+        return QCoreApplication::translate("AtomicFile", "读写出错");
     case ENOMEM:
-        return QStringLiteral("内存不足");
+        return QCoreApplication::translate("AtomicFile", "内存不足");
     default:
         return QString::fromLocal8Bit(std::strerror(e));
     }
@@ -110,10 +111,10 @@ bool AtomicFile::Open()
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
     m_name = path.mid(slash + 1);
     if (m_name.isEmpty() || m_name == "." || m_name == "..")
-        return Fail(QStringLiteral("没有文件名"));
+        return Fail(QCoreApplication::translate("AtomicFile", "没有文件名"));
     m_dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_dir < 0)
-        return Fail(errno == ENOENT || errno == ENOTDIR ? QStringLiteral("文件夹不存在") : reasonFor(errno));
+        return Fail(errno == ENOENT || errno == ENOTDIR ? QCoreApplication::translate("AtomicFile", "文件夹不存在") : reasonFor(errno));
     if (!OpenUnnamed() && !OpenNamed())
         return false;
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -136,7 +137,7 @@ bool AtomicFile::OpenNamed()
     if (m_fd < 0) {
         const int e = errno;
         m_temp.clear();
-        return Fail(QStringLiteral("无法在文件夹中创建文件（%1）").arg(reasonFor(e)));
+        return Fail(QCoreApplication::translate("AtomicFile", "无法在文件夹中创建文件（%1）").arg(reasonFor(e)));
     }
     return true;
 }
@@ -152,7 +153,7 @@ qint64 AtomicFile::writeData(const char* data, qint64 size)
             continue;
         if (n <= 0) {
             m_writeErrno = n < 0 ? errno : ENOSPC;
-            setErrorString(QStringLiteral("写入失败（%1）").arg(reasonFor(m_writeErrno)));
+            setErrorString(QCoreApplication::translate("AtomicFile", "写入失败（%1）").arg(reasonFor(m_writeErrno)));
             return -1;
         }
         data += n;
@@ -169,16 +170,16 @@ bool AtomicFile::CheckTarget(Publish mode, bool* replacing, unsigned* oldMode)
     if (::fstatat(m_dir, m_name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return true;
     if (S_ISDIR(st.st_mode))
-        return Fail(QStringLiteral("已有同名的文件夹"));
+        return Fail(QCoreApplication::translate("AtomicFile", "已有同名的文件夹"));
     if (mode == Publish::NoReplace)
-        return Fail(S_ISREG(st.st_mode) ? QStringLiteral("文件已存在")
-                : S_ISLNK(st.st_mode)   ? QStringLiteral("已有同名的链接")
-                                        : QStringLiteral("已有同名的特殊文件（管道或设备）"));
+        return Fail(S_ISREG(st.st_mode) ? QCoreApplication::translate("AtomicFile", "文件已存在")
+                : S_ISLNK(st.st_mode)   ? QCoreApplication::translate("AtomicFile", "已有同名的链接")
+                                        : QCoreApplication::translate("AtomicFile", "已有同名的特殊文件（管道或设备）"));
     if (S_ISREG(st.st_mode)) {
         // The rename would happily replace a file the user protected; don't.
         // Root could write it anyway, so no write bit at all counts too.
         if (::faccessat(m_dir, m_name.constData(), W_OK, AT_EACCESS) != 0 || !(st.st_mode & 0222))
-            return Fail(QStringLiteral("文件是只读的"));
+            return Fail(QCoreApplication::translate("AtomicFile", "文件是只读的"));
         *replacing = true;
         *oldMode = unsigned(st.st_mode & 07777);
     }
@@ -236,9 +237,9 @@ bool AtomicFile::Link(Publish mode)
 bool AtomicFile::Commit(Publish mode)
 {
     if (m_fd < 0)
-        return Fail(m_reason.isEmpty() ? QStringLiteral("文件未打开") : m_reason);
+        return Fail(m_reason.isEmpty() ? QCoreApplication::translate("AtomicFile", "文件未打开") : m_reason);
     if (m_writeErrno)
-        return Fail(QStringLiteral("写入失败（%1）").arg(reasonFor(m_writeErrno)));
+        return Fail(QCoreApplication::translate("AtomicFile", "写入失败（%1）").arg(reasonFor(m_writeErrno)));
     bool replacing = false;
     unsigned oldMode = 0;
     if (!CheckTarget(mode, &replacing, &oldMode))
@@ -248,20 +249,20 @@ bool AtomicFile::Commit(Publish mode)
         // Only a replaced file has something to lose if the machine stops
         // before the data reach the disk, so only then wait for them.
         if (::fdatasync(m_fd) != 0)
-            return Fail(QStringLiteral("写入失败（%1）").arg(reasonFor(errno)));
+            return Fail(QCoreApplication::translate("AtomicFile", "写入失败（%1）").arg(reasonFor(errno)));
     }
     if (!m_temp.isEmpty()) {
         // A named file is complete once closed (NFS reports late errors here).
         const int e = closeChecked(m_fd);
         m_fd = -1;
         if (e)
-            return Fail(QStringLiteral("写入失败（%1）").arg(reasonFor(e)));
+            return Fail(QCoreApplication::translate("AtomicFile", "写入失败（%1）").arg(reasonFor(e)));
     }
     if (!Link(mode)) {
         const int e = errno;
-        return Fail(e == EEXIST ? QStringLiteral("文件已存在（写入期间出现）")
-                : e == EISDIR   ? QStringLiteral("已有同名的文件夹")
-                                : QStringLiteral("无法放入文件（%1）").arg(reasonFor(e)));
+        return Fail(e == EEXIST ? QCoreApplication::translate("AtomicFile", "文件已存在（写入期间出现）")
+                : e == EISDIR   ? QCoreApplication::translate("AtomicFile", "已有同名的文件夹")
+                                : QCoreApplication::translate("AtomicFile", "无法放入文件（%1）").arg(reasonFor(e)));
     }
     m_temp.clear();
     if (m_fd >= 0) {
@@ -270,7 +271,7 @@ bool AtomicFile::Commit(Publish mode)
         if (e) {
             // Linked already; the data may be short. Say so rather than hide it.
             Discard();
-            m_reason = QStringLiteral("写入失败（%1）").arg(reasonFor(e));
+            m_reason = QCoreApplication::translate("AtomicFile", "写入失败（%1）").arg(reasonFor(e));
             return false;
         }
     }

@@ -6,6 +6,7 @@
 #include "image/Picture.h"
 #include "image/PieceWriter.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <algorithm>
@@ -290,7 +291,7 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
     for (int top = 0; top < height; top += bandRows) {
         writer.HelpUntil([&] { return pool.HasFree() || Cancelled(); });
         if (Cancelled()) {
-            m_pictureError = QStringLiteral("已中断");
+            m_pictureError = QCoreApplication::translate("BandCutter", "已中断");
             decoded = false;
             break;
         }
@@ -309,7 +310,7 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
         }
         if (got < rows) {
             m_pictureError
-                = decoder.LastError().isEmpty() ? QStringLiteral("图片数据不完整") : decoder.LastError();
+                = decoder.LastError().isEmpty() ? QCoreApplication::translate("BandCutter", "图片数据不完整") : decoder.LastError();
             decoded = false;
             break;
         }
@@ -395,7 +396,7 @@ void BandCutter::CutImage(
     for (size_t i = 0; i < pieces.size(); ++i) {
         PieceOutcome& o = (*outcomes)[i];
         if (ids[i] < 0) {
-            o.error = QStringLiteral("已中断");
+            o.error = QCoreApplication::translate("BandCutter", "已中断");
             continue;
         }
         const PieceWriter::Outcome r = writer.Result(ids[i]);

@@ -1,5 +1,7 @@
 #include "image/BandFinder.h"
 
+#include <QCoreApplication>
+
 #include "image/BackgroundModel.h"
 
 #include <algorithm>
@@ -113,7 +115,7 @@ void BandFinder::Find(const DetectInput& in, DetectResult* result)
     const int across = columns ? in.full.height() : in.full.width();
     if (image.isNull()) {
         result->ok = false;
-        result->error = QStringLiteral("内存不足，无法查找空白带");
+        result->error = QCoreApplication::translate("BandFinder", "内存不足，无法查找空白带");
         return;
     }
     const double along = columns ? in.ScaleX() : in.ScaleY();
@@ -152,7 +154,7 @@ void BandFinder::Find(const DetectInput& in, DetectResult* result)
         result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 } });
     };
     if (runColours.empty() && in.settings.targetLength <= 0) {
-        result->warnings << QStringLiteral("没有找到空白带，整张图片作为一块");
+        result->warnings << QCoreApplication::translate("BandFinder", "没有找到空白带，整张图片作为一块");
         finish({});
         return;
     }
@@ -329,7 +331,7 @@ void BandFinder::Find(const DetectInput& in, DetectResult* result)
             last = cut;
         }
         if (found.empty())
-            result->warnings << QStringLiteral("没有找到空白带，整张图片作为一块");
+            result->warnings << QCoreApplication::translate("BandFinder", "没有找到空白带，整张图片作为一块");
     } else {
         const int reach = std::max(1, target / 4);
         QStringList forced;
@@ -355,9 +357,9 @@ void BandFinder::Find(const DetectInput& in, DetectResult* result)
                 cuts.push_back(cut);
         }
         if (!forced.isEmpty()) {
-            const QString where = forced.size() > 10 ? forced.mid(0, 10).join(QStringLiteral("、")) + QStringLiteral("……")
-                                                     : forced.join(QStringLiteral("、"));
-            result->warnings << QStringLiteral("%1 条切线前后 %2 像素内没有空白带，已在目标位置直接切开（%3）")
+            const QString where = forced.size() > 10 ? forced.mid(0, 10).join(QCoreApplication::translate("BandFinder", "、")) + QStringLiteral("……")
+                                                     : forced.join(QCoreApplication::translate("BandFinder", "、"));
+            result->warnings << QCoreApplication::translate("BandFinder", "%1 条切线前后 %2 像素内没有空白带，已在目标位置直接切开（%3）")
                                     .arg(forced.size())
                                     .arg(reach)
                                     .arg(where);

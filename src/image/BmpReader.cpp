@@ -2,6 +2,7 @@
 
 #include "image/MemoryBudget.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 #include <algorithm>
@@ -63,14 +64,14 @@ struct Header {
 
 QString corrupt(const QString& why)
 {
-    return QStringLiteral("BMP 文件已损坏：%1").arg(why);
+    return QCoreApplication::translate("BmpReader", "BMP 文件已损坏：%1").arg(why);
 }
 
 // Reads and checks the headers; every claim must fit the file's data.
 bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* error)
 {
     if (got < 18) {
-        *error = corrupt(QStringLiteral("文件头不完整"));
+        *error = corrupt(QCoreApplication::translate("BmpReader", "文件头不完整"));
         return false;
     }
     Header& hd = *out;
@@ -79,7 +80,7 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
     bool core = false;
     if (headerSize == 12) {
         if (got < 26) {
-            *error = corrupt(QStringLiteral("文件头不完整"));
+            *error = corrupt(QCoreApplication::translate("BmpReader", "文件头不完整"));
             return false;
         }
         core = true;
@@ -88,7 +89,7 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
         hd.bpp = le16(h + 24);
     } else if (headerSize >= 40 && headerSize <= 124) {
         if (got < 14 + 40) {
-            *error = corrupt(QStringLiteral("文件头不完整"));
+            *error = corrupt(QCoreApplication::translate("BmpReader", "文件头不完整"));
             return false;
         }
         hd.width = qint32(le32(h + 18));
@@ -96,17 +97,17 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
         hd.bpp = le16(h + 28);
         hd.compression = le32(h + 30);
     } else {
-        *error = corrupt(QStringLiteral("未知的信息头长度 %1").arg(headerSize));
+        *error = corrupt(QCoreApplication::translate("BmpReader", "未知的信息头长度 %1").arg(headerSize));
         return false;
     }
     const qint64 rows = std::abs(hd.height);
     if (hd.width <= 0 || rows == 0 || hd.width > kMaxSide || rows > kMaxSide) {
-        *error = QStringLiteral("BMP 图片尺寸无效：%1 × %2").arg(hd.width).arg(hd.height);
+        *error = QCoreApplication::translate("BmpReader", "BMP 图片尺寸无效：%1 × %2").arg(hd.width).arg(hd.height);
         return false;
     }
     const int bpp = hd.bpp;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
-        *error = corrupt(QStringLiteral("不支持每像素 %1 位").arg(bpp));
+        *error = corrupt(QCoreApplication::translate("BmpReader", "不支持每像素 %1 位").arg(bpp));
         return false;
     }
     switch (hd.compression) {
@@ -115,23 +116,23 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
     case BitFields:
     case AlphaBitFields:
         if (bpp != 16 && bpp != 32) {
-            *error = corrupt(QStringLiteral("位域与每像素 %1 位不符").arg(bpp));
+            *error = corrupt(QCoreApplication::translate("BmpReader", "位域与每像素 %1 位不符").arg(bpp));
             return false;
         }
         break;
     case Rle8:
     case Rle4:
         if ((hd.compression == Rle8 && bpp != 8) || (hd.compression == Rle4 && bpp != 4)) {
-            *error = corrupt(QStringLiteral("RLE 压缩与每像素 %1 位不符").arg(bpp));
+            *error = corrupt(QCoreApplication::translate("BmpReader", "RLE 压缩与每像素 %1 位不符").arg(bpp));
             return false;
         }
         if (hd.height < 0) {
-            *error = corrupt(QStringLiteral("RLE 压缩的图片不能自上而下存储"));
+            *error = corrupt(QCoreApplication::translate("BmpReader", "RLE 压缩的图片不能自上而下存储"));
             return false;
         }
         break;
     default:
-        *error = QStringLiteral("不支持的 BMP 压缩方式（%1）").arg(hd.compression);
+        *error = QCoreApplication::translate("BmpReader", "不支持的 BMP 压缩方式（%1）").arg(hd.compression);
         return false;
     }
 
@@ -144,7 +145,7 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
             tableStart += hd.compression == AlphaBitFields ? 16 : 12;
         }
         if (got < at + 12 || hd.offBits < tableStart) {
-            *error = corrupt(QStringLiteral("像素数据位置无效（与位域重叠）"));
+            *error = corrupt(QCoreApplication::translate("BmpReader", "像素数据位置无效（与位域重叠）"));
             return false;
         }
         for (int i = 0; i < 3; ++i)
@@ -155,7 +156,7 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
         hd.masks[0] = 0x00FF0000, hd.masks[1] = 0x0000FF00, hd.masks[2] = 0x000000FF;
     }
     if (hd.offBits < tableStart || hd.offBits > size) {
-        *error = corrupt(QStringLiteral("像素数据位置无效"));
+        *error = corrupt(QCoreApplication::translate("BmpReader", "像素数据位置无效"));
         return false;
     }
 
@@ -177,7 +178,7 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
     const qint64 data = size - hd.offBits;
     if (hd.compression == Rle8 || hd.compression == Rle4) {
         if (hd.width * rows > data * kRlePixelsPerByte) {
-            *error = corrupt(QStringLiteral("声称 %1 × %2 像素，但压缩数据只有 %3 字节")
+            *error = corrupt(QCoreApplication::translate("BmpReader", "声称 %1 × %2 像素，但压缩数据只有 %3 字节")
                                  .arg(hd.width)
                                  .arg(rows)
                                  .arg(data));
@@ -189,7 +190,7 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
     // The last row's padding is often left out; its pixels are not.
     const qint64 need = rowBytes * (rows - 1) + (hd.width * bpp + 7) / 8;
     if (data < need) {
-        *error = corrupt(QStringLiteral("声称 %1 × %2 像素需要 %3 字节数据，但只有 %4 字节")
+        *error = corrupt(QCoreApplication::translate("BmpReader", "声称 %1 × %2 像素需要 %3 字节数据，但只有 %4 字节")
                              .arg(hd.width)
                              .arg(rows)
                              .arg(need)
@@ -256,7 +257,7 @@ bool readPlain(QIODevice* device, const Header& hd, QImage& image, QString* erro
     for (int stored = 0; stored < h; ++stored) {
         const qint64 want = stored == h - 1 ? pixelBytes : rowBytes;
         if (device->read(reinterpret_cast<char*>(row.data()), want) != want) {
-            *error = QStringLiteral("BMP 文件不完整（像素数据提前结束）");
+            *error = QCoreApplication::translate("BmpReader", "BMP 文件不完整（像素数据提前结束）");
             return false;
         }
         const int y = hd.height < 0 ? stored : h - 1 - stored;
@@ -321,7 +322,7 @@ bool readRle(QIODevice* device, const Header& hd, qint64 dataSize, QImage& image
     };
     while (y < h) {
         if (n - i < 2) {
-            *error = QStringLiteral("BMP 文件不完整（压缩数据提前结束）");
+            *error = QCoreApplication::translate("BmpReader", "BMP 文件不完整（压缩数据提前结束）");
             return false;
         }
         const int count = p[i], code = p[i + 1];
@@ -338,7 +339,7 @@ bool readRle(QIODevice* device, const Header& hd, qint64 dataSize, QImage& image
             return true;
         } else if (code == 2) { // delta: move right and up
             if (n - i < 2) {
-                *error = QStringLiteral("BMP 文件不完整（压缩数据提前结束）");
+                *error = QCoreApplication::translate("BmpReader", "BMP 文件不完整（压缩数据提前结束）");
                 return false;
             }
             x += p[i];
@@ -347,7 +348,7 @@ bool readRle(QIODevice* device, const Header& hd, qint64 dataSize, QImage& image
         } else { // absolute: code pixels as stored, padded to 16 bits
             const qint64 bytes = rle4 ? (code + 1) / 2 : code;
             if (n - i < bytes) {
-                *error = QStringLiteral("BMP 文件不完整（压缩数据提前结束）");
+                *error = QCoreApplication::translate("BmpReader", "BMP 文件不完整（压缩数据提前结束）");
                 return false;
             }
             for (int k = 0; k < code; ++k)
@@ -372,7 +373,7 @@ QImage BmpReader::Read(QIODevice* device, qint64 size, qint64 budget, QString* e
     std::vector<uchar> head(kHeadBytes);
     const qint64 got = device->read(reinterpret_cast<char*>(head.data()), kHeadBytes);
     if (got < 2 || head[0] != 'B' || head[1] != 'M') {
-        *error = QStringLiteral("不是 BMP 图片");
+        *error = QCoreApplication::translate("BmpReader", "不是 BMP 图片");
         return {};
     }
     Header hd;
@@ -389,11 +390,11 @@ QImage BmpReader::Read(QIODevice* device, qint64 size, qint64 budget, QString* e
     }
     QImage image(w, h, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
-        *error = QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        *error = QCoreApplication::translate("BmpReader", "内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
         return {};
     }
     if (!device->seek(start + hd.offBits)) {
-        *error = QStringLiteral("无法读取文件：%1").arg(device->errorString());
+        *error = QCoreApplication::translate("BmpReader", "无法读取文件：%1").arg(device->errorString());
         return {};
     }
     const bool ok = hd.compression == Rle8 || hd.compression == Rle4

@@ -1,5 +1,7 @@
 #include "image/DetailSource.h"
 
+#include <QCoreApplication>
+
 #include "image/ExifOrientation.h"
 #include "image/JpegDecoder.h"
 #include "image/MemoryBudget.h"
@@ -80,7 +82,7 @@ bool DetailSource::Fetch(const std::vector<Rect>& windows, std::vector<QImage>* 
             continue;
         (*out)[i] = asRgb32(m_image.copy(r.toQRect()));
         if ((*out)[i].isNull()) {
-            *error = QStringLiteral("内存不足，无法读取图片的细节");
+            *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
             return false;
         }
     }
@@ -112,7 +114,7 @@ bool DetailSource::FetchJpeg(const std::vector<Rect>& windows, std::vector<QImag
         const Rect s = StoredRect(r, orientation, width, height);
         QImage pixels(s.Width(), s.Height(), decoder.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         if (pixels.isNull()) {
-            *error = QStringLiteral("内存不足，无法读取图片的细节");
+            *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
             return false;
         }
         jobs.push_back(Job { i, s, std::move(pixels) });
@@ -137,7 +139,7 @@ bool DetailSource::FetchJpeg(const std::vector<Rect>& windows, std::vector<QImag
     try {
         band.resize(size_t(stride) * kBandRows);
     } catch (const std::bad_alloc&) {
-        *error = QStringLiteral("内存不足，无法读取图片的细节");
+        *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
         return false;
     }
     if (!decoder.Start()) {
@@ -167,7 +169,7 @@ bool DetailSource::FetchJpeg(const std::vector<Rect>& windows, std::vector<QImag
         }
         const int n = decoder.ReadRows(band.data(), stride, std::min(kBandRows, lastRow - row));
         if (n <= 0) {
-            *error = n < 0 ? decoder.LastError() : QStringLiteral("JPEG 文件不完整（数据提前结束）");
+            *error = n < 0 ? decoder.LastError() : QCoreApplication::translate("DetailSource", "JPEG 文件不完整（数据提前结束）");
             return false;
         }
         for (size_t k = firstOpen; k < jobs.size() && jobs[k].stored.top < row + n; ++k) {
@@ -182,7 +184,7 @@ bool DetailSource::FetchJpeg(const std::vector<Rect>& windows, std::vector<QImag
     }
     for (Job& j : jobs) {
         if (!ExifOrientation::Apply(j.pixels, orientation)) {
-            *error = QStringLiteral("内存不足，无法读取图片的细节");
+            *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
             return false;
         }
         (*out)[j.index] = asRgb32(std::move(j.pixels));

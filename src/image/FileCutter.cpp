@@ -4,6 +4,7 @@
 #include "image/PictureFormat.h"
 #include "image/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -50,11 +51,11 @@ bool FileCutter::ReadSize(const QString& path, int* width, int* height, QString*
     QString why;
     if (!RegularFile::Open(path, file, &why)) {
         const QFileInfo info(path);
-        return fail(!info.exists() && !info.isSymLink() ? QStringLiteral("文件不存在") : why);
+        return fail(!info.exists() && !info.isSymLink() ? QCoreApplication::translate("FileCutter", "文件不存在") : why);
     }
     switch (PictureFormat::OfFile(path)) {
     case PictureFormat::Bmp:
-        return bmpSize(file, width, height) || fail(QStringLiteral("BMP 文件头已损坏"));
+        return bmpSize(file, width, height) || fail(QCoreApplication::translate("FileCutter", "BMP 文件头已损坏"));
     case PictureFormat::Jpeg: {
         file.close();
         JpegDecoder decoder;
@@ -69,6 +70,6 @@ bool FileCutter::ReadSize(const QString& path, int* width, int* height, QString*
     case PictureFormat::Unknown:
         break;
     }
-    return fail(file.size() == 0 ? QStringLiteral("文件是空的")
-                                 : QStringLiteral("无法识别的图片格式（不是 JPEG 或 BMP 图片）"));
+    return fail(file.size() == 0 ? QCoreApplication::translate("FileCutter", "文件是空的")
+                                 : QCoreApplication::translate("FileCutter", "无法识别的图片格式（不是 JPEG 或 BMP 图片）"));
 }

@@ -5,6 +5,7 @@
 #include "image/JpegEncoder.h"
 #include "image/PictureMetadata.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <algorithm>
@@ -66,7 +67,7 @@ public:
             try {
                 slot.storage.resize(blocks * kBlockValues);
             } catch (const std::bad_alloc&) {
-                m_error = QStringLiteral("内存不足，无法无损切割");
+                m_error = QCoreApplication::translate("JpegBlockCutter", "内存不足，无法无损切割");
                 return false;
             }
         }
@@ -231,7 +232,7 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         if (r.IsRectEmpty() || r.left < 0 || r.top < 0 || r.right > layout.width || r.bottom > layout.height
             || r.left % mcuW != 0 || r.top % mcuH != 0) {
             j.done = true;
-            close(j.id, false, QStringLiteral("图层未对齐 JPEG 块或不在图片之内，无法无损切割"));
+            close(j.id, false, QCoreApplication::translate("JpegBlockCutter", "图层未对齐 JPEG 块或不在图片之内，无法无损切割"));
             continue;
         }
         j.firstRow = r.top / mcuH;
@@ -328,7 +329,7 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
 
     bool ok = false;
     if (workers.empty()) {
-        m_pictureError = QStringLiteral("无法启动编码线程");
+        m_pictureError = QCoreApplication::translate("JpegBlockCutter", "无法启动编码线程");
     } else {
         ok = decoder.ReadBlocks(ring, rowsNeeded);
         if (!ok)
@@ -344,8 +345,8 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
             continue;
         j.encoder.reset();
         close(j.id, false,
-            cancelled                 ? QStringLiteral("已中断")
-                : m_pictureError.isEmpty() ? QStringLiteral("图片数据不完整")
+            cancelled                 ? QCoreApplication::translate("JpegBlockCutter", "已中断")
+                : m_pictureError.isEmpty() ? QCoreApplication::translate("JpegBlockCutter", "图片数据不完整")
                                            : m_pictureError);
     }
     return ok && m_pictureError.isEmpty();

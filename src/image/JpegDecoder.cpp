@@ -7,6 +7,7 @@
 #include "image/MemoryBudget.h"
 #include "image/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -223,7 +224,7 @@ struct JpegDecoder::Impl {
         auto* cinfo = reinterpret_cast<j_decompress_ptr>(c);
         Impl* d = From(cinfo);
         if (cinfo->input_scan_number > kMaxScans)
-            d->Refuse(QStringLiteral("JPEG 文件已损坏：扫描段过多"));
+            d->Refuse(QCoreApplication::translate("JpegDecoder", "JPEG 文件已损坏：扫描段过多"));
         if (cinfo->input_scan_number != d->scan) {
             d->workDone += d->scanBlocks;
             d->scan = cinfo->input_scan_number;
@@ -236,7 +237,7 @@ struct JpegDecoder::Impl {
         const double work
             = d->workDone + d->scanBlocks * std::min(1.0, double(cinfo->input_iMCU_row) / rows);
         if (work > kFreeWork + kWorkPerByte * double(d->Consumed()))
-            d->Refuse(QStringLiteral("JPEG 文件已损坏：扫描段要做的解码工作远超文件数据所能支撑的"));
+            d->Refuse(QCoreApplication::translate("JpegDecoder", "JPEG 文件已损坏：扫描段要做的解码工作远超文件数据所能支撑的"));
     }
     static void SkipInput(j_decompress_ptr c, long count)
     {
@@ -259,11 +260,11 @@ struct JpegDecoder::Impl {
         if (!ownReason.isEmpty())
             error = ownReason;
         else if (err.pub.msg_code == JERR_OUT_OF_MEMORY || err.pub.msg_code == JERR_NO_BACKING_STORE)
-            error = QStringLiteral("内存不足，无法打开这张 JPEG 图片（或文件声称的尺寸与数据不符）");
+            error = QCoreApplication::translate("JpegDecoder", "内存不足，无法打开这张 JPEG 图片（或文件声称的尺寸与数据不符）");
         else if (err.pub.msg_code == JWRN_JPEG_EOF || err.pub.msg_code == JERR_INPUT_EOF)
-            error = QStringLiteral("JPEG 文件不完整（数据提前结束）");
+            error = QCoreApplication::translate("JpegDecoder", "JPEG 文件不完整（数据提前结束）");
         else
-            error = QStringLiteral("JPEG 文件已损坏：%1").arg(QString::fromLocal8Bit(err.text));
+            error = QCoreApplication::translate("JpegDecoder", "JPEG 文件已损坏：%1").arg(QString::fromLocal8Bit(err.text));
         if (created)
             jpeg_abort_decompress(&cinfo);
     }
@@ -282,7 +283,7 @@ struct JpegDecoder::Impl {
         if (started && !failed)
             return true;
         if (error.isEmpty())
-            error = QStringLiteral("JPEG 解码未开始");
+            error = QCoreApplication::translate("JpegDecoder", "JPEG 解码未开始");
         return false;
     }
     bool Scale(int denominator);
@@ -303,7 +304,7 @@ bool JpegDecoder::Impl::ReadHeader()
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF); // ICC profile chunks
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
-        ownReason = QStringLiteral("JPEG 文件不含图像");
+        ownReason = QCoreApplication::translate("JpegDecoder", "JPEG 文件不含图像");
         Fail();
         return false;
     }
@@ -315,7 +316,7 @@ bool JpegDecoder::Impl::ReadHeader()
         firstScanBlocks
             += double(cinfo.cur_comp_info[i]->width_in_blocks) * double(cinfo.cur_comp_info[i]->height_in_blocks);
     const auto unbacked = [&] {
-        ownReason = QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据只有 %3 字节")
+        ownReason = QCoreApplication::translate("JpegDecoder", "JPEG 文件已损坏：声称 %1 × %2 像素，但数据只有 %3 字节")
                         .arg(cinfo.image_width)
                         .arg(cinfo.image_height)
                         .arg(dataSize);
@@ -361,7 +362,7 @@ bool JpegDecoder::Impl::ReadHeader()
         adobeInverted = cinfo.saw_Adobe_marker;
         break;
     default:
-        ownReason = QStringLiteral("不支持的 JPEG 颜色空间（%1 个分量）").arg(cinfo.num_components);
+        ownReason = QCoreApplication::translate("JpegDecoder", "不支持的 JPEG 颜色空间（%1 个分量）").arg(cinfo.num_components);
         Fail();
         return false;
     }
@@ -482,7 +483,7 @@ bool JpegDecoder::OpenFile(const QString& path)
     m_d->Reset();
     QString why;
     if (!RegularFile::Open(path, m_d->file, &why)) {
-        m_d->error = QStringLiteral("无法打开文件：%1").arg(why);
+        m_d->error = QCoreApplication::translate("JpegDecoder", "无法打开文件：%1").arg(why);
         m_d->failed = true;
         return false;
     }
@@ -512,7 +513,7 @@ bool JpegDecoder::OpenMemory(const uchar* data, size_t size)
 {
     m_d->Reset();
     if (!data || size == 0) {
-        m_d->error = QStringLiteral("JPEG 数据为空");
+        m_d->error = QCoreApplication::translate("JpegDecoder", "JPEG 数据为空");
         m_d->failed = true;
         return false;
     }
@@ -571,11 +572,11 @@ bool JpegDecoder::SetScale(int denominator)
 {
     if (!m_d->opened || m_d->failed || m_d->started) {
         if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("JPEG 文件未打开");
+            m_d->error = QCoreApplication::translate("JpegDecoder", "JPEG 文件未打开");
         return false;
     }
     if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8) {
-        m_d->error = QStringLiteral("缩小倍数只能是 1、2、4 或 8");
+        m_d->error = QCoreApplication::translate("JpegDecoder", "缩小倍数只能是 1、2、4 或 8");
         return false;
     }
     return m_d->Scale(denominator);
@@ -604,7 +605,7 @@ qint64 JpegDecoder::OutputAllowance() const
 QString JpegDecoder::OutputRefusal(qint64 outputBytes, qint64 budget) const
 {
     if (outputBytes > OutputAllowance())
-        return QStringLiteral("JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片").arg(Width()).arg(Height());
+        return QCoreApplication::translate("JpegDecoder", "JPEG 文件已损坏：声称 %1 × %2 像素，但数据不足以构成这样的图片").arg(Width()).arg(Height());
     if (outputBytes + WorkingMemory() > budget)
         return MemoryBudget::TooBig(outputBytes + WorkingMemory(), budget);
     return {};
@@ -614,7 +615,7 @@ bool JpegDecoder::Start()
 {
     if (!m_d->opened || m_d->failed) {
         if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("JPEG 文件未打开");
+            m_d->error = QCoreApplication::translate("JpegDecoder", "JPEG 文件未打开");
         return false;
     }
     if (m_d->started)
@@ -646,7 +647,7 @@ bool JpegDecoder::Finish()
     if (!m_d->started || m_d->failed)
         return false;
     if (m_d->cinfo.output_scanline < m_d->cinfo.output_height) {
-        m_d->ownReason = QStringLiteral("JPEG 解码未读完全部行");
+        m_d->ownReason = QCoreApplication::translate("JpegDecoder", "JPEG 解码未读完全部行");
         m_d->Fail();
         return false;
     }
@@ -799,7 +800,7 @@ bool JpegDecoder::Impl::ReadCoefficients()
             const JQUANT_TBL* used = cinfo.comp_info[c].quant_table;
             const int slot = layout.quantSlot[c];
             if (!used || slot < 0 || slot > 3 || !std::equal(used->quantval, used->quantval + 64, layout.quant[slot])) {
-                ownReason = QStringLiteral("JPEG 文件中途更换了量化表，无法无损切割");
+                ownReason = QCoreApplication::translate("JpegDecoder", "JPEG 文件中途更换了量化表，无法无损切割");
                 ERREXIT(&cinfo, JERR_BAD_VIRTUAL_ACCESS);
             }
         }
@@ -840,7 +841,7 @@ bool JpegDecoder::ReadBlocks(JpegBlockSink& sink, int rows)
 {
     if (!m_d->opened || m_d->failed || m_d->started) {
         if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("JPEG 文件未打开");
+            m_d->error = QCoreApplication::translate("JpegDecoder", "JPEG 文件未打开");
         return false;
     }
     m_d->sink = &sink;

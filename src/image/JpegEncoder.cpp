@@ -4,6 +4,7 @@
 #include "image/PictureMetadata.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QIODevice>
 #include <algorithm>
 
@@ -136,9 +137,9 @@ struct JpegEncoder::Impl {
         if (!sinkError.isEmpty())
             error = sinkError;
         else if (err.pub.msg_code == JERR_OUT_OF_MEMORY)
-            error = QStringLiteral("内存不足，无法编码图片");
+            error = QCoreApplication::translate("JpegEncoder", "内存不足，无法编码图片");
         else
-            error = QStringLiteral("JPEG 编码失败：%1").arg(QString::fromLocal8Bit(err.text));
+            error = QCoreApplication::translate("JpegEncoder", "JPEG 编码失败：%1").arg(QString::fromLocal8Bit(err.text));
         Abandon();
     }
     void Abandon()
@@ -275,7 +276,7 @@ JpegEncoder::~JpegEncoder() = default;
 static bool checkSize(int width, int height, QString* error)
 {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
-        *error = QStringLiteral("无法保存 %1 × %2 的图片：JPEG 每边只能是 1 到 %3 像素")
+        *error = QCoreApplication::translate("JpegEncoder", "无法保存 %1 × %2 的图片：JPEG 每边只能是 1 到 %3 像素")
                      .arg(width)
                      .arg(height)
                      .arg(kMaxSide);
@@ -319,11 +320,11 @@ bool JpegEncoder::WriteRows(const uchar* firstRow, qsizetype stride, int count)
 {
     if (!m_d->started) {
         if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("JPEG 编码未开始");
+            m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码未开始");
         return false;
     }
     if (count < 0 || !firstRow || qint64(RowsWritten()) + count > m_d->height) {
-        m_d->error = QStringLiteral("JPEG 编码：行数超出图片高度");
+        m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码：行数超出图片高度");
         m_d->Abandon();
         return false;
     }
@@ -339,12 +340,12 @@ bool JpegEncoder::Finish()
 {
     if (!m_d->started) {
         if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("JPEG 编码未开始");
+            m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码未开始");
         return false;
     }
     if (m_d->blocks) {
         if (BlockRowsLeft() != 0) {
-            m_d->error = QStringLiteral("JPEG 编码：还缺 %1 行 MCU").arg(BlockRowsLeft());
+            m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码：还缺 %1 行 MCU").arg(BlockRowsLeft());
             m_d->Abandon();
             return false;
         }
@@ -352,7 +353,7 @@ bool JpegEncoder::Finish()
     }
     if (RowsWritten() != m_d->height) {
         m_d->error
-            = QStringLiteral("JPEG 编码：只写了 %1 行，图片有 %2 行").arg(RowsWritten()).arg(m_d->height);
+            = QCoreApplication::translate("JpegEncoder", "JPEG 编码：只写了 %1 行，图片有 %2 行").arg(RowsWritten()).arg(m_d->height);
         m_d->Abandon();
         return false;
     }
@@ -486,7 +487,7 @@ bool JpegEncoder::BeginBlocks(
     for (int c = 0; fits && c < source.components; ++c)
         fits = (leftMcu + columns) * source.hSamp[c] <= source.blocksPerRow[c] && source.vSamp[c] <= 4;
     if (!fits) {
-        m_d->error = QStringLiteral("JPEG 编码：图层超出原图的块");
+        m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码：图层超出原图的块");
         return false;
     }
     return m_d->BeginBlocks(source, leftMcu, width, height);
@@ -496,11 +497,11 @@ bool JpegEncoder::WriteBlockRow(const JpegBlockRow& row)
 {
     if (!m_d->started || !m_d->blocks) {
         if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("JPEG 编码未开始");
+            m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码未开始");
         return false;
     }
     if (BlockRowsLeft() <= 0) {
-        m_d->error = QStringLiteral("JPEG 编码：行数超出图片高度");
+        m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码：行数超出图片高度");
         m_d->Abandon();
         return false;
     }

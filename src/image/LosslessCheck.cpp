@@ -1,5 +1,7 @@
 #include "image/LosslessCheck.h"
 
+#include <QCoreApplication>
+
 #include "image/Picture.h"
 #include "image/PictureMetadata.h"
 #include "image/PieceFormat.h"
@@ -7,14 +9,14 @@
 QString LosslessCheck::Refusal(const Picture& piece, const PieceFormat& format)
 {
     if (!format.CopiesBlocks())
-        return QStringLiteral("未选无损导出");
+        return QCoreApplication::translate("LosslessCheck", "未选无损导出");
     if (!piece.IsValid())
-        return QStringLiteral("图层没有图像");
+        return QCoreApplication::translate("LosslessCheck", "图层没有图像");
     const PictureMetadata* metadata = piece.Metadata().get();
     if (!metadata || !metadata->grid.IsValid())
-        return QStringLiteral("原图不是 JPEG 图片");
+        return QCoreApplication::translate("LosslessCheck", "原图不是 JPEG 图片");
     if (!piece.IsAsLoaded())
-        return QStringLiteral("图层或图片调整过（亮度、对比度、翻转或旋转）");
+        return QCoreApplication::translate("LosslessCheck", "图层或图片调整过（亮度、对比度、翻转或旋转）");
     const QPoint at = piece.Origin();
     return metadata->grid.Refusal(Rect(at.x(), at.y(), at.x() + piece.GetWidth(), at.y() + piece.GetHeight()));
 }

@@ -1,5 +1,7 @@
 #include "image/MemoryBudget.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -47,5 +49,5 @@ qint64 MemoryBudget::Available()
 QString MemoryBudget::TooBig(qint64 needed, qint64 available)
 {
     const auto mb = [](qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); };
-    return QStringLiteral("图片太大：打开它约需 %1 MB 内存，本机可用的只有 %2 MB").arg(mb(needed), mb(available));
+    return QCoreApplication::translate("MemoryBudget", "图片太大：打开它约需 %1 MB 内存，本机可用的只有 %2 MB").arg(mb(needed), mb(available));
 }

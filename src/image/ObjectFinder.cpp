@@ -1,5 +1,7 @@
 #include "image/ObjectFinder.h"
 
+#include <QCoreApplication>
+
 #include "image/BackgroundModel.h"
 #include "image/BlobLabels.h"
 
@@ -59,7 +61,7 @@ void ObjectFinder::Find(const DetectInput& in, DetectResult* result)
         if (std::max(w, h) < minSide)
             continue; // dust
         if (w * h > 0.9 * pictureArea) {
-            result->warnings << QStringLiteral("与背景不同的区域几乎占满整张图片，没有当作对象");
+            result->warnings << QCoreApplication::translate("ObjectFinder", "与背景不同的区域几乎占满整张图片，没有当作对象");
             continue;
         }
         kept.push_back(&blob);

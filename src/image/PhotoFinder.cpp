@@ -1,5 +1,7 @@
 #include "image/PhotoFinder.h"
 
+#include <QCoreApplication>
+
 #include "image/BackgroundModel.h"
 #include "image/BlobLabels.h"
 #include "image/EdgeProfile.h"
@@ -218,11 +220,11 @@ void PhotoFinder::Find(const DetectInput& in, DetectResult* result)
             continue; // dust, a hair or a scratch
         const QPointF where = rect.centre;
         if (rect.Area() > kMaxCover * pictureArea) {
-            result->warnings << QStringLiteral("与背景不同的区域几乎占满整张图片，没有当作照片");
+            result->warnings << QCoreApplication::translate("PhotoFinder", "与背景不同的区域几乎占满整张图片，没有当作照片");
             continue;
         }
         if (coverOf(image, blobs, part, sx, sy, background).Filled() < kMinFill) {
-            result->warnings << QStringLiteral("（%1, %2）附近的区域不是矩形（可能是几张相连的照片），没有采用")
+            result->warnings << QCoreApplication::translate("PhotoFinder", "（%1, %2）附近的区域不是矩形（可能是几张相连的照片），没有采用")
                                     .arg(qRound(where.x()))
                                     .arg(qRound(where.y()));
             continue;

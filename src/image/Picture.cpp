@@ -16,6 +16,7 @@
 #include "image/RegularFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTransform>
@@ -31,12 +32,12 @@ constexpr int kBandRows = 64;
 
 QString unknownFormat()
 {
-    return QStringLiteral("无法识别的图片格式（不是 JPEG 或 BMP 图片）");
+    return QCoreApplication::translate("Picture", "无法识别的图片格式（不是 JPEG 或 BMP 图片）");
 }
 
 QString noMemory(int w, int h)
 {
-    return QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+    return QCoreApplication::translate("Picture", "内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
 }
 
 // Decodes an opened JPEG straight into the scanlines of a new QImage, if
@@ -66,12 +67,12 @@ QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
         const int row = dec.NextRow();
         const int n = dec.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row));
         if (n <= 0) {
-            *error = n < 0 ? dec.LastError() : QStringLiteral("JPEG 文件不完整（数据提前结束）");
+            *error = n < 0 ? dec.LastError() : QCoreApplication::translate("Picture", "JPEG 文件不完整（数据提前结束）");
             return {};
         }
     }
     if (!ExifOrientation::Apply(image, dec.ExifOrientation())) {
-        *error = QStringLiteral("内存不足，无法转正 %1 × %2 的图片").arg(w).arg(h);
+        *error = QCoreApplication::translate("Picture", "内存不足，无法转正 %1 × %2 的图片").arg(w).arg(h);
         return {};
     }
     return image;
@@ -84,10 +85,10 @@ template <typename Fn> bool guardedLoad(QImage& image, QString& error, Fn&& load
         image = load();
     } catch (const std::bad_alloc&) {
         image = QImage();
-        error = QStringLiteral("内存不足，无法打开这张图片");
+        error = QCoreApplication::translate("Picture", "内存不足，无法打开这张图片");
     }
     if (image.isNull() && error.isEmpty())
-        error = QStringLiteral("无法打开这张图片");
+        error = QCoreApplication::translate("Picture", "无法打开这张图片");
     return !image.isNull();
 }
 
@@ -100,7 +101,7 @@ bool encode(const QImage& source, PieceEncoder& enc, QIODevice* device, QString*
         && image.format() != QImage::Format_ARGB32_Premultiplied) {
         image = image.convertToFormat(QImage::Format_RGB32);
         if (image.isNull()) {
-            *error = QStringLiteral("内存不足，无法保存图片");
+            *error = QCoreApplication::translate("Picture", "内存不足，无法保存图片");
             return false;
         }
     }
@@ -140,22 +141,22 @@ bool Picture::Load(const QString& path)
     const bool loaded = guardedLoad(m_image, m_lastError, [&]() -> QImage {
         const QFileInfo info(path);
         if (info.isDir()) {
-            m_lastError = QStringLiteral("“%1”是文件夹，不是图片").arg(path);
+            m_lastError = QCoreApplication::translate("Picture", "“%1”是文件夹，不是图片").arg(path);
             return {};
         }
         if (!info.exists()) {
-            m_lastError = QStringLiteral("文件“%1”不存在").arg(path);
+            m_lastError = QCoreApplication::translate("Picture", "文件“%1”不存在").arg(path);
             return {};
         }
         QFile file;
         QString why;
         if (!RegularFile::Open(path, file, &why)) {
-            m_lastError = QStringLiteral("无法打开文件“%1”：%2").arg(path, why);
+            m_lastError = QCoreApplication::translate("Picture", "无法打开文件“%1”：%2").arg(path, why);
             return {};
         }
         const qint64 size = file.size();
         if (size == 0) {
-            m_lastError = QStringLiteral("文件是空的");
+            m_lastError = QCoreApplication::translate("Picture", "文件是空的");
             return {};
         }
         const qint64 budget = MemoryBudget::Available();
@@ -192,7 +193,7 @@ bool Picture::LoadData(const QByteArray& data)
     PictureMetadata metadata;
     const bool loaded = guardedLoad(m_image, m_lastError, [&]() -> QImage {
         if (data.isEmpty()) {
-            m_lastError = QStringLiteral("文件是空的");
+            m_lastError = QCoreApplication::translate("Picture", "文件是空的");
             return {};
         }
         const qint64 budget = MemoryBudget::Available();
@@ -243,7 +244,7 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
     }
     QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
     if (piece.isNull())
-        out->m_lastError = QStringLiteral("内存不足，无法切出 %1 × %2 的图层").arg(right - left).arg(bottom - top);
+        out->m_lastError = QCoreApplication::translate("Picture", "内存不足，无法切出 %1 × %2 的图层").arg(right - left).arg(bottom - top);
     out->m_image = std::move(piece);
     out->m_metadata = m_metadata;
     out->m_origin = m_origin + QPoint(int(left), int(top));
@@ -256,11 +257,11 @@ bool Picture::Save(const QString& path, QString* error) const
     QString reason;
     auto fail = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("无法保存“%1”：%2").arg(path, why);
+            *error = QCoreApplication::translate("Picture", "无法保存“%1”：%2").arg(path, why);
         return false;
     };
     if (!IsValid())
-        return fail(QStringLiteral("没有可保存的图片"));
+        return fail(QCoreApplication::translate("Picture", "没有可保存的图片"));
     // Written to an unnamed file and put in place only when complete, so a
     // failure never leaves a partial file in place of a good one; a file the
     // user protected is never replaced.
@@ -288,7 +289,7 @@ bool Picture::Encode(const PieceFormat& format, QByteArray* out, QString* error)
 {
     if (!out) {
         if (error)
-            *error = QStringLiteral("没有输出缓冲区");
+            *error = QCoreApplication::translate("Picture", "没有输出缓冲区");
         return false;
     }
     out->clear();
@@ -304,7 +305,7 @@ bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* er
 {
     QString reason;
     if (!IsValid())
-        reason = QStringLiteral("没有可保存的图片");
+        reason = QCoreApplication::translate("Picture", "没有可保存的图片");
     else
         reason = format.SizeRefusal(m_image.width(), m_image.height());
     try {
@@ -312,7 +313,7 @@ bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* er
         if (reason.isEmpty() && encode(m_image, *enc, device, &reason))
             return true;
     } catch (const std::bad_alloc&) {
-        reason = QStringLiteral("内存不足，无法保存图片");
+        reason = QCoreApplication::translate("Picture", "内存不足，无法保存图片");
     }
     if (error)
         *error = reason;
@@ -324,7 +325,7 @@ bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* er
 // picture itself.
 bool Picture::Fail(const char* what)
 {
-    m_lastError = QStringLiteral("内存不足，无法%1").arg(QString::fromUtf8(what));
+    m_lastError = QCoreApplication::translate("Picture", "内存不足，无法%1").arg(QCoreApplication::translate("Picture", what));
     return false;
 }
 
@@ -384,12 +385,12 @@ void Picture::SetLoaded(const PictureMetadata& metadata)
 bool Picture::Light(int brightness, int contrast)
 {
     return ChangeInPlace(
-        "调整亮度和对比度", [&](QImage& image) { return LightTable(brightness, contrast).Apply(image); });
+        QT_TRANSLATE_NOOP("Picture", "调整亮度和对比度"), [&](QImage& image) { return LightTable(brightness, contrast).Apply(image); });
 }
 
 bool Picture::Mirror()
 {
-    return ChangeInPlace("翻转图片", [](QImage& image) {
+    return ChangeInPlace(QT_TRANSLATE_NOOP("Picture", "翻转图片"), [](QImage& image) {
         image.mirror(true, false);
         return !image.isNull();
     });
@@ -397,7 +398,7 @@ bool Picture::Mirror()
 
 bool Picture::Flip()
 {
-    return ChangeInPlace("翻转图片", [](QImage& image) {
+    return ChangeInPlace(QT_TRANSLATE_NOOP("Picture", "翻转图片"), [](QImage& image) {
         image.mirror(false, true);
         return !image.isNull();
     });
@@ -406,17 +407,17 @@ bool Picture::Flip()
 // Qt turns by exact right angles (a pure pixel permutation) for these.
 bool Picture::RotateLeft()
 {
-    return ChangeInto("旋转图片", [](const QImage& image) { return image.transformed(QTransform().rotate(-90)); });
+    return ChangeInto(QT_TRANSLATE_NOOP("Picture", "旋转图片"), [](const QImage& image) { return image.transformed(QTransform().rotate(-90)); });
 }
 
 bool Picture::RotateRight()
 {
-    return ChangeInto("旋转图片", [](const QImage& image) { return image.transformed(QTransform().rotate(90)); });
+    return ChangeInto(QT_TRANSLATE_NOOP("Picture", "旋转图片"), [](const QImage& image) { return image.transformed(QTransform().rotate(90)); });
 }
 
 bool Picture::Rotate2(float angle)
 {
-    return ChangeInto("旋转图片", [&](const QImage& image) { return FreeRotation::Rotate(image, angle); });
+    return ChangeInto(QT_TRANSLATE_NOOP("Picture", "旋转图片"), [&](const QImage& image) { return FreeRotation::Rotate(image, angle); });
 }
 
 void Picture::Draw(QPainter& painter, const QRect& target) const

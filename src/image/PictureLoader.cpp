@@ -7,6 +7,7 @@
 #include "image/PictureFormat.h"
 #include "image/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ bool PictureLoader::Start(const QString& path)
 {
     const bool started = m_full.Start([this, path](const std::atomic<bool>& stop) { Run(path, stop); });
     if (!started)
-        m_error = QStringLiteral("系统资源不足，无法打开图片");
+        m_error = QCoreApplication::translate("PictureLoader", "系统资源不足，无法打开图片");
     return started;
 }
 
@@ -63,7 +64,7 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
         try {
             ok = LoadJpeg(stop);
         } catch (const std::bad_alloc&) {
-            m_error = QStringLiteral("内存不足，无法打开这张图片");
+            m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
         }
         m_first.Stop();
     } else {
@@ -108,7 +109,7 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     QImage target(exchanged ? h : w, exchanged ? w : h, format);
     QImage stored = orientation > 1 ? QImage(w, h, format) : QImage();
     if (target.isNull() || (orientation > 1 && stored.isNull())) {
-        m_error = QStringLiteral("内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
         return false;
     }
     // Written through these from now on; the shared copies never write.
@@ -145,7 +146,7 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
         const int row = dec.NextRow();
         const int n = dec.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row));
         if (n <= 0) {
-            m_error = n < 0 ? dec.LastError() : QStringLiteral("JPEG 文件不完整（数据提前结束）");
+            m_error = n < 0 ? dec.LastError() : QCoreApplication::translate("PictureLoader", "JPEG 文件不完整（数据提前结束）");
             return false;
         }
         m_progress.SetDone(row + n);

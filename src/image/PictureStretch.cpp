@@ -33,6 +33,47 @@ QRect PictureStretch::VisiblePart(QPainter& painter, const QRect& target)
     return visible;
 }
 
+QImage::Format PictureStretch::DrawnFormat(const QImage& source)
+{
+    if (source.format() == QImage::Format_Grayscale8)
+        return QImage::Format_Grayscale8;
+    return source.depth() == 32 ? source.format() : QImage::Format_RGB32;
+}
+
+void PictureStretch::Fill(
+    QImage& out, const QRect& part, const QRect& target, QSize full, const QImage& source, int shift)
+{
+    const qint64 W = full.width(), H = full.height();
+    const qint64 tw = target.width(), th = target.height();
+    const int vw = part.width();
+    const bool gray = source.format() == QImage::Format_Grayscale8;
+    std::vector<int> columns(static_cast<size_t>(vw));
+    for (int i = 0; i < vw; ++i)
+        columns[size_t(i)]
+            = std::min(int(((qint64(part.x() - target.x() + i) * W) / tw) >> shift), source.width() - 1);
+    const size_t rowBytes = size_t(vw) * (gray ? 1 : 4);
+    int lastRow = -1;
+    for (int b = 0; b < part.height(); ++b) {
+        const int sy = int(((qint64(part.y() - target.y() + b) * H) / th) >> shift);
+        uchar* o = out.scanLine(b);
+        if (sy == lastRow) {
+            std::memcpy(o, out.constScanLine(b - 1), rowBytes);
+            continue;
+        }
+        lastRow = sy;
+        if (gray) {
+            const uchar* in = source.constScanLine(sy);
+            for (int i = 0; i < vw; ++i)
+                o[i] = in[columns[size_t(i)]];
+        } else {
+            const auto* in = reinterpret_cast<const quint32*>(source.constScanLine(sy));
+            auto* o32 = reinterpret_cast<quint32*>(o);
+            for (int i = 0; i < vw; ++i)
+                o32[i] = in[columns[size_t(i)]];
+        }
+    }
+}
+
 void PictureStretch::Draw(
     QPainter& painter, const QRect& target, QSize full, const QImage& source, int shift, int readyRows)
 {
@@ -47,21 +88,16 @@ void PictureStretch::Draw(
     if (visible.isEmpty())
         return;
 
-    const qint64 W = full.width(), H = full.height();
-    const qint64 tw = target.width(), th = target.height();
+    const qint64 H = full.height();
+    const qint64 th = target.height();
     const int vw = visible.width(), vh = visible.height();
     const int rows = std::min(readyRows, source.height());
-    const bool gray = source.format() == QImage::Format_Grayscale8;
     const QImage* from = &source;
     QImage converted;
-    if (!gray && source.depth() != 32) {
-        converted = source.convertToFormat(QImage::Format_RGB32);
+    if (source.format() != DrawnFormat(source)) {
+        converted = source.convertToFormat(DrawnFormat(source));
         from = &converted;
     }
-    std::vector<int> columns(static_cast<size_t>(vw));
-    for (int i = 0; i < vw; ++i)
-        columns[size_t(i)] = std::min(
-            int(((qint64(visible.x() - target.x() + i) * W) / tw) >> shift), from->width() - 1);
     // Rows of the part that have their source row already.
     int shown = 0;
     while (shown < vh && int(((qint64(visible.y() - target.y() + shown) * H) / th) >> shift) < rows)
@@ -71,33 +107,14 @@ void PictureStretch::Draw(
     // Made and drawn a band of rows at a time: a band is still in the cache
     // when it is drawn, and no screen-sized buffer has its pages touched
     // afresh on every paint (that cost more than the stretch itself).
-    const qsizetype rowBytes = qsizetype(vw) * (gray ? 1 : 4);
+    const qsizetype rowBytes = qsizetype(vw) * (from->depth() / 8);
     const int bandRows = int(std::clamp<qsizetype>(kBandBytes / rowBytes, 1, shown));
-    QImage band(vw, bandRows, gray ? QImage::Format_Grayscale8 : from->format());
+    QImage band(vw, bandRows, from->format());
     if (band.isNull())
         return;
     for (int first = 0; first < shown; first += bandRows) {
         const int count = std::min(bandRows, shown - first);
-        int lastRow = -1;
-        for (int b = 0; b < count; ++b) {
-            const int sy = int(((qint64(visible.y() - target.y() + first + b) * H) / th) >> shift);
-            uchar* out = band.scanLine(b);
-            if (sy == lastRow) {
-                std::memcpy(out, band.constScanLine(b - 1), size_t(rowBytes));
-                continue;
-            }
-            lastRow = sy;
-            if (gray) {
-                const uchar* in = from->constScanLine(sy);
-                for (int i = 0; i < vw; ++i)
-                    out[i] = in[columns[size_t(i)]];
-            } else {
-                const auto* in = reinterpret_cast<const quint32*>(from->constScanLine(sy));
-                auto* o = reinterpret_cast<quint32*>(out);
-                for (int i = 0; i < vw; ++i)
-                    o[i] = in[columns[size_t(i)]];
-            }
-        }
+        Fill(band, QRect(visible.x(), visible.y() + first, vw, count), target, full, *from, shift);
         painter.drawImage(QPoint(visible.x(), visible.y() + first), band, QRect(0, 0, vw, count));
     }
 }

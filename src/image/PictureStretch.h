@@ -28,6 +28,15 @@ public:
     static void Draw(QPainter& painter, const QRect& target, QSize full, const QImage& source, int shift = 0,
         int readyRows = INT_MAX);
 
+    // The format Draw hands to the painter for source's pixels.
+    static QImage::Format DrawnFormat(const QImage& source);
+    // Writes the pixels Draw shows in part (painter coordinates, inside
+    // target) into the top rows of out, which has DrawnFormat(source), at
+    // least part's width and at least part's height rows. source must hold
+    // every row part reads; colour sources are 32-bit (DrawnFormat).
+    static void Fill(QImage& out, const QRect& part, const QRect& target, QSize full, const QImage& source,
+        int shift = 0);
+
     // The visible part of target on painter (painter coordinates), empty
     // when nothing is visible or the transform is not a whole translation.
     static QRect VisiblePart(QPainter& painter, const QRect& target);

@@ -1,5 +1,7 @@
 #include "image/PieceDetector.h"
 
+#include <QCoreApplication>
+
 #include "image/BandFinder.h"
 #include "image/DetailSource.h"
 #include "image/DetectInput.h"
@@ -120,7 +122,7 @@ DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSetti
 {
     if (picture.isNull()) {
         DetectResult r;
-        r.error = QStringLiteral("没有图片");
+        r.error = QCoreApplication::translate("PieceDetector", "没有图片");
         return r;
     }
     const DetectSettings s = sane(settings);
@@ -128,7 +130,7 @@ DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSetti
     const QImage reduced = d == 1 ? picture : Reduce(picture, d);
     if (reduced.isNull()) {
         DetectResult r;
-        r.error = QStringLiteral("内存不足，无法缩小图片来查找");
+        r.error = QCoreApplication::translate("PieceDetector", "内存不足，无法缩小图片来查找");
         return r;
     }
     return Find(reduced, DetailSource(picture), s);
@@ -167,7 +169,7 @@ DetectResult PieceDetector::Find(const QImage& reduced, const DetailSource& deta
     DetectResult result;
     const QSize full = detail.Size();
     if (reduced.isNull() || full.isEmpty() || reduced.width() > full.width() || reduced.height() > full.height()) {
-        result.error = QStringLiteral("没有可查找的图片");
+        result.error = QCoreApplication::translate("PieceDetector", "没有可查找的图片");
         return result;
     }
     DetectInput in;
@@ -176,16 +178,16 @@ DetectResult PieceDetector::Find(const QImage& reduced, const DetailSource& deta
     in.full = full;
     in.settings = sane(settings);
     if (in.reduced.isNull()) {
-        result.error = QStringLiteral("内存不足，无法查找");
+        result.error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
         return result;
     }
     result.ok = true;
     if (in.settings.mode != DetectSettings::Mode::Bands) {
         in.background = BackgroundModel::FromBorder(in.reduced, in.settings.sensitivity);
         if (!in.background.IsPlain()) {
-            result.warnings << QStringLiteral("图片边缘不是单一的底色，分不出%1和背景，没有找到%1")
-                                   .arg(in.settings.mode == DetectSettings::Mode::Photos ? QStringLiteral("照片")
-                                                                                        : QStringLiteral("对象"));
+            result.warnings << QCoreApplication::translate("PieceDetector", "图片边缘不是单一的底色，分不出%1和背景，没有找到%1")
+                                   .arg(in.settings.mode == DetectSettings::Mode::Photos ? QCoreApplication::translate("PieceDetector", "照片")
+                                                                                        : QCoreApplication::translate("PieceDetector", "对象"));
             return result;
         }
     }

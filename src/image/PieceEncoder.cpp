@@ -3,6 +3,7 @@
 #include "image/ExifEditor.h"
 #include "image/PictureMetadata.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 void PieceEncoder::SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif)
@@ -15,7 +16,7 @@ bool PieceEncoder::Writable(QIODevice* device, QString* error)
 {
     if (device && device->isWritable())
         return true;
-    *error = QStringLiteral("输出设备不可写");
+    *error = QCoreApplication::translate("PieceEncoder", "输出设备不可写");
     return false;
 }
 
@@ -23,7 +24,7 @@ QString PieceEncoder::WriteFailure(QIODevice* device)
 {
     const QString reason = device->errorString();
     if (reason.isEmpty() || reason == QLatin1String("Unknown error"))
-        return QStringLiteral("写入失败（磁盘可能已满）");
+        return QCoreApplication::translate("PieceEncoder", "写入失败（磁盘可能已满）");
     return reason;
 }
 

@@ -1,5 +1,7 @@
 #include "image/PieceFormat.h"
 
+#include <QCoreApplication>
+
 #include "image/JpegEncoder.h"
 #include "image/PictureMetadata.h"
 #include "image/PngEncoder.h"
@@ -23,7 +25,7 @@ QString PieceFormat::SizeRefusal(int width, int height) const
     const int limit = kind == Kind::Jpeg ? JpegMaxSide : kind == Kind::Webp ? WebpMaxSide : 0;
     if (limit == 0 || (width <= limit && height <= limit))
         return {};
-    return QStringLiteral("%1 × %2 像素太大，%3 每边最多 %4 像素；请改存为 PNG")
+    return QCoreApplication::translate("PieceFormat", "%1 × %2 像素太大，%3 每边最多 %4 像素；请改存为 PNG")
         .arg(width)
         .arg(height)
         .arg(kind == Kind::Jpeg ? QStringLiteral("JPEG") : QStringLiteral("WebP"))

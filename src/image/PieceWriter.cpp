@@ -1,5 +1,7 @@
 #include "image/PieceWriter.h"
 
+#include <QCoreApplication>
+
 #include <new>
 #include <optional>
 #include <system_error>
@@ -25,11 +27,11 @@ template <typename Fn> std::optional<QString> guarded(Fn&& fn)
     try {
         return fn();
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("内存不足");
+        return QCoreApplication::translate("PieceWriter", "内存不足");
     } catch (const std::exception& e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return QStringLiteral("内部错误");
+        return QCoreApplication::translate("PieceWriter", "内部错误");
     }
 }
 
@@ -155,7 +157,7 @@ void PieceWriter::FinishLocked(int index)
     if (p.dropped) {
         p.outcome.written = false;
         if (p.outcome.reason.isEmpty())
-            p.outcome.reason = QStringLiteral("没有写出");
+            p.outcome.reason = QCoreApplication::translate("PieceWriter", "没有写出");
     }
     if (m_finished)
         m_finished(index, p.outcome);
@@ -172,7 +174,7 @@ bool PieceWriter::RunStep(Piece& p, Step& step)
         }
         QString reason;
         if (!step(*p.file, &reason))
-            return reason.isEmpty() ? QStringLiteral("写入失败") : reason;
+            return reason.isEmpty() ? QCoreApplication::translate("PieceWriter", "写入失败") : reason;
         return std::nullopt;
     });
     if (failure) {

@@ -3,6 +3,7 @@
 #include "image/ExifEditor.h"
 #include "image/PictureMetadata.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 #include <algorithm>
@@ -66,7 +67,7 @@ struct PngEncoder::Impl {
 
     bool Fail()
     {
-        error = !sinkError.isEmpty() ? sinkError : QStringLiteral("PNG 编码失败：%1").arg(QString::fromLocal8Bit(message));
+        error = !sinkError.isEmpty() ? sinkError : QCoreApplication::translate("PngEncoder", "PNG 编码失败：%1").arg(QString::fromLocal8Bit(message));
         Destroy();
         return false;
     }
@@ -82,13 +83,13 @@ bool PngEncoder::Impl::Begin(bool gray)
 {
     png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
     if (!png) {
-        error = QStringLiteral("内存不足，无法保存 PNG");
+        error = QCoreApplication::translate("PngEncoder", "内存不足，无法保存 PNG");
         return false;
     }
     info = png_create_info_struct(png);
     if (!info) {
         Destroy();
-        error = QStringLiteral("内存不足，无法保存 PNG");
+        error = QCoreApplication::translate("PngEncoder", "内存不足，无法保存 PNG");
         return false;
     }
     if (setjmp(png_jmpbuf(png)))
@@ -150,7 +151,7 @@ bool PngEncoder::Begin(QIODevice* device, int width, int height, bool gray)
     if (!Writable(device, &m_d->error))
         return false;
     if (!sideFits(width, height)) {
-        m_d->error = QStringLiteral("无法保存 %1 × %2 的 PNG 图片").arg(width).arg(height);
+        m_d->error = QCoreApplication::translate("PngEncoder", "无法保存 %1 × %2 的 PNG 图片").arg(width).arg(height);
         return false;
     }
     m_d->device = device;
@@ -167,11 +168,11 @@ bool PngEncoder::WriteRows(const uchar* firstRow, qsizetype stride, int count)
 {
     if (!m_d->started) {
         if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("PNG 编码未开始");
+            m_d->error = QCoreApplication::translate("PngEncoder", "PNG 编码未开始");
         return false;
     }
     if (count < 0 || !firstRow || qint64(m_d->rows) + count > m_d->height) {
-        m_d->error = QStringLiteral("PNG 编码：行数超出图片高度");
+        m_d->error = QCoreApplication::translate("PngEncoder", "PNG 编码：行数超出图片高度");
         m_d->Destroy();
         return false;
     }
@@ -187,11 +188,11 @@ bool PngEncoder::Finish()
 {
     if (!m_d->started) {
         if (m_d->error.isEmpty())
-            m_d->error = QStringLiteral("PNG 编码未开始");
+            m_d->error = QCoreApplication::translate("PngEncoder", "PNG 编码未开始");
         return false;
     }
     if (m_d->rows != m_d->height) {
-        m_d->error = QStringLiteral("PNG 编码：只写了 %1 行，图片有 %2 行").arg(m_d->rows).arg(m_d->height);
+        m_d->error = QCoreApplication::translate("PngEncoder", "PNG 编码：只写了 %1 行，图片有 %2 行").arg(m_d->rows).arg(m_d->height);
         m_d->Destroy();
         return false;
     }

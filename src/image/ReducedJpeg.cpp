@@ -1,5 +1,7 @@
 #include "image/ReducedJpeg.h"
 
+#include <QCoreApplication>
+
 #include "image/ExifOrientation.h"
 #include "image/JpegDecoder.h"
 #include "image/MemoryBudget.h"
@@ -64,7 +66,7 @@ QImage ReducedJpeg::Read(int denominator, qint64 maxPixels)
 {
     if (!m_open) {
         if (m_error.isEmpty())
-            m_error = QStringLiteral("JPEG 文件未打开");
+            m_error = QCoreApplication::translate("ReducedJpeg", "JPEG 文件未打开");
         return {};
     }
     m_open = false; // the decoder is used up either way
@@ -75,7 +77,7 @@ QImage ReducedJpeg::Read(int denominator, qint64 maxPixels)
     const int w = m_decoder->OutputWidth();
     const int h = m_decoder->OutputHeight();
     if (qint64(w) * h > maxPixels) {
-        m_error = QStringLiteral("缩小后的图片仍有 %1 × %2 像素，超出允许的大小").arg(w).arg(h);
+        m_error = QCoreApplication::translate("ReducedJpeg", "缩小后的图片仍有 %1 × %2 像素，超出允许的大小").arg(w).arg(h);
         return {};
     }
     // What the loader refuses for the whole picture it refuses for the copy,
@@ -87,7 +89,7 @@ QImage ReducedJpeg::Read(int denominator, qint64 maxPixels)
         return {};
     QImage image(w, h, m_decoder->IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
-        m_error = QStringLiteral("内存不足，无法缩小 %1 × %2 的图片").arg(w).arg(h);
+        m_error = QCoreApplication::translate("ReducedJpeg", "内存不足，无法缩小 %1 × %2 的图片").arg(w).arg(h);
         return {};
     }
     if (!m_decoder->Start()) {
@@ -100,12 +102,12 @@ QImage ReducedJpeg::Read(int denominator, qint64 maxPixels)
         const int row = m_decoder->NextRow();
         const int n = m_decoder->ReadRows(bits + row * stride, stride, h - row);
         if (n <= 0) {
-            m_error = n < 0 ? m_decoder->LastError() : QStringLiteral("JPEG 文件不完整（数据提前结束）");
+            m_error = n < 0 ? m_decoder->LastError() : QCoreApplication::translate("ReducedJpeg", "JPEG 文件不完整（数据提前结束）");
             return {};
         }
     }
     if (!ExifOrientation::Apply(image, m_decoder->ExifOrientation())) {
-        m_error = QStringLiteral("内存不足，无法转正 %1 × %2 的图片").arg(w).arg(h);
+        m_error = QCoreApplication::translate("ReducedJpeg", "内存不足，无法转正 %1 × %2 的图片").arg(w).arg(h);
         return {};
     }
     return image;

@@ -1,5 +1,6 @@
 #include "image/RegularFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -21,9 +22,9 @@ int openRegular(const QString& path, QString* reason)
         const int e = errno;
         if (reason) {
             if (e == ENOENT || e == ENOTDIR)
-                *reason = QStringLiteral("文件不存在");
+                *reason = QCoreApplication::translate("RegularFile", "文件不存在");
             else if (e == EACCES || e == EPERM)
-                *reason = QStringLiteral("没有读取权限");
+                *reason = QCoreApplication::translate("RegularFile", "没有读取权限");
             else
                 *reason = QString::fromLocal8Bit(std::strerror(e));
         }
@@ -32,8 +33,8 @@ int openRegular(const QString& path, QString* reason)
     struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (reason)
-            *reason = S_ISDIR(st.st_mode) ? QStringLiteral("这是文件夹，不是文件")
-                                          : QStringLiteral("不是普通文件（管道、设备或套接字）");
+            *reason = S_ISDIR(st.st_mode) ? QCoreApplication::translate("RegularFile", "这是文件夹，不是文件")
+                                          : QCoreApplication::translate("RegularFile", "不是普通文件（管道、设备或套接字）");
         ::close(fd);
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "image/TurnedPieces.h"
 
+#include <QCoreApplication>
+
 #include "image/DetailSource.h"
 #include "image/MemoryBudget.h"
 #include "image/Picture.h"
@@ -34,7 +36,7 @@ bool TurnedPieces::Cut(const DetailSource& source, const std::vector<Piece>& pie
             Picture piece(std::move(parts[i - first]));
             PieceOutcome& outcome = (*outcomes)[i];
             if (!piece.IsValid() || !piece.Rotate2(pieces[i].turn)) {
-                outcome.error = piece.LastError().isEmpty() ? QStringLiteral("内存不足，无法旋转图层")
+                outcome.error = piece.LastError().isEmpty() ? QCoreApplication::translate("TurnedPieces", "内存不足，无法旋转图层")
                                                             : piece.LastError();
                 continue;
             }

@@ -2,6 +2,7 @@
 
 #include "image/ExifEditor.h"
 
+#include <QCoreApplication>
 #include <QIODevice>
 
 #include <algorithm>
@@ -43,13 +44,13 @@ QString encodingError(WebPEncodingError code)
     switch (code) {
     case VP8_ENC_ERROR_OUT_OF_MEMORY:
     case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
-        return QStringLiteral("内存不足，无法保存 WebP");
+        return QCoreApplication::translate("WebpEncoder", "内存不足，无法保存 WebP");
     case VP8_ENC_ERROR_BAD_DIMENSION:
-        return QStringLiteral("WebP 不能保存这个尺寸的图片");
+        return QCoreApplication::translate("WebpEncoder", "WebP 不能保存这个尺寸的图片");
     case VP8_ENC_ERROR_FILE_TOO_BIG:
-        return QStringLiteral("WebP 文件会超过 4 GB");
+        return QCoreApplication::translate("WebpEncoder", "WebP 文件会超过 4 GB");
     default:
-        return QStringLiteral("WebP 编码失败（错误 %1）").arg(int(code));
+        return QCoreApplication::translate("WebpEncoder", "WebP 编码失败（错误 %1）").arg(int(code));
     }
 }
 
@@ -76,14 +77,14 @@ bool WebpEncoder::Begin(QIODevice* device, int width, int height, bool gray)
     if (!Writable(device, &m_error))
         return Fail(m_error);
     if (width < 1 || height < 1 || width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
-        return Fail(QStringLiteral("无法保存 %1 × %2 的图片：WebP 每边只能是 1 到 %3 像素")
+        return Fail(QCoreApplication::translate("WebpEncoder", "无法保存 %1 × %2 的图片：WebP 每边只能是 1 到 %3 像素")
                         .arg(width)
                         .arg(height)
                         .arg(WEBP_MAX_DIMENSION));
     try {
         m_pixels.assign(size_t(width) * size_t(height) * 4, 0);
     } catch (const std::bad_alloc&) {
-        return Fail(QStringLiteral("内存不足，无法保存 %1 × %2 的 WebP 图片").arg(width).arg(height));
+        return Fail(QCoreApplication::translate("WebpEncoder", "内存不足，无法保存 %1 × %2 的 WebP 图片").arg(width).arg(height));
     }
     m_device = device;
     m_width = width;
@@ -97,9 +98,9 @@ bool WebpEncoder::Begin(QIODevice* device, int width, int height, bool gray)
 bool WebpEncoder::WriteRows(const uchar* firstRow, qsizetype stride, int count)
 {
     if (!m_started)
-        return Fail(m_error.isEmpty() ? QStringLiteral("WebP 编码未开始") : m_error);
+        return Fail(m_error.isEmpty() ? QCoreApplication::translate("WebpEncoder", "WebP 编码未开始") : m_error);
     if (count < 0 || !firstRow || qint64(m_rows) + count > m_height)
-        return Fail(QStringLiteral("WebP 编码：行数超出图片高度"));
+        return Fail(QCoreApplication::translate("WebpEncoder", "WebP 编码：行数超出图片高度"));
     for (int i = 0; i < count; ++i) {
         const uchar* in = firstRow + qsizetype(i) * stride;
         uchar* out = m_pixels.data() + size_t(m_rows + i) * size_t(m_width) * 4;
@@ -119,25 +120,25 @@ bool WebpEncoder::WriteRows(const uchar* firstRow, qsizetype stride, int count)
 bool WebpEncoder::Finish()
 {
     if (!m_started)
-        return Fail(m_error.isEmpty() ? QStringLiteral("WebP 编码未开始") : m_error);
+        return Fail(m_error.isEmpty() ? QCoreApplication::translate("WebpEncoder", "WebP 编码未开始") : m_error);
     if (m_rows != m_height)
-        return Fail(QStringLiteral("WebP 编码：只写了 %1 行，图片有 %2 行").arg(m_rows).arg(m_height));
+        return Fail(QCoreApplication::translate("WebpEncoder", "WebP 编码：只写了 %1 行，图片有 %2 行").arg(m_rows).arg(m_height));
 
     WebPConfig config;
     if (!WebPConfigInit(&config))
-        return Fail(QStringLiteral("WebP 库版本不符"));
+        return Fail(QCoreApplication::translate("WebpEncoder", "WebP 库版本不符"));
     config.lossless = m_lossless ? 1 : 0;
     config.quality = m_lossless ? 75.0f : float(m_quality); // lossless: effort, libwebp's default
     config.method = 4;
     WebpPicture pic;
     Output output;
     if (!pic.ok || !WebPValidateConfig(&config))
-        return Fail(QStringLiteral("WebP 库版本不符"));
+        return Fail(QCoreApplication::translate("WebpEncoder", "WebP 库版本不符"));
     pic.picture.use_argb = 1;
     pic.picture.width = m_width;
     pic.picture.height = m_height;
     if (!WebPPictureImportBGRX(&pic.picture, m_pixels.data(), m_width * 4))
-        return Fail(QStringLiteral("内存不足，无法保存 WebP"));
+        return Fail(QCoreApplication::translate("WebpEncoder", "内存不足，无法保存 WebP"));
     m_pixels = std::vector<uchar>();
     pic.picture.writer = WebPMemoryWrite;
     pic.picture.custom_ptr = &output.writer;
@@ -158,7 +159,7 @@ bool WebpEncoder::Finish()
         if (!mux.mux || (!profile.isEmpty() && WebPMuxSetChunk(mux.mux, "ICCP", &icc, 0) != WEBP_MUX_OK)
             || (!exif.isEmpty() && WebPMuxSetChunk(mux.mux, "EXIF", &exifData, 0) != WEBP_MUX_OK)
             || WebPMuxAssemble(mux.mux, &mux.assembled) != WEBP_MUX_OK)
-            return Fail(QStringLiteral("内存不足，无法保存 WebP"));
+            return Fail(QCoreApplication::translate("WebpEncoder", "内存不足，无法保存 WebP"));
         bytes = mux.assembled.bytes;
         size = mux.assembled.size;
     }

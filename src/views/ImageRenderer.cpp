@@ -118,7 +118,7 @@ void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const Q
         if (!FrameVisible(Rect(r.left - reach, r.top - reach, r.right + reach, r.bottom + reach), visible))
             return;
         if (layer.GetImage().IsValid() && !r.IsRectEmpty())
-            layer.Draw(painter, r.toQRect());
+            layer.Draw(painter, r.toQRect(), nullptr, &m_layerStretches);
         DrawHatchedFrame(painter, r);
         if (isSelected)
             DrawSelectedFrame(painter, r);

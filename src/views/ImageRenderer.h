@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/Rect.h"
+#include "image/StretchCache.h"
 
 #include <QBrush>
 #include <QColor>
@@ -59,4 +60,6 @@ private:
     void DrawSelectedFrame(QPainter& painter, const Rect& rect) const;
 
     QBrush m_hatchBrush;
+    // Zoomed-out layers, stretched once per zoom rather than on every paint.
+    mutable StretchCache m_layerStretches;
 };

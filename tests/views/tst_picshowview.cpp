@@ -1,3 +1,4 @@
+#include "NoiseImage.h"
 #include "ViewTestSupport.h"
 
 #include "doc/CanvasMapping.h"
@@ -528,6 +529,66 @@ private slots:
         // Selecting the other layer brings it on top.
         w.doc->SelectLayer(1);
         QCOMPARE(w.grabView().pixel(c(75) - scroll.x(), c(55) - scroll.y()), qRgb(0, 255, 0));
+    }
+
+    // Zoomed out, a layer shows its own pixels by the one stretch rule
+    // (pixel floor(dx * w / tw) of the layer), on the first paint, on the
+    // next ones, and after its pixels change at the same zoom.
+    void zoomedOutLayerPixels_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<bool>("gray");
+        QTest::newRow("z=0.1") << 0.1 << false;
+        QTest::newRow("z=0.23") << 0.23 << false;
+        QTest::newRow("z=0.5") << 0.5 << false;
+        QTest::newRow("z=0.37 gray") << 0.37 << true;
+        QTest::newRow("z=1") << 1.0 << false;
+    }
+    void zoomedOutLayerPixels()
+    {
+        QFETCH(double, zoom);
+        QFETCH(bool, gray);
+        QImage picture = noiseImage(1600, 1200, 7);
+        if (gray)
+            picture = picture.convertToFormat(QImage::Format_Grayscale8);
+        Window w(picture);
+        w.doc->AddLayer(Rect(300, 200, 1100, 800));
+        w.doc->AddLayer(Rect(1200, 900, 1500, 1150));
+        w.doc->SelectLayer(-1);
+        w.setZoom(zoom);
+        auto check = [&](const QImage& shot) {
+            for (int i = 0; i < w.doc->LayerCount(); ++i) {
+                const QImage pixels = w.doc->Layer(i)->GetImage().Image();
+                const Rect r = CanvasMapping::ImageToCanvas(w.doc->Layer(i)->PixelRect(), zoom);
+                const QRect seen = r.toQRect().intersected(shot.rect());
+                for (int y = seen.top(); y <= seen.bottom(); ++y) {
+                    for (int x = seen.left(); x <= seen.right(); ++x) {
+                        if (x < r.left + 40 && y < r.top + 20)
+                            continue; // the export number
+                        const int sx = int(qint64(x - r.left) * pixels.width() / r.Width());
+                        const int sy = int(qint64(y - r.top) * pixels.height() / r.Height());
+                        const QRgb want = gray ? qRgb(qGray(pixels.pixel(sx, sy)), qGray(pixels.pixel(sx, sy)),
+                                                     qGray(pixels.pixel(sx, sy)))
+                                               : pixels.pixel(sx, sy);
+                        if (shot.pixel(x, y) != want)
+                            QFAIL(qPrintable(QStringLiteral("layer %1, canvas (%2, %3)").arg(i).arg(x).arg(y)));
+                    }
+                }
+            }
+        };
+        const QImage first = w.grabView();
+        check(first);
+        QCOMPARE(w.grabView(), first);
+        // New pixels for the first layer, at the same zoom.
+        w.doc->SelectLayer(0);
+        CutLayer* target = w.doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer);
+        QVERIFY(target->Apply(LayerAdjustment::Make(LayerAdjustment::Mirror)));
+        w.doc->EndAdjust(true);
+        settle();
+        w.doc->SelectLayer(-1);
+        const QImage mirrored = w.grabView();
+        QVERIFY(mirrored != first);
+        check(mirrored);
     }
 
     void rubberBand_data()
