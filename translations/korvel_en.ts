@@ -364,6 +364,10 @@
         <source>另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）</source>
         <translation>Also write manifest.json (each file’s name, rectangle in the source, size, adjustments and SHA-256)</translation>
     </message>
+    <message>
+        <source>无损</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CKorvelApp</name>
@@ -431,6 +435,24 @@
     <message>
         <source>用当前图像重新切割图层</source>
         <translation>Recut Layers from the Current Picture</translation>
+    </message>
+</context>
+<context>
+    <name>CMainFrame</name>
+    <message>
+        <source>当前图片不是未经调整的 JPEG 图片，没有可对齐的块。</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>图层的左上角对齐 %1 × %2 像素的 JPEG 块。</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CPicPartView</name>
+    <message>
+        <source>无损</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 #include "doc/CKorvelDoc.h"
 #include "doc/CRecentFileList.h"
 #include "doc/SaveFolders.h"
+#include "image/LosslessCheck.h"
 #include "export/BatchCommand.h"
 #include "export/LayoutCommands.h"
 #include "toolbar/CTopToolBar.h"
@@ -83,6 +84,8 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_SHOW_FITCANVAS, "满画布显示", "", "", { Qt::CTRL | Qt::Key_3 } },
         { M::ID_SHOW_ACTUALPIXELS, "实际像素", "", "", { Qt::CTRL | Qt::Key_4, Qt::CTRL | Qt::Key_0 } },
         { M::ID_VIEW_SNAP, "对齐", "", "绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘", {} },
+        { M::ID_VIEW_SNAPBLOCKS, "对齐 JPEG 块", "", "绘制、移动和缩放图层时左上角对齐 JPEG 的压缩块，以便无损导出",
+            { Qt::CTRL | Qt::Key_B } },
         { M::ID_LAYER_EDITMODE, "调整图层", "", "选择、移动和缩放已有的图层", { Qt::Key_E } },
         { M::ID_LAYER_PROPERTIES, "图层属性...", "", "输入选定图层的位置和大小", {} },
         { M::ID_LAYER_RECUT, "用当前图像重新切割图层", "", "从当前图像重新切割选定图层", {} },
@@ -321,6 +324,9 @@ void CMainFrame::CreateCommands()
     QAction* snap = m_commands.value(ID_VIEW_SNAP);
     snap->setCheckable(true);
     snap->setChecked(true);
+    QAction* blocks = m_commands.value(ID_VIEW_SNAPBLOCKS);
+    blocks->setCheckable(true);
+    connect(blocks, &QAction::toggled, this, &CMainFrame::OnSnapToBlocksChanged);
     const std::pair<int, void (CKorvelDoc::*)()> documentCommands[] = {
         { ID_EDIT_UNDO, &CKorvelDoc::Undo },
         { ID_EDIT_REDO, &CKorvelDoc::Redo },
@@ -385,7 +391,7 @@ void CMainFrame::CreateMenus()
         QMenu* file = MakeMenu(QStringLiteral("文件(&F)"),
             { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, 0,
                 ID_FILE_MRU_FILE1, 0, ID_APP_EXIT });
-        QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP });
+        QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP, ID_VIEW_SNAPBLOCKS });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
         QMenu* show = MakeMenu(QStringLiteral("显示(&S)"),
             { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_ACTUALPIXELS });
@@ -455,6 +461,23 @@ bool CMainFrame::GetEditMode() const
 bool CMainFrame::GetSnap() const
 {
     return m_commands.value(ID_VIEW_SNAP)->isChecked();
+}
+
+bool CMainFrame::GetSnapToBlocks() const
+{
+    return m_commands.value(ID_VIEW_SNAPBLOCKS)->isChecked();
+}
+
+void CMainFrame::OnSnapToBlocksChanged(bool on)
+{
+    const CKorvelDoc* doc = ActiveDocument();
+    if (!on || !doc)
+        return;
+    const QSize block = LosslessCheck::BlockSize(*doc->GetImage());
+    if (block.isEmpty())
+        SetStatusText(tr("当前图片不是未经调整的 JPEG 图片，没有可对齐的块。"));
+    else
+        SetStatusText(tr("图层的左上角对齐 %1 × %2 像素的 JPEG 块。").arg(block.width()).arg(block.height()));
 }
 
 void CMainFrame::OnEditModeChanged(bool on)

@@ -69,6 +69,7 @@ public:
         ID_LAYER_PROPERTIES = 32852,
         ID_LAYER_RECUT = 32853,
         ID_LAYER_RECUTALL = 32854,
+        ID_VIEW_SNAPBLOCKS = 32855,
         // Grids, layouts and many pictures at once.
         ID_LAYER_DIVIDE = 32870,
         ID_FILE_SAVELAYOUT = 32871,
@@ -91,6 +92,7 @@ public:
     void SetStatusText(const QString& text) override;
     bool GetEditMode() const override;
     bool GetSnap() const override;
+    bool GetSnapToBlocks() const override;
 
     CTopToolBar* TopToolBar() const { return m_wndTopToolBar; }
     QMdiArea* MdiArea() const { return m_mdiArea; }
@@ -161,6 +163,8 @@ private:
     void UpdateLockPanes();
     void UpdateZoomPane();
     void OnEditModeChanged(bool on);
+    // Says what "对齐 JPEG 块" will line up with in the active document.
+    void OnSnapToBlocksChanged(bool on);
     // Runs command on the active document's selected layer; without one,
     // says that a layer must be chosen first.
     void OnSelectedLayer(const std::function<void(CChildFrame*, int)>& command);

@@ -6,9 +6,19 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+// How far ahead a zoomed-out free turn asks for its reads, and from what
+// size of picture: a small one stays in the processor's caches anyway.
+constexpr int kAhead = 16;
+constexpr qsizetype kPrefetchFrom = qsizetype(16) << 20;
+
+} // namespace
 
 AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjustment>& adjustments)
     : m_base(base)
@@ -16,6 +26,8 @@ AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjust
 {
     if (m_base.isNull() || (!m_gray && m_base.depth() != 32))
         return;
+    m_bits = m_base.constBits();
+    m_stride = m_base.bytesPerLine();
     QSize size = m_base.size();
     for (const LayerAdjustment& a : adjustments) {
         Rect ignored;
@@ -23,11 +35,17 @@ AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjust
             continue;
         if (a.kind == LayerAdjustment::FreeTurn && std::fabs(a.angle) <= LayerAdjustment::kSmallestTurn)
             continue;
-        Stage st { a.kind, size, LightTable(0, 0), -1, {}, QSize() };
+        Stage st { a.kind, size, LightTable(0, 0), 0, {}, QSize() };
         if (a.kind == LayerAdjustment::Light)
             st.table = LightTable::Compose(LightTable(0, a.contrast), LightTable(a.brightness, 0));
-        if (a.kind == LayerAdjustment::FreeTurn)
-            st.rightAngle = FreeRotation::RightAngleFor(size.width(), size.height(), a.angle);
+        if (a.kind == LayerAdjustment::TurnRight)
+            st.quarters = 1;
+        if (a.kind == LayerAdjustment::TurnLeft)
+            st.quarters = 3;
+        if (a.kind == LayerAdjustment::FreeTurn) {
+            const int right = FreeRotation::RightAngleFor(size.width(), size.height(), a.angle);
+            st.quarters = right == -1 ? -1 : ((right + 360) / 90) % 4;
+        }
         if (!a.ApplyToSize(size, ignored)) {
             m_size = QSize();
             return;
@@ -36,6 +54,7 @@ AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjust
         if (a.kind == LayerAdjustment::FreeTurn)
             st.taps = FreeRotation::Taps(st.in, st.out, a.angle);
         m_lightOnly = m_lightOnly && a.kind == LayerAdjustment::Light;
+        m_resamples = m_resamples || st.quarters == -1;
         m_stages.push_back(st);
     }
     m_size = size;
@@ -49,44 +68,50 @@ quint32 AdjustedPixels::AtOrWhite(int stage, int x, int y) const
     return At(stage, x, y);
 }
 
+bool AdjustedPixels::Moved(const Stage& st, int& x, int& y)
+{
+    const int w = st.in.width(), h = st.in.height();
+    const int cx = x, cy = y;
+    switch (st.quarters) {
+    case 0:
+        if (st.kind == LayerAdjustment::Mirror)
+            x = w - 1 - cx;
+        else if (st.kind == LayerAdjustment::Flip)
+            y = h - 1 - cy;
+        return true;
+    case 1:
+        x = cy;
+        y = h - 1 - cx;
+        return true;
+    case 2:
+        x = w - 1 - cx;
+        y = h - 1 - cy;
+        return true;
+    case 3:
+        x = w - 1 - cy;
+        y = cx;
+        return true;
+    default:
+        return false;
+    }
+}
+
 quint32 AdjustedPixels::At(int stage, int x, int y) const
 {
     if (stage < 0) {
+        const uchar* line = m_bits + qsizetype(y) * m_stride;
         if (m_gray)
-            return m_base.constScanLine(y)[x];
-        return reinterpret_cast<const quint32*>(m_base.constScanLine(y))[x];
+            return line[x];
+        return reinterpret_cast<const quint32*>(line)[x];
     }
     const Stage& st = m_stages[size_t(stage)];
-    const int w = st.in.width(), h = st.in.height();
     const int prev = stage - 1;
-    switch (st.kind) {
-    case LayerAdjustment::Light: {
+    if (st.kind == LayerAdjustment::Light) {
         const quint32 v = At(prev, x, y);
         return m_gray ? st.table[int(v)] : st.table.MapPixel(v);
     }
-    case LayerAdjustment::Mirror:
-        return At(prev, w - 1 - x, y);
-    case LayerAdjustment::Flip:
-        return At(prev, x, h - 1 - y);
-    case LayerAdjustment::TurnRight:
-        return At(prev, y, h - 1 - x);
-    case LayerAdjustment::TurnLeft:
-        return At(prev, w - 1 - y, x);
-    case LayerAdjustment::FreeTurn:
-        break;
-    }
-    switch (st.rightAngle) {
-    case 0:
+    if (Moved(st, x, y))
         return At(prev, x, y);
-    case 180:
-        return At(prev, w - 1 - x, h - 1 - y);
-    case 90:
-        return At(prev, y, h - 1 - x);
-    case -90:
-        return At(prev, w - 1 - y, x);
-    default:
-        break;
-    }
     const FreeRotation::Tap t = st.taps.At(x, y);
     if (t.background)
         return m_gray ? 0xffu : 0xffffffffu;
@@ -95,6 +120,28 @@ quint32 AdjustedPixels::At(int stage, int x, int y) const
     if (m_gray)
         return FreeRotation::BlendGray(uchar(tl), uchar(tr), uchar(bl), uchar(br), t.wx, t.wy);
     return FreeRotation::Blend(tl, tr, bl, br, t.wx, t.wy);
+}
+
+void AdjustedPixels::Prefetch(int x, int y) const
+{
+    for (int stage = int(m_stages.size()) - 1; stage >= 0; --stage) {
+        const Stage& st = m_stages[size_t(stage)];
+        if (Moved(st, x, y))
+            continue;
+        const FreeRotation::Tap t = st.taps.At(x, y);
+        if (t.background)
+            return;
+        x = t.x;
+        y = t.y;
+    }
+    if (y < -1 || y >= m_base.height())
+        return;
+    const int bytes = m_gray ? 1 : 4;
+    const qsizetype at = qsizetype(std::clamp(x, 0, m_base.width() - 1)) * bytes;
+    if (y >= 0)
+        __builtin_prefetch(m_bits + qsizetype(y) * m_stride + at);
+    if (y + 1 < m_base.height())
+        __builtin_prefetch(m_bits + qsizetype(y + 1) * m_stride + at);
 }
 
 void AdjustedPixels::Draw(QPainter& painter, const QRect& target, const ReducedCopies* copies) const
@@ -127,6 +174,11 @@ void AdjustedPixels::Draw(QPainter& painter, const QRect& target, const ReducedC
     LightTable table(0, 0);
     for (const Stage& st : m_stages)
         table = m_lightOnly ? LightTable::Compose(table, st.table) : table;
+    // A large picture seen small is read at scattered places by a free
+    // turn, each read a wait for memory; the reads a few pixels ahead are
+    // asked for early, so the waits overlap (several times faster). Seen
+    // larger, neighbours share their memory and asking costs more than it gives.
+    const bool scattered = m_resamples && m_base.sizeInBytes() > kPrefetchFrom && W >= 2 * tw;
     int lastRow = -1;
     for (int j = 0; j < vh; ++j) {
         const int sy = int(((qint64(visible.y() - target.y() + j) * H) / th) >> shift);
@@ -149,13 +201,17 @@ void AdjustedPixels::Draw(QPainter& painter, const QRect& target, const ReducedC
             }
             continue;
         }
-        if (m_gray) {
-            for (int i = 0; i < vw; ++i)
-                out[i] = uchar(At(last, columns[size_t(i)], sy));
-        } else {
-            auto* o = reinterpret_cast<quint32*>(out);
-            for (int i = 0; i < vw; ++i)
-                o[i] = At(last, columns[size_t(i)], sy);
+        const int ahead = scattered ? std::min(kAhead, vw) : 0;
+        for (int i = 0; i < ahead; ++i)
+            Prefetch(columns[size_t(i)], sy);
+        for (int i = 0; i < vw; ++i) {
+            if (ahead && i + ahead < vw)
+                Prefetch(columns[size_t(i + ahead)], sy);
+            const quint32 v = At(last, columns[size_t(i)], sy);
+            if (m_gray)
+                out[i] = uchar(v);
+            else
+                reinterpret_cast<quint32*>(out)[i] = v;
         }
     }
     painter.drawImage(visible.topLeft(), part);

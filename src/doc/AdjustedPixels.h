@@ -42,17 +42,29 @@ private:
         LayerAdjustment::Kind kind;
         QSize in; // size of what it works on
         LightTable table;
-        int rightAngle = -1; // FreeTurn: the exact turn standing in, or -1
+        // Clockwise quarter turns that move the pixels (a quarter turn, or
+        // the exact turn standing in for a free one), -1 for a free turn
+        // that resamples.
+        int quarters = 0;
         FreeRotation::Taps taps;
         QSize out;
     };
     quint32 At(int stage, int x, int y) const;
     // Free turns read beyond the picture: white there.
     quint32 AtOrWhite(int stage, int x, int y) const;
+    // Moves (x, y) of st's result to where it comes from in st's input, for
+    // every stage but a resampling free turn (false, (x, y) unchanged).
+    static bool Moved(const Stage& st, int& x, int& y);
+    // Asks for the memory pixel (x, y) of the result will read.
+    void Prefetch(int x, int y) const;
 
     QImage m_base;
+    // m_base's pixels, read directly: a preview reads millions of them.
+    const uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
     bool m_gray = false;
     std::vector<Stage> m_stages;
     QSize m_size;
     bool m_lightOnly = true;
+    bool m_resamples = false; // a free turn that is not a right angle
 };

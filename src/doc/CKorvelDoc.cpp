@@ -5,6 +5,7 @@
 #include "doc/LayerStatesCommand.h"
 #include "doc/PictureCommand.h"
 #include "doc/RemoveLayersCommand.h"
+#include "image/LosslessCheck.h"
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
 
@@ -492,11 +493,14 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     preview.height = GetImage()->GetHeight();
     preview.stem = QFileInfo(m_strPathName).completeBaseName();
     preview.picture = m_strPathName;
+    PieceFormat blockCopy;
+    blockCopy.lossless = PieceFormat::Lossless::Auto;
     for (const auto& layer : m_layers) {
         const Picture& picture = layer->GetImage();
         preview.layers.push_back(ExportPlan::Layer {
             layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 });
         preview.adjustments.push_back(layer->Adjustments());
+        preview.copiesBlocks.push_back(LosslessCheck::WouldCopy(picture, blockCopy));
     }
     ui.SetPreview(preview);
     ExportRun run(std::move(pictures), ui);

@@ -16,8 +16,14 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -123,6 +129,7 @@ void ExportRun::Run()
     m_failures.clear();
     m_cancelled = false;
     m_stopped = false;
+    m_told = 0;
 
     if (m_layers.empty()) {
         m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "请选择您要切割的区域！"));
@@ -168,6 +175,12 @@ void ExportRun::Run()
     m_ui.ShowMessage(ClosingMessage(m_failures));
 }
 
+bool ExportRun::Tell(int done)
+{
+    m_told = std::max(m_told, done);
+    return m_ui.Progress(m_told, int(m_layers.size()));
+}
+
 std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
 {
     const int count = int(m_layers.size());
@@ -197,6 +210,7 @@ void ExportRun::WriteNamed(const SaveSettings& settings, const std::vector<QStri
     m_failures.clear();
     m_cancelled = false;
     m_stopped = false;
+    m_told = 0;
     if (names.size() != m_layers.size() || m_layers.empty())
         return;
     Write(settings, names);
@@ -242,10 +256,8 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
 
     // The ui hears how far the run is whenever it waits; once it asks to
     // stop, nothing more is handed over.
-    int told = 0; // never back
     const auto stopAsked = [&](int done) {
-        told = std::max(told, done);
-        m_stopped = m_stopped || !m_ui.Progress(told, count);
+        m_stopped = m_stopped || !Tell(done);
         return m_stopped;
     };
 
@@ -292,8 +304,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     // they are finished and put in place.
     if (!m_stopped)
         writer.HelpUntil([&] {
-            told = std::max(told, count - writer.Pending());
-            m_ui.Progress(told, count);
+            Tell(count - writer.Pending());
             return writer.Pending() == 0;
         });
     writer.Drain();
@@ -311,7 +322,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     }
 }
 
-std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format) const
+std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format)
 {
     std::vector<QByteArray> copies(m_layers.size());
     if (!format.CopiesBlocks())
@@ -335,16 +346,63 @@ std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format) const
         return copies;
     std::vector<std::unique_ptr<QBuffer>> buffers(rects.size());
     std::vector<char> written(rects.size(), 0);
+
+    // The copy reads the whole file; it runs on a thread of its own while
+    // this one tells the ui how many pieces are done and takes its 取消.
+    std::atomic<bool> cancel { false };
+    std::mutex mutex;
+    std::condition_variable changed;
+    int finished = 0;
+    bool over = false;
     JpegBlockCutter cutter(std::max(1, m_workers));
     cutter.SetMetadata(source, format.keepExif);
-    cutter.Cut(
-        decoder, rects,
-        [&](int k, QString*) -> QIODevice* {
-            buffers[size_t(k)] = std::make_unique<QBuffer>();
-            buffers[size_t(k)]->open(QIODevice::WriteOnly);
-            return buffers[size_t(k)].get();
-        },
-        [&](int k, bool ok, const QString&) { written[size_t(k)] = ok; });
+    cutter.SetCancel(&cancel);
+    const auto cut = [&] {
+        try {
+            cutter.Cut(
+                decoder, rects,
+                [&](int k, QString*) -> QIODevice* {
+                    buffers[size_t(k)] = std::make_unique<QBuffer>();
+                    buffers[size_t(k)]->open(QIODevice::WriteOnly);
+                    return buffers[size_t(k)].get();
+                },
+                [&](int k, bool ok, const QString&) {
+                    written[size_t(k)] = ok;
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    ++finished;
+                    changed.notify_all();
+                });
+        } catch (const std::bad_alloc&) {
+            // What could not be copied is encoded instead.
+            std::fill(written.begin(), written.end(), 0);
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        over = true;
+        changed.notify_all();
+    };
+    std::thread thread;
+    try {
+        thread = std::thread(cut);
+    } catch (const std::system_error&) {
+        cut(); // no thread to be had: the copy runs here
+    }
+    for (bool done = false; !done;) {
+        int pieces = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+            pieces = finished;
+            done = over;
+        }
+        if (!cancel && !Tell(pieces)) {
+            cancel = true;
+            m_stopped = true;
+        }
+    }
+    if (thread.joinable())
+        thread.join();
+    if (m_stopped)
+        return copies;
     // A piece the copy could not write is encoded instead.
     for (size_t k = 0; k < rects.size(); ++k)
         if (written[k])

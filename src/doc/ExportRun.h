@@ -32,6 +32,11 @@ class QIODevice;
 // encoders; when it asks to stop, layers not yet handed over are dropped
 // (their unnamed files vanish), the ones handed over are put in place, and
 // the closing message says how many files were written.
+//
+// With lossless JPEG chosen, the layers that can be copied block for block
+// are cut first, in one read of the source on a thread of its own, while
+// the ui hears how many are done; nothing is in place before the copy ends,
+// so a stop then leaves no file. The questions follow in order as above.
 class ExportRun {
 public:
     struct Failure {
@@ -105,10 +110,15 @@ public:
 private:
     QString Resolve(const QString& path) const { return Resolve(path, m_baseFolder); }
     void Write(const SaveSettings& settings, const std::vector<QString>& names);
+    // Tells the ui how many files are done (never fewer than told before);
+    // false when it asks to stop.
+    bool Tell(int done);
     // The files of the layers that can be copied block for block from
-    // their source JPEG in format, all cut in one read of the file; empty
-    // for the others (and for all when the file changed since it was opened).
-    std::vector<QByteArray> CopyBlocks(const PieceFormat& format) const;
+    // their source JPEG in format, all cut in one read of the file on a
+    // thread of its own; empty for the others (and for all when the file
+    // changed since it was opened). The ui hears how many are done; when it
+    // asks to stop, the reading ends and the run is stopped.
+    std::vector<QByteArray> CopyBlocks(const PieceFormat& format);
 
     std::vector<Picture> m_layers;
     ExportUi& m_ui;
@@ -123,4 +133,5 @@ private:
     std::vector<Failure> m_failures;
     bool m_cancelled = false;
     bool m_stopped = false;
+    int m_told = 0;
 };

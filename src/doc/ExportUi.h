@@ -36,6 +36,9 @@ struct ExportPreview {
     QString picture; // the picture's path, for the manifest
     // Each layer's own adjustments, in order (none given: none made).
     std::vector<std::vector<LayerAdjustment>> adjustments;
+    // Per layer: its piece would be a copy of the source JPEG's blocks when
+    // the chosen format copies them (LosslessCheck).
+    std::vector<bool> copiesBlocks;
 };
 
 // Every modal question of the export goes through here, so the run works

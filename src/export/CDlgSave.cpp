@@ -210,6 +210,7 @@ void CDlgSave::UpdateFileList()
     // a count tell enough.
     constexpr size_t kShown = 2000;
     const std::vector<PlannedPiece>& pieces = plan.pieces;
+    const bool lossless = m_formatBox->Format().CopiesBlocks();
     QList<QTreeWidgetItem*> items;
     for (size_t i = 0; i < pieces.size() && i < kShown; ++i) {
         const PlannedPiece& p = pieces[i];
@@ -220,6 +221,9 @@ void CDlgSave::UpdateFileList()
             notes << QStringLiteral("超出图片边缘");
         if (p.overlaps)
             notes << QStringLiteral("与其他图层重叠");
+        // Added for the lossless export: which files are copies of the JPEG's blocks.
+        if (lossless && i < m_preview.copiesBlocks.size() && m_preview.copiesBlocks[i])
+            notes << tr("无损");
         items << new QTreeWidgetItem(QStringList { QFileInfo(p.path).fileName(),
             QStringLiteral("%1 × %2").arg(p.size.width()).arg(p.size.height()), notes.join(QStringLiteral("，")) });
     }

@@ -4,6 +4,7 @@
 #include "export/CDlgSave.h"
 #include "ui/KorvelMessageBox.h"
 
+#include <QCoreApplication>
 #include <QProgressDialog>
 
 DialogExportUi::DialogExportUi(QWidget* parent)
@@ -62,6 +63,10 @@ bool DialogExportUi::Progress(int done, int total)
     // Once the dialog shows, this also repaints the windows and takes the
     // click on 取消.
     m_progress->setValue(done);
+    // Added for the lossless export, which asks often while one long read
+    // goes on: an unchanged value takes no events, so 取消 is taken here.
+    if (m_progress->isVisible())
+        QCoreApplication::processEvents();
     return !m_progress->wasCanceled();
 }
 

@@ -131,6 +131,12 @@ Picture::Picture(QImage image)
 {
 }
 
+Picture::Picture(QImage image, const PictureMetadata& metadata)
+    : m_image(std::move(image))
+{
+    SetLoaded(metadata);
+}
+
 bool Picture::Load(const QString& path)
 {
     m_image = QImage();

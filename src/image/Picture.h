@@ -25,6 +25,9 @@ class Picture {
 public:
     Picture() = default;
     explicit Picture(QImage image);
+    // Pixels decoded from a file elsewhere, with what the file said: the
+    // picture counts as loaded, as after Load.
+    Picture(QImage image, const PictureMetadata& metadata);
 
     // Loads a BMP ("BM") or JPEG (FF D8 FF) file, recognised by its content.
     // On failure the picture is empty and LastError() says why, in words a

@@ -5,10 +5,12 @@
 #include "image/JpegStructure.h"
 #include "image/MemoryBudget.h"
 #include "image/PictureFormat.h"
+#include "image/PictureMetadata.h"
 #include "image/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <new>
@@ -54,6 +56,8 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
         char head[PictureFormat::HeadSize] = {};
         if (RegularFile::Open(path, file, &why)
             && PictureFormat::Sniff(head, file.peek(head, sizeof head)) == PictureFormat::Jpeg) {
+            const QFileInfo info(path);
+            m_source = { info.absoluteFilePath(), info.size(), info.lastModified() };
             m_bytes = file.readAll();
             jpeg = m_bytes.size() == file.size() && !m_bytes.isEmpty();
         }
@@ -122,7 +126,13 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     const bool early = JpegStructure::EndsWell(data, size);
     const bool look = early && output + 2 * dec.WorkingMemory() + picture / 32 <= budget;
     m_progress.SetTotal(h);
-    m_target = Picture(target);
+    // What the file says goes with the pixels, as the plain reader keeps
+    // it: profile, density, EXIF, and the file itself for lossless cuts.
+    PictureMetadata metadata = dec.Metadata();
+    metadata.sourcePath = m_source.path;
+    metadata.sourceSize = m_source.size;
+    metadata.sourceModified = m_source.modified;
+    m_target = Picture(target, metadata);
     if (look) {
         const QSize look(((w - 1) >> kFirstLookShift) + 1, ((h - 1) >> kFirstLookShift) + 1);
         m_firstLook = QImage(exchanged ? look.transposed() : look, format);

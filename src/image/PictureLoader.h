@@ -5,6 +5,7 @@
 #include "image/WorkerThread.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -67,6 +68,12 @@ private:
     WorkerThread m_full;
     WorkerThread m_first;
     QByteArray m_bytes;
+    // The file as it was when its bytes were read.
+    struct Source {
+        QString path;
+        qint64 size = -1;
+        QDateTime modified;
+    } m_source;
     Picture m_target;
     QImage m_firstLook;
     std::atomic<int> m_firstLookRows { 0 };

@@ -1,6 +1,8 @@
 #include "views/CPicPartView.h"
 
 #include "doc/CKorvelDoc.h"
+#include "image/LosslessCheck.h"
+#include "image/PieceFormat.h"
 #include "views/CDlgLayerProps.h"
 #include "views/ImageRenderer.h"
 
@@ -88,9 +90,22 @@ void CPicPartView::OnDraw(QPainter& painter)
             // The outline's last row and column lie inside the slot.
             painter.drawRect(QRect(0, top, kSlot - 1, kSlot - 1));
             ImageRenderer::DrawNumber(painter, QPoint(2, top + 2), ImageRenderer::ExportNumber(i));
+            const QString mark = SlotMark(i);
+            if (!mark.isEmpty())
+                ImageRenderer::DrawTag(painter, QPoint(2, top + kSlot - 3), mark, QColor(0, 110, 0, 200), true);
         }
         top += kSlot;
     }
+}
+
+QString CPicPartView::SlotMark(int index) const
+{
+    const CKorvelDoc* doc = GetDocument();
+    if (!doc || index < 0 || index >= doc->LayerCount())
+        return {};
+    PieceFormat blockCopy;
+    blockCopy.lossless = PieceFormat::Lossless::Auto;
+    return LosslessCheck::WouldCopy(doc->Layer(index)->GetImage(), blockCopy) ? tr("无损") : QString();
 }
 
 int CPicPartView::SlotIndexAt(const QPoint& client) const

@@ -28,6 +28,10 @@ public:
     static Rect ThumbnailRect(int w, int h, int top);
     // Scroll height of a strip of count entries.
     static int StripHeight(int count);
+    // The mark under the thumbnail of the layer at index: "无损" when its
+    // piece can be written as a copy of the open JPEG's blocks (JPEG with
+    // "无损导出" chosen), otherwise empty.
+    QString SlotMark(int index) const;
 
 protected:
     void OnDraw(QPainter& painter) override;

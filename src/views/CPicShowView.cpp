@@ -4,6 +4,7 @@
 #include "doc/CanvasMapping.h"
 #include "views/IMainFrame.h"
 #include "views/LayerEditTool.h"
+#include "views/LayerSnap.h"
 #include "views/RubberBandTool.h"
 
 #include <QKeyEvent>
@@ -282,7 +283,8 @@ void CPicShowView::keyPressEvent(QKeyEvent* e)
 {
     if (m_tool && m_tool->KeyPress(e))
         return;
-    // Arrow keys nudge the selected layer by one picture pixel, ten with Shift.
+    // Arrow keys nudge the selected layer by one picture pixel, ten with
+    // Shift (blocks, with "对齐 JPEG 块").
     CKorvelDoc* doc = GetDocument();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if (doc && doc->GetSelectedIndex() >= 0 && !IsTracking() && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
@@ -303,6 +305,12 @@ void CPicShowView::keyPressEvent(QKeyEvent* e)
             break;
         default:
             break;
+        }
+        if (!d.isNull() && m_pMainFrame && m_pMainFrame->GetSnapToBlocks()) {
+            // On the block grid a step is a block, to the next block start.
+            const LayerSnap grid(*doc, -1, doc->GetZoom(), false, true);
+            const Rect shown = ImageRenderer::ShownRect(*doc->GetSelectedLayer());
+            d = QPoint(grid.NudgeX(shown.left, d.x()), grid.NudgeY(shown.top, d.y()));
         }
         if (!d.isNull()) {
             doc->MoveLayer(doc->GetSelectedIndex(), d.x(), d.y());

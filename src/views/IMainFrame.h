@@ -18,4 +18,7 @@ public:
     virtual bool GetEditMode() const { return false; }
     // Edges snap to the picture's and other layers' edges ("对齐").
     virtual bool GetSnap() const { return true; }
+    // Edges snap to the open JPEG's block grid ("对齐 JPEG 块"), so layers
+    // can be written as copies of its blocks.
+    virtual bool GetSnapToBlocks() const { return false; }
 };

@@ -158,16 +158,23 @@ long long ImageRenderer::ExportNumber(int index)
 
 QRect ImageRenderer::DrawNumber(QPainter& painter, const QPoint& at, long long number)
 {
-    // One font for every number; its measures are taken once.
+    return DrawTag(painter, at, QString::number(number), QColor(0, 0, 0, 170));
+}
+
+QRect ImageRenderer::DrawTag(QPainter& painter, const QPoint& at, const QString& text, const QColor& colour,
+    bool fromBottom)
+{
+    // One font for every tag; its measures are taken once.
     static const QFont font = [] {
         QFont f;
         f.setPixelSize(11);
         return f;
     }();
     static const QFontMetrics metrics(font);
-    const QString text = QString::number(number);
-    const QRect box(at, QSize(metrics.horizontalAdvance(text) + 5, metrics.height() + 1));
-    painter.fillRect(box, QColor(0, 0, 0, 170));
+    QRect box(at, QSize(metrics.horizontalAdvance(text) + 5, metrics.height() + 1));
+    if (fromBottom)
+        box.moveBottom(at.y());
+    painter.fillRect(box, colour);
     const QPen pen = painter.pen();
     const QFont before = painter.font();
     painter.setFont(font);

@@ -52,6 +52,10 @@ public:
     // A layer's export number, small, in a dark box whose top-left is at;
     // the box is returned.
     static QRect DrawNumber(QPainter& painter, const QPoint& at, long long number);
+    // A short text the same way, in a box of the given colour; at is the
+    // box's bottom-left when fromBottom.
+    static QRect DrawTag(QPainter& painter, const QPoint& at, const QString& text, const QColor& box,
+        bool fromBottom = false);
 
 private:
     void DrawImage(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;

@@ -158,7 +158,8 @@ void LayerEditTool::Press(const Event& e)
     m_startShown = ImageRenderer::ShownRect(layer);
     m_target = m_start;
     m_offset = QPoint();
-    m_snap.emplace(*m_pDoc, index, m_pDoc->GetZoom(), !m_pMainFrame || m_pMainFrame->GetSnap());
+    m_snap.emplace(*m_pDoc, index, m_pDoc->GetZoom(), !m_pMainFrame || m_pMainFrame->GetSnap(),
+        m_pMainFrame && m_pMainFrame->GetSnapToBlocks());
     RequestRepaint();
 }
 
@@ -173,8 +174,8 @@ void LayerEditTool::Follow(const Event& e)
         int dy = static_cast<int>(qint64(py) - CanvasMapping::CanvasToImage(m_press.y(), z));
         if (snap) {
             const Rect moved = Offset(m_startShown, QPoint(dx, dy));
-            dx += m_snap->ShiftX({ moved.left, moved.right });
-            dy += m_snap->ShiftY({ moved.top, moved.bottom });
+            dx += m_snap->BoxShiftX(moved.left, moved.right);
+            dy += m_snap->BoxShiftY(moved.top, moved.bottom);
         }
         m_offset = QPoint(dx, dy);
         m_target = Offset(m_start, m_offset);

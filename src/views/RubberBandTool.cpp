@@ -32,21 +32,31 @@ void RubberBandTool::Follow(const QPoint& canvas, Qt::KeyboardModifiers modifier
     const double z = m_pDoc->GetZoom();
     const int style = m_pMainFrame->GetSelStyle();
     const int wv = m_pMainFrame->GetSelWidth(), hv = m_pMainFrame->GetSelHeight();
-    int x = CanvasMapping::CanvasToImage(canvas.x(), z);
-    int y = CanvasMapping::CanvasToImage(canvas.y(), z);
-    if (m_snap && !(modifiers & Qt::ShiftModifier)) {
-        if (style == SelectionRule::SEL_FIXED_SIZE) {
-            // The box moves whole: whichever of its edges is nearer a line.
-            x += m_snap->ShiftX({ x, static_cast<int>(std::min<qint64>(qint64(x) + wv, INT_MAX)) });
-            y += m_snap->ShiftY({ y, static_cast<int>(std::min<qint64>(qint64(y) + hv, INT_MAX)) });
-        } else {
-            x = m_snap->SnapX(x);
-            // A fixed ratio gives the height; only the width's edge snaps.
-            if (style != SelectionRule::SEL_FIXED_RATIO)
-                y = m_snap->SnapY(y);
-        }
+    QPoint p = Snapped(QPoint(CanvasMapping::CanvasToImage(canvas.x(), z), CanvasMapping::CanvasToImage(canvas.y(), z)),
+        modifiers, false);
+    SelectionRule::Follow(m_rect, style, p.x(), p.y(), wv, hv);
+}
+
+QPoint RubberBandTool::Snapped(QPoint image, Qt::KeyboardModifiers modifiers, bool anchor) const
+{
+    if (!m_snap || (modifiers & Qt::ShiftModifier))
+        return image;
+    int x = image.x(), y = image.y();
+    const int style = m_pMainFrame ? m_pMainFrame->GetSelStyle() : SelectionRule::SEL_NORMAL;
+    if (style == SelectionRule::SEL_FIXED_SIZE) {
+        // The box moves whole: its top-left onto the grid, or whichever of
+        // its edges is nearer a line.
+        const int wv = m_pMainFrame->GetSelWidth(), hv = m_pMainFrame->GetSelHeight();
+        x += m_snap->BoxShiftX(x, static_cast<int>(std::min<qint64>(qint64(x) + wv, INT_MAX)));
+        y += m_snap->BoxShiftY(y, static_cast<int>(std::min<qint64>(qint64(y) + hv, INT_MAX)));
+    } else {
+        x = m_snap->SnapX(x);
+        // A fixed ratio gives the moving corner's height; only the anchor's
+        // and the width's edges snap.
+        if (anchor || style != SelectionRule::SEL_FIXED_RATIO)
+            y = m_snap->SnapY(y);
     }
-    SelectionRule::Follow(m_rect, style, x, y, wv, hv);
+    return QPoint(x, y);
 }
 
 void RubberBandTool::Press(const Event& e)
@@ -60,10 +70,11 @@ void RubberBandTool::Press(const Event& e)
     if (!SelectionRule::AcceptsPress(p.x(), p.y(), picture.GetWidth(), picture.GetHeight(), z))
         return;
     m_bTracking = true;
-    m_snap.emplace(*m_pDoc, -1, z, !m_pMainFrame || m_pMainFrame->GetSnap());
-    const bool snap = !(e.modifiers & Qt::ShiftModifier);
-    const int x = snap ? m_snap->SnapX(CanvasMapping::CanvasToImage(p.x(), z)) : CanvasMapping::CanvasToImage(p.x(), z);
-    const int y = snap ? m_snap->SnapY(CanvasMapping::CanvasToImage(p.y(), z)) : CanvasMapping::CanvasToImage(p.y(), z);
+    m_snap.emplace(*m_pDoc, -1, z, !m_pMainFrame || m_pMainFrame->GetSnap(),
+        m_pMainFrame && m_pMainFrame->GetSnapToBlocks());
+    const QPoint anchor = Snapped(
+        QPoint(CanvasMapping::CanvasToImage(p.x(), z), CanvasMapping::CanvasToImage(p.y(), z)), e.modifiers, true);
+    const int x = anchor.x(), y = anchor.y();
     m_rect = Rect(x, y, x, y);
     // A fixed-size box shows at once under the pointer; the other styles
     // show nothing until the first move.

@@ -15,7 +15,8 @@ class IMainFrame;
 // built in image pixels from the pressed point, and shown as the document's
 // rubber band. The status bar shows the pointer and the rectangle's size in
 // image pixels. A release anywhere, also away from the view, ends the drag.
-// Edges snap to the picture's and the layers' edges (LayerSnap).
+// Edges snap to the picture's and the layers' edges, or to the open JPEG's
+// block grid (LayerSnap).
 class RubberBandTool : public ViewTool {
 public:
     // mainFrame may be null: then a band is started but never followed.
@@ -31,6 +32,9 @@ private:
     // The rectangle followed to the pointer (canvas pixels) by the style,
     // its moving edges snapped unless Shift is held.
     void Follow(const QPoint& canvas, Qt::KeyboardModifiers modifiers);
+    // A point (image pixels) snapped by the style: the pressed anchor, or
+    // the moving corner.
+    QPoint Snapped(QPoint image, Qt::KeyboardModifiers modifiers, bool anchor) const;
     void ShowBand();
 
     CKorvelDoc* m_pDoc;

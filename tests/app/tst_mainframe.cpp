@@ -174,7 +174,7 @@ void TestMainFrame::menu129AndBack()
     QCOMPARE(Items(MenuAt(f.frame, 4)),
         QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842", "等分...\tCtrl+G=32870", "-", "调整图层\tE=32850", "图层属性...=32852", "-",
             "用当前图像重新切割图层=32853", "用当前图像重新切割所有图层=32854" }));
-    QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393", "-", "对齐=32851" }));
+    QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393", "-", "对齐=32851", "对齐 JPEG 块\tCtrl+B=32855" }));
     QVERIFY(f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->isChecked());
     QCOMPARE(Items(MenuAt(f.frame, 5)),
         QStringList({ "撤销上一步\tAlt+Backspace=57643", "重做\tCtrl+Y=57644", "-",
@@ -463,6 +463,15 @@ void TestMainFrame::editModeAndZoomKeys()
     QVERIFY(f.frame->GetSnap());
     f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->trigger();
     QVERIFY(!f.frame->GetSnap());
+    // Lining up with the JPEG's blocks is off until Ctrl+B, which says the
+    // blocks' size.
+    QVERIFY(!f.frame->GetSnapToBlocks());
+    QTRY_VERIFY(!doc->IsLoading());
+    QTest::keyClick(show, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(f.frame->GetSnapToBlocks());
+    QCOMPARE(f.frame->StatusText(), QStringLiteral("图层的左上角对齐 16 × 16 像素的 JPEG 块。"));
+    QTest::keyClick(show, Qt::Key_B, Qt::ControlModifier);
+    QVERIFY(!f.frame->GetSnapToBlocks());
 }
 
 // A layer dragged in the edit mode of the real window goes back with the

@@ -37,6 +37,10 @@ void TestAdjustedPixels::sameAsApplying_data()
 {
     QTest::addColumn<List>("list");
     QTest::addColumn<bool>("gray");
+    QTest::addColumn<QSize>("size");
+    // The drawn preview's zoom, num / den.
+    QTest::addColumn<int>("num");
+    QTest::addColumn<int>("den");
     const List light { A::MakeLight(40, -20) };
     const List turns { A::Make(A::Mirror), A::Make(A::TurnRight), A::MakeLight(-30, 50), A::Make(A::Flip),
         A::Make(A::TurnLeft) };
@@ -45,19 +49,26 @@ void TestAdjustedPixels::sameAsApplying_data()
     const List exact { A::MakeFreeTurn(90.0f), A::MakeFreeTurn(180.0f), A::MakeFreeTurn(0.004f) };
     for (bool gray : { false, true }) {
         const char* g = gray ? ", gray" : "";
-        QTest::addRow("brightness/contrast%s", g) << light << gray;
-        QTest::addRow("mirror, quarter turns, flip%s", g) << turns << gray;
-        QTest::addRow("free turn after a flip%s", g) << free << gray;
-        QTest::addRow("two free turns%s", g) << twoFree << gray;
-        QTest::addRow("turns done exactly%s", g) << exact << gray;
+        const QSize small(61, 43);
+        QTest::addRow("brightness/contrast%s", g) << light << gray << small << 37 << 23;
+        QTest::addRow("mirror, quarter turns, flip%s", g) << turns << gray << small << 37 << 23;
+        QTest::addRow("free turn after a flip%s", g) << free << gray << small << 37 << 23;
+        QTest::addRow("two free turns%s", g) << twoFree << gray << small << 37 << 23;
+        QTest::addRow("turns done exactly%s", g) << exact << gray << small << 37 << 23;
     }
+    // Large enough that a zoomed-out preview reads ahead of itself.
+    QTest::addRow("free turn, large picture zoomed out")
+        << List { A::MakeFreeTurn(7.0f), A::Make(A::Mirror) } << false << QSize(2300, 1900) << 1 << 29;
 }
 
 void TestAdjustedPixels::sameAsApplying()
 {
     QFETCH(List, list);
     QFETCH(bool, gray);
-    const QImage base = pattern(61, 43, gray);
+    QFETCH(QSize, size);
+    QFETCH(int, num);
+    QFETCH(int, den);
+    const QImage base = pattern(size.width(), size.height(), gray);
     // Applied one by one, as the adjustment dialogs used to while open.
     Picture applied(base);
     Rect rect(0, 0, base.width(), base.height());
@@ -83,7 +94,7 @@ void TestAdjustedPixels::sameAsApplying()
     for (const LayerAdjustment& a : list)
         QVERIFY(layer.Defer(a));
     QCOMPARE(layer.GetRect(), Rect(3, 4, 3 + want.width(), 4 + want.height()));
-    const QRect target(-2, 1, want.width() * 37 / 23, want.height() * 37 / 23);
+    const QRect target(-2, 1, want.width() * num / den, want.height() * num / den);
     QImage drawn(90, 80, QImage::Format_RGB32), stretched(90, 80, QImage::Format_RGB32);
     drawn.fill(Qt::black);
     stretched.fill(Qt::black);

@@ -1,4 +1,5 @@
 #include "ExportFixture.h"
+#include "../image/Fixtures.h"
 #include "ModalAnswer.h"
 
 #include "doc/CKorvelDoc.h"
@@ -92,6 +93,7 @@ private slots:
     void example_data();
     void example();
     void fileListBeforeWriting();
+    void fileListMarksLosslessFiles();
     void badStartNumberIsRefused_data();
     void badStartNumberIsRefused();
     void leadingZerosAreRewritten();
@@ -316,6 +318,54 @@ void TestExportDialogs::fileListBeforeWriting()
     retype(edit(dialog, CDlgSave::IDC_SAVE_PATH), dir.filePath("elsewhere"));
     QCOMPARE(files->topLevelItem(0)->text(2), QStringLiteral("与其他图层重叠"));
     dialog.reject();
+}
+
+// With "无损导出（可用时）" ticked for JPEG, the file list marks the files
+// that will be copies of the source's blocks: layers of the open JPEG whose
+// top-left lies on its block grid and that were not adjusted.
+void TestExportDialogs::fileListMarksLosslessFiles()
+{
+    QTemporaryDir dir;
+    g_defaultSaveFolder = dir.path();
+    const QString path = fixtures::writeFile(dir, "p.jpg", fixtures::tjEncode(fixtures::pattern(96, 64), TJSAMP_420));
+    CKorvelDoc doc;
+    QVERIFY(doc.OnOpenDocument(path));
+    doc.AddLayer(Rect(16, 16, 40, 40)); // on the 16 x 16 grid
+    doc.AddLayer(Rect(40, 16, 56, 40)); // 8 off it
+    doc.AddLayer(Rect(64, 0, 90, 30)); // on it, then made lighter
+    doc.SelectLayer(2);
+    QVERIFY(doc.BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer)->Apply(LayerAdjustment::MakeLight(20, 0)));
+    doc.EndAdjust(true);
+
+    QStringList before, marked, png;
+    answerNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        auto* files = qobject_cast<QTreeWidget*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FILES));
+        auto* lossless = qobject_cast<QCheckBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_LOSSLESS));
+        auto* format = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT));
+        if (!files || !lossless || !format)
+            return;
+        const auto notes = [&] {
+            QStringList out;
+            for (int i = 0; i < files->topLevelItemCount(); ++i)
+                out << files->topLevelItem(i)->text(2);
+            return out;
+        };
+        before = notes();
+        QTest::mouseClick(lossless, Qt::LeftButton, {}, QPoint(4, lossless->height() / 2));
+        marked = notes();
+        format->setFocus();
+        QTest::keyClick(format, Qt::Key_Down); // PNG
+        png = notes();
+        d->reject();
+    });
+    DialogExportUi ui(nullptr);
+    doc.OnFileSave(ui);
+    QCOMPARE(before, (QStringList { "", "", "" }));
+    QCOMPARE(marked, (QStringList { "无损", "", "" }));
+    QCOMPARE(png, before);
 }
 
 void TestExportDialogs::badStartNumberIsRefused_data()

@@ -3,6 +3,7 @@
 #include "FileSizeCap.h"
 
 #include "doc/CKorvelDoc.h"
+#include "doc/ExportNaming.h"
 #include "doc/ExportRun.h"
 #include "doc/ExportUi.h"
 #include "image/JpegDecoder.h"
@@ -13,6 +14,7 @@
 #include <QColorSpace>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <algorithm>
@@ -52,8 +54,10 @@ public:
     void ShowMessage(const QString& text) override { messages << text; }
     int stopAt = -1; // asks to stop once this many files are done
     QList<int> progress; // every value told
+    bool offThread = false; // Progress was told on another thread
     bool Progress(int done, int total) override
     {
+        offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
         progress << done;
         lastTotal = total;
         return stopAt < 0 || done < stopAt;
@@ -110,6 +114,8 @@ private slots:
     void adjustedLayersKeepTheProfile_data();
     void adjustedLayersKeepTheProfile();
     void progressGoesToTheEnd();
+    void losslessCopyInTheBackground_data();
+    void losslessCopyInTheBackground();
     void stopKeepsWholeFilesOnly_data();
     void stopKeepsWholeFilesOnly();
 };
@@ -841,6 +847,88 @@ void TestExportRun::stopKeepsWholeFilesOnly()
     }
     QCOMPARE(ui.ended, 1);
     QCOMPARE(doc.UnexportedLayerCount(), 8); // a stopped run exported nothing for good
+}
+
+// The lossless copy reads the source on a thread of its own while the ui
+// is told how far it is, on the calling thread; 取消 during it leaves no
+// file at all (nothing is in place before the copy ends), and the replace
+// questions come after it in list order.
+void TestExportRun::losslessCopyInTheBackground_data()
+{
+    QTest::addColumn<int>("stopAt");
+    QTest::addColumn<QString>("existing"); // 'x': p<i>.jpg is there already
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QString>("expected"); // per layer: c copied, e encoded, o old file kept, - nothing
+    QTest::newRow("whole run") << -1 << "-------" << QList<int> {} << "cccccce";
+    QTest::newRow("stopped at once") << 0 << "-------" << QList<int> {} << "-------";
+    QTest::newRow("stopped while copying") << 1 << "-------" << QList<int> {} << "-------";
+    QTest::newRow("questions in order") << -1 << "-x--x-x" << QList<int> { SVTIP_YES, SVTIP_NO, SVTIP_YES }
+                                        << "ccccoce";
+}
+
+void TestExportRun::losslessCopyInTheBackground()
+{
+    QFETCH(int, stopAt);
+    QFETCH(QString, existing);
+    QFETCH(QList<int>, answers);
+    QFETCH(QString, expected);
+    QTemporaryDir sourceDir, dir;
+    const QString path
+        = fixtures::writeFile(sourceDir, "source.jpg", fixtures::tjEncode(fixtures::pattern(256, 128), TJSAMP_420, 70));
+    CKorvelDoc doc;
+    QVERIFY(doc.OnOpenDocument(path));
+    for (int i = 0; i < 6; ++i)
+        doc.AddLayer(Rect(32 * i, 16 * (i % 2), 32 * i + 40, 16 * (i % 2) + 64)); // on the grid
+    doc.AddLayer(Rect(8, 64, 60, 100)); // off it
+    const auto name = [&](int i) { return dir.filePath(QStringLiteral("p%1.jpg").arg(i)); };
+    for (int i = 0; i < existing.size(); ++i)
+        if (existing[i] == 'x')
+            writeAll(name(i), kOld);
+
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("p"), 0, 0, {} };
+    ui.settings.m_format.lossless = PieceFormat::Lossless::Auto;
+    ui.stopAt = stopAt;
+    ui.answers = answers;
+    QStringList asked;
+    ui.onQuestion = [&] { asked << ui.questions.constLast(); };
+    doc.OnFileSave(ui);
+
+    QVERIFY(!ui.offThread);
+    QVERIFY(!ui.progress.isEmpty());
+    QVERIFY(std::is_sorted(ui.progress.begin(), ui.progress.end()));
+    QCOMPARE(ui.ended, 1);
+    if (stopAt >= 0)
+        QCOMPARE(ui.messages,
+            QStringList { QStringLiteral("已取消。已保存 0 个文件，没有留下不完整的文件。") });
+    else
+        QCOMPARE(ui.progress.constLast(), 7);
+    QStringList questionsExpected;
+    for (int i = 0; i < existing.size(); ++i)
+        if (existing[i] == 'x' && stopAt < 0)
+            questionsExpected << QStringLiteral("文件%1已存在,是否替换？").arg(ExportNaming::ShownPart(name(i)));
+    QCOMPARE(asked, questionsExpected);
+
+    // No temporary file is left; each file is what was asked for.
+    QStringList files;
+    for (int i = 0; i < expected.size(); ++i) {
+        const QChar what = expected[i];
+        if (what == '-' && existing[i] != 'x') {
+            QVERIFY2(!QFile::exists(name(i)), qPrintable(name(i)));
+            continue;
+        }
+        files << QFileInfo(name(i)).fileName();
+        const QByteArray bytes = readAll(name(i));
+        if (what == 'o' || what == '-') {
+            QCOMPARE(bytes, kOld);
+            continue;
+        }
+        JpegDecoder decoder;
+        QVERIFY(decoder.OpenFile(name(i)));
+        // A copy keeps the source's quality; an encoded piece is at 90.
+        QCOMPARE(decoder.Metadata().sourceQuality, what == 'c' ? 70 : 90);
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
 }
 
 int main(int argc, char** argv)

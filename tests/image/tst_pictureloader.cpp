@@ -7,11 +7,13 @@
 #include "image/JpegStructure.h"
 #include "image/Picture.h"
 #include "image/PictureLoader.h"
+#include "image/PictureMetadata.h"
 #include "image/PictureStretch.h"
 #include "image/ReducedCopies.h"
 
 #include "Fixtures.h"
 
+#include <QColorSpace>
 #include <QDeadlineTimer>
 #include <QPainter>
 #include <QSignalSpy>
@@ -35,6 +37,8 @@ struct Run {
     bool openedBeforeFinished = true;
     QString error;
     QImage pixels;
+    std::shared_ptr<const PictureMetadata> metadata;
+    bool asLoaded = false;
     QImage firstLook;
     int firstLookRows = 0;
 };
@@ -57,6 +61,8 @@ Run load(const QString& path)
         QTest::qWait(5);
     run.error = loader.Error();
     run.pixels = loader.Target().Image();
+    run.metadata = loader.Target().Metadata();
+    run.asLoaded = loader.Target().IsAsLoaded();
     QCoreApplication::processEvents(); // a turned first look is handed over queued
     run.firstLook = loader.FirstLook();
     run.firstLookRows = loader.FirstLookRows();
@@ -109,12 +115,16 @@ void TestPictureLoader::samePicture_data()
     QTest::newRow("JPEG restart markers") << libjpegRgb32(p, false, 1) << false;
     QTest::newRow("JPEG orientation 3") << withOrientation(tjEncode(p, TJSAMP_420), 3) << false;
     QTest::newRow("JPEG orientation 6") << withOrientation(tjEncode(p, TJSAMP_420), 6) << false;
+    QTest::newRow("JPEG with a colour profile")
+        << withIccProfile(tjEncode(p, TJSAMP_422), QColorSpace(QColorSpace::DisplayP3).iccProfile()) << false;
     QTest::newRow("JPEG without end marker") << tjEncode(p, TJSAMP_420).chopped(2) << false;
     QTest::newRow("BMP 24-bit") << makeBmp(57, 31, 24) << true;
 }
 
 // Whatever the file, the pixels and the picture's size are exactly those
-// of the plain reader, and opened() precedes finished(true).
+// of the plain reader, and so is what the file said besides (profile,
+// density, EXIF, block grid, the file itself); opened() precedes
+// finished(true).
 void TestPictureLoader::samePicture()
 {
     QFETCH(QByteArray, file);
@@ -127,6 +137,22 @@ void TestPictureLoader::samePicture()
     QVERIFY2(run.ok, qPrintable(run.error));
     QVERIFY(run.opened && run.openedBeforeFinished);
     QCOMPARE(run.pixels, plain.Image());
+    QVERIFY(run.asLoaded);
+    QVERIFY(run.metadata && plain.Metadata());
+    const PictureMetadata& got = *run.metadata;
+    const PictureMetadata& want = *plain.Metadata();
+    QCOMPARE(got.iccProfile, want.iccProfile);
+    QCOMPARE(got.hasDensity, want.hasDensity);
+    QCOMPARE(QList<int>({ got.densityUnit, got.xDensity, got.yDensity }),
+        QList<int>({ want.densityUnit, want.xDensity, want.yDensity }));
+    QCOMPARE(got.exif, want.exif);
+    QCOMPARE(got.sourceQuality, want.sourceQuality);
+    QCOMPARE(got.grid.IsValid(), want.grid.IsValid());
+    QCOMPARE(got.grid.BlockSize(), want.grid.BlockSize());
+    QCOMPARE(got.grid.Orientation(), want.grid.Orientation());
+    QCOMPARE(got.sourcePath, want.sourcePath);
+    if (!bmp)
+        QVERIFY(got.SourceUnchanged());
     if (!bmp && JpegStructure::EndsWell(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()))) {
         // The first look is the picture at an eighth, upright like it
         // (how much of it was made before the picture was whole varies).

@@ -13,6 +13,7 @@ public:
     int height = 1;
     bool editMode = false;
     bool snap = true;
+    bool snapToBlocks = false;
     QStringList texts;
 
     int GetSelStyle() const override { return style; }
@@ -21,4 +22,5 @@ public:
     void SetStatusText(const QString& text) override { texts << text; }
     bool GetEditMode() const override { return editMode; }
     bool GetSnap() const override { return snap; }
+    bool GetSnapToBlocks() const override { return snapToBlocks; }
 };

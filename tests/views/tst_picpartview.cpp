@@ -4,8 +4,10 @@
 #include "views/CPicShowView.h"
 #include "views/CDlgLayerProps.h"
 #include "ModalAnswer.h"
+#include "../image/Fixtures.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QSpinBox>
 
 #include <QPainter>
@@ -322,6 +324,47 @@ private slots:
         QVERIFY(qGray(shot.pixel(3, 3)) < 100);
         QVERIFY(qGray(shot.pixel(3, 103)) < 100);
         QVERIFY(shot.copy(2, 2, 10, 12) != shot.copy(2, 102, 10, 12));
+    }
+
+    // Layers of an open JPEG that can be written as copies of its blocks
+    // (top-left on the block grid, not adjusted) are marked "无损" under
+    // their thumbnail; the others are not.
+    void losslessMarks()
+    {
+        QTemporaryDir dir;
+        QImage grey(600, 400, QImage::Format_RGB32);
+        grey.fill(qRgb(128, 128, 128));
+        const QString path = fixtures::writeFile(dir, "p.jpg", fixtures::tjEncode(grey, TJSAMP_420));
+        auto doc = std::make_shared<CKorvelDoc>();
+        QVERIFY(doc->OnOpenDocument(path));
+        doc->AddLayer(Rect(16, 16, 116, 116)); // on the 16 x 16 grid
+        doc->AddLayer(Rect(24, 16, 124, 116)); // 8 off it
+        doc->AddLayer(Rect(32, 32, 132, 132)); // on it, made lighter below
+        FakeMainFrame mainFrame;
+        CChildFrame frame(doc, &mainFrame);
+        frame.resize(600, 700);
+        frame.show();
+        frame.OnInitialUpdate();
+        CPicPartView* part = frame.GetPartView();
+        part->UpdateLayerStrip();
+        QCOMPARE(part->SlotMark(2), QStringLiteral("无损"));
+        doc->SelectLayer(2);
+        QVERIFY(doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer)->Apply(LayerAdjustment::MakeLight(20, 0)));
+        doc->EndAdjust(true);
+        settle();
+        QCOMPARE(part->SlotMark(0), QStringLiteral("无损"));
+        QCOMPARE(part->SlotMark(1), QString());
+        QCOMPARE(part->SlotMark(2), QString());
+        // The mark's box at the slot's bottom-left: green on the first
+        // thumbnail, the grey thumbnail on the others.
+        const QImage shot = part->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto green = [&](int slot) {
+            const QRgb c = shot.pixel(2, slot * CPicPartView::kSlot + 90);
+            return qGreen(c) > qRed(c) + 40 && qGreen(c) > qBlue(c) + 40;
+        };
+        QVERIFY(green(0));
+        QVERIFY(!green(1));
+        QVERIFY(!green(2));
     }
 };
 

@@ -1,14 +1,19 @@
 #include "NoiseImage.h"
 #include "ViewTestSupport.h"
 
+#include "../image/Fixtures.h"
+
 #include "doc/CanvasMapping.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
 #include "views/CSplitter_Wnd.h"
 #include "views/ImageRenderer.h"
 #include "views/LayerEditTool.h"
+#include "image/LosslessCheck.h"
+#include "image/PieceFormat.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QWheelEvent>
 
 #include <QMdiArea>
@@ -28,7 +33,11 @@ struct Window {
     std::unique_ptr<CChildFrame> frame;
 
     explicit Window(const QImage& picture, QSize size = QSize(900, 700))
-        : doc(MakeDocument(picture))
+        : Window(MakeDocument(picture), size)
+    {
+    }
+    Window(std::shared_ptr<CKorvelDoc> document, QSize size)
+        : doc(std::move(document))
     {
         frame = std::make_unique<CChildFrame>(doc, &mainFrame);
         frame->resize(size);
@@ -76,6 +85,17 @@ CChildFrame* openIn(QMdiArea& area, FakeMainFrame& mainFrame, const QImage& pict
     frame->show();
     frame->OnInitialUpdate();
     return frame;
+}
+
+// A document opened from a 600 x 400 JPEG file with the given subsampling,
+// as File > Open leaves it.
+std::shared_ptr<CKorvelDoc> openJpeg(const QTemporaryDir& dir, int subsampling)
+{
+    const QString path = fixtures::writeFile(dir, "p.jpg", fixtures::tjEncode(fixtures::pattern(600, 400), subsampling));
+    auto doc = std::make_shared<CKorvelDoc>();
+    if (!doc->OnOpenDocument(path))
+        qFatal("cannot open the fixture");
+    return doc;
 }
 
 void mirrorPicture(CKorvelDoc& doc)
@@ -930,6 +950,124 @@ private slots:
         const int middle = (moved.left + moved.right) / 2;
         w.drag(c(middle, moved.bottom), c(middle, 397), mods);
         QCOMPARE(w.doc->Layer(1)->GetRect(), Rect(moved.left, moved.top, moved.right, resizedBottom));
+    }
+
+    // With "对齐 JPEG 块" a drawn layer's edges land on the open JPEG's
+    // block grid (or the picture's far edge) at any zoom and distance;
+    // fixed ratio and fixed size still hold. Shift suspends it; a picture
+    // without blocks draws as ever.
+    void blockSnapDrawing_data()
+    {
+        QTest::addColumn<int>("sampling"); // -1: not a JPEG
+        QTest::addColumn<bool>("blocks");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPoint>("from"); // image pixels
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<Rect>("expected");
+        const QPoint a(38, 50), b(190, 122);
+        const int s420 = TJSAMP_420, s422 = TJSAMP_422;
+        QTest::newRow("4:2:0 at z=0.5") << s420 << true << false << 0 << 0.5 << a << b << Rect(32, 48, 192, 128);
+        QTest::newRow("4:2:0 at z=1.5") << s420 << true << false << 0 << 1.5 << a << b << Rect(32, 48, 192, 128);
+        QTest::newRow("drawn up and left") << s420 << true << false << 0 << 0.5 << b << a << Rect(32, 48, 192, 128);
+        QTest::newRow("4:2:2, blocks 16 x 8") << s422 << true << false << 0 << 0.5 << a << b << Rect(32, 48, 192, 120);
+        QTest::newRow("to the picture's edge, a partial block")
+            << s420 << true << false << 0 << 0.5 << a << QPoint(598, 396) << Rect(32, 48, 600, 400);
+        QTest::newRow("fixed ratio 4:3") << s420 << true << false << 1 << 0.5 << a << b << Rect(32, 48, 192, 168);
+        QTest::newRow("fixed size 100 x 60") << s420 << true << false << 2 << 0.5 << a << b << Rect(192, 128, 292, 188);
+        QTest::newRow("Shift held") << s420 << true << true << 0 << 0.5 << a << b << Rect(38, 50, 190, 122);
+        QTest::newRow("turned off") << s420 << false << false << 0 << 0.5 << a << b << Rect(38, 50, 190, 122);
+        QTest::newRow("not a JPEG") << -1 << true << false << 0 << 0.5 << a << b << Rect(38, 50, 190, 122);
+    }
+    void blockSnapDrawing()
+    {
+        QFETCH(int, sampling);
+        QFETCH(bool, blocks);
+        QFETCH(bool, shift);
+        QFETCH(int, style);
+        QFETCH(double, zoom);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(Rect, expected);
+        QTemporaryDir dir;
+        Window w(sampling < 0 ? MakeDocument(fixtures::pattern(600, 400)) : openJpeg(dir, sampling), QSize(900, 700));
+        w.mainFrame.snap = false;
+        w.mainFrame.snapToBlocks = blocks;
+        w.mainFrame.style = style;
+        w.mainFrame.width = style == 2 ? 100 : 4;
+        w.mainFrame.height = style == 2 ? 60 : 3;
+        w.setZoom(zoom);
+        auto c = [zoom](QPoint p) {
+            return QPoint(CanvasMapping::ImageToCanvas(p.x(), zoom), CanvasMapping::ImageToCanvas(p.y(), zoom));
+        };
+        w.drag(c(from), c(to), shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(w.doc->LayerCount(), 1);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), expected);
+        // What the export would make of it.
+        PieceFormat format;
+        format.lossless = PieceFormat::Lossless::Auto;
+        QCOMPARE(LosslessCheck::WouldCopy(w.doc->Layer(0)->GetImage(), format),
+            sampling >= 0 && expected.left % 16 == 0 && expected.top % 8 == 0);
+    }
+
+    // Moving, resizing and nudging an existing layer (40, 40, 140, 100), off
+    // the grid, with the block grid on: the moved edges land on it.
+    void blockSnapEditing_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QString>("edit"); // a drag, or keys
+        QTest::addColumn<QPoint>("from"); // image pixels
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<Rect>("expected");
+        const QPoint none;
+        QTest::newRow("move at z=1.5") << 0 << 1.5 << "drag" << QPoint(90, 70) << QPoint(135, 93) << Rect(80, 64, 180, 124);
+        QTest::newRow("move at z=0.5") << 0 << 0.5 << "drag" << QPoint(90, 70) << QPoint(136, 94) << Rect(80, 64, 180, 124);
+        QTest::newRow("fixed size moves onto the grid")
+            << 2 << 1.5 << "drag" << QPoint(90, 70) << QPoint(135, 93) << Rect(80, 64, 180, 124);
+        QTest::newRow("move held by Shift")
+            << 0 << 1.0 << "shift-drag" << QPoint(90, 70) << QPoint(135, 93) << Rect(85, 63, 185, 123);
+        QTest::newRow("top-left handle") << 0 << 1.5 << "drag" << QPoint(40, 40) << QPoint(21, 13) << Rect(16, 16, 140, 100);
+        QTest::newRow("right handle") << 0 << 1.5 << "drag" << QPoint(140, 70) << QPoint(250, 70) << Rect(40, 40, 256, 100);
+        QTest::newRow("right handle to the picture's edge")
+            << 0 << 0.5 << "drag" << QPoint(140, 70) << QPoint(598, 70) << Rect(40, 40, 600, 100);
+        QTest::newRow("fixed ratio corner") << 1 << 1.5 << "drag" << QPoint(140, 100) << QPoint(190, 130)
+                                            << Rect(40, 40, 192, 131);
+        QTest::newRow("right key: next block start") << 0 << 1.5 << "right" << none << none << Rect(48, 40, 148, 100);
+        QTest::newRow("left key") << 0 << 1.5 << "left" << none << none << Rect(32, 40, 132, 100);
+        QTest::newRow("Shift+down: ten blocks") << 0 << 1.5 << "shift-down" << none << none << Rect(40, 192, 140, 252);
+    }
+    void blockSnapEditing()
+    {
+        QFETCH(int, style);
+        QFETCH(double, zoom);
+        QFETCH(QString, edit);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(Rect, expected);
+        QTemporaryDir dir;
+        Window w(openJpeg(dir, TJSAMP_420), QSize(900, 700));
+        w.mainFrame.editMode = true;
+        w.mainFrame.snap = false;
+        w.mainFrame.snapToBlocks = true;
+        w.mainFrame.style = style;
+        w.mainFrame.width = w.mainFrame.height = 1;
+        w.setZoom(zoom);
+        w.doc->AddLayer(Rect(40, 40, 140, 100));
+        w.show()->setFocus();
+        auto c = [zoom](QPoint p) {
+            return QPoint(CanvasMapping::ImageToCanvas(p.x(), zoom), CanvasMapping::ImageToCanvas(p.y(), zoom));
+        };
+        if (edit.endsWith("drag"))
+            w.drag(c(from), c(to), edit.startsWith("shift") ? Qt::ShiftModifier : Qt::NoModifier);
+        else if (edit == "right")
+            QTest::keyClick(w.show(), Qt::Key_Right);
+        else if (edit == "left")
+            QTest::keyClick(w.show(), Qt::Key_Left);
+        else
+            QTest::keyClick(w.show(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(w.doc->Layer(0)->GetRect(), expected);
     }
 
     // Every layer shows its export number at its top-left.
