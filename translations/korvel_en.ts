@@ -361,12 +361,12 @@
 <context>
     <name>CDlgSave</name>
     <message>
-        <source>另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）</source>
-        <translation>Also write manifest.json (each file’s name, rectangle in the source, size, adjustments and SHA-256)</translation>
+        <source>无损</source>
+        <translation>Lossless</translation>
     </message>
     <message>
-        <source>无损</source>
-        <translation type="unfinished"></translation>
+        <source>另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）</source>
+        <translation>Also write manifest.json (each file’s name, rectangle in the source, size, adjustments and SHA-256)</translation>
     </message>
 </context>
 <context>
@@ -441,18 +441,18 @@
     <name>CMainFrame</name>
     <message>
         <source>当前图片不是未经调整的 JPEG 图片，没有可对齐的块。</source>
-        <translation type="unfinished"></translation>
+        <translation>The picture is not an unadjusted JPEG: there are no blocks to line up with.</translation>
     </message>
     <message>
         <source>图层的左上角对齐 %1 × %2 像素的 JPEG 块。</source>
-        <translation type="unfinished"></translation>
+        <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
     </message>
 </context>
 <context>
     <name>CPicPartView</name>
     <message>
         <source>无损</source>
-        <translation type="unfinished"></translation>
+        <translation>Lossless</translation>
     </message>
 </context>
 <context>

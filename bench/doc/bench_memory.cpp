@@ -10,7 +10,10 @@
 #include "doc/CKorvelDoc.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -57,6 +60,17 @@ int main(int argc, char** argv)
             mb / picMb, doc.UndoMemory() / 1048576.0, doc.UndoCount());
     };
     report("after opening:");
+    // The reduced copies zoomed-out views read are made in the background
+    // after opening: at rest, they are there.
+    {
+        QTimer wake;
+        wake.start(50);
+        QElapsedTimer waited;
+        waited.start();
+        while (doc.Reduced().IsEmpty() && waited.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    report("at rest, with the reduced copies:");
 
     // 20 layer edits: 8 layers drawn, moved, resized, adjusted, one deleted.
     for (int i = 0; i < 8; ++i)

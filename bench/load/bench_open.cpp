@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,13 +26,41 @@
 #include <cstdio>
 #include <memory>
 
+#include <time.h>
+
 namespace {
 
 struct OpenTiming {
     double firstView = 0; // s
     double full = 0; // s
     double longestGap = 0; // ms
+    // Of the longest gap, the time the GUI thread itself ran (work of ours
+    // holding the loop) and the time it was ready to run but waited for a
+    // core (the machine busy); the rest it slept or was blocked.
+    double gapBusy = 0; // ms
+    double gapWaiting = 0; // ms
+    double gapEnd = 0; // s after the open began
+    double window = 0; // ms, making and showing the window when the picture is known
 };
+
+// CPU time of the calling thread, ms.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Time the calling thread has spent ready to run, waiting for a core, ms
+// (Linux's schedstat; 0 where it is not to be had).
+double threadWaitMs()
+{
+    QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].toDouble() / 1e6 : 0;
+}
 
 OpenTiming openOnce(const QString& path)
 {
@@ -55,10 +84,13 @@ OpenTiming openOnce(const QString& path)
         }
     };
     QObject::connect(doc.get(), &CKorvelDoc::loadOpened, [&] {
+        QElapsedTimer made;
+        made.start();
         frame = std::make_unique<CChildFrame>(doc, &mainFrame);
         frame->resize(1400, 900);
         frame->show();
         frame->OnInitialUpdate();
+        out.window = made.nsecsElapsed() / 1e6;
         tryFirstView();
     });
     QObject::connect(doc.get(), &CKorvelDoc::firstLookGrown, tryFirstView);
@@ -69,8 +101,20 @@ OpenTiming openOnce(const QString& path)
         wait.quit();
     });
     QTimer tick;
+    double cpuAtTick = threadCpuMs();
+    double waitAtTick = threadWaitMs();
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        out.longestGap = std::max(out.longestGap, gap.nsecsElapsed() / 1e6);
+        const double cpu = threadCpuMs();
+        const double waited = threadWaitMs();
+        const double ms = gap.nsecsElapsed() / 1e6;
+        if (ms > out.longestGap) {
+            out.longestGap = ms;
+            out.gapBusy = cpu - cpuAtTick;
+            out.gapWaiting = waited - waitAtTick;
+            out.gapEnd = clock.nsecsElapsed() / 1e9;
+        }
+        cpuAtTick = cpu;
+        waitAtTick = waited;
         gap.start();
     });
     tick.start(10);
@@ -117,8 +161,9 @@ int main(int argc, char** argv)
         full = std::min(full, o.full);
         gap = std::min(gap, o.longestGap);
         std::printf("run %d: tjDecompress2 %.3f s, first painted view %.3f s, full picture %.3f s, longest "
-                    "timer gap %.1f ms\n",
-            i + 1, turboRun, o.firstView, o.full, o.longestGap);
+                    "timer gap %.1f ms ending at %.2f s (the GUI thread ran %.1f ms of it and waited for a core %.1f ms), "
+                    "window made in %.1f ms\n",
+            i + 1, turboRun, o.firstView, o.full, o.longestGap, o.gapEnd, o.gapBusy, o.gapWaiting, o.window);
     }
     std::printf("best: tjDecompress2 (+ read) %.3f s, first painted view %.3f s, full %.3f s\n", turbo, first, full);
     std::printf("ratio first view / tjDecompress2   %.3f   (target <= 0.25)\n", first / turbo);

@@ -29,3 +29,10 @@ QSize LosslessCheck::BlockSize(const Picture& picture)
         return {};
     return metadata->grid.BlockSize();
 }
+
+bool LosslessCheck::CanCopy(const Picture& piece)
+{
+    PieceFormat jpeg;
+    jpeg.lossless = PieceFormat::Lossless::Auto;
+    return WouldCopy(piece, jpeg);
+}

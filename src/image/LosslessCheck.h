@@ -18,6 +18,9 @@ public:
     // one opened).
     static QString Refusal(const Picture& piece, const PieceFormat& format);
     static bool WouldCopy(const Picture& piece, const PieceFormat& format) { return Refusal(piece, format).isEmpty(); }
+    // Whether piece would be copied once JPEG with lossless export is chosen
+    // (the strip's and the file list's marks).
+    static bool CanCopy(const Picture& piece);
     // The MCU size of the JPEG picture was loaded from, as shown; empty for
     // other pictures, for turned photos and for pictures adjusted since they
     // were loaded, whose pieces are never copied.

@@ -2,7 +2,6 @@
 
 #include "doc/CKorvelDoc.h"
 #include "image/LosslessCheck.h"
-#include "image/PieceFormat.h"
 #include "views/CDlgLayerProps.h"
 #include "views/ImageRenderer.h"
 
@@ -103,9 +102,7 @@ QString CPicPartView::SlotMark(int index) const
     const CKorvelDoc* doc = GetDocument();
     if (!doc || index < 0 || index >= doc->LayerCount())
         return {};
-    PieceFormat blockCopy;
-    blockCopy.lossless = PieceFormat::Lossless::Auto;
-    return LosslessCheck::WouldCopy(doc->Layer(index)->GetImage(), blockCopy) ? tr("无损") : QString();
+    return LosslessCheck::CanCopy(doc->Layer(index)->GetImage()) ? tr("无损") : QString();
 }
 
 int CPicPartView::SlotIndexAt(const QPoint& client) const
