@@ -2,6 +2,37 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>AdjustCommands</name>
+    <message>
+        <source>正在应用调整……</source>
+        <translation>Applying the adjustment…</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>请在左侧选择一张要处理的图层！</source>
+        <translation>Please select a layer on the left to work on!</translation>
+    </message>
+    <message>
+        <source>图层亮度/对比度</source>
+        <translation>Layer Brightness/Contrast</translation>
+    </message>
+    <message>
+        <source>图像亮度/对比度</source>
+        <translation>Picture Brightness/Contrast</translation>
+    </message>
+    <message>
+        <source>图层旋转</source>
+        <translation>Rotate Layer</translation>
+    </message>
+    <message>
+        <source>图像旋转</source>
+        <translation>Rotate Picture</translation>
+    </message>
+</context>
+<context>
     <name>AtomicFile</name>
     <message>
         <source>磁盘已满</source>
@@ -268,6 +299,186 @@
     </message>
 </context>
 <context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>使用的库：</source>
+        <translation>Libraries used: </translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>关于 Korvel</source>
+        <translation>About Korvel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的 JPEG 文件。</source>
+        <translation>Cuts one large picture into many smaller ones in one go: draw any number of layers on the picture, and each layer is saved as its own numbered JPEG file.</translation>
+    </message>
+    <message>
+        <source>Korvel 是自由软件，按 GNU 通用公共许可证第 3 版或（由您选择）任何更高版本发布，不提供任何担保。</source>
+        <translation>Korvel is free software, released under the GNU General Public License, version 3 or (at your option) any later version, with no warranty.</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgCirCle</name>
+    <message>
+        <source>图层旋转</source>
+        <translation>Rotate Layer</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>水平翻转</source>
+        <translation>Flip Horizontally</translation>
+    </message>
+    <message>
+        <source>上下翻转</source>
+        <translation>Flip Vertically</translation>
+    </message>
+    <message>
+        <source>顺时针90度</source>
+        <translation>90° Clockwise</translation>
+    </message>
+    <message>
+        <source>逆时针90度</source>
+        <translation>90° Counterclockwise</translation>
+    </message>
+    <message>
+        <source>自定义翻转(-360到360)：</source>
+        <translation>Custom rotation (-360 to 360):</translation>
+    </message>
+    <message>
+        <source>自定义翻转</source>
+        <translation>Custom Rotate</translation>
+    </message>
+    <message>
+        <source>请输入一个数字。</source>
+        <translation>Please enter a number.</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgDealImg</name>
+    <message>
+        <source>亮度/对比度</source>
+        <translation>Brightness/Contrast</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>亮    度:</source>
+        <translation>Brightness:</translation>
+    </message>
+    <message>
+        <source>对比度:</source>
+        <translation>Contrast:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgDetect</name>
+    <message>
+        <source>自动检测</source>
+        <translation>Find Layers</translation>
+    </message>
+    <message>
+        <source>照片</source>
+        <translation>Photos</translation>
+    </message>
+    <message>
+        <source>条带</source>
+        <translation>Bands</translation>
+    </message>
+    <message>
+        <source>对象</source>
+        <translation>Objects</translation>
+    </message>
+    <message>
+        <source>不限</source>
+        <translation>Any</translation>
+    </message>
+    <message>
+        <source>横向切线（条带上下排列）</source>
+        <translation>Horizontal cuts (bands one above another)</translation>
+    </message>
+    <message>
+        <source>纵向切线（条带左右排列）</source>
+        <translation>Vertical cuts (bands side by side)</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>查找：</source>
+        <translation>Find:</translation>
+    </message>
+    <message>
+        <source>灵敏度：</source>
+        <translation>Sensitivity:</translation>
+    </message>
+    <message>
+        <source>最小尺寸（占短边）：</source>
+        <translation>Smallest size (of the short side):</translation>
+    </message>
+    <message>
+        <source>边距（像素）：</source>
+        <translation>Padding (pixels):</translation>
+    </message>
+    <message>
+        <source>合并间距（像素）：</source>
+        <translation>Merge gap (pixels):</translation>
+    </message>
+    <message>
+        <source>目标高度（像素）：</source>
+        <translation>Target height (pixels):</translation>
+    </message>
+    <message>
+        <source>切线方向：</source>
+        <translation>Cut direction:</translation>
+    </message>
+    <message>
+        <source>目标宽度（像素）：</source>
+        <translation>Target width (pixels):</translation>
+    </message>
+    <message>
+        <source>内存不足，无法缩小图片来查找</source>
+        <translation>Not enough memory to reduce the picture for the search</translation>
+    </message>
+    <message>
+        <source>没有图片</source>
+        <translation>No picture</translation>
+    </message>
+    <message>
+        <source>正在查找……</source>
+        <translation>Searching…</translation>
+    </message>
+    <message>
+        <source>找到 %1 个图层</source>
+        <translation>Layers found: %1</translation>
+    </message>
+</context>
+<context>
     <name>CDlgDivide</name>
     <message>
         <source>等分</source>
@@ -359,10 +570,168 @@
     </message>
 </context>
 <context>
+    <name>CDlgLayerProps</name>
+    <message>
+        <source>图层属性</source>
+        <translation>Layer Properties</translation>
+    </message>
+    <message>
+        <source>X：</source>
+        <translation>X:</translation>
+    </message>
+    <message>
+        <source>Y：</source>
+        <translation>Y:</translation>
+    </message>
+    <message>
+        <source>宽度：</source>
+        <translation>Width:</translation>
+    </message>
+    <message>
+        <source>高度：</source>
+        <translation>Height:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgSVTip</name>
+    <message>
+        <source>确认文件替换</source>
+        <translation>Confirm File Replace</translation>
+    </message>
+    <message>
+        <source>是(&amp;Y)</source>
+        <translation>&amp;Yes</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>全部(&amp;A)</source>
+        <translation>Yes to &amp;All</translation>
+    </message>
+    <message>
+        <source>否(&amp;N)</source>
+        <translation>&amp;No</translation>
+    </message>
+</context>
+<context>
     <name>CDlgSave</name>
     <message>
+        <source>批量存储</source>
+        <translation>Save Cut Pictures</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存名称：</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>示        例：</source>
+        <translation>Example:</translation>
+    </message>
+    <message>
+        <source>起始数字：</source>
+        <translation>Start number:</translation>
+    </message>
+    <message>
+        <source>保存路径：</source>
+        <translation>Save folder:</translation>
+    </message>
+    <message>
+        <source>浏览....</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>设为默认路径</source>
+        <translation>Make this the default folder</translation>
+    </message>
+    <message>
+        <source>1位数序号</source>
+        <translation>1-digit numbers</translation>
+    </message>
+    <message>
+        <source>2位数序号</source>
+        <translation>2-digit numbers</translation>
+    </message>
+    <message>
+        <source>3位数序号</source>
+        <translation>3-digit numbers</translation>
+    </message>
+    <message>
+        <source>4位数序号</source>
+        <translation>4-digit numbers</translation>
+    </message>
+    <message>
+        <source>将写出的文件：</source>
+        <translation>Files to be written:</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>宽 × 高</source>
+        <translation>Width × Height</translation>
+    </message>
+    <message>
+        <source>注意</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>已存在</source>
+        <translation>exists</translation>
+    </message>
+    <message>
+        <source>超出图片边缘</source>
+        <translation>past the picture&apos;s edge</translation>
+    </message>
+    <message>
+        <source>与其他图层重叠</source>
+        <translation>overlaps another layer</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>……另有 %1 个文件</source>
+        <translation>… and %1 more files</translation>
+    </message>
+    <message>
+        <source>请输入一个整数。</source>
+        <translation>Please enter an integer.</translation>
+    </message>
+    <message>
+        <source>请选择一个存储路径</source>
+        <translation>Please choose a save folder</translation>
+    </message>
+    <message>
+        <source>打开文件dir.dat失败！</source>
+        <translation>Could not open the file dir.dat!</translation>
+    </message>
+    <message>
+        <source>创建文件夹%1失败！</source>
+        <translation>Could not create the folder %1!</translation>
+    </message>
+    <message>
         <source>无损</source>
-        <translation>Lossless</translation>
+        <translation>lossless</translation>
     </message>
     <message>
         <source>另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）</source>
@@ -440,19 +809,398 @@
 <context>
     <name>CMainFrame</name>
     <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>新建</source>
+        <translation>&amp;New</translation>
+    </message>
+    <message>
+        <source>创建新文档</source>
+        <translation>Create a new document</translation>
+    </message>
+    <message>
+        <source>打开...</source>
+        <translation>&amp;Open…</translation>
+    </message>
+    <message>
+        <source>打开现有文档</source>
+        <translation>Open an existing document</translation>
+    </message>
+    <message>
+        <source>关闭(&amp;C)</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>关闭活动文档</source>
+        <translation>Close the active document</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>保存活动文档</source>
+        <translation>Save the active document</translation>
+    </message>
+    <message>
+        <source>保存布局...</source>
+        <translation>Save La&amp;yout…</translation>
+    </message>
+    <message>
+        <source>把图层的位置和大小保存为布局文件（korvel-cut --layers 也能读）</source>
+        <translation>Save the layers&apos; positions and sizes as a layout file (korvel-cut --layers reads it too)</translation>
+    </message>
+    <message>
+        <source>载入布局...</source>
+        <translation>&amp;Load Layout…</translation>
+    </message>
+    <message>
+        <source>从布局文件加入图层</source>
+        <translation>Add layers from a layout file</translation>
+    </message>
+    <message>
+        <source>批量切割...</source>
+        <translation>&amp;Batch Cut…</translation>
+    </message>
+    <message>
+        <source>选择多张图片，按当前的图层布局和保存设置逐张切割</source>
+        <translation>Choose several pictures and cut each with the current layers and save settings</translation>
+    </message>
+    <message>
+        <source>最近的文件</source>
+        <translation>Recent File</translation>
+    </message>
+    <message>
+        <source>打开此文档</source>
+        <translation>Open this document</translation>
+    </message>
+    <message>
+        <source>退出(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>退出应用程序；提示保存文档</source>
+        <translation>Quit the application; asks to save documents</translation>
+    </message>
+    <message>
+        <source>工具栏(&amp;T)</source>
+        <translation>&amp;Toolbar</translation>
+    </message>
+    <message>
+        <source>显示或隐藏工具栏</source>
+        <translation>Show or hide the toolbar</translation>
+    </message>
+    <message>
+        <source>状态栏(&amp;S)</source>
+        <translation>&amp;Status Bar</translation>
+    </message>
+    <message>
+        <source>显示或隐藏状态栏</source>
+        <translation>Show or hide the status bar</translation>
+    </message>
+    <message>
+        <source>关于 Korvel(&amp;A)...</source>
+        <translation>&amp;About Korvel…</translation>
+    </message>
+    <message>
+        <source>显示程序信息、版本号和版权</source>
+        <translation>Show program information, version and copyright</translation>
+    </message>
+    <message>
+        <source>放大</source>
+        <translation>Zoom In</translation>
+    </message>
+    <message>
+        <source>缩小</source>
+        <translation>Zoom Out</translation>
+    </message>
+    <message>
+        <source>满画布显示</source>
+        <translation>Fit to Window</translation>
+    </message>
+    <message>
+        <source>实际像素</source>
+        <translation>Actual Pixels</translation>
+    </message>
+    <message>
+        <source>对齐</source>
+        <translation>Snap</translation>
+    </message>
+    <message>
+        <source>绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘</source>
+        <translation>Snap layer edges to the picture&apos;s and other layers&apos; edges while drawing, moving and resizing</translation>
+    </message>
+    <message>
+        <source>调整图层</source>
+        <translation>Edit Layers</translation>
+    </message>
+    <message>
+        <source>选择、移动和缩放已有的图层</source>
+        <translation>Select, move and resize existing layers</translation>
+    </message>
+    <message>
+        <source>图层属性...</source>
+        <translation>Layer Properties…</translation>
+    </message>
+    <message>
+        <source>输入选定图层的位置和大小</source>
+        <translation>Enter the position and size of the selected layer</translation>
+    </message>
+    <message>
+        <source>用当前图像重新切割图层</source>
+        <translation>Recut Layer from the Current Picture</translation>
+    </message>
+    <message>
+        <source>从当前图像重新切割选定图层</source>
+        <translation>Cut the selected layer again from the current picture</translation>
+    </message>
+    <message>
+        <source>用当前图像重新切割所有图层</source>
+        <translation>Recut All Layers from the Current Picture</translation>
+    </message>
+    <message>
+        <source>从当前图像重新切割所有图层</source>
+        <translation>Cut all layers again from the current picture</translation>
+    </message>
+    <message>
+        <source>亮度/对比度</source>
+        <translation>Brightness/Contrast</translation>
+    </message>
+    <message>
+        <source>图像旋转</source>
+        <translation>Rotate Picture</translation>
+    </message>
+    <message>
+        <source>图层旋转</source>
+        <translation>Rotate Layer</translation>
+    </message>
+    <message>
+        <source>撤销上一步</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>撤消上一操作</source>
+        <translation>Undo the last action</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>恢复上次撤消的操作</source>
+        <translation>Redo the last undone action</translation>
+    </message>
+    <message>
+        <source>自动检测...</source>
+        <translation>Find Layers…</translation>
+    </message>
+    <message>
+        <source>查找图片中的照片、条带或对象，作为图层加入</source>
+        <translation>Find photos, bands or objects in the picture and add them as layers</translation>
+    </message>
+    <message>
+        <source>等分...</source>
+        <translation>Divide Evenly…</translation>
+    </message>
+    <message>
+        <source>把整张图片或选定图层的区域按行列或块的大小分成多个图层</source>
+        <translation>Divide the whole picture or the selected layer&apos;s area into layers by rows and columns or by tile size</translation>
+    </message>
+    <message>
+        <source>删除上次选择图层</source>
+        <translation>Delete Last Layer</translation>
+    </message>
+    <message>
+        <source>清除所有图层</source>
+        <translation>Clear All Layers</translation>
+    </message>
+    <message>
+        <source>删除选定图层</source>
+        <translation>Delete Selected Layer</translation>
+    </message>
+    <message>
+        <source>新建窗口(&amp;N)</source>
+        <translation>&amp;New Window</translation>
+    </message>
+    <message>
+        <source>为活动文档打开另一个窗口</source>
+        <translation>Open another window for the active document</translation>
+    </message>
+    <message>
+        <source>层叠(&amp;C)</source>
+        <translation>&amp;Cascade</translation>
+    </message>
+    <message>
+        <source>以重叠方式排列窗口</source>
+        <translation>Arrange windows so they overlap</translation>
+    </message>
+    <message>
+        <source>平铺(&amp;T)</source>
+        <translation>&amp;Tile</translation>
+    </message>
+    <message>
+        <source>以非重叠的平铺方式排列窗口</source>
+        <translation>Arrange windows as non-overlapping tiles</translation>
+    </message>
+    <message>
+        <source>排列图标(&amp;A)</source>
+        <translation>&amp;Arrange Icons</translation>
+    </message>
+    <message>
+        <source>在窗口底部排列图标</source>
+        <translation>Arrange icons at the bottom of the window</translation>
+    </message>
+    <message>
+        <source>图像已调整，已有图层仍是调整前的像素。“用当前图像重新切割图层”可更新它们。</source>
+        <translation>The picture was adjusted; existing layers still hold the pixels from before. “Recut Layer from the Current Picture” updates them.</translation>
+    </message>
+    <message>
+        <source>选定图层已用当前图像重新切割。</source>
+        <translation>The selected layer was cut again from the current picture.</translation>
+    </message>
+    <message>
+        <source>选定图层已是当前图像的像素。</source>
+        <translation>The selected layer already holds the current picture&apos;s pixels.</translation>
+    </message>
+    <message>
+        <source>所有图层已用当前图像重新切割。</source>
+        <translation>All layers were cut again from the current picture.</translation>
+    </message>
+    <message>
+        <source>所有图层已是当前图像的像素。</source>
+        <translation>All layers already hold the current picture&apos;s pixels.</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>视图(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>帮助(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>显示(&amp;S)</source>
+        <translation>&amp;Display</translation>
+    </message>
+    <message>
+        <source>图像调整(&amp;X)</source>
+        <translation>&amp;Picture</translation>
+    </message>
+    <message>
+        <source>图层调整(&amp;C)</source>
+        <translation>&amp;Layer</translation>
+    </message>
+    <message>
+        <source>撤销(&amp;Z)</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>窗口(&amp;W)</source>
+        <translation>&amp;Window</translation>
+    </message>
+    <message>
+        <source>请在左侧选择一张要处理的图层！</source>
+        <translation>Please select a layer on the left to work on!</translation>
+    </message>
+    <message>
+        <source>激活此窗口</source>
+        <translation>Activate this window</translation>
+    </message>
+    <message>
+        <source>是否放弃 %1 个未导出的图层？</source>
+        <translation>Discard %1 layers that were not exported?</translation>
+    </message>
+    <message>
+        <source>是(&amp;Y)</source>
+        <translation>&amp;Yes</translation>
+    </message>
+    <message>
+        <source>否(&amp;N)</source>
+        <translation>&amp;No</translation>
+    </message>
+    <message>
+        <source>撤销记录超出内存上限，最早的 %1 步已不能撤销。</source>
+        <translation>The undo history reached its memory limit; the earliest %1 steps can no longer be undone.</translation>
+    </message>
+    <message>
+        <source>内存不足，这一步没能完全撤销或重做。</source>
+        <translation>Not enough memory; this step could not be fully undone or redone.</translation>
+    </message>
+    <message>
+        <source>对齐 JPEG 块</source>
+        <translation>Snap to JPEG Blocks</translation>
+    </message>
+    <message>
+        <source>绘制、移动和缩放图层时左上角对齐 JPEG 的压缩块，以便无损导出</source>
+        <translation>Snap layers&apos; top left corners to the JPEG&apos;s compression blocks while drawing, moving and resizing, for lossless export</translation>
+    </message>
+    <message>
         <source>当前图片不是未经调整的 JPEG 图片，没有可对齐的块。</source>
-        <translation>The picture is not an unadjusted JPEG: there are no blocks to line up with.</translation>
+        <translation>The current picture is not an unadjusted JPEG picture, so there are no blocks to snap to.</translation>
     </message>
     <message>
         <source>图层的左上角对齐 %1 × %2 像素的 JPEG 块。</source>
-        <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
+        <translation>Layers&apos; top left corners snap to JPEG blocks of %1 × %2 pixels.</translation>
     </message>
 </context>
 <context>
     <name>CPicPartView</name>
     <message>
         <source>无损</source>
-        <translation>Lossless</translation>
+        <translation>lossless</translation>
+    </message>
+</context>
+<context>
+    <name>CTopToolBar</name>
+    <message>
+        <source>样式：</source>
+        <translation>Style:</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>固定长宽比</source>
+        <translation>Fixed Aspect Ratio</translation>
+    </message>
+    <message>
+        <source>固定大小</source>
+        <translation>Fixed Size</translation>
+    </message>
+    <message>
+        <source>宽度 </source>
+        <translation>Width </translation>
+    </message>
+    <message>
+        <source>高度 </source>
+        <translation>Height </translation>
+    </message>
+    <message>
+        <source>导入图片</source>
+        <translation>Open Picture</translation>
+    </message>
+    <message>
+        <source>保存切割图片</source>
+        <translation>Save Cut Pictures</translation>
+    </message>
+    <message>
+        <source>调整图层</source>
+        <translation>Edit Layers</translation>
+    </message>
+    <message>
+        <source>调整图层 (E)</source>
+        <translation>Edit Layers (E)</translation>
+    </message>
+    <message>
+        <source>请输入一个整数。</source>
+        <translation>Please enter an integer.</translation>
     </message>
 </context>
 <context>
@@ -951,6 +1699,24 @@ With one picture per run, the exit status tells whether that picture succeeded (
     </message>
 </context>
 <context>
+    <name>DetectCommand</name>
+    <message>
+        <source>内存不足，有的照片没能转正，已按原样加入。</source>
+        <translation>Not enough memory: some photos could not be turned upright and were added as they are.</translation>
+    </message>
+</context>
+<context>
+    <name>DialogExportUi</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在保存切割图片：%1 / %2</source>
+        <translation>Saving cut pictures: %1 / %2</translation>
+    </message>
+</context>
+<context>
     <name>ExportPlan</name>
     <message>
         <source>%1 的第 %2 个图层会写到图片 %3 本身</source>
@@ -1218,6 +1984,13 @@ Files saved: %1.</translation>
     <message>
         <source>JPEG 编码：图层超出原图的块</source>
         <translation>JPEG encoding: the layer reaches past the original&apos;s blocks</translation>
+    </message>
+</context>
+<context>
+    <name>KorvelMessageBox</name>
+    <message>
+        <source>内存不足，这一步没有完成，图像保持原样。</source>
+        <translation>Not enough memory: this step did not finish, and the picture is unchanged.</translation>
     </message>
 </context>
 <context>
@@ -1621,6 +2394,60 @@ Files saved: %1.</translation>
     <message>
         <source>不是普通文件（管道、设备或套接字）</source>
         <translation>not a regular file (a pipe, device or socket)</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFormatBox</name>
+    <message>
+        <source>文件格式</source>
+        <translation>File Format</translation>
+    </message>
+    <message>
+        <source>PNG（无损）</source>
+        <translation>PNG (lossless)</translation>
+    </message>
+    <message>
+        <source>WebP（有损）</source>
+        <translation>WebP (lossy)</translation>
+    </message>
+    <message>
+        <source>WebP（无损）</source>
+        <translation>WebP (lossless)</translation>
+    </message>
+    <message>
+        <source>质量：</source>
+        <translation>Quality:</translation>
+    </message>
+    <message>
+        <source>与原图相同质量</source>
+        <translation>Same quality as the original</translation>
+    </message>
+    <message>
+        <source>无损导出（可用时）</source>
+        <translation>Lossless export (where possible)</translation>
+    </message>
+    <message>
+        <source>未调整过、左上角在原图 JPEG 块网格上的图层直接复制原图的数据，不重新编码</source>
+        <translation>Layers that were not adjusted and whose top left corner lies on the original&apos;s JPEG block grid copy the original&apos;s data without re-encoding</translation>
+    </message>
+    <message>
+        <source>保留 EXIF 信息</source>
+        <translation>Keep EXIF data</translation>
+    </message>
+    <message>
+        <source>拍摄时间、相机等信息随图片保存（方向改为正向，不含缩略图）</source>
+        <translation>The time taken, the camera and the like are saved with the picture (orientation set upright, no thumbnail)</translation>
+    </message>
+    <message>
+        <source>格式：</source>
+        <translation>Format:</translation>
+    </message>
+</context>
+<context>
+    <name>StatusProgress</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

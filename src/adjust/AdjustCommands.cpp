@@ -6,6 +6,7 @@
 #include "image/WorkerThread.h"
 #include "ui/KorvelMessageBox.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QTimer>
@@ -18,7 +19,7 @@ bool AdjustCommands::ApplyPending(QWidget* parent, CutLayer& target)
     const int steps = int(result.Pending().size());
     std::atomic<int> done { 0 };
     std::atomic<bool> ok { false };
-    QProgressDialog progress(QStringLiteral("正在应用调整……"), QStringLiteral("取消"), 0, steps, parent);
+    QProgressDialog progress(QCoreApplication::translate("AdjustCommands", "正在应用调整……"), QCoreApplication::translate("AdjustCommands", "取消"), 0, steps, parent);
     progress.setWindowTitle(QStringLiteral("Korvel"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(400);
@@ -65,7 +66,7 @@ void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, con
     CutLayer* target = doc->BeginAdjust(which);
     if (!target) {
         if (which == CKorvelDoc::AdjustTarget::SelectedLayer && !doc->GetSelectedLayer())
-            KorvelMessageBox::Show(parent, QStringLiteral("请在左侧选择一张要处理的图层！"));
+            KorvelMessageBox::Show(parent, QCoreApplication::translate("AdjustCommands", "请在左侧选择一张要处理的图层！"));
         return;
     }
     bool accepted = false;
@@ -88,21 +89,21 @@ void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, con
 
 void AdjustCommands::OnLayerBrightContrast(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer, QStringLiteral("图层亮度/对比度"));
+    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer, QCoreApplication::translate("AdjustCommands", "图层亮度/对比度"));
 }
 
 void AdjustCommands::OnImageBrightContrast(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QStringLiteral("图像亮度/对比度"));
+    runOn<CDlgDealImg>(parent, doc, CKorvelDoc::AdjustTarget::Picture, QCoreApplication::translate("AdjustCommands", "图像亮度/对比度"));
 }
 
 void AdjustCommands::OnLayerRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer, QStringLiteral("图层旋转"));
+    runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::SelectedLayer, QCoreApplication::translate("AdjustCommands", "图层旋转"));
 }
 
 void AdjustCommands::OnImageRotate(QWidget* parent, CKorvelDoc* doc)
 {
-    const QString name = QStringLiteral("图像旋转");
+    const QString name = QCoreApplication::translate("AdjustCommands", "图像旋转");
     runOn<CDlgCirCle>(parent, doc, CKorvelDoc::AdjustTarget::Picture, name, name);
 }

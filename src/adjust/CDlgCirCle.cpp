@@ -24,20 +24,20 @@ CDlgCirCle::CDlgCirCle(QWidget* parent, CutLayer* layer)
     : CDialog(parent)
     , m_pLayer(layer)
 {
-    setWindowTitle(QStringLiteral("图层旋转"));
+    setWindowTitle(tr("图层旋转"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     // Created in tab order.
-    m_btnOk = new QPushButton(QStringLiteral("确定"), this);
+    m_btnOk = new QPushButton(tr("确定"), this);
     m_btnOk->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("取消"), this);
-    m_btnMirror = new QPushButton(QStringLiteral("水平翻转"), this);
-    m_btnFlip = new QPushButton(QStringLiteral("上下翻转"), this);
-    m_btnRotateRight = new QPushButton(QStringLiteral("顺时针90度"), this);
-    m_btnRotateLeft = new QPushButton(QStringLiteral("逆时针90度"), this);
-    auto* label = new QLabel(QStringLiteral("自定义翻转(-360到360)："), this);
+    m_btnCancel = new QPushButton(tr("取消"), this);
+    m_btnMirror = new QPushButton(tr("水平翻转"), this);
+    m_btnFlip = new QPushButton(tr("上下翻转"), this);
+    m_btnRotateRight = new QPushButton(tr("顺时针90度"), this);
+    m_btnRotateLeft = new QPushButton(tr("逆时针90度"), this);
+    auto* label = new QLabel(tr("自定义翻转(-360到360)："), this);
     m_editAngle = new QLineEdit(this);
-    m_btnRotateAngle = new QPushButton(QStringLiteral("自定义翻转"), this);
+    m_btnRotateAngle = new QPushButton(tr("自定义翻转"), this);
 
     m_btnOk->setObjectName(QStringLiteral("IDOK"));
     m_btnCancel->setObjectName(QStringLiteral("IDCANCEL"));
@@ -112,7 +112,7 @@ bool CDlgCirCle::TransferAngle()
     bool ok = false;
     const float value = m_editAngle->text().trimmed().toFloat(&ok);
     if (!ok || !std::isfinite(value)) {
-        KorvelMessageBox::Show(this, QStringLiteral("请输入一个数字。"));
+        KorvelMessageBox::Show(this, tr("请输入一个数字。"));
         m_editAngle->setFocus();
         m_editAngle->selectAll();
         return false;

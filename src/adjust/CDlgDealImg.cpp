@@ -41,19 +41,19 @@ CDlgDealImg::CDlgDealImg(QWidget* parent, CutLayer* layer)
     : CDialog(parent)
     , m_pLayer(layer)
 {
-    setWindowTitle(QStringLiteral("亮度/对比度"));
+    setWindowTitle(tr("亮度/对比度"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     // Created in tab order.
-    m_btnOk = new QPushButton(QStringLiteral("确定"), this);
+    m_btnOk = new QPushButton(tr("确定"), this);
     m_btnOk->setDefault(true);
-    m_btnCancel = new QPushButton(QStringLiteral("取消"), this);
+    m_btnCancel = new QPushButton(tr("取消"), this);
     m_sliderBrightness = makeSlider(this);
     m_editBrightness = makeValueEdit(this);
-    auto* labelBrightness = new QLabel(QStringLiteral("亮    度:"), this);
+    auto* labelBrightness = new QLabel(tr("亮    度:"), this);
     m_sliderContrast = makeSlider(this);
     m_editContrast = makeValueEdit(this);
-    auto* labelContrast = new QLabel(QStringLiteral("对比度:"), this);
+    auto* labelContrast = new QLabel(tr("对比度:"), this);
 
     m_btnOk->setObjectName(QStringLiteral("IDOK"));
     m_btnCancel->setObjectName(QStringLiteral("IDCANCEL"));

@@ -30,11 +30,11 @@ CDlgDetect::CDlgDetect(QWidget* parent, const QImage& picture)
     : CDialog(parent)
     , m_picture(picture)
 {
-    setWindowTitle(QStringLiteral("自动检测"));
+    setWindowTitle(tr("自动检测"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     m_mode = new QComboBox(this);
-    m_mode->addItems({ QStringLiteral("照片"), QStringLiteral("条带"), QStringLiteral("对象") });
+    m_mode->addItems({ tr("照片"), tr("条带"), tr("对象") });
     m_sensitivity = new QSlider(Qt::Horizontal, this);
     m_sensitivity->setRange(0, 100);
     m_sensitivity->setPageStep(10);
@@ -52,16 +52,16 @@ CDlgDetect::CDlgDetect(QWidget* parent, const QImage& picture)
     m_target = new QSpinBox(this);
     m_target->setRange(0, 1000000000);
     m_target->setSingleStep(100);
-    m_target->setSpecialValueText(QStringLiteral("不限"));
+    m_target->setSpecialValueText(tr("不限"));
     m_direction = new QComboBox(this);
-    m_direction->addItems({ QStringLiteral("横向切线（条带上下排列）"), QStringLiteral("纵向切线（条带左右排列）") });
+    m_direction->addItems({ tr("横向切线（条带上下排列）"), tr("纵向切线（条带左右排列）") });
     m_status = new QLabel(this);
     m_status->setWordWrap(true);
     m_status->setMinimumHeight(m_status->fontMetrics().lineSpacing() * 3);
     m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_ok = new QPushButton(QStringLiteral("确定"), this);
+    m_ok = new QPushButton(tr("确定"), this);
     m_ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    auto* cancel = new QPushButton(tr("取消"), this);
 
     SetDlgItem(IDOK, m_ok);
     SetDlgItem(IDCANCEL, cancel);
@@ -78,13 +78,13 @@ CDlgDetect::CDlgDetect(QWidget* parent, const QImage& picture)
     sensitivityRow->addWidget(m_sensitivity, 1);
     sensitivityRow->addWidget(m_sensitivityValue);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("查找："), m_mode);
-    form->addRow(QStringLiteral("灵敏度："), sensitivityRow);
-    form->addRow(QStringLiteral("最小尺寸（占短边）："), m_minSize);
-    form->addRow(QStringLiteral("边距（像素）："), m_padding);
-    form->addRow(QStringLiteral("合并间距（像素）："), m_gap);
-    form->addRow(QStringLiteral("目标高度（像素）："), m_target);
-    form->addRow(QStringLiteral("切线方向："), m_direction);
+    form->addRow(tr("查找："), m_mode);
+    form->addRow(tr("灵敏度："), sensitivityRow);
+    form->addRow(tr("最小尺寸（占短边）："), m_minSize);
+    form->addRow(tr("边距（像素）："), m_padding);
+    form->addRow(tr("合并间距（像素）："), m_gap);
+    form->addRow(tr("目标高度（像素）："), m_target);
+    form->addRow(tr("切线方向："), m_direction);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_ok);
@@ -100,7 +100,7 @@ CDlgDetect::CDlgDetect(QWidget* parent, const QImage& picture)
     connect(m_mode, &QComboBox::currentIndexChanged, this, &CDlgDetect::OnModeChanged);
     connect(m_direction, &QComboBox::currentIndexChanged, this, [this, form](int index) {
         if (auto* label = qobject_cast<QLabel*>(form->labelForField(m_target)))
-            label->setText(index == 1 ? QStringLiteral("目标宽度（像素）：") : QStringLiteral("目标高度（像素）："));
+            label->setText(index == 1 ? tr("目标宽度（像素）：") : tr("目标高度（像素）："));
         OnSettingsChanged();
     });
     connect(m_sensitivity, &QSlider::valueChanged, this, [this](int value) {
@@ -191,12 +191,12 @@ CDlgDetect::Outcome CDlgDetect::Search(const QImage& picture, const QImage& redu
         const int d = PieceDetector::AutoReduction(picture.size());
         out.reduced = d == 1 ? picture : PieceDetector::Reduce(picture, d);
         if (out.reduced.isNull()) {
-            out.result.error = QStringLiteral("内存不足，无法缩小图片来查找");
+            out.result.error = tr("内存不足，无法缩小图片来查找");
             return out;
         }
     }
     if (picture.isNull()) {
-        out.result.error = QStringLiteral("没有图片");
+        out.result.error = tr("没有图片");
         return out;
     }
     out.result = PieceDetector::Find(out.reduced, DetailSource(picture), settings);
@@ -227,11 +227,11 @@ void CDlgDetect::UpdateControls()
     m_ok->setEnabled(!searching && m_result.ok);
     QString text;
     if (searching && m_result.pieces.empty() && m_result.error.isEmpty())
-        text = QStringLiteral("正在查找……");
+        text = tr("正在查找……");
     else if (!m_result.ok && !m_result.error.isEmpty())
         text = m_result.error;
     else
-        text = QStringLiteral("找到 %1 个图层").arg(m_result.pieces.size());
+        text = tr("找到 %1 个图层").arg(m_result.pieces.size());
     for (const QString& warning : m_result.warnings)
         text += QLatin1Char('\n') + warning;
     m_status->setText(text);

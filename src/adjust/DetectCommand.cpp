@@ -1,5 +1,7 @@
 #include "adjust/DetectCommand.h"
 
+#include <QCoreApplication>
+
 #include "adjust/CDlgDetect.h"
 #include "adjust/DetectOverlay.h"
 #include "doc/CKorvelDoc.h"
@@ -19,7 +21,7 @@ void DetectCommand::Run(CKorvelView* view, CKorvelDoc* doc)
             accepted = dlg.Pieces();
     }
     if (!AddPieces(doc, accepted))
-        KorvelMessageBox::Show(view, QStringLiteral("内存不足，有的照片没能转正，已按原样加入。"));
+        KorvelMessageBox::Show(view, QCoreApplication::translate("DetectCommand", "内存不足，有的照片没能转正，已按原样加入。"));
 }
 
 bool DetectCommand::AddPieces(CKorvelDoc* doc, const std::vector<DetectedPiece>& pieces)

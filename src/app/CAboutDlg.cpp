@@ -3,6 +3,7 @@
 #include "image/LibraryVersions.h"
 #include "ui/DialogUnits.h"
 
+#include <QCoreApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -21,7 +22,7 @@ QString LibrariesText()
     QStringList parts;
     for (const LibraryVersion& lib : LibraryVersions())
         parts << lib.name + QLatin1Char(' ') + lib.version;
-    return QStringLiteral("使用的库：") + parts.join(QStringLiteral("，"));
+    return QCoreApplication::translate("CAboutDlg", "使用的库：") + parts.join(QCoreApplication::translate("CAboutDlg", "，"));
 }
 
 } // namespace
@@ -29,7 +30,7 @@ QString LibrariesText()
 CAboutDlg::CAboutDlg(QWidget* parent)
     : CDialog(parent)
 {
-    setWindowTitle(QStringLiteral("关于 Korvel"));
+    setWindowTitle(tr("关于 Korvel"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     const DialogUnits du(font());
 
@@ -46,7 +47,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     text->setGeometry(
         textRect.x(), textRect.y(), textRect.width(), std::max(textRect.height(), text->sizeHint().height()));
 
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    auto* ok = new QPushButton(tr("确定"), this);
     ok->setObjectName(QStringLiteral("AboutOk"));
     ok->setDefault(true);
     const QRect okRect = du.ToPixels(189, 7, 50, 16);
@@ -54,16 +55,20 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     SetDlgItem(IDOK, ok);
 
-    // What Korvel is and what it is built on, below the name and the
-    // button; selectable, so the versions can be copied into a bug report.
+    // What Korvel is, what it is built on and its license, below the name
+    // and the button; selectable, so the versions can be copied into a bug
+    // report.
     auto* description = new QLabel(
-        QStringLiteral("把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的 JPEG 文件。"),
+        tr("把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的 JPEG 文件。"),
         this);
     description->setObjectName(QStringLiteral("AboutDescription"));
     auto* libraries = new QLabel(LibrariesText(), this);
     libraries->setObjectName(QStringLiteral("AboutLibraries"));
+    auto* license = new QLabel(
+        tr("Korvel 是自由软件，按 GNU 通用公共许可证第 3 版或（由您选择）任何更高版本发布，不提供任何担保。"), this);
+    license->setObjectName(QStringLiteral("AboutLicense"));
     int top = du.Y(27);
-    for (QLabel* label : { description, libraries }) {
+    for (QLabel* label : { description, libraries, license }) {
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         const QRect at = du.ToPixels(40, 0, 199, 8);

@@ -44,7 +44,10 @@
 
 namespace {
 
-const QString kIdle = QStringLiteral("就绪");
+QString IdleText()
+{
+    return QCoreApplication::translate("CMainFrame", "就绪");
+}
 
 // Commands without a prompt of their own show a blank message pane while
 // their menu item is highlighted; an empty tip would mean "idle" instead.
@@ -66,46 +69,46 @@ const std::vector<CommandRow>& CommandTable()
 {
     using M = CMainFrame;
     static const std::vector<CommandRow> table = {
-        { M::ID_FILE_NEW, "新建", "(&N)", "创建新文档", { Qt::CTRL | Qt::Key_N } },
-        { M::ID_FILE_OPEN, "打开...", "(&O)", "打开现有文档", { Qt::CTRL | Qt::Key_O } },
-        { M::ID_FILE_CLOSE, "关闭(&C)", "", "关闭活动文档", {} },
-        { M::ID_FILE_SAVE, "保存", "(&S)", "保存活动文档", { Qt::CTRL | Qt::Key_S } },
-        { M::ID_FILE_SAVELAYOUT, "保存布局...", "", "把图层的位置和大小保存为布局文件（korvel-cut --layers 也能读）", {} },
-        { M::ID_FILE_LOADLAYOUT, "载入布局...", "", "从布局文件加入图层", {} },
-        { M::ID_FILE_BATCH, "批量切割...", "", "选择多张图片，按当前的图层布局和保存设置逐张切割", {} },
-        { M::ID_FILE_MRU_FILE1, "最近的文件", "", "打开此文档", {} },
-        { M::ID_APP_EXIT, "退出(&X)", "", "退出应用程序；提示保存文档", {} },
-        { M::ID_VIEW_TOOLBAR, "工具栏(&T)", "", "显示或隐藏工具栏", {} },
-        { M::ID_VIEW_STATUS_BAR, "状态栏(&S)", "", "显示或隐藏状态栏", {} },
-        { M::ID_APP_ABOUT, "关于 Korvel(&A)...", "", "显示程序信息、版本号和版权", {} },
+        { M::ID_FILE_NEW, QT_TRANSLATE_NOOP("CMainFrame", "新建"), "(&N)", QT_TRANSLATE_NOOP("CMainFrame", "创建新文档"), { Qt::CTRL | Qt::Key_N } },
+        { M::ID_FILE_OPEN, QT_TRANSLATE_NOOP("CMainFrame", "打开..."), "(&O)", QT_TRANSLATE_NOOP("CMainFrame", "打开现有文档"), { Qt::CTRL | Qt::Key_O } },
+        { M::ID_FILE_CLOSE, QT_TRANSLATE_NOOP("CMainFrame", "关闭(&C)"), "", QT_TRANSLATE_NOOP("CMainFrame", "关闭活动文档"), {} },
+        { M::ID_FILE_SAVE, QT_TRANSLATE_NOOP("CMainFrame", "保存"), "(&S)", QT_TRANSLATE_NOOP("CMainFrame", "保存活动文档"), { Qt::CTRL | Qt::Key_S } },
+        { M::ID_FILE_SAVELAYOUT, QT_TRANSLATE_NOOP("CMainFrame", "保存布局..."), "", QT_TRANSLATE_NOOP("CMainFrame", "把图层的位置和大小保存为布局文件（korvel-cut --layers 也能读）"), {} },
+        { M::ID_FILE_LOADLAYOUT, QT_TRANSLATE_NOOP("CMainFrame", "载入布局..."), "", QT_TRANSLATE_NOOP("CMainFrame", "从布局文件加入图层"), {} },
+        { M::ID_FILE_BATCH, QT_TRANSLATE_NOOP("CMainFrame", "批量切割..."), "", QT_TRANSLATE_NOOP("CMainFrame", "选择多张图片，按当前的图层布局和保存设置逐张切割"), {} },
+        { M::ID_FILE_MRU_FILE1, QT_TRANSLATE_NOOP("CMainFrame", "最近的文件"), "", QT_TRANSLATE_NOOP("CMainFrame", "打开此文档"), {} },
+        { M::ID_APP_EXIT, QT_TRANSLATE_NOOP("CMainFrame", "退出(&X)"), "", QT_TRANSLATE_NOOP("CMainFrame", "退出应用程序；提示保存文档"), {} },
+        { M::ID_VIEW_TOOLBAR, QT_TRANSLATE_NOOP("CMainFrame", "工具栏(&T)"), "", QT_TRANSLATE_NOOP("CMainFrame", "显示或隐藏工具栏"), {} },
+        { M::ID_VIEW_STATUS_BAR, QT_TRANSLATE_NOOP("CMainFrame", "状态栏(&S)"), "", QT_TRANSLATE_NOOP("CMainFrame", "显示或隐藏状态栏"), {} },
+        { M::ID_APP_ABOUT, QT_TRANSLATE_NOOP("CMainFrame", "关于 Korvel(&A)..."), "", QT_TRANSLATE_NOOP("CMainFrame", "显示程序信息、版本号和版权"), {} },
         // The common zoom keys besides the program's own.
-        { M::ID_SHOW_ZOOMIN, "放大", "", "", { Qt::CTRL | Qt::Key_1, Qt::CTRL | Qt::Key_Equal, Qt::CTRL | Qt::Key_Plus } },
-        { M::ID_SHOW_ZOOMOUT, "缩小", "", "", { Qt::CTRL | Qt::Key_2, Qt::CTRL | Qt::Key_Minus } },
-        { M::ID_SHOW_FITCANVAS, "满画布显示", "", "", { Qt::CTRL | Qt::Key_3 } },
-        { M::ID_SHOW_ACTUALPIXELS, "实际像素", "", "", { Qt::CTRL | Qt::Key_4, Qt::CTRL | Qt::Key_0 } },
-        { M::ID_VIEW_SNAP, "对齐", "", "绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘", {} },
-        { M::ID_VIEW_SNAPBLOCKS, "对齐 JPEG 块", "", "绘制、移动和缩放图层时左上角对齐 JPEG 的压缩块，以便无损导出",
+        { M::ID_SHOW_ZOOMIN, QT_TRANSLATE_NOOP("CMainFrame", "放大"), "", "", { Qt::CTRL | Qt::Key_1, Qt::CTRL | Qt::Key_Equal, Qt::CTRL | Qt::Key_Plus } },
+        { M::ID_SHOW_ZOOMOUT, QT_TRANSLATE_NOOP("CMainFrame", "缩小"), "", "", { Qt::CTRL | Qt::Key_2, Qt::CTRL | Qt::Key_Minus } },
+        { M::ID_SHOW_FITCANVAS, QT_TRANSLATE_NOOP("CMainFrame", "满画布显示"), "", "", { Qt::CTRL | Qt::Key_3 } },
+        { M::ID_SHOW_ACTUALPIXELS, QT_TRANSLATE_NOOP("CMainFrame", "实际像素"), "", "", { Qt::CTRL | Qt::Key_4, Qt::CTRL | Qt::Key_0 } },
+        { M::ID_VIEW_SNAP, QT_TRANSLATE_NOOP("CMainFrame", "对齐"), "", QT_TRANSLATE_NOOP("CMainFrame", "绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘"), {} },
+        { M::ID_VIEW_SNAPBLOCKS, QT_TRANSLATE_NOOP("CMainFrame", "对齐 JPEG 块"), "", QT_TRANSLATE_NOOP("CMainFrame", "绘制、移动和缩放图层时左上角对齐 JPEG 的压缩块，以便无损导出"),
             { Qt::CTRL | Qt::Key_B } },
-        { M::ID_LAYER_EDITMODE, "调整图层", "", "选择、移动和缩放已有的图层", { Qt::Key_E } },
-        { M::ID_LAYER_PROPERTIES, "图层属性...", "", "输入选定图层的位置和大小", {} },
-        { M::ID_LAYER_RECUT, "用当前图像重新切割图层", "", "从当前图像重新切割选定图层", {} },
-        { M::ID_LAYER_RECUTALL, "用当前图像重新切割所有图层", "", "从当前图像重新切割所有图层", {} },
-        { M::ID_IMAGE_BRIGHTCONTRAST, "亮度/对比度", "", "", {} },
-        { M::ID_IMAGE_ROTATE, "图像旋转", "", "", {} },
-        { M::ID_LAYER_BRIGHTCONTRAST, "亮度/对比度", "", "", {} },
-        { M::ID_LAYER_ROTATE, "图层旋转", "", "", {} },
-        { M::ID_EDIT_UNDO, "撤销上一步", "", "撤消上一操作", { Qt::ALT | Qt::Key_Backspace } },
-        { M::ID_EDIT_REDO, "重做", "", "恢复上次撤消的操作",
+        { M::ID_LAYER_EDITMODE, QT_TRANSLATE_NOOP("CMainFrame", "调整图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "选择、移动和缩放已有的图层"), { Qt::Key_E } },
+        { M::ID_LAYER_PROPERTIES, QT_TRANSLATE_NOOP("CMainFrame", "图层属性..."), "", QT_TRANSLATE_NOOP("CMainFrame", "输入选定图层的位置和大小"), {} },
+        { M::ID_LAYER_RECUT, QT_TRANSLATE_NOOP("CMainFrame", "用当前图像重新切割图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "从当前图像重新切割选定图层"), {} },
+        { M::ID_LAYER_RECUTALL, QT_TRANSLATE_NOOP("CMainFrame", "用当前图像重新切割所有图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "从当前图像重新切割所有图层"), {} },
+        { M::ID_IMAGE_BRIGHTCONTRAST, QT_TRANSLATE_NOOP("CMainFrame", "亮度/对比度"), "", "", {} },
+        { M::ID_IMAGE_ROTATE, QT_TRANSLATE_NOOP("CMainFrame", "图像旋转"), "", "", {} },
+        { M::ID_LAYER_BRIGHTCONTRAST, QT_TRANSLATE_NOOP("CMainFrame", "亮度/对比度"), "", "", {} },
+        { M::ID_LAYER_ROTATE, QT_TRANSLATE_NOOP("CMainFrame", "图层旋转"), "", "", {} },
+        { M::ID_EDIT_UNDO, QT_TRANSLATE_NOOP("CMainFrame", "撤销上一步"), "", QT_TRANSLATE_NOOP("CMainFrame", "撤消上一操作"), { Qt::ALT | Qt::Key_Backspace } },
+        { M::ID_EDIT_REDO, QT_TRANSLATE_NOOP("CMainFrame", "重做"), "", QT_TRANSLATE_NOOP("CMainFrame", "恢复上次撤消的操作"),
             { Qt::CTRL | Qt::Key_Y, Qt::CTRL | Qt::SHIFT | Qt::Key_Z } },
-        { M::ID_LAYER_DETECT, "自动检测...", "", "查找图片中的照片、条带或对象，作为图层加入", {} },
-        { M::ID_LAYER_DIVIDE, "等分...", "", "把整张图片或选定图层的区域按行列或块的大小分成多个图层", { Qt::CTRL | Qt::Key_G } },
-        { M::ID_UNDO_DELETELAST, "删除上次选择图层", "", "", { Qt::CTRL | Qt::Key_Z } },
-        { M::ID_UNDO_CLEARALL, "清除所有图层", "", "", { Qt::CTRL | Qt::Key_Q } },
-        { M::ID_UNDO_DELETESELECTED, "删除选定图层", "", "", { Qt::Key_Delete } },
-        { M::ID_WINDOW_NEW, "新建窗口(&N)", "", "为活动文档打开另一个窗口", {} },
-        { M::ID_WINDOW_CASCADE, "层叠(&C)", "", "以重叠方式排列窗口", {} },
-        { M::ID_WINDOW_TILE_HORZ, "平铺(&T)", "", "以非重叠的平铺方式排列窗口", {} },
-        { M::ID_WINDOW_ARRANGE, "排列图标(&A)", "", "在窗口底部排列图标", {} },
+        { M::ID_LAYER_DETECT, QT_TRANSLATE_NOOP("CMainFrame", "自动检测..."), "", QT_TRANSLATE_NOOP("CMainFrame", "查找图片中的照片、条带或对象，作为图层加入"), {} },
+        { M::ID_LAYER_DIVIDE, QT_TRANSLATE_NOOP("CMainFrame", "等分..."), "", QT_TRANSLATE_NOOP("CMainFrame", "把整张图片或选定图层的区域按行列或块的大小分成多个图层"), { Qt::CTRL | Qt::Key_G } },
+        { M::ID_UNDO_DELETELAST, QT_TRANSLATE_NOOP("CMainFrame", "删除上次选择图层"), "", "", { Qt::CTRL | Qt::Key_Z } },
+        { M::ID_UNDO_CLEARALL, QT_TRANSLATE_NOOP("CMainFrame", "清除所有图层"), "", "", { Qt::CTRL | Qt::Key_Q } },
+        { M::ID_UNDO_DELETESELECTED, QT_TRANSLATE_NOOP("CMainFrame", "删除选定图层"), "", "", { Qt::Key_Delete } },
+        { M::ID_WINDOW_NEW, QT_TRANSLATE_NOOP("CMainFrame", "新建窗口(&N)"), "", QT_TRANSLATE_NOOP("CMainFrame", "为活动文档打开另一个窗口"), {} },
+        { M::ID_WINDOW_CASCADE, QT_TRANSLATE_NOOP("CMainFrame", "层叠(&C)"), "", QT_TRANSLATE_NOOP("CMainFrame", "以重叠方式排列窗口"), {} },
+        { M::ID_WINDOW_TILE_HORZ, QT_TRANSLATE_NOOP("CMainFrame", "平铺(&T)"), "", QT_TRANSLATE_NOOP("CMainFrame", "以非重叠的平铺方式排列窗口"), {} },
+        { M::ID_WINDOW_ARRANGE, QT_TRANSLATE_NOOP("CMainFrame", "排列图标(&A)"), "", QT_TRANSLATE_NOOP("CMainFrame", "在窗口底部排列图标"), {} },
         { M::ID_NEXT_PANE, nullptr, "", "", { Qt::Key_F6 } },
         { M::ID_PREV_PANE, nullptr, "", "", { Qt::SHIFT | Qt::Key_F6 } },
         // Copy, cut and paste have no handler: their keys do nothing here,
@@ -199,13 +202,16 @@ void CMainFrame::CreateCommands()
     for (const CommandRow& row : CommandTable()) {
         QAction* command = nullptr;
         if (row.text) {
-            QString text = QString::fromUtf8(row.text);
+            QString text = QCoreApplication::translate("CMainFrame", row.text);
+            // The Chinese texts put their mnemonic after the key; a
+            // translation that carries its own ("&New") needs none.
+            const QString mnemonic = text.contains(QLatin1Char('&')) ? QString() : QString::fromUtf8(row.mnemonic);
             if (!row.keys.isEmpty())
                 text += QLatin1Char('\t') + row.keys.first().toString(QKeySequence::PortableText);
-            text += QString::fromUtf8(row.mnemonic);
+            text += mnemonic;
             command = new QAction(text, this);
             command->setData(row.id);
-            const QString prompt = QString::fromUtf8(row.prompt);
+            const QString prompt = QCoreApplication::translate("CMainFrame", row.prompt);
             command->setStatusTip(prompt.isEmpty() ? kNoPrompt : prompt);
             m_commands.insert(row.id, command);
         }
@@ -275,7 +281,7 @@ void CMainFrame::CreateCommands()
                     return;
                 for (int i = 0; i < doc->LayerCount(); ++i) {
                     if (doc->Layer(i)->Source() != doc->PictureVersion()) {
-                        SetStatusText(QStringLiteral("图像已调整，已有图层仍是调整前的像素。“用当前图像重新切割图层”可更新它们。"));
+                        SetStatusText(tr("图像已调整，已有图层仍是调整前的像素。“用当前图像重新切割图层”可更新它们。"));
                         return;
                     }
                 }
@@ -307,14 +313,14 @@ void CMainFrame::CreateCommands()
     });
     on(ID_LAYER_RECUT, [this]() {
         OnSelectedLayer([this](CChildFrame* child, int) {
-            SetStatusText(child->GetDocument()->RecutSelectedLayer() ? QStringLiteral("选定图层已用当前图像重新切割。")
-                                                                     : QStringLiteral("选定图层已是当前图像的像素。"));
+            SetStatusText(child->GetDocument()->RecutSelectedLayer() ? tr("选定图层已用当前图像重新切割。")
+                                                                     : tr("选定图层已是当前图像的像素。"));
         });
     });
     on(ID_LAYER_RECUTALL, [this]() {
         OnActiveChild([this](CChildFrame* child) {
-            SetStatusText(child->GetDocument()->RecutAllLayers() ? QStringLiteral("所有图层已用当前图像重新切割。")
-                                                                 : QStringLiteral("所有图层已是当前图像的像素。"));
+            SetStatusText(child->GetDocument()->RecutAllLayers() ? tr("所有图层已用当前图像重新切割。")
+                                                                 : tr("所有图层已是当前图像的像素。"));
         });
     });
     QAction* editMode = m_commands.value(ID_LAYER_EDITMODE);
@@ -352,7 +358,7 @@ void CMainFrame::CreateCommands()
     for (int i = 0; i < CRecentFileList::kMaxEntries; ++i) {
         auto* mru = new QAction(this);
         mru->setData(ID_FILE_MRU_FILE1 + i);
-        mru->setStatusTip(QStringLiteral("打开此文档"));
+        mru->setStatusTip(tr("打开此文档"));
         connect(mru, &QAction::triggered, this, [this, i]() { emit recentFileRequested(i); });
         m_mruActions.append(mru);
     }
@@ -379,32 +385,32 @@ void CMainFrame::CreateMenus()
 {
     // Menu 128: no document window.
     {
-        QMenu* file = MakeMenu(QStringLiteral("文件(&F)"),
+        QMenu* file = MakeMenu(tr("文件(&F)"),
             { ID_FILE_NEW, ID_FILE_OPEN, 0, ID_FILE_MRU_FILE1, 0, ID_FILE_CLOSE, ID_APP_EXIT });
-        QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR });
+        QMenu* view = MakeMenu(tr("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
-        QMenu* help = MakeMenu(QStringLiteral("帮助(&H)"), { ID_APP_ABOUT });
+        QMenu* help = MakeMenu(tr("帮助(&H)"), { ID_APP_ABOUT });
         m_menu128 = { file, view, help };
     }
     // Menu 129: a document window is active.
     {
-        QMenu* file = MakeMenu(QStringLiteral("文件(&F)"),
+        QMenu* file = MakeMenu(tr("文件(&F)"),
             { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, 0,
                 ID_FILE_MRU_FILE1, 0, ID_APP_EXIT });
-        QMenu* view = MakeMenu(QStringLiteral("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP, ID_VIEW_SNAPBLOCKS });
+        QMenu* view = MakeMenu(tr("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP, ID_VIEW_SNAPBLOCKS });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
-        QMenu* show = MakeMenu(QStringLiteral("显示(&S)"),
+        QMenu* show = MakeMenu(tr("显示(&S)"),
             { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_ACTUALPIXELS });
-        QMenu* image = MakeMenu(QStringLiteral("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
-        QMenu* layer = MakeMenu(QStringLiteral("图层调整(&C)"),
+        QMenu* image = MakeMenu(tr("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
+        QMenu* layer = MakeMenu(tr("图层调整(&C)"),
             { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT, ID_LAYER_DIVIDE, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, 0,
                 ID_LAYER_RECUT, ID_LAYER_RECUTALL });
-        QMenu* undo = MakeMenu(QStringLiteral("撤销(&Z)"),
+        QMenu* undo = MakeMenu(tr("撤销(&Z)"),
             { ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });
-        m_windowMenu = MakeMenu(QStringLiteral("窗口(&W)"),
+        m_windowMenu = MakeMenu(tr("窗口(&W)"),
             { ID_WINDOW_NEW, ID_WINDOW_CASCADE, ID_WINDOW_TILE_HORZ, ID_WINDOW_ARRANGE });
         connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateWindowMenu);
-        QMenu* help = MakeMenu(QStringLiteral("帮助(&H)"), { ID_APP_ABOUT });
+        QMenu* help = MakeMenu(tr("帮助(&H)"), { ID_APP_ABOUT });
         m_menu129 = { file, view, show, image, layer, undo, m_windowMenu, help };
     }
     UpdateViewMenu();
@@ -414,7 +420,7 @@ void CMainFrame::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
-    m_wndMessagePane = new QLabel(kIdle, bar);
+    m_wndMessagePane = new QLabel(IdleText(), bar);
     m_wndMessagePane->setObjectName(QStringLiteral("MessagePane"));
     m_wndMessagePane->setMinimumWidth(1);
     bar->addWidget(m_wndMessagePane, 1);
@@ -512,7 +518,7 @@ void CMainFrame::OnSelectedLayer(const std::function<void(CChildFrame*, int)>& c
     OnActiveChild([this, &command](CChildFrame* child) {
         const int index = child->GetDocument()->GetSelectedIndex();
         if (index < 0)
-            KorvelMessageBox::Show(this, QStringLiteral("请在左侧选择一张要处理的图层！"));
+            KorvelMessageBox::Show(this, tr("请在左侧选择一张要处理的图层！"));
         else
             command(child, index);
     });
@@ -523,7 +529,7 @@ bool CMainFrame::event(QEvent* e)
     // Menu prompts go to the message pane; "就绪" when there is none.
     if (e->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
-        SetStatusText(tip.isEmpty() ? kIdle : tip);
+        SetStatusText(tip.isEmpty() ? IdleText() : tip);
         return true;
     }
     return QMainWindow::event(e);
@@ -587,7 +593,7 @@ void CMainFrame::UpdateWindowMenu()
         QAction* a = m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(w->windowTitle()));
         a->setCheckable(true);
         a->setChecked(w == current);
-        a->setStatusTip(QStringLiteral("激活此窗口"));
+        a->setStatusTip(tr("激活此窗口"));
         connect(a, &QAction::triggered, this, [this, w = QPointer<QMdiSubWindow>(w)]() {
             if (w)
                 m_mdiArea->setActiveSubWindow(w);
@@ -714,12 +720,12 @@ bool CMainFrame::MayDiscard(const CKorvelDoc* doc)
     if (count == 0 || m_discardAccepted.contains(doc))
         return true;
     ActivateDocument(doc);
-    const QString text = QStringLiteral("是否放弃 %1 个未导出的图层？").arg(count);
+    const QString text = tr("是否放弃 %1 个未导出的图层？").arg(count);
     if (m_discardQuestion)
         return m_discardQuestion(this, text);
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Korvel"), text, QMessageBox::Yes | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+    box.button(QMessageBox::Yes)->setText(tr("是(&Y)"));
+    box.button(QMessageBox::No)->setText(tr("否(&N)"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
@@ -766,12 +772,12 @@ void CMainFrame::UpdateFrameTitles()
 
 void CMainFrame::OnUndoStepsDropped(int count)
 {
-    SetStatusText(QStringLiteral("撤销记录超出内存上限，最早的 %1 步已不能撤销。").arg(count));
+    SetStatusText(tr("撤销记录超出内存上限，最早的 %1 步已不能撤销。").arg(count));
 }
 
 void CMainFrame::OnUndoFailed()
 {
-    SetStatusText(QStringLiteral("内存不足，这一步没能完全撤销或重做。"));
+    SetStatusText(tr("内存不足，这一步没能完全撤销或重做。"));
 }
 
 void CMainFrame::OnActiveChild(const std::function<void(CChildFrame*)>& command)

@@ -11,14 +11,14 @@
 CDlgSVTip::CDlgSVTip(QWidget* parent)
     : CDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
-    setWindowTitle(QStringLiteral("确认文件替换"));
+    setWindowTitle(tr("确认文件替换"));
     setModal(true);
 
-    m_yes = new QPushButton(QStringLiteral("是(&Y)"), this);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_yes = new QPushButton(tr("是(&Y)"), this);
+    m_cancel = new QPushButton(tr("取消"), this);
     m_text = new QLabel(this);
-    m_all = new QPushButton(QStringLiteral("全部(&A)"), this);
-    m_no = new QPushButton(QStringLiteral("否(&N)"), this);
+    m_all = new QPushButton(tr("全部(&A)"), this);
+    m_no = new QPushButton(tr("否(&N)"), this);
 
     m_yes->setObjectName(QStringLiteral("IDOK"));
     m_cancel->setObjectName(QStringLiteral("IDCANCEL"));

@@ -35,25 +35,25 @@ CDlgSave::CDlgSave(QWidget* parent)
     : CDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_chooseFolder(&CDlgSave::BrowseForFolder)
 {
-    setWindowTitle(QStringLiteral("批量存储"));
+    setWindowTitle(tr("批量存储"));
     setModal(true);
     const DialogUnits du(font());
 
     // Created in tab order; the labels take no focus.
-    m_ok = new QPushButton(QStringLiteral("确定"), this);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
+    m_ok = new QPushButton(tr("确定"), this);
+    m_cancel = new QPushButton(tr("取消"), this);
     m_name = new QLineEdit(this);
-    auto* nameLabel = new QLabel(QStringLiteral("保存名称："), this);
-    auto* exampleLabel = new QLabel(QStringLiteral("示        例："), this);
-    auto* startLabel = new QLabel(QStringLiteral("起始数字："), this);
+    auto* nameLabel = new QLabel(tr("保存名称："), this);
+    auto* exampleLabel = new QLabel(tr("示        例："), this);
+    auto* startLabel = new QLabel(tr("起始数字："), this);
     m_start = new QLineEdit(this);
     m_digits = new QComboBox(this);
     auto* plusLabel = new QLabel(QStringLiteral("+"), this);
     m_example = new QLineEdit(this);
     m_path = new QLineEdit(this);
-    auto* pathLabel = new QLabel(QStringLiteral("保存路径："), this);
-    m_browse = new QPushButton(QStringLiteral("浏览...."), this);
-    m_setDefault = new QPushButton(QStringLiteral("设为默认路径"), this);
+    auto* pathLabel = new QLabel(tr("保存路径："), this);
+    m_browse = new QPushButton(tr("浏览...."), this);
+    m_setDefault = new QPushButton(tr("设为默认路径"), this);
 
     m_ok->setObjectName(QStringLiteral("IDOK"));
     m_cancel->setObjectName(QStringLiteral("IDCANCEL"));
@@ -78,8 +78,8 @@ CDlgSave::CDlgSave(QWidget* parent)
     m_example->setReadOnly(true);
     m_digits->setEditable(false);
     m_digits->setMaxVisibleItems(4);
-    m_digits->addItems({ QStringLiteral("1位数序号"), QStringLiteral("2位数序号"),
-        QStringLiteral("3位数序号"), QStringLiteral("4位数序号") });
+    m_digits->addItems({ tr("1位数序号"), tr("2位数序号"),
+        tr("3位数序号"), tr("4位数序号") });
 
     du.Place(m_ok, 25, 105, 56, 14);
     du.Place(m_cancel, 101, 105, 56, 14);
@@ -162,12 +162,12 @@ void CDlgSave::SetPreview(const ExportPreview& preview)
     m_preview = preview;
     if (!m_files) {
         const DialogUnits du(font());
-        auto* label = new QLabel(QStringLiteral("将写出的文件："), this);
+        auto* label = new QLabel(tr("将写出的文件："), this);
         m_files = new QTreeWidget(this);
         m_files->setObjectName(QStringLiteral("IDC_SAVE_FILES"));
         SetDlgItem(IDC_SAVE_FILES, m_files);
         m_files->setColumnCount(3);
-        m_files->setHeaderLabels({ QStringLiteral("文件"), QStringLiteral("宽 × 高"), QStringLiteral("注意") });
+        m_files->setHeaderLabels({ tr("文件"), tr("宽 × 高"), tr("注意") });
         m_files->setRootIsDecorated(false);
         m_files->setUniformRowHeights(true);
         m_files->setSelectionMode(QAbstractItemView::NoSelection);
@@ -216,20 +216,20 @@ void CDlgSave::UpdateFileList()
         const PlannedPiece& p = pieces[i];
         QStringList notes;
         if (p.exists)
-            notes << QStringLiteral("已存在");
+            notes << tr("已存在");
         if (p.clipped)
-            notes << QStringLiteral("超出图片边缘");
+            notes << tr("超出图片边缘");
         if (p.overlaps)
-            notes << QStringLiteral("与其他图层重叠");
+            notes << tr("与其他图层重叠");
         // Added for the lossless export: which files are copies of the JPEG's blocks.
         if (lossless && i < m_preview.copiesBlocks.size() && m_preview.copiesBlocks[i])
             notes << tr("无损");
         items << new QTreeWidgetItem(QStringList { QFileInfo(p.path).fileName(),
-            QStringLiteral("%1 × %2").arg(p.size.width()).arg(p.size.height()), notes.join(QStringLiteral("，")) });
+            QStringLiteral("%1 × %2").arg(p.size.width()).arg(p.size.height()), notes.join(tr("，")) });
     }
     if (pieces.size() > kShown)
         items << new QTreeWidgetItem(
-            QStringList { QStringLiteral("……另有 %1 个文件").arg(pieces.size() - kShown), QString(), QString() });
+            QStringList { tr("……另有 %1 个文件").arg(pieces.size() - kShown), QString(), QString() });
     m_files->clear();
     m_files->addTopLevelItems(items);
 }
@@ -295,7 +295,7 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
     m_bManifest = m_manifest->isChecked();
     int start = 0;
     if (!ParseStart(m_start->text(), &start)) {
-        KorvelMessageBox::Show(this, QStringLiteral("请输入一个整数。"));
+        KorvelMessageBox::Show(this, tr("请输入一个整数。"));
         m_start->setFocus();
         m_start->selectAll();
         return false;
@@ -325,7 +325,7 @@ void CDlgSave::UpdateExample()
 
 bool CDlgSave::BrowseForFolder(QWidget* parent, const QString& current, QString* chosen)
 {
-    QFileDialog dialog(parent, QStringLiteral("请选择一个存储路径"));
+    QFileDialog dialog(parent, tr("请选择一个存储路径"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -352,7 +352,7 @@ void CDlgSave::OnSetDefaultPath()
 {
     UpdateData(true);
     if (!StoreDefaultSaveFolder(m_strPath)) {
-        KorvelMessageBox::Show(this, QStringLiteral("打开文件dir.dat失败！"));
+        KorvelMessageBox::Show(this, tr("打开文件dir.dat失败！"));
         return;
     }
     UpdateExample();
@@ -365,7 +365,7 @@ void CDlgSave::accept()
     const QString folder = ResolveFromStartFolder(m_strPath);
     const bool exists = !m_strPath.isEmpty() && EnsureSaveFolder(folder);
     if (!exists) {
-        KorvelMessageBox::Show(this, QStringLiteral("创建文件夹%1失败！").arg(m_strPath));
+        KorvelMessageBox::Show(this, tr("创建文件夹%1失败！").arg(m_strPath));
         return;
     }
     if (!UpdateData(true))

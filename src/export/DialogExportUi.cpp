@@ -51,7 +51,7 @@ bool DialogExportUi::Progress(int done, int total)
     if (!m_progress) {
         m_progress = new QProgressDialog(m_parent);
         m_progress->setWindowTitle(QStringLiteral("Korvel"));
-        m_progress->setCancelButtonText(QStringLiteral("取消"));
+        m_progress->setCancelButtonText(QCoreApplication::translate("DialogExportUi", "取消"));
         m_progress->setWindowModality(Qt::ApplicationModal);
         m_progress->setMinimumDuration(500);
         m_progress->setAutoClose(false);
@@ -59,7 +59,7 @@ bool DialogExportUi::Progress(int done, int total)
         m_progress->setRange(0, total);
         m_progress->setValue(0);
     }
-    m_progress->setLabelText(QStringLiteral("正在保存切割图片：%1 / %2").arg(done).arg(total));
+    m_progress->setLabelText(QCoreApplication::translate("DialogExportUi", "正在保存切割图片：%1 / %2").arg(done).arg(total));
     // Once the dialog shows, this also repaints the windows and takes the
     // click on 取消.
     m_progress->setValue(done);

@@ -8,18 +8,18 @@
 #include <QVBoxLayout>
 
 SaveFormatBox::SaveFormatBox(QWidget* parent)
-    : QGroupBox(QStringLiteral("文件格式"), parent)
+    : QGroupBox(tr("文件格式"), parent)
 {
     m_kind = new QComboBox(this);
-    m_kind->addItems({ QStringLiteral("JPEG"), QStringLiteral("PNG（无损）"), QStringLiteral("WebP（有损）"),
-        QStringLiteral("WebP（无损）") });
-    m_qualityLabel = new QLabel(QStringLiteral("质量："), this);
+    m_kind->addItems({ QStringLiteral("JPEG"), tr("PNG（无损）"), tr("WebP（有损）"),
+        tr("WebP（无损）") });
+    m_qualityLabel = new QLabel(tr("质量："), this);
     m_quality = new QSpinBox(this);
-    m_sourceQuality = new QCheckBox(QStringLiteral("与原图相同质量"), this);
-    m_lossless = new QCheckBox(QStringLiteral("无损导出（可用时）"), this);
-    m_lossless->setToolTip(QStringLiteral("未调整过、左上角在原图 JPEG 块网格上的图层直接复制原图的数据，不重新编码"));
-    m_keepExif = new QCheckBox(QStringLiteral("保留 EXIF 信息"), this);
-    m_keepExif->setToolTip(QStringLiteral("拍摄时间、相机等信息随图片保存（方向改为正向，不含缩略图）"));
+    m_sourceQuality = new QCheckBox(tr("与原图相同质量"), this);
+    m_lossless = new QCheckBox(tr("无损导出（可用时）"), this);
+    m_lossless->setToolTip(tr("未调整过、左上角在原图 JPEG 块网格上的图层直接复制原图的数据，不重新编码"));
+    m_keepExif = new QCheckBox(tr("保留 EXIF 信息"), this);
+    m_keepExif->setToolTip(tr("拍摄时间、相机等信息随图片保存（方向改为正向，不含缩略图）"));
     m_kind->setObjectName(QStringLiteral("IDC_SAVE_FORMAT"));
     m_quality->setObjectName(QStringLiteral("IDC_SAVE_QUALITY"));
     m_sourceQuality->setObjectName(QStringLiteral("IDC_SAVE_SAMEQUALITY"));
@@ -27,7 +27,7 @@ SaveFormatBox::SaveFormatBox(QWidget* parent)
     m_keepExif->setObjectName(QStringLiteral("IDC_SAVE_EXIF"));
 
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("格式："), m_kind);
+    form->addRow(tr("格式："), m_kind);
     form->addRow(m_qualityLabel, m_quality);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

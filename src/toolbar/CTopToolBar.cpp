@@ -63,27 +63,27 @@ CTopToolBar::CTopToolBar(QWidget* parent)
     const int ac = AverageCharWidth();
     const Qt::Alignment right = Qt::AlignRight;
 
-    m_wndStyleLabel = MakeLabel(QStringLiteral("样式："), 8 * ac, right, this);
+    m_wndStyleLabel = MakeLabel(tr("样式："), 8 * ac, right, this);
     m_wndStyleCombo = new QComboBox(this);
     m_wndStyleCombo->addItems(
-        { QStringLiteral("正常"), QStringLiteral("固定长宽比"), QStringLiteral("固定大小") });
+        { tr("正常"), tr("固定长宽比"), tr("固定大小") });
     m_wndStyleCombo->setCurrentIndex(SelectionRule::SEL_NORMAL);
     m_wndStyleCombo->setFixedWidth(16 * ac);
-    m_wndWidthLabel = MakeLabel(QStringLiteral("宽度 "), 8 * ac, right, this);
+    m_wndWidthLabel = MakeLabel(tr("宽度 "), 8 * ac, right, this);
     m_wndWidthEdit = MakeNumberField(8 * ac, this);
-    m_wndHeightLabel = MakeLabel(QStringLiteral("高度 "), 8 * ac, right, this);
+    m_wndHeightLabel = MakeLabel(tr("高度 "), 8 * ac, right, this);
     m_wndHeightEdit = MakeNumberField(8 * ac, this);
-    m_wndOpenButton = new QPushButton(QStringLiteral("导入图片"), this);
+    m_wndOpenButton = new QPushButton(tr("导入图片"), this);
     m_wndOpenButton->setFixedWidth(16 * ac);
     m_wndOpenButton->setFocusPolicy(Qt::TabFocus);
-    m_wndSaveButton = new QPushButton(QStringLiteral("保存切割图片"), this);
+    m_wndSaveButton = new QPushButton(tr("保存切割图片"), this);
     m_wndSaveButton->setFixedWidth(16 * ac);
     m_wndSaveButton->setFocusPolicy(Qt::TabFocus);
-    m_wndEditButton = new QPushButton(QStringLiteral("调整图层"), this);
+    m_wndEditButton = new QPushButton(tr("调整图层"), this);
     m_wndEditButton->setCheckable(true);
     m_wndEditButton->setFixedWidth(16 * ac);
     m_wndEditButton->setFocusPolicy(Qt::TabFocus);
-    m_wndEditButton->setToolTip(QStringLiteral("调整图层 (E)"));
+    m_wndEditButton->setToolTip(tr("调整图层 (E)"));
     // Blank room at the end of the bar, up to 400 pixels; it gives way
     // before any control has to go into the overflow menu.
     m_wndSpacer = new QLabel(QStringLiteral(" "), this);
@@ -213,7 +213,7 @@ bool CTopToolBar::ReadField(QLineEdit* edit, int* value)
         return true;
     }
     // Empty, or too long to be an int: the member keeps its value.
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvel"), QStringLiteral("请输入一个整数。"),
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Korvel"), tr("请输入一个整数。"),
         QMessageBox::Ok, this);
     box.exec();
     edit->setFocus(Qt::OtherFocusReason);

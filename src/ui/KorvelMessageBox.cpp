@@ -1,5 +1,6 @@
 #include "ui/KorvelMessageBox.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 void KorvelMessageBox::Show(QWidget* parent, const QString& text)
@@ -13,5 +14,5 @@ void KorvelMessageBox::Show(QWidget* parent, const QString& text)
 
 void KorvelMessageBox::ShowNoMemory(QWidget* parent)
 {
-    Show(parent, QStringLiteral("内存不足，这一步没有完成，图像保持原样。"));
+    Show(parent, QCoreApplication::translate("KorvelMessageBox", "内存不足，这一步没有完成，图像保持原样。"));
 }

@@ -13,7 +13,7 @@ StatusProgress::StatusProgress(QWidget* parent)
     : QWidget(parent)
     , m_text(new QLabel(this))
     , m_bar(new QProgressBar(this))
-    , m_cancel(new QPushButton(QStringLiteral("取消"), this))
+    , m_cancel(new QPushButton(tr("取消"), this))
     , m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("StatusProgress"));

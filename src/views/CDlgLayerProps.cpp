@@ -29,7 +29,7 @@ QSpinBox* MakeField(int minimum, int value, QWidget* parent)
 CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect)
     : CDialog(parent)
 {
-    setWindowTitle(QStringLiteral("图层属性"));
+    setWindowTitle(tr("图层属性"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     const Rect r = rect.Normalized();
     m_x = MakeField(-kLimit, r.left, this);
@@ -37,13 +37,13 @@ CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect)
     m_w = MakeField(1, r.Width(), this);
     m_h = MakeField(1, r.Height(), this);
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("X："), m_x);
-    form->addRow(QStringLiteral("Y："), m_y);
-    form->addRow(QStringLiteral("宽度："), m_w);
-    form->addRow(QStringLiteral("高度："), m_h);
+    form->addRow(tr("X："), m_x);
+    form->addRow(tr("Y："), m_y);
+    form->addRow(tr("宽度："), m_w);
+    form->addRow(tr("高度："), m_h);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -371,7 +371,7 @@ void TestMainFrame::aboutBox()
 {
     AppFixture f;
     QVERIFY(f.Start());
-    QString title, text, description, libraries, button;
+    QString title, text, description, libraries, license, button;
     answerNextModal([&](QWidget* w) {
         title = w->windowTitle();
         if (auto* label = w->findChild<QLabel*>(QStringLiteral("AboutText")))
@@ -380,6 +380,8 @@ void TestMainFrame::aboutBox()
             description = label->isVisible() ? label->text() : QString();
         if (auto* label = w->findChild<QLabel*>(QStringLiteral("AboutLibraries")))
             libraries = label->isVisible() && w->rect().contains(label->geometry()) ? label->text() : QString();
+        if (auto* label = w->findChild<QLabel*>(QStringLiteral("AboutLicense")))
+            license = label->isVisible() && w->rect().contains(label->geometry()) ? label->text() : QString();
         if (auto* ok = w->findChild<QPushButton*>(QStringLiteral("AboutOk"))) {
             button = ok->text();
             QTest::mouseClick(ok, Qt::LeftButton);
@@ -394,6 +396,8 @@ void TestMainFrame::aboutBox()
         qPrintable(libraries));
     QVERIFY2(libraries.contains(QRegularExpression(QStringLiteral("libjpeg-turbo \\d+\\.\\d+\\.\\d+"))),
         qPrintable(libraries));
+    QVERIFY2(libraries.contains(QRegularExpression(QStringLiteral("libwebp \\d+\\.\\d+\\.\\d+"))), qPrintable(libraries));
+    QVERIFY2(license.contains(QStringLiteral("GNU 通用公共许可证第 3 版")), qPrintable(license));
     QCOMPARE(button, QStringLiteral("确定"));
     QVERIFY(!QApplication::activeModalWidget());
 }

@@ -59,6 +59,11 @@ grep -q "<id>${icon}</id>" "$meta" || fail "metainfo id differs from the icon na
 grep -q "<release version=\"$version\"" "$meta" || fail "metainfo has no release $version"
 grep -q '<description>' "$meta" && grep -q '<p xml:lang="zh_CN">' "$meta" || fail "metainfo lacks a Chinese description"
 
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "metainfo names no project license"
+grep -q '^License: GPL-3.0-or-later' "$root/usr/share/doc/korvel/copyright" 2>/dev/null || fail "no GPL-3.0-or-later copyright file"
+KORVEL_LANG=en "$root/usr/bin/korvel-cut" --help 2>&1 | grep -q '^Usage: korvel-cut' \
+    || fail "the installed korvel-cut finds no English translation"
+
 hicolor="$root/usr/share/icons/hicolor"
 [ -f "$hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
 for size in 16 22 24 32 48 64 128 256 512; do
@@ -67,13 +72,13 @@ for size in 16 22 24 32 48 64 128 256 512; do
 done
 
 # The package holds exactly what `cmake --install` installs, and that is
-# the programs, the desktop entry, the AppStream data, the icons and the
-# translations.
+# the programs, the desktop entry, the AppStream data, the icons, the
+# translations and the copyright file.
 cmake --install "$build" --prefix "$work/plain/usr" >/dev/null
 packed=$(cd "$root" && find . -type f | sort)
 installed=$(cd "$work/plain" && find . -type f | sort)
 [ "$packed" = "$installed" ] || fail "package and cmake --install differ: $(diff <(echo "$packed") <(echo "$installed") | grep '^[<>]')"
-extra=$(grep -Ev '^\./usr/bin/korvel(-cut)?$|^\./usr/share/(applications|metainfo|icons/hicolor|korvel/translations)/' <<<"$packed" || true)
+extra=$(grep -Ev '^\./usr/bin/korvel(-cut)?$|^\./usr/share/(applications|metainfo|icons/hicolor|korvel/translations)/|^\./usr/share/doc/korvel/copyright$' <<<"$packed" || true)
 [ -z "$extra" ] || fail "unexpected files in the package: $extra"
 
 [ "$failures" -eq 0 ] || exit 1
