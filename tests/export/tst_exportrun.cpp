@@ -18,8 +18,11 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -59,9 +62,11 @@ public:
     {
         offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
         progress << done;
+        mostTold = std::max(mostTold.load(), done);
         lastTotal = total;
         return stopAt < 0 || done < stopAt;
     }
+    std::atomic<int> mostTold { -1 }; // readable from the writing threads
     int lastTotal = 0;
     int ended = 0;
     void EndProgress() override { ++ended; }
@@ -560,8 +565,16 @@ void TestExportRun::fileAppearingMeanwhileIsKept()
     ui.settings = { dir.path(), QStringLiteral("a"), 0, 0, {} };
     ExportRun run(layersOf(doc), ui);
     run.SetEncoding([&](const Picture& picture, QIODevice& file, QString* reason) {
-        if (picture.Image().pixel(0, 0) == blockColor(1).rgb()) // another program is quicker
+        if (picture.Image().pixel(0, 0) == blockColor(1).rgb()) {
+            // Another program is quicker, after the run looked for a1.jpg:
+            // the run tells progress 2 only once it has passed that look.
+            // Pieces are encoded ahead of the looks, so without the wait the
+            // file could be there in time to be asked about.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (ui.mostTold.load() < 2 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             writeAll(contested, kOld);
+        }
         return picture.WriteJpeg(file, reason);
     });
     run.Run();
