@@ -25,16 +25,8 @@ W="${BENCH_WIDTH:-14142}"
 H="${BENCH_HEIGHT:-10607}"
 
 # --- tools ------------------------------------------------------------------
-need=()
-for pkg in imagemagick libvips-tools time libjpeg-turbo-progs; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if ((${#need[@]})); then
-    echo "installing ${need[*]} ..."
-    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+source "$ROOT/scripts/lib/common.sh"
+ensure_packages imagemagick libvips-tools time libjpeg-turbo-progs
 
 KCUT="$BUILD/src/cut/korvel-cut"
 NAIVE="$BUILD/bench/cut/cut_naive"

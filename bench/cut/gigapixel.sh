@@ -32,16 +32,8 @@ T="${BENCH_TILE:-400}"
 RUNS="${BENCH_RUNS:-1}"
 SOURCE="${BENCH_SOURCE:-/usr/share/backgrounds/gnome/adwaita-l.webp}"
 
-need=()
-for pkg in libvips-tools time gnome-backgrounds; do
-    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if ((${#need[@]})); then
-    echo "installing ${need[*]} ..."
-    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
-fi
+source "$ROOT/scripts/lib/common.sh"
+ensure_packages libvips-tools time gnome-backgrounds
 
 KCUT="$BUILD/src/cut/korvel-cut"
 CHECK="$BUILD/bench/cut/tile_check"
