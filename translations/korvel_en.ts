@@ -218,6 +218,10 @@
         <source>；另有 %1 个失败</source>
         <translation>; %1 more failed</translation>
     </message>
+    <message>
+        <source>清单 manifest.json 没有写出：%1</source>
+        <translation>The manifest manifest.json was not written: %1</translation>
+    </message>
 </context>
 <context>
     <name>BmpReader</name>
@@ -728,6 +732,10 @@
     <message>
         <source>无损</source>
         <translation>Lossless</translation>
+    </message>
+    <message>
+        <source>另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）</source>
+        <translation>Also write manifest.json (each file’s name, rectangle in the source, size, adjustments and SHA-256)</translation>
     </message>
 </context>
 <context>

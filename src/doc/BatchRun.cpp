@@ -1,14 +1,20 @@
 #include "doc/BatchRun.h"
 
 #include "doc/ExportNaming.h"
+#include "doc/Manifest.h"
 #include "doc/NameTemplate.h"
+#include "image/BandCutter.h"
 #include "image/FileCutter.h"
+#include "image/JpegDecoder.h"
+#include "image/PictureFormat.h"
+#include "image/PictureMetadata.h"
 #include "image/Picture.h"
 
 #include <QFileInfo>
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <new>
 #include <system_error>
 
@@ -39,9 +45,10 @@ bool loadPicture(const QString& path, Picture* picture, const std::function<void
 // the whole run, "全部" kept for the later pictures, the rest passed on.
 class BatchRun::Forwarding : public ExportUi {
 public:
-    Forwarding(ExportUi& ui, int total)
+    Forwarding(ExportUi& ui, int total, bool* all)
         : m_ui(ui)
         , m_total(total)
+        , m_all(*all)
     {
     }
     void SetBase(int base) { m_base = base; }
@@ -62,7 +69,7 @@ private:
     ExportUi& m_ui;
     int m_total = 0;
     int m_base = 0;
-    bool m_all = false;
+    bool& m_all; // "全部" answered: shared by every picture of the run
 };
 
 BatchRun::BatchRun(QStringList pictures, std::vector<Rect> rects, ExportUi& ui)
@@ -84,6 +91,9 @@ void BatchRun::Run()
 {
     m_plans.clear();
     m_results.clear();
+    m_replaceAll = false;
+    m_manifest = Manifest();
+    m_manifestError.clear();
     m_stopped = false;
     m_cancelled = false;
     if (m_rects.empty()) {
@@ -114,6 +124,12 @@ void BatchRun::Run()
     if (!Plan(settings))
         return;
     Cut(settings);
+    // Of a run stopped early there is no manifest: it would list a part.
+    if (settings.m_bManifest && !m_cancelled && WrittenCount() > 0) {
+        QString error;
+        if (!ExportRun::SaveManifest(m_manifest, settings, m_baseFolder, &error))
+            m_manifestError = error;
+    }
     m_ui.EndProgress();
     m_ui.ShowMessage(Summary());
 }
@@ -159,7 +175,7 @@ void BatchRun::Cut(const SaveSettings& settings)
     int total = 0;
     for (const ExportPlan& plan : m_plans)
         total += int(plan.pieces.size());
-    Forwarding forwarding(m_ui, total);
+    Forwarding forwarding(m_ui, total, &m_replaceAll);
     int base = 0;
     for (size_t p = 0; p < m_plans.size(); ++p) {
         const ExportPlan& plan = m_plans[p];
@@ -175,48 +191,9 @@ void BatchRun::Cut(const SaveSettings& settings)
             continue;
         }
         try {
-            Picture picture;
-            bool asked = false;
-            const bool loaded = loadPicture(plan.picture, &picture, [&] {
-                asked = !m_ui.Progress(base, total) || asked;
-            });
-            if (asked) {
-                m_stopped = m_cancelled = true;
-                break;
-            }
-            if (!loaded) {
-                result.error = picture.LastError();
-            } else if (picture.GetWidth() != plan.width || picture.GetHeight() != plan.height) {
-                // Changed since its size was read: its names may no longer be its own.
-                result.error = tr("图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）")
-                                   .arg(picture.GetWidth())
-                                   .arg(picture.GetHeight())
-                                   .arg(plan.width)
-                                   .arg(plan.height);
-            } else {
-                std::vector<Picture> pieces;
-                std::vector<QString> names;
-                for (const PlannedPiece& piece : plan.pieces) {
-                    if (piece.cut.IsRectEmpty()) {
-                        ++result.outside;
-                        continue;
-                    }
-                    Picture layer;
-                    picture.Crop(piece.rect, &layer);
-                    pieces.push_back(std::move(layer));
-                    names.push_back(piece.path);
-                }
-                picture.Destroy();
-                ExportRun run(std::move(pieces), forwarding);
-                run.SetBaseFolder(m_baseFolder);
-                run.SetWorkerCount(m_workers);
-                forwarding.SetBase(base + result.outside);
-                run.WriteNamed(settings, names);
-                result.written = run.WrittenCount();
-                result.failures = run.Failures();
-                m_stopped = run.Stopped();
-                m_cancelled = run.Cancelled();
-            }
+            const bool streamed = !settings.m_format.CopiesBlocks() && CutStreamed(settings, plan, base, total, &result);
+            if (!streamed && !m_cancelled)
+                CutInMemory(settings, plan, base, total, forwarding, &result);
         } catch (const std::bad_alloc&) {
             result.error = tr("内存不足");
         }
@@ -225,6 +202,136 @@ void BatchRun::Cut(const SaveSettings& settings)
         if (m_cancelled)
             break;
     }
+}
+
+bool BatchRun::CutStreamed(const SaveSettings& settings, const ExportPlan& plan, int base, int total, Result* result)
+{
+    // An upright JPEG is cut as korvel-cut cuts it, in bands straight from
+    // the file; anything else is read whole (CutInMemory says why not).
+    if (PictureFormat::OfFile(plan.picture) != PictureFormat::Jpeg)
+        return false;
+    JpegDecoder decoder;
+    if (!decoder.OpenFile(plan.picture) || decoder.ExifOrientation() != 1 || decoder.Width() != plan.width
+        || decoder.Height() != plan.height)
+        return false;
+
+    // Existing files are asked about first, in order, as the export asks.
+    std::vector<CutPiece> pieces;
+    bool replace = false;
+    for (const PlannedPiece& piece : plan.pieces) {
+        if (piece.cut.IsRectEmpty()) {
+            ++result->outside;
+            continue;
+        }
+        const QString path = ExportRun::Resolve(piece.path, m_baseFolder);
+        if (ExportRun::FileExists(path)) {
+            const int answer = m_replaceAll ? int(SVTIP_ALL) : m_ui.AskReplace(ExportRun::ReplaceQuestion(piece.path));
+            if (answer == SVTIP_NO)
+                continue;
+            if (answer != SVTIP_YES && answer != SVTIP_ALL) {
+                m_cancelled = true;
+                return true;
+            }
+            m_replaceAll = answer == SVTIP_ALL;
+            replace = true;
+        }
+        const QString why = settings.m_format.SizeRefusal(piece.cut.Width(), piece.cut.Height());
+        if (!why.isEmpty()) {
+            result->failures.push_back({ QFileInfo(path).fileName(), why });
+            continue;
+        }
+        pieces.push_back(CutPiece { piece.cut, path });
+    }
+
+    std::atomic<bool> stop { false };
+    const std::thread::id caller = std::this_thread::get_id();
+    const int count = int(plan.pieces.size());
+    BandCutter cutter; // a thread per core, as korvel-cut
+    cutter.SetPublish(replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
+    cutter.SetCancel(&stop);
+    cutter.SetFormat(settings.m_format, std::make_shared<const PictureMetadata>(decoder.Metadata()));
+    cutter.SetProgress([&](long long done, long long all) {
+        // The bands are told on this thread; pieces finished elsewhere wait for the next band.
+        if (std::this_thread::get_id() != caller || all <= 0)
+            return;
+        if (!m_ui.Progress(base + int(done * count / all), total))
+            stop = true;
+    });
+    std::vector<PieceOutcome> outcomes;
+    if (!pieces.empty())
+        cutter.CutJpeg(plan.picture, pieces, &outcomes);
+    outcomes.resize(pieces.size());
+    if (settings.m_bManifest)
+        m_manifest.AddPicture(plan.picture, plan.width, plan.height);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (outcomes[i].written) {
+            ++result->written;
+            if (settings.m_bManifest)
+                m_manifest.AddFile(Manifest::File { pieces[i].path, pieces[i].rect,
+                    QSize(pieces[i].rect.Width(), pieces[i].rect.Height()), {} });
+        } else if (!stop) {
+            result->failures.push_back({ QFileInfo(pieces[i].path).fileName(),
+                outcomes[i].error.isEmpty() ? cutter.PictureError() : outcomes[i].error });
+        }
+    }
+    if (stop)
+        m_stopped = m_cancelled = true;
+    return true;
+}
+
+void BatchRun::CutInMemory(const SaveSettings& settings, const ExportPlan& plan, int base, int total,
+    Forwarding& forwarding, Result* result)
+{
+        Picture picture;
+        bool asked = false;
+        const bool loaded = loadPicture(plan.picture, &picture, [&] {
+            asked = !m_ui.Progress(base, total) || asked;
+        });
+        if (asked) {
+            m_stopped = m_cancelled = true;
+            return;
+        }
+        if (!loaded) {
+            result->error = picture.LastError();
+        } else if (picture.GetWidth() != plan.width || picture.GetHeight() != plan.height) {
+            // Changed since its size was read: its names may no longer be its own.
+            result->error = tr("图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）")
+                               .arg(picture.GetWidth())
+                               .arg(picture.GetHeight())
+                               .arg(plan.width)
+                               .arg(plan.height);
+        } else {
+            std::vector<Picture> pieces;
+            std::vector<QString> names;
+            ExportPreview layout;
+            layout.picture = plan.picture;
+            layout.width = plan.width;
+            layout.height = plan.height;
+            for (const PlannedPiece& piece : plan.pieces) {
+                if (piece.cut.IsRectEmpty()) {
+                    ++result->outside;
+                    continue;
+                }
+                Picture layer;
+                picture.Crop(piece.rect, &layer);
+                pieces.push_back(std::move(layer));
+                names.push_back(piece.path);
+                layout.layers.push_back(ExportPlan::Layer { piece.rect, piece.size, 0 });
+            }
+            picture.Destroy();
+            ExportRun run(std::move(pieces), forwarding);
+            run.SetBaseFolder(m_baseFolder);
+            run.SetWorkerCount(m_workers);
+            forwarding.SetBase(base + result->outside);
+            run.SetLayout(layout);
+            run.WriteNamed(settings, names);
+            if (settings.m_bManifest)
+                run.AddWritten(m_manifest);
+            result->written = run.WrittenCount();
+            result->failures = run.Failures();
+            m_stopped = run.Stopped();
+            m_cancelled = run.Cancelled();
+        }
 }
 
 QString BatchRun::Summary() const
@@ -244,6 +351,8 @@ QString BatchRun::Summary() const
         text += QLatin1Char('\n') + tr("%1 张图片无法读取。").arg(failedPictures);
     if (!failures.empty())
         text += QLatin1Char('\n') + tr("%1 个文件保存失败。").arg(failures.size());
+    if (!m_manifestError.isEmpty())
+        text += QLatin1Char('\n') + tr("清单 manifest.json 没有写出：%1").arg(m_manifestError);
     int listed = 0;
     for (const Result& r : m_results) {
         if (listed++ == kListedPictures) {

@@ -2,6 +2,7 @@
 
 #include "doc/ExportPlan.h"
 #include "doc/ExportRun.h"
+#include "doc/Manifest.h"
 #include "image/Rect.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,9 @@ class ExportUi;
 // cannot be read, or a piece that cannot be written, is reported and the
 // others go on; the closing message lists per picture what was written.
 // The progress counts the files of the whole run; 取消 stops it with only
-// whole files left and says how many were written.
+// whole files left and says how many were written. With the manifest
+// chosen, one manifest.json lists every picture of a run that was not
+// stopped.
 class BatchRun {
     Q_DECLARE_TR_FUNCTIONS(BatchRun)
 
@@ -55,6 +58,12 @@ private:
 
     bool Plan(const SaveSettings& settings);
     void Cut(const SaveSettings& settings);
+    // One picture's pieces; base of total files are done before it.
+    // CutStreamed takes upright JPEGs (false: not one, nothing done);
+    // CutInMemory reads the picture whole and writes as the export does.
+    bool CutStreamed(const SaveSettings& settings, const ExportPlan& plan, int base, int total, Result* result);
+    void CutInMemory(const SaveSettings& settings, const ExportPlan& plan, int base, int total,
+        Forwarding& forwarding, Result* result);
 
     QStringList m_pictures;
     std::vector<Rect> m_rects;
@@ -64,6 +73,9 @@ private:
 
     std::vector<ExportPlan> m_plans;
     std::vector<Result> m_results;
+    Manifest m_manifest;
+    QString m_manifestError;
     bool m_stopped = false;
     bool m_cancelled = false;
+    bool m_replaceAll = false;
 };

@@ -492,10 +492,12 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     preview.width = GetImage()->GetWidth();
     preview.height = GetImage()->GetHeight();
     preview.stem = QFileInfo(m_strPathName).completeBaseName();
+    preview.picture = m_strPathName;
     for (const auto& layer : m_layers) {
         const Picture& picture = layer->GetImage();
         preview.layers.push_back(ExportPlan::Layer {
             layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 });
+        preview.adjustments.push_back(layer->Adjustments());
         preview.copiesBlocks.push_back(LosslessCheck::CanCopy(picture));
     }
     ui.SetPreview(preview);

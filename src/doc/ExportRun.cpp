@@ -1,6 +1,7 @@
 #include "doc/ExportRun.h"
 
 #include "doc/ExportNaming.h"
+#include "doc/Manifest.h"
 #include "doc/SaveFolders.h"
 #include "image/JpegBlockCutter.h"
 #include "image/JpegDecoder.h"
@@ -44,14 +45,43 @@ ExportRun::ExportRun(std::vector<Picture> layers, ExportUi& ui)
 {
 }
 
-QString ExportRun::Resolve(const QString& path) const
+QString ExportRun::Resolve(const QString& path, const QString& baseFolder)
 {
-    if (m_baseFolder.isEmpty())
+    if (baseFolder.isEmpty())
         return ResolveFromStartFolder(path);
     if (path.isEmpty() || !QDir::isRelativePath(path))
         return path;
-    return m_baseFolder.endsWith(QLatin1Char('/')) ? m_baseFolder + path
-                                                   : m_baseFolder + QLatin1Char('/') + path;
+    return baseFolder.endsWith(QLatin1Char('/')) ? baseFolder + path : baseFolder + QLatin1Char('/') + path;
+}
+
+void ExportRun::AddWritten(Manifest& manifest) const
+{
+    manifest.AddPicture(m_layout.picture, m_layout.width, m_layout.height);
+    const QRect picture(0, 0, m_layout.width, m_layout.height);
+    for (size_t i = 0; i < m_names.size() && i < m_layerWritten.size(); ++i) {
+        if (!m_layerWritten[i])
+            continue;
+        Manifest::File file;
+        file.path = Resolve(m_names[i]);
+        file.size = QSize(m_layers[i].GetWidth(), m_layers[i].GetHeight());
+        if (i < m_layout.layers.size()) {
+            // The part of the picture the layer's pixels were cut from.
+            const Rect& rect = m_layout.layers[i].rect;
+            file.rect = picture.isEmpty() ? rect : Rect::fromQRect(rect.toQRect() & picture);
+        }
+        if (i < m_layout.adjustments.size())
+            file.adjustments = m_layout.adjustments[i];
+        manifest.AddFile(file);
+    }
+}
+
+bool ExportRun::SaveManifest(
+    const Manifest& manifest, const SaveSettings& settings, const QString& baseFolder, QString* error)
+{
+    const QString folder = Resolve(settings.m_strPath, baseFolder);
+    const QString path = folder.isEmpty() ? QStringLiteral("manifest.json")
+                                          : QDir(folder).filePath(QStringLiteral("manifest.json"));
+    return manifest.Save(path, error);
 }
 
 bool ExportRun::FileExists(const QString& path)
@@ -75,6 +105,11 @@ QString ExportRun::StoppedMessage(int written, const std::vector<Failure>& failu
 {
     const QString done = QCoreApplication::translate("ExportRun", "已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written);
     return failures.empty() ? done : done + QLatin1Char('\n') + FailureList(failures);
+}
+
+QString ExportRun::ReplaceQuestion(const QString& path)
+{
+    return QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？").arg(ExportNaming::ShownPart(path));
 }
 
 QString ExportRun::NumbersMessage(int start, int count)
@@ -111,6 +146,13 @@ void ExportRun::Run()
     }
     try {
         Write(settings, Names(settings));
+        if (settings.m_bManifest && !m_cancelled && m_written > 0) {
+            Manifest manifest;
+            AddWritten(manifest);
+            QString error;
+            if (!SaveManifest(manifest, settings, m_baseFolder, &error))
+                m_failures.push_back({ QStringLiteral("manifest.json"), error });
+        }
     } catch (const std::bad_alloc&) {
         m_ui.EndProgress();
         // Whatever was put in place stays; the rest is not half-written.
@@ -177,6 +219,8 @@ void ExportRun::WriteNamed(const SaveSettings& settings, const std::vector<QStri
 void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)
 {
     const int count = int(m_layers.size());
+    m_names = names;
+    m_layerWritten.assign(size_t(count), 0);
 
     const PieceFormat& format = settings.m_format;
     const std::vector<QByteArray> copies = CopyBlocks(format);
@@ -240,8 +284,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
         } else if (FileExists(Resolve(names[size_t(i)]))) {
             // Everything approved so far is in place before the user is asked.
             writer.Drain();
-            answer = m_ui.AskReplace(
-                QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？").arg(ExportNaming::ShownPart(names[size_t(i)])));
+            answer = m_ui.AskReplace(ReplaceQuestion(names[size_t(i)]));
             if (answer == SVTIP_NO) {
                 writer.Drop(i);
                 continue;
@@ -270,8 +313,10 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
         if (!decided[size_t(i)])
             continue;
         const PieceWriter::Outcome outcome = writer.Result(i);
-        if (outcome.written)
+        if (outcome.written) {
             ++m_written;
+            m_layerWritten[size_t(i)] = 1;
+        }
         else
             m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.reason });
     }

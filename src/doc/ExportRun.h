@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class Manifest;
 class QIODevice;
 
 // The batch export: asks for the settings, then writes every layer's
@@ -72,6 +73,18 @@ public:
 
     void Run();
 
+    // The picture (SetLayout) and the files of the last run that were
+    // written, as a manifest lists them.
+    void AddWritten(Manifest& manifest) const;
+    // Writes manifest as manifest.json in the settings' folder (relative
+    // folders taken inside baseFolder, or the start folder when it is
+    // empty); false with *error in words.
+    static bool SaveManifest(
+        const Manifest& manifest, const SaveSettings& settings, const QString& baseFolder, QString* error);
+    // path as the run opens it: relative paths inside baseFolder (the start
+    // folder when it is empty).
+    static QString Resolve(const QString& path, const QString& baseFolder);
+
     // What the last Run did.
     int WrittenCount() const { return m_written; }
     const std::vector<Failure>& Failures() const { return m_failures; }
@@ -87,13 +100,15 @@ public:
     static QString ClosingMessage(const std::vector<Failure>& failures);
     // The list of failed files alone (for a run stopped with "取消").
     static QString FailureList(const std::vector<Failure>& failures);
+    // The replace question for the file at path.
+    static QString ReplaceQuestion(const QString& path);
     // Why count layers from number start cannot be numbered (nothing saved).
     static QString NumbersMessage(int start, int count);
     // What a run stopped from the progress display wrote.
     static QString StoppedMessage(int written, const std::vector<Failure>& failures);
 
 private:
-    QString Resolve(const QString& path) const;
+    QString Resolve(const QString& path) const { return Resolve(path, m_baseFolder); }
     void Write(const SaveSettings& settings, const std::vector<QString>& names);
     // Tells the ui how many files are done (never fewer than told before);
     // false when it asks to stop.
@@ -113,6 +128,8 @@ private:
     ExportPreview m_layout;
 
     int m_written = 0;
+    std::vector<QString> m_names; // of the last run
+    std::vector<char> m_layerWritten; // of the last run, per layer
     std::vector<Failure> m_failures;
     bool m_cancelled = false;
     bool m_stopped = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "doc/ExportPlan.h"
+#include "doc/LayerAdjustment.h"
 #include "image/PieceFormat.h"
 
 #include <QString>
@@ -22,6 +23,7 @@ struct SaveSettings {
     int m_nDigits = 0; // 0..3: numbers zero-filled to 1..4 digits
     int m_nStart = 0; // number of the first layer
     PieceFormat m_format; // how the files are written (default: the program's JPEG)
+    bool m_bManifest = false; // also write manifest.json beside the files
 };
 
 // What an export will cut, so the files can be listed before they are
@@ -31,6 +33,9 @@ struct ExportPreview {
     int height = 0;
     QString stem; // the picture's file name without its extension
     std::vector<ExportPlan::Layer> layers;
+    QString picture; // the picture's path, for the manifest
+    // Each layer's own adjustments, in order (none given: none made).
+    std::vector<std::vector<LayerAdjustment>> adjustments;
     // Per layer: its piece would be a copy of the source JPEG's blocks when
     // the chosen format copies them (LosslessCheck).
     std::vector<bool> copiesBlocks;

@@ -119,6 +119,14 @@ CDlgSave::CDlgSave(QWidget* parent)
     SetDlgItem(IDC_SAVE_LOSSLESS, m_formatBox->Lossless());
     SetDlgItem(IDC_SAVE_EXIF, m_formatBox->KeepExif());
     setTabOrder(m_setDefault, m_formatBox->FormatList());
+
+    // Below both: a manifest of what was written, for checking later.
+    m_manifest = new QCheckBox(tr("另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）"), this);
+    m_manifest->setObjectName(QStringLiteral("IDC_SAVE_MANIFEST"));
+    SetDlgItem(IDC_SAVE_MANIFEST, m_manifest);
+    m_manifest->setGeometry(
+        du.X(6), height() - du.Y(3), width() - du.X(12), m_manifest->sizeHint().height());
+    setFixedSize(width(), m_manifest->geometry().bottom() + 1 + du.Y(6));
     connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateExample);
 
     connect(m_name, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
@@ -263,6 +271,10 @@ bool CDlgSave::ParseStart(const QString& text, int* value)
 bool CDlgSave::UpdateData(bool saveAndValidate)
 {
     if (!saveAndValidate) {
+        // A field written here must not read the others back half-written
+        // (an offered name would meet a start field not yet filled in).
+        const bool writing = m_writingControls;
+        m_writingControls = true;
         setTextIfDiffers(m_example, m_strExample);
         setTextIfDiffers(m_name, m_strName);
         setTextIfDiffers(m_path, m_strPath);
@@ -271,6 +283,8 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
         setTextIfDiffers(m_start, QString::number(m_nStart));
         if (m_formatBox->Format() != m_format)
             m_formatBox->SetFormat(m_format);
+        m_manifest->setChecked(m_bManifest);
+        m_writingControls = writing;
         return true;
     }
     m_strExample = m_example->text();
@@ -278,6 +292,7 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
     m_strPath = m_path->text();
     m_nDigits = m_digits->currentIndex();
     m_format = m_formatBox->Format();
+    m_bManifest = m_manifest->isChecked();
     int start = 0;
     if (!ParseStart(m_start->text(), &start)) {
         KorvelMessageBox::Show(this, tr("请输入一个整数。"));
@@ -291,6 +306,8 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
 
 void CDlgSave::UpdateExample()
 {
+    if (m_writingControls)
+        return;
     UpdateData(true);
     m_strExample = ExportNaming::Example(m_strPath, m_strName, m_nDigits, m_nStart, m_format.Extension());
     // A name with fields shows the first file's name as the export makes it.

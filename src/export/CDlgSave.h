@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -39,6 +40,7 @@ public:
         IDC_SAVE_LOSSLESS = 1008,
         IDC_SAVE_EXIF = 1009,
         IDC_SAVE_FILES = 1010,
+        IDC_SAVE_MANIFEST = 1011,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user
@@ -70,6 +72,7 @@ public:
     int m_nDigits = 0;
     int m_nStart = 0;
     PieceFormat m_format; // the file format box; its defaults write what the program always wrote
+    bool m_bManifest = false; // also write manifest.json beside the files
 
     void UpdateExample();
     void OnBrowse();
@@ -97,8 +100,10 @@ private:
     QPushButton* m_browse;
     QPushButton* m_setDefault;
     SaveFormatBox* m_formatBox;
+    QCheckBox* m_manifest;
     FolderChooser m_chooseFolder;
     ExportPreview m_preview;
     QTreeWidget* m_files = nullptr;
     bool m_initialised = false;
+    bool m_writingControls = false;
 };

@@ -26,11 +26,15 @@ bool DialogExportUi::AskSettings(SaveSettings& out)
     out.m_nDigits = dialog.m_nDigits;
     out.m_nStart = dialog.m_nStart;
     out.m_format = dialog.m_format;
+    out.m_bManifest = dialog.m_bManifest;
     return true;
 }
 
 int DialogExportUi::AskReplace(const QString& text)
 {
+    // A progress dialog waiting to show would come up over the question
+    // and take its keys: it goes, and the next step of the run makes a new one.
+    EndProgress();
     CDlgSVTip dialog(m_parent);
     dialog.SetTipText(text);
     dialog.DoModal();

@@ -46,7 +46,7 @@ QStringList filesIn(const QString& dir)
 }
 
 // The batch's questions answered by the test: the settings as given (the
-// name the batch offers unless one is set), every replace with "全部", and
+// name the batch offers unless one is set), every replace question as set, and
 // 取消 on the progress display once stopAfter reports have come.
 class ScriptedUi : public ExportUi {
 public:
@@ -69,7 +69,13 @@ public:
         out.m_strName = keep;
         return true;
     }
-    int AskReplace(const QString&) override { return SVTIP_ALL; }
+    int replaceAnswer = SVTIP_ALL;
+    QStringList questions;
+    int AskReplace(const QString& text) override
+    {
+        questions << text;
+        return replaceAnswer;
+    }
     void ShowMessage(const QString& text) override { messages << text; }
     bool Progress(int done, int total) override
     {
@@ -97,8 +103,8 @@ class TestBatchRun : public QObject {
 
 private slots:
     // Pictures of several kinds and sizes cut with one layout: the folder
-    // holds the same files, byte for byte, as korvel-cut makes with that
-    // layout, name and format; a layer beyond a smaller picture's edge is
+    // holds the same files and manifest, byte for byte, as korvel-cut makes
+    // with that layout, name and format; a layer beyond a smaller picture's edge is
     // clipped, one wholly outside is left out and said.
     void sameFilesAsKorvelCut_data()
     {
@@ -128,6 +134,8 @@ private slots:
             ui.settings.m_format.lossless = PieceFormat::Lossless::Auto;
             cutArgs << "--lossless" << "auto";
         }
+        ui.settings.m_bManifest = true;
+        cutArgs << "--manifest" << dir.filePath("cut/manifest.json");
         QVERIFY(QDir().mkdir(ui.settings.m_strPath));
         BatchRun run({ a, b, c }, kLayout, ui);
         run.Run();
@@ -135,6 +143,12 @@ private slots:
         QString err;
         runCutInProcess(cutArgs + rectArgs(kLayout) + QStringList { a, b, c }, &err);
 
+        // The same manifest too: names, rectangles, sizes and checksums.
+        const QByteArray manifest = readAll(ui.settings.m_strPath + "/manifest.json");
+        QVERIFY(!manifest.isEmpty());
+        QCOMPARE(manifest, readAll(dir.filePath("cut/manifest.json")));
+        QVERIFY(QFile::remove(ui.settings.m_strPath + "/manifest.json"));
+        QVERIFY(QFile::remove(dir.filePath("cut/manifest.json")));
         const QStringList batch = filesIn(ui.settings.m_strPath);
         const QString ext = format == "png" ? "png" : "jpg";
         QStringList expected;
@@ -198,8 +212,8 @@ private slots:
     {
         QTest::addColumn<int>("stopAfter");
         QTest::newRow("at once") << 0;
-        QTest::newRow("during the first picture") << 2;
-        QTest::newRow("later") << 9;
+        QTest::newRow("while the first picture is cut") << 1;
+        QTest::newRow("later") << 5;
     }
     void cancelLeavesWholeFiles()
     {
@@ -229,6 +243,46 @@ private slots:
         QVERIFY2(ui.messages.front().startsWith(
                      QStringLiteral("已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written.size())),
             qPrintable(ui.messages.front()));
+    }
+
+    // Files already there are asked about in order before they are
+    // replaced: "全部" asks once for the whole run, "否" keeps every one.
+    void existingFilesAsked_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("questions");
+        QTest::addColumn<int>("written");
+        QTest::newRow("全部") << int(SVTIP_ALL) << 1 << 8;
+        QTest::newRow("否") << int(SVTIP_NO) << 8 << 0;
+        QTest::newRow("取消") << int(SVTIP_CANCEL) << 1 << 0;
+    }
+    void existingFilesAsked()
+    {
+        QFETCH(int, answer);
+        QFETCH(int, questions);
+        QFETCH(int, written);
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.jpg"), b = dir.filePath("b.bmp");
+        QVERIFY(Picture(pattern(300, 220, 1)).Save(a));
+        QVERIFY(pattern(300, 220, 2).save(b, "BMP"));
+        const QString out = dir.filePath("out");
+        QVERIFY(QDir().mkdir(out));
+        for (const char* stem : { "a", "b" })
+            for (int i = 0; i < 4; ++i)
+                QVERIFY(writeFile(QStringLiteral("%1/%2_%3.jpg").arg(out).arg(stem).arg(i), "old"));
+        ScriptedUi ui;
+        ui.settings.m_strPath = out;
+        ui.replaceAnswer = answer;
+        BatchRun run({ a, b }, kLayout, ui);
+        run.Run();
+        QCOMPARE(ui.questions.size(), questions);
+        QCOMPARE(ui.questions.front(), QStringLiteral("文件/a_0.jpg已存在,是否替换？"));
+        QCOMPARE(run.WrittenCount(), written);
+        int old = 0;
+        for (const QString& name : filesIn(out))
+            old += readAll(out + "/" + name) == "old";
+        QCOMPARE(old, 8 - written);
+        QCOMPARE(filesIn(out).size(), 8);
     }
 
     // A name without {stem} would give every picture the same names: the run

@@ -10,11 +10,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -103,6 +108,10 @@ private slots:
     void exportThroughRealDialogs();
     void formatChoices_data();
     void formatChoices();
+    void manifestWhenTicked_data();
+    void manifestWhenTicked();
+    void offeredNameOpensQuietly();
+    void questionNotCoveredByProgress();
 
 private:
     std::unique_ptr<QTemporaryDir> m_start;
@@ -691,6 +700,131 @@ void TestExportDialogs::formatChoices()
     expected.keepExif = true;
     QVERIFY(dialog.m_format == expected);
     QCOMPARE(dialog.m_format.Extension(), extension);
+}
+
+// "另写清单" is off when the dialog opens; ticked, the export writes
+// manifest.json beside the files: each file's name, the part of the picture
+// it was cut from, its size and the SHA-256 of what is on disk.
+void TestExportDialogs::manifestWhenTicked_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::newRow("left off") << false;
+    QTest::newRow("ticked") << true;
+}
+
+void TestExportDialogs::manifestWhenTicked()
+{
+    QFETCH(bool, ticked);
+    QWidget window;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    bool offAtFirst = false;
+    SeenBox closing;
+    answerNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        auto* box = static_cast<QCheckBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_MANIFEST));
+        offAtFirst = box && !box->isChecked();
+        if (box && ticked)
+            box->click();
+        QTest::keyClicks(edit(*d, CDlgSave::IDC_SAVE_NAME), "m");
+        answerMessageBox(&closing);
+        QTest::mouseClick(button(*d, CDlgSave::IDOK), Qt::LeftButton);
+    });
+    DialogExportUi ui(&window);
+    doc.OnFileSave(ui);
+
+    QVERIFY(offAtFirst);
+    QCOMPARE(closing.text, QStringLiteral("保存完毕"));
+    const QString manifest = m_start->filePath("manifest.json");
+    QCOMPARE(QFile::exists(manifest), ticked);
+    if (!ticked)
+        return;
+    QFile f(manifest);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonArray pictures = QJsonDocument::fromJson(f.readAll()).object().value("pictures").toArray();
+    QCOMPARE(pictures.size(), 1);
+    const QJsonArray files = pictures.at(0).toObject().value("files").toArray();
+    QCOMPARE(files.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject file = files.at(i).toObject();
+        const QString name = QStringLiteral("m%1.jpg").arg(i);
+        QCOMPARE(file.value("name").toString(), name);
+        QCOMPARE(file.value("rect").toArray(),
+            (QJsonArray { i * ExportFixture::kBlockWidth, 0, ExportFixture::kBlockWidth, ExportFixture::kBlockHeight }));
+        QCOMPARE(file.value("size").toArray(), (QJsonArray { ExportFixture::kBlockWidth, ExportFixture::kBlockHeight }));
+        QFile piece(m_start->filePath(name));
+        QVERIFY(piece.open(QIODevice::ReadOnly));
+        QCOMPARE(file.value("sha256").toString(),
+            QString::fromLatin1(QCryptographicHash::hash(piece.readAll(), QCryptographicHash::Sha256).toHex()));
+    }
+}
+
+// A base name offered by the caller (the batch offers "{stem}_") opens
+// in the field with no question about the start number, and the example
+// shows it filled in.
+void TestExportDialogs::offeredNameOpensQuietly()
+{
+    QWidget window;
+    DialogExportUi ui(&window);
+    ExportPreview preview;
+    preview.width = 100;
+    preview.height = 80;
+    preview.stem = "scan";
+    preview.layers = { { Rect(0, 0, 50, 50), QSize(50, 50), 0 } };
+    ui.SetPreview(preview);
+    QString name, example;
+    QStringList boxes;
+    auto answer = std::make_shared<std::function<void(QWidget*)>>();
+    *answer = [&, answer](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            boxes << box->text();
+            answerNextModal(*answer);
+            box->accept();
+            return;
+        }
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        name = edit(*d, CDlgSave::IDC_SAVE_NAME)->text();
+        example = edit(*d, CDlgSave::IDC_SAVE_EXAMPLE)->text();
+        QTest::mouseClick(button(*d, CDlgSave::IDOK), Qt::LeftButton);
+    };
+    answerNextModal(*answer);
+    SaveSettings settings;
+    settings.m_strName = QStringLiteral("{stem}_");
+    QVERIFY(ui.AskSettings(settings));
+    *answer = nullptr;
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(name, QStringLiteral("{stem}_"));
+    QCOMPARE(settings.m_strName, QStringLiteral("{stem}_"));
+    QVERIFY2(example.endsWith(QStringLiteral("/scan_0.jpg")), qPrintable(example));
+}
+
+// A replace question asked while the writing runs is not covered by the
+// progress dialog coming up half a second after the run began.
+void TestExportDialogs::questionNotCoveredByProgress()
+{
+    QWidget window;
+    window.show();
+    DialogExportUi ui(&window);
+    QVERIFY(ui.Progress(0, 10));
+    int progressShown = -1;
+    answerNextModal([&](QWidget* w) {
+        auto* tip = qobject_cast<CDlgSVTip*>(w);
+        if (!tip)
+            return;
+        QTest::qWait(800);
+        progressShown = 0;
+        for (QProgressDialog* p : window.findChildren<QProgressDialog*>())
+            progressShown += p->isVisible();
+        QTest::mouseClick(button(*tip, CDlgSVTip::IDC_SVTIP_ALL), Qt::LeftButton);
+    });
+    QCOMPARE(ui.AskReplace(QStringLiteral("文件/x.jpg已存在,是否替换？")), int(SVTIP_ALL));
+    QCOMPARE(progressShown, 0);
+    QVERIFY(ui.Progress(1, 10));
+    ui.EndProgress();
 }
 
 QTEST_MAIN(TestExportDialogs)

@@ -61,8 +61,10 @@ grep -q '<description>' "$meta" && grep -q '<p xml:lang="zh_CN">' "$meta" || fai
 
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "metainfo names no project license"
 grep -q '^License: GPL-3.0-or-later' "$root/usr/share/doc/korvel/copyright" 2>/dev/null || fail "no GPL-3.0-or-later copyright file"
-english=$(KORVEL_LANG=en "$root/usr/bin/korvel-cut" --help 2>&1 || true)
-grep -q '^Usage: korvel-cut' <<<"$english" || fail "the installed korvel-cut finds no English translation"
+# Read whole first: grep -q stops at its match, and the rest of the help
+# written into the closed pipe would fail the pipeline under pipefail.
+help_en=$(KORVEL_LANG=en "$root/usr/bin/korvel-cut" --help 2>&1 || true)
+grep -q '^Usage: korvel-cut' <<<"$help_en" || fail "the installed korvel-cut finds no English translation"
 
 hicolor="$root/usr/share/icons/hicolor"
 [ -f "$hicolor/scalable/apps/$icon.svg" ] || fail "no scalable icon"
