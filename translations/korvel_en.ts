@@ -731,7 +731,7 @@
     </message>
     <message>
         <source>无损</source>
-        <translation>lossless</translation>
+        <translation>Lossless</translation>
     </message>
     <message>
         <source>另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）</source>
@@ -1142,18 +1142,18 @@
     </message>
     <message>
         <source>当前图片不是未经调整的 JPEG 图片，没有可对齐的块。</source>
-        <translation>The current picture is not an unadjusted JPEG picture, so there are no blocks to snap to.</translation>
+        <translation>The picture is not an unadjusted JPEG: there are no blocks to line up with.</translation>
     </message>
     <message>
         <source>图层的左上角对齐 %1 × %2 像素的 JPEG 块。</source>
-        <translation>Layers&apos; top left corners snap to JPEG blocks of %1 × %2 pixels.</translation>
+        <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
     </message>
 </context>
 <context>
     <name>CPicPartView</name>
     <message>
         <source>无损</source>
-        <translation>lossless</translation>
+        <translation>Lossless</translation>
     </message>
 </context>
 <context>

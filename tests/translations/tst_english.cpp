@@ -196,6 +196,9 @@ void TestEnglish::korvelCut_data()
     QTest::newRow("help") << QStringList { "--help" } << "Usage: korvel-cut";
     QTest::newRow("usage error") << QStringList { "--grid", "4by3", "a.jpg" } << "--grid 4by3: must be COLSxROWS";
     QTest::newRow("missing picture") << QStringList { "--grid", "2x2", "missing.jpg" } << "Cannot read the picture";
+    // Built from a table entry: was shown as mojibake before it was translated.
+    QTest::newRow("option for another mode") << QStringList { "--detect", "bands", "--padding", "3", "a.jpg" }
+                                             << "--padding is only for --detect photos or objects";
 }
 
 // Through the built program, as a user runs it.
