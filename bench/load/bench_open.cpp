@@ -26,8 +26,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <time.h>
-
 namespace {
 
 struct OpenTiming {
@@ -42,14 +40,6 @@ struct OpenTiming {
     double gapEnd = 0; // s after the open began
     double window = 0; // ms, making and showing the window when the picture is known
 };
-
-// CPU time of the calling thread, ms.
-double threadCpuMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 // Time the calling thread has spent ready to run, waiting for a core, ms
 // (Linux's schedstat; 0 where it is not to be had).
