@@ -218,10 +218,6 @@
         <source>清单 manifest.json 没有写出：%1</source>
         <translation>The manifest manifest.json was not written: %1</translation>
     </message>
-    <message>
-        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
-        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
-    </message>
 </context>
 <context>
     <name>BmpReader</name>

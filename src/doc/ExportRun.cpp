@@ -204,18 +204,6 @@ std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
     return names;
 }
 
-void ExportRun::WriteNamed(const SaveSettings& settings, const std::vector<QString>& names)
-{
-    m_written = 0;
-    m_failures.clear();
-    m_cancelled = false;
-    m_stopped = false;
-    m_told = 0;
-    if (names.size() != m_layers.size() || m_layers.empty())
-        return;
-    Write(settings, names);
-}
-
 void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)
 {
     const int count = int(m_layers.size());
