@@ -346,17 +346,18 @@ QString BatchRun::Summary() const
     if (m_cancelled)
         text = ExportRun::StoppedMessage(WrittenCount(), {});
     else
-        text = tr("批量切割完毕：%1 张图片，已保存 %2 个文件。").arg(m_results.size()).arg(WrittenCount());
+        text = tr("批量切割完毕：%1，已保存 %2。")
+                   .arg(tr("%n 张图片", nullptr, int(m_results.size())), tr("%n 个文件", nullptr, WrittenCount()));
     if (failedPictures)
-        text += QLatin1Char('\n') + tr("%1 张图片无法读取。").arg(failedPictures);
+        text += QLatin1Char('\n') + tr("%n 张图片无法读取。", nullptr, failedPictures);
     if (!failures.empty())
-        text += QLatin1Char('\n') + tr("%1 个文件保存失败。").arg(failures.size());
+        text += QLatin1Char('\n') + tr("%n 个文件保存失败。", nullptr, int(failures.size()));
     if (!m_manifestError.isEmpty())
         text += QLatin1Char('\n') + tr("清单 manifest.json 没有写出：%1").arg(m_manifestError);
     int listed = 0;
     for (const Result& r : m_results) {
         if (listed++ == kListedPictures) {
-            text += QLatin1Char('\n') + tr("……另有 %1 张图片").arg(int(m_results.size()) - kListedPictures);
+            text += QLatin1Char('\n') + tr("……另有 %n 张图片", nullptr, int(m_results.size()) - kListedPictures);
             break;
         }
         const QString name = QFileInfo(r.picture).fileName();
@@ -364,9 +365,9 @@ QString BatchRun::Summary() const
         if (!r.error.isEmpty()) {
             line = tr("%1：无法读取，没有保存：%2").arg(name, r.error);
         } else {
-            line = tr("%1：已保存 %2 个文件").arg(name).arg(r.written);
+            line = tr("%1：已保存 %n 个文件", nullptr, r.written).arg(name);
             if (r.outside)
-                line += tr("，%1 个图层在图片之外").arg(r.outside);
+                line += tr("，%n 个图层在图片之外", nullptr, r.outside);
             for (size_t i = 0; i < r.failures.size() && i < size_t(kListedFailures); ++i)
                 line += tr("；%1 失败：%2").arg(r.failures[i].file, r.failures[i].reason);
             if (r.failures.size() > size_t(kListedFailures))
