@@ -198,10 +198,19 @@ void LayerEditTool::Follow(const Event& e)
         const bool widthLeads = MovesLeft(m_part) || MovesRight(m_part);
         if (widthLeads) {
             const qint64 h = Width(r) * Height(m_start) / Width(m_start);
-            if (MovesTop(m_part))
+            if (MovesTop(m_part)) {
                 r.top = Hold(qint64(r.bottom) - h);
-            else
+                // The ratio, not the pointer, set the top; on the block
+                // grid the layer moves whole to put it there, its bottom
+                // following by the ratio's height.
+                if (snap && m_snap->OnBlocks() && h > 0) {
+                    const qint64 shift = m_snap->StartShiftY(r.top, r.bottom);
+                    r.top = Hold(r.top + shift);
+                    r.bottom = Hold(r.bottom + shift);
+                }
+            } else {
                 r.bottom = Hold(qint64(r.top) + h);
+            }
         } else {
             const qint64 w = Height(r) * Width(m_start) / Height(m_start);
             r.right = Hold(qint64(r.left) + w);

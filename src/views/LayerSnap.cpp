@@ -96,6 +96,17 @@ int LayerSnap::BoxShift(const Axis& axis, int first, int last) const
     return Shift(axis, { first, last });
 }
 
+long long LayerSnap::StartShift(const Axis& axis, int first, int last) const
+{
+    if (!m_active || axis.block <= 0)
+        return 0;
+    long long shift = static_cast<long long>(NearestStart(first, axis.block, axis.extent)) - first;
+    if (shift > 0 && last <= axis.extent && static_cast<long long>(last) + shift > axis.extent
+        && static_cast<long long>(first) + shift - axis.block >= 0)
+        shift -= axis.block;
+    return shift;
+}
+
 int LayerSnap::Nudge(const Axis& axis, int first, int steps) const
 {
     if (!m_active || axis.block <= 0 || steps == 0)

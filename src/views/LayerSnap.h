@@ -36,6 +36,11 @@ public:
     // otherwise whichever edge is nearer a line does.
     int BoxShiftX(int left, int right) const { return BoxShift(m_x, left, right); }
     int BoxShiftY(int top, int bottom) const { return BoxShift(m_y, top, bottom); }
+    // On the grid, the shift that puts a box's top edge on the nearest block
+    // start inside the picture, as BoxShiftY does, except that a bottom
+    // inside the picture stays inside (the block start above is taken
+    // then): a box whose size a ratio set moves whole. 0 off the grid.
+    long long StartShiftY(int top, int bottom) const { return StartShift(m_y, top, bottom); }
     // The offset an arrow key gives a box: by (dx, dy) pixels, or on the
     // grid by as many blocks, from block start to block start.
     int NudgeX(int left, int dx) const { return Nudge(m_x, left, dx); }
@@ -51,6 +56,7 @@ private:
     };
     int Shift(const Axis& axis, std::initializer_list<int> values) const;
     int BoxShift(const Axis& axis, int first, int last) const;
+    long long StartShift(const Axis& axis, int first, int last) const;
     int Nudge(const Axis& axis, int first, int steps) const;
 
     Axis m_x;

@@ -34,7 +34,20 @@ void RubberBandTool::Follow(const QPoint& canvas, Qt::KeyboardModifiers modifier
     const int wv = m_pMainFrame->GetSelWidth(), hv = m_pMainFrame->GetSelHeight();
     QPoint p = Snapped(QPoint(CanvasMapping::CanvasToImage(canvas.x(), z), CanvasMapping::CanvasToImage(canvas.y(), z)),
         modifiers, false);
+    if (style == SelectionRule::SEL_FIXED_RATIO)
+        m_rect.top = m_anchorTop;
     SelectionRule::Follow(m_rect, style, p.x(), p.y(), wv, hv);
+    // Drawn leftwards, a fixed ratio puts the moving corner above the
+    // anchor, at a height the ratio sets: that corner is the layer's
+    // top-left, which the block grid needs. The rectangle, sized by the
+    // ratio, moves up or down as a whole to put its top on the grid; its
+    // bottom, on the anchor's side, need not be on it.
+    if (style == SelectionRule::SEL_FIXED_RATIO && m_rect.bottom < m_rect.top && m_snap && m_snap->OnBlocks()
+        && !(modifiers & Qt::ShiftModifier)) {
+        const qint64 shift = m_snap->StartShiftY(m_rect.bottom, m_rect.top);
+        m_rect.top = static_cast<int>(std::clamp<qint64>(m_rect.top + shift, INT_MIN, INT_MAX));
+        m_rect.bottom = static_cast<int>(std::clamp<qint64>(m_rect.bottom + shift, INT_MIN, INT_MAX));
+    }
 }
 
 QPoint RubberBandTool::Snapped(QPoint image, Qt::KeyboardModifiers modifiers, bool anchor) const
@@ -76,6 +89,7 @@ void RubberBandTool::Press(const Event& e)
         QPoint(CanvasMapping::CanvasToImage(p.x(), z), CanvasMapping::CanvasToImage(p.y(), z)), e.modifiers, true);
     const int x = anchor.x(), y = anchor.y();
     m_rect = Rect(x, y, x, y);
+    m_anchorTop = y;
     // A fixed-size box shows at once under the pointer; the other styles
     // show nothing until the first move.
     if (m_pMainFrame && m_pMainFrame->GetSelStyle() == SelectionRule::SEL_FIXED_SIZE)

@@ -42,5 +42,8 @@ private:
     bool m_bTracking = false;
     // Image pixels, anchor in left/top.
     Rect m_rect;
+    // The anchor's row as pressed: a fixed ratio drawn upwards on the block
+    // grid moves m_rect.top while the drag goes on.
+    int m_anchorTop = 0;
     std::optional<LayerSnap> m_snap;
 };

@@ -975,6 +975,19 @@ private slots:
         QTest::newRow("to the picture's edge, a partial block")
             << s420 << true << false << 0 << 0.5 << a << QPoint(598, 396) << Rect(32, 48, 600, 400);
         QTest::newRow("fixed ratio 4:3") << s420 << true << false << 1 << 0.5 << a << b << Rect(32, 48, 192, 168);
+        // Drawn leftwards, the ratio sets the top (20 here): the layer,
+        // 144 x 108 as the ratio gives, moves up onto the grid.
+        const QPoint c(50, 50);
+        QTest::newRow("fixed ratio drawn up and left at z=0.5")
+            << s420 << true << false << 1 << 0.5 << b << c << Rect(48, 16, 192, 124);
+        QTest::newRow("fixed ratio drawn up and left at z=1.5")
+            << s420 << true << false << 1 << 1.5 << b << c << Rect(48, 16, 192, 124);
+        // From the far corner: the top (250) would round down to 256, taking
+        // the bottom past the picture, so it goes to 240.
+        QTest::newRow("fixed ratio drawn up and left from the far corner")
+            << s420 << true << false << 1 << 0.5 << QPoint(598, 396) << QPoint(402, 300) << Rect(400, 240, 600, 390);
+        QTest::newRow("fixed ratio up and left, Shift held")
+            << s420 << true << true << 1 << 1.5 << b << c << Rect(50, 17, 190, 122);
         QTest::newRow("fixed size 100 x 60") << s420 << true << false << 2 << 0.5 << a << b << Rect(192, 128, 292, 188);
         QTest::newRow("Shift held") << s420 << true << true << 0 << 0.5 << a << b << Rect(38, 50, 190, 122);
         QTest::newRow("turned off") << s420 << false << false << 0 << 0.5 << a << b << Rect(38, 50, 190, 122);
@@ -1034,6 +1047,16 @@ private slots:
             << 0 << 0.5 << "drag" << QPoint(140, 70) << QPoint(598, 70) << Rect(40, 40, 600, 100);
         QTest::newRow("fixed ratio corner") << 1 << 1.5 << "drag" << QPoint(140, 100) << QPoint(190, 130)
                                             << Rect(40, 40, 192, 131);
+        // A top corner with a fixed ratio: the width leads, the ratio sets
+        // the top (26, and 9), and the layer moves onto the grid whole.
+        QTest::newRow("fixed ratio top-left handle at z=1.5")
+            << 1 << 1.5 << "drag" << QPoint(40, 40) << QPoint(21, 13) << Rect(16, 32, 140, 106);
+        QTest::newRow("fixed ratio top-left handle at z=0.5")
+            << 1 << 0.5 << "drag" << QPoint(40, 40) << QPoint(21, 13) << Rect(16, 32, 140, 106);
+        QTest::newRow("fixed ratio top-right handle at z=0.5")
+            << 1 << 0.5 << "drag" << QPoint(140, 40) << QPoint(190, 13) << Rect(40, 16, 192, 107);
+        QTest::newRow("fixed ratio top-left handle, Shift held")
+            << 1 << 1.0 << "shift-drag" << QPoint(40, 40) << QPoint(21, 13) << Rect(21, 29, 140, 100);
         QTest::newRow("right key: next block start") << 0 << 1.5 << "right" << none << none << Rect(48, 40, 148, 100);
         QTest::newRow("left key") << 0 << 1.5 << "left" << none << none << Rect(32, 40, 132, 100);
         QTest::newRow("Shift+down: ten blocks") << 0 << 1.5 << "shift-down" << none << none << Rect(40, 192, 140, 252);
@@ -1068,6 +1091,12 @@ private slots:
         else
             QTest::keyClick(w.show(), Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(w.doc->Layer(0)->GetRect(), expected);
+        // What the export would make of it: a copy once both its left and
+        // top edges are on the 16-pixel grid.
+        PieceFormat format;
+        format.lossless = PieceFormat::Lossless::Auto;
+        QCOMPARE(LosslessCheck::WouldCopy(w.doc->Layer(0)->GetImage(), format),
+            expected.left % 16 == 0 && expected.top % 16 == 0);
     }
 
     // Every layer shows its export number at its top-left.
