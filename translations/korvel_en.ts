@@ -178,10 +178,6 @@
         <translation>Tell the pictures apart with {stem} (the picture&apos;s file name) in the file name, such as {stem}_</translation>
     </message>
     <message>
-        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
-        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
-    </message>
-    <message>
         <source>内存不足</source>
         <translation>Not enough memory</translation>
     </message>
@@ -253,6 +249,10 @@
             <numerusform>, %n layer outside the picture</numerusform>
             <numerusform>, %n layers outside the picture</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
     </message>
 </context>
 <context>
@@ -1712,20 +1712,12 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <translation>Cannot create the folder %1 (only one level is created; the folder above must exist); no file was written</translation>
     </message>
     <message>
-        <source>文件不存在</source>
-        <translation>the file does not exist</translation>
-    </message>
-    <message>
         <source>%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6</source>
         <translation>%1, layer %2 %3 is entirely outside the picture (%4 × %5); %6 was not written</translation>
     </message>
     <message>
         <source>没有写出 %1：%2</source>
         <translation>%1 was not written: %2</translation>
-    </message>
-    <message>
-        <source>已中断</source>
-        <translation>interrupted</translation>
     </message>
     <message>
         <source>警告：图片 %1 在像素数据之后损坏：%2；各图层已写出</source>
@@ -2381,6 +2373,21 @@ No file was saved.</numerusform>
     <message>
         <source>旋转图片</source>
         <translation>rotate the picture</translation>
+    </message>
+</context>
+<context>
+    <name>PictureCutter</name>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
     </message>
 </context>
 <context>

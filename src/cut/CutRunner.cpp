@@ -1,15 +1,13 @@
 #include "cut/CutRunner.h"
 
 #include "doc/ExportNaming.h"
+#include "doc/PictureCutter.h"
 #include "doc/SaveFolders.h"
-#include "image/DetailSource.h"
 #include "image/FileCutter.h"
-#include "image/JpegBlockCutter.h"
 #include "image/JpegDecoder.h"
 #include "image/Picture.h"
 #include "image/PictureFormat.h"
 #include "image/PictureMetadata.h"
-#include "image/TurnedPieces.h"
 #include "image/PieceDetector.h"
 #include "image/ReducedJpeg.h"
 
@@ -19,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 
 #include <algorithm>
 #include <climits>
@@ -305,43 +302,6 @@ AtomicFile::Publish CutRunner::PublishMode() const
                                                                   : AtomicFile::Publish::NoReplace;
 }
 
-bool CutRunner::CopyBlocks(int index, JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
-    std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError)
-{
-    JpegBlockCutter cutter(m_options.threads);
-    cutter.SetMetadata(std::move(metadata), m_options.format.keepExif);
-    cutter.SetCancel(m_cancel);
-    m_lastPercent = -1;
-    if (m_progressShown)
-        cutter.SetProgress([this, index](long long done, long long total) { ShowProgress(index, done, total); });
-    std::vector<Rect> rects;
-    for (const CutPiece& piece : pieces)
-        rects.push_back(piece.rect);
-    std::vector<std::unique_ptr<AtomicFile>> files(pieces.size());
-    outcomes->assign(pieces.size(), PieceOutcome());
-    const AtomicFile::Publish mode = PublishMode();
-    const bool ok = cutter.Cut(
-        decoder, rects,
-        [&](int i, QString* error) -> QIODevice* {
-            auto& file = files[size_t(i)];
-            file = std::make_unique<AtomicFile>(pieces[size_t(i)].path);
-            if (file->Open())
-                return file.get();
-            *error = file->Reason();
-            file.reset();
-            return nullptr;
-        },
-        [&](int i, bool written, const QString& error) {
-            auto& file = files[size_t(i)];
-            PieceOutcome& outcome = (*outcomes)[size_t(i)];
-            outcome.written = written && file && file->Commit(mode);
-            outcome.error = written && file ? file->Reason() : error;
-            file.reset(); // an uncommitted file is thrown away
-        });
-    *pictureError = cutter.PictureError();
-    return ok;
-}
-
 bool CutRunner::CheckExisting()
 {
     if (m_options.existing == CutOptions::Existing::Overwrite)
@@ -386,52 +346,34 @@ void CutRunner::CutPicture(int index)
     const ExportPlan& plan = m_plans[size_t(index)];
     if (!plan.error.isEmpty() || plan.pieces.empty())
         return; // already said
-    const bool skipExisting = m_options.existing == CutOptions::Existing::Skip;
-    const auto wanted = [&](const PlannedPiece& p) { return !(p.exists && skipExisting); };
-    if (std::none_of(plan.pieces.begin(), plan.pieces.end(), wanted)) {
-        AddToManifest(plan, {});
+
+    // Pieces kept from an earlier run (--skip-existing) are marked skip.
+    PictureCutter cutter(m_options.threads);
+    cutter.SetFormat(m_options.format);
+    cutter.SetPublish(PublishMode());
+    cutter.SetCancel(m_cancel);
+    m_lastPercent = -1;
+    if (m_progressShown)
+        cutter.SetProgress(
+            [this, index](long long done, long long total) { ShowProgress(index, done, total); });
+    const PictureCutter::Result result = cutter.Cut(plan);
+    if (!result.readError.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, result.readError));
+        ++m_failures;
         return;
     }
-
-    // JPEG is streamed in bands; BMP is read whole, and so is a JPEG whose
-    // EXIF orientation asks for turning, which only the whole picture allows.
-    Picture picture;
-    bool streamed = false;
-    JpegDecoder decoder;
-    std::shared_ptr<const PictureMetadata> metadata;
-    if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
-        if (!decoder.OpenFile(path)) {
-            Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, decoder.LastError()));
-            ++m_failures;
-            return;
-        }
-        streamed = decoder.ExifOrientation() == 1;
-        metadata = std::make_shared<const PictureMetadata>(decoder.Metadata());
+    if (Cancelled()) {
+        m_written += result.Written();
+        return;
     }
-    if (!streamed) {
-        if (!picture.Load(path)) {
-            const QFileInfo info(path);
-            QString reason = picture.LastError();
-            if (!info.exists() && !info.isSymLink())
-                reason = QCoreApplication::translate("CutRunner", "文件不存在");
-            Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, reason));
-            ++m_failures;
-            return;
-        }
-        metadata = picture.Metadata();
-    }
-
-    std::vector<CutPiece> pieces;
-    std::vector<TurnedPieces::Piece> turned; // found tilted photos, straightened by their turn
+    int failed = 0;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const PlannedPiece& p = plan.pieces[i];
-        if (!wanted(p))
-            continue; // its number stays used
-        if (p.turn != 0) {
-            turned.push_back(TurnedPieces::Piece { p.rect, p.turn, p.path });
-            continue;
-        }
-        if (p.cut.IsRectEmpty()) {
+        const PictureCutter::Piece& piece = result.pieces[i];
+        switch (piece.state) {
+        case PictureCutter::Piece::Kept:
+            break;
+        case PictureCutter::Piece::Outside:
             Error(QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
                       .arg(path)
                       .arg(i + 1)
@@ -440,131 +382,34 @@ void CutRunner::CutPicture(int index)
                       .arg(plan.height)
                       .arg(p.path));
             ++m_failures;
-            continue;
-        }
-        pieces.push_back(CutPiece { p.cut, p.path });
-    }
-
-    // A piece the format cannot hold fails alone, with its reason.
-    std::erase_if(pieces, [&](const CutPiece& piece) {
-        const QString why = m_options.format.SizeRefusal(piece.rect.Width(), piece.rect.Height());
-        if (why.isEmpty())
-            return false;
-        Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(piece.path, why));
-        ++m_failures;
-        return true;
-    });
-
-    // Pieces on the block grid of an upright JPEG are copied block for
-    // block; the others are encoded from the decoded pixels.
-    std::vector<CutPiece> blockPieces;
-    std::vector<PieceOutcome> blockOutcomes;
-    bool blocksOk = true;
-    QString blocksError;
-    if (streamed && m_options.format.CopiesBlocks()) {
-        std::erase_if(pieces, [&](const CutPiece& piece) {
-            if (!metadata->grid.Refusal(piece.rect).isEmpty())
-                return false;
-            blockPieces.push_back(piece);
-            return true;
-        });
-        if (!blockPieces.empty())
-            blocksOk = CopyBlocks(index, decoder, blockPieces, metadata, &blockOutcomes, &blocksError);
-    }
-    if (pieces.empty() && turned.empty() && blockPieces.empty())
-        return;
-
-    BandCutter cutter(m_options.threads);
-    cutter.SetPublish(PublishMode());
-    cutter.SetCancel(m_cancel);
-    cutter.SetFormat(m_options.format, metadata);
-    m_lastPercent = -1;
-    if (m_progressShown)
-        cutter.SetProgress(
-            [this, index](long long done, long long total) { ShowProgress(index, done, total); });
-    std::vector<PieceOutcome> outcomes;
-    bool pictureOk = true;
-    QString pictureError;
-    if (!pieces.empty() && !Cancelled()) {
-        if (streamed)
-            pictureOk = cutter.CutJpeg(path, pieces, &outcomes);
-        else
-            cutter.CutImage(picture.Image(), pieces, &outcomes);
-        pictureError = cutter.PictureError();
-    }
-    outcomes.resize(pieces.size(), PieceOutcome { false, QCoreApplication::translate("CutRunner", "已中断") });
-    if (!turned.empty() && !Cancelled()) {
-        std::vector<PieceOutcome> turnedOutcomes(turned.size(), PieceOutcome { false, pictureError });
-        if (pictureOk) {
-            DetailSource source(picture.Image());
-            pictureOk = (!streamed || source.OpenJpeg(path, &pictureError))
-                && TurnedPieces::Cut(source, turned, cutter, &turnedOutcomes, &pictureError);
-        }
-        for (size_t i = 0; i < turned.size(); ++i) {
-            pieces.push_back(CutPiece { turned[i].rect, turned[i].path });
-            outcomes.push_back(turnedOutcomes[i]);
-        }
-    }
-    picture.Destroy();
-    outcomes.resize(pieces.size(), PieceOutcome { false, QCoreApplication::translate("CutRunner", "已中断") });
-    pieces.insert(pieces.end(), blockPieces.begin(), blockPieces.end());
-    outcomes.insert(outcomes.end(), blockOutcomes.begin(), blockOutcomes.end());
-    if (!blocksOk) {
-        pictureOk = false;
-        if (pictureError.isEmpty())
-            pictureError = blocksError;
-    }
-
-    if (Cancelled()) {
-        for (const PieceOutcome& o : outcomes)
-            m_written += o.written ? 1 : 0;
-        return;
-    }
-    int failed = 0;
-    QSet<QString> written;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (outcomes[i].written) {
+            break;
+        case PictureCutter::Piece::Refused:
+            Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error));
+            ++m_failures;
+            break;
+        case PictureCutter::Piece::Written:
             ++m_written;
-            written.insert(pieces[i].path);
-        } else {
+            break;
+        case PictureCutter::Piece::Failed:
             ++failed;
-            if (pictureOk)
-                Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(pieces[i].path, outcomes[i].error));
+            if (!result.damaged)
+                Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error));
+            break;
         }
     }
-    if (!pictureOk) {
+    if (result.damaged) {
         if (failed)
             Error(QCoreApplication::translate("CutRunner", "图片 %1 已损坏：%2；%n 个图层没有写出", nullptr, failed)
-                      .arg(path, pictureError));
+                      .arg(path, result.pictureError));
         else
             Error(QCoreApplication::translate("CutRunner", "警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
-                      .arg(path, pictureError));
+                      .arg(path, result.pictureError));
     }
     m_failures += failed;
-    AddToManifest(plan, written);
-}
-
-void CutRunner::AddToManifest(const ExportPlan& plan, const QSet<QString>& written)
-{
-    if (m_options.manifest.isEmpty())
-        return;
     // What this run wrote and what an earlier run left (--skip-existing),
     // so a run resumed after a kill lists the same files as one that was not.
-    m_manifest.AddPicture(plan.picture, plan.width, plan.height);
-    const bool skipExisting = m_options.existing == CutOptions::Existing::Skip;
-    for (const PlannedPiece& p : plan.pieces) {
-        if (!written.contains(p.path) && !(p.exists && skipExisting))
-            continue;
-        Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
-        if (p.turn != 0) {
-            file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
-            int w = 0, h = 0;
-            QString why;
-            if (FileCutter::ReadSize(p.path, &w, &h, &why))
-                file.size = QSize(w, h);
-        }
-        m_manifest.AddFile(file);
-    }
+    if (!m_options.manifest.isEmpty())
+        PictureCutter::AddToManifest(m_manifest, plan, result, true);
 }
 
 void CutRunner::Error(const QString& text)

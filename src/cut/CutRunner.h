@@ -3,19 +3,14 @@
 #include "cut/CutOptions.h"
 #include "doc/ExportPlan.h"
 #include "doc/Manifest.h"
-#include "image/BandCutter.h"
+#include "image/AtomicFile.h"
 #include "image/DetectSettings.h"
 
-#include <QSet>
 #include <QString>
 #include <QTextStream>
 
 #include <atomic>
-#include <memory>
 #include <vector>
-
-class JpegDecoder;
-struct PictureMetadata;
 
 // One korvel-cut run over parsed options: plans every file (reading each
 // picture's size from its header), refuses the run before writing anything
@@ -62,12 +57,6 @@ private:
     bool MakeOutDir();
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
-    // The files of plan written now (written) or kept from before.
-    void AddToManifest(const ExportPlan& plan, const QSet<QString>& written);
-    // Writes pieces as copies of the JPEG's blocks (the decoder is used up);
-    // false when the file could not be read as far as they need.
-    bool CopyBlocks(int index, JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
-        std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError);
     AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);
