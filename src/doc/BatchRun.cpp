@@ -6,6 +6,7 @@
 #include "image/BandCutter.h"
 #include "image/FileCutter.h"
 #include "image/JpegDecoder.h"
+#include "image/LosslessCheck.h"
 #include "image/PictureFormat.h"
 #include "image/PictureMetadata.h"
 #include "image/Picture.h"
@@ -37,6 +38,21 @@ bool loadPicture(const QString& path, Picture* picture, const std::function<void
     while (loading.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready)
         keepUp();
     return loading.get();
+}
+
+// Per piece of preview (the picture at path): whether the lossless export
+// would copy it from the file's blocks. Its header is all that is read, so
+// the list shows it before the settings are chosen.
+std::vector<bool> copiedPieces(const QString& path, const ExportPreview& preview)
+{
+    std::vector<bool> copies(preview.layers.size(), false);
+    JpegDecoder decoder;
+    if (preview.layers.empty() || PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path))
+        return copies;
+    const ExportPlan plan = ExportPlan::Make({}, preview.width, preview.height, preview.layers);
+    for (size_t i = 0; i < copies.size() && i < plan.pieces.size(); ++i)
+        copies[i] = LosslessCheck::CanCopy(decoder.Metadata(), plan.pieces[i].cut);
+    return copies;
 }
 
 } // namespace
@@ -110,6 +126,7 @@ void BatchRun::Run()
     if (FileCutter::ReadSize(m_pictures.front(), &preview.width, &preview.height, &why))
         for (const Rect& r : m_rects)
             preview.layers.push_back(ExportPlan::Layer { r, QSize(), 0 });
+    preview.copiesBlocks = copiedPieces(m_pictures.front(), preview);
     m_ui.SetPreview(preview);
 
     SaveSettings settings;
