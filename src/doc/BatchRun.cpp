@@ -5,6 +5,10 @@
 #include "doc/NameTemplate.h"
 #include "doc/PictureCutter.h"
 #include "image/FileCutter.h"
+#include "image/JpegDecoder.h"
+#include "image/LosslessCheck.h"
+#include "image/PictureFormat.h"
+#include "image/PictureMetadata.h"
 
 #include <QFileInfo>
 
@@ -17,6 +21,21 @@ namespace {
 
 constexpr int kListedPictures = 30;
 constexpr int kListedFailures = 3;
+
+// Per piece of preview (the picture at path): whether the lossless export
+// would copy it from the file's blocks. Its header is all that is read, so
+// the list shows it before the settings are chosen.
+std::vector<bool> copiedPieces(const QString& path, const ExportPreview& preview)
+{
+    std::vector<bool> copies(preview.layers.size(), false);
+    JpegDecoder decoder;
+    if (preview.layers.empty() || PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path))
+        return copies;
+    const ExportPlan plan = ExportPlan::Make({}, preview.width, preview.height, preview.layers);
+    for (size_t i = 0; i < copies.size() && i < plan.pieces.size(); ++i)
+        copies[i] = LosslessCheck::CanCopy(decoder.Metadata(), plan.pieces[i].cut);
+    return copies;
+}
 
 } // namespace
 
@@ -58,6 +77,7 @@ void BatchRun::Run()
     if (FileCutter::ReadSize(m_pictures.front(), &preview.width, &preview.height, &why))
         for (const Rect& r : m_rects)
             preview.layers.push_back(ExportPlan::Layer { r, QSize(), 0 });
+    preview.copiesBlocks = copiedPieces(m_pictures.front(), preview);
     m_ui.SetPreview(preview);
 
     SaveSettings settings;
@@ -233,17 +253,18 @@ QString BatchRun::Summary() const
     if (m_cancelled)
         text = ExportRun::StoppedMessage(WrittenCount(), {});
     else
-        text = tr("批量切割完毕：%1 张图片，已保存 %2 个文件。").arg(m_results.size()).arg(WrittenCount());
+        text = tr("批量切割完毕：%1，已保存 %2。")
+                   .arg(tr("%n 张图片", nullptr, int(m_results.size())), tr("%n 个文件", nullptr, WrittenCount()));
     if (failedPictures)
-        text += QLatin1Char('\n') + tr("%1 张图片无法读取。").arg(failedPictures);
+        text += QLatin1Char('\n') + tr("%n 张图片无法读取。", nullptr, failedPictures);
     if (!failures.empty())
-        text += QLatin1Char('\n') + tr("%1 个文件保存失败。").arg(failures.size());
+        text += QLatin1Char('\n') + tr("%n 个文件保存失败。", nullptr, int(failures.size()));
     if (!m_manifestError.isEmpty())
         text += QLatin1Char('\n') + tr("清单 manifest.json 没有写出：%1").arg(m_manifestError);
     int listed = 0;
     for (const Result& r : m_results) {
         if (listed++ == kListedPictures) {
-            text += QLatin1Char('\n') + tr("……另有 %1 张图片").arg(int(m_results.size()) - kListedPictures);
+            text += QLatin1Char('\n') + tr("……另有 %n 张图片", nullptr, int(m_results.size()) - kListedPictures);
             break;
         }
         const QString name = QFileInfo(r.picture).fileName();
@@ -251,9 +272,9 @@ QString BatchRun::Summary() const
         if (!r.error.isEmpty()) {
             line = tr("%1：无法读取，没有保存：%2").arg(name, r.error);
         } else {
-            line = tr("%1：已保存 %2 个文件").arg(name).arg(r.written);
+            line = tr("%1：已保存 %n 个文件", nullptr, r.written).arg(name);
             if (r.outside)
-                line += tr("，%1 个图层在图片之外").arg(r.outside);
+                line += tr("，%n 个图层在图片之外", nullptr, r.outside);
             for (size_t i = 0; i < r.failures.size() && i < size_t(kListedFailures); ++i)
                 line += tr("；%1 失败：%2").arg(r.failures[i].file, r.failures[i].reason);
             if (r.failures.size() > size_t(kListedFailures))

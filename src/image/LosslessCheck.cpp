@@ -6,19 +6,42 @@
 #include "image/PictureMetadata.h"
 #include "image/PieceFormat.h"
 
-QString LosslessCheck::Refusal(const Picture& piece, const PieceFormat& format)
+namespace {
+
+// The rule itself, for a piece of rect cut from a file described by source
+// (null: not from a file), adjusted since or not.
+QString refusal(const PictureMetadata* source, bool asLoaded, const Rect& rect, const PieceFormat& format)
 {
     if (!format.CopiesBlocks())
         return QCoreApplication::translate("LosslessCheck", "未选无损导出");
-    if (!piece.IsValid())
-        return QCoreApplication::translate("LosslessCheck", "图层没有图像");
-    const PictureMetadata* metadata = piece.Metadata().get();
-    if (!metadata || !metadata->grid.IsValid())
+    if (!source || !source->grid.IsValid())
         return QCoreApplication::translate("LosslessCheck", "原图不是 JPEG 图片");
-    if (!piece.IsAsLoaded())
+    if (!asLoaded)
         return QCoreApplication::translate("LosslessCheck", "图层或图片调整过（亮度、对比度、翻转或旋转）");
+    return source->grid.Refusal(rect);
+}
+
+PieceFormat jpegCopying()
+{
+    PieceFormat jpeg;
+    jpeg.lossless = PieceFormat::Lossless::Auto;
+    return jpeg;
+}
+
+} // namespace
+
+QString LosslessCheck::Refusal(const Picture& piece, const PieceFormat& format)
+{
+    if (format.CopiesBlocks() && !piece.IsValid())
+        return QCoreApplication::translate("LosslessCheck", "图层没有图像");
     const QPoint at = piece.Origin();
-    return metadata->grid.Refusal(Rect(at.x(), at.y(), at.x() + piece.GetWidth(), at.y() + piece.GetHeight()));
+    return refusal(piece.Metadata().get(), piece.IsAsLoaded(),
+        Rect(at.x(), at.y(), at.x() + piece.GetWidth(), at.y() + piece.GetHeight()), format);
+}
+
+QString LosslessCheck::CopyRefusal(const PictureMetadata& source, const Rect& rect, bool adjusted)
+{
+    return refusal(&source, !adjusted, rect, jpegCopying());
 }
 
 QSize LosslessCheck::BlockSize(const Picture& picture)
@@ -32,7 +55,5 @@ QSize LosslessCheck::BlockSize(const Picture& picture)
 
 bool LosslessCheck::CanCopy(const Picture& piece)
 {
-    PieceFormat jpeg;
-    jpeg.lossless = PieceFormat::Lossless::Auto;
-    return WouldCopy(piece, jpeg);
+    return WouldCopy(piece, jpegCopying());
 }

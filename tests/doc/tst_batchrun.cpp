@@ -303,6 +303,58 @@ private slots:
         QCOMPARE(ui.messages.size(), 1);
         QVERIFY2(ui.messages.front().contains(QStringLiteral("{stem}")), qPrintable(ui.messages.front()));
     }
+
+    // The settings dialog lists the first picture's files and, for the
+    // lossless export, marks the pieces to be copied from its blocks, read
+    // from its header. The marks agree with what the run writes: a copy
+    // keeps the source's quality (70), an encoded piece is at 90.
+    void previewMarksCopiedPieces_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("written"); // per layer: c copy, e encoded, - none
+        QTest::newRow("JPEG 4:2:0, blocks 16 x 16") << "420" << "ceec-";
+        QTest::newRow("JPEG 4:4:4, blocks 8 x 8") << "444" << "ccec-";
+        QTest::newRow("turned photo") << "turned" << "eeee-";
+        QTest::newRow("BMP") << "bmp" << "eeee-";
+    }
+    void previewMarksCopiedPieces()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, written);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(kind == "bmp" ? "p.bmp" : "p.jpg");
+        if (kind == "bmp")
+            QVERIFY(pattern(280, 210, 1).save(path, "BMP"));
+        else if (kind == "turned")
+            QVERIFY(writeFile(path, fixtures::withOrientation(fixtures::tjEncode(pattern(210, 280, 1), TJSAMP_420, 70), 6)));
+        else
+            QVERIFY(writeFile(path, fixtures::tjEncode(pattern(280, 210, 1), kind == "420" ? TJSAMP_420 : TJSAMP_444, 70)));
+        // On the 16-pixel grid; on the 8-pixel one only; on neither; clipped
+        // by the picture's corner to (256, 192, 280, 210); wholly outside.
+        const std::vector<Rect> layout { Rect(16, 32, 100, 90), Rect(24, 8, 80, 60), Rect(5, 16, 60, 60),
+            Rect(256, 192, 320, 260), Rect(300, 0, 340, 40) };
+        ScriptedUi ui;
+        ui.settings.m_strPath = dir.filePath("out");
+        ui.settings.m_format.lossless = PieceFormat::Lossless::Auto;
+        QVERIFY(QDir().mkdir(ui.settings.m_strPath));
+        BatchRun run({ path }, layout, ui);
+        run.Run();
+        QString marks;
+        for (bool copy : ui.preview.copiesBlocks)
+            marks += copy ? QLatin1Char('c') : QLatin1Char('.');
+        QString copies = written;
+        copies.replace(QLatin1Char('e'), QLatin1Char('.')).replace(QLatin1Char('-'), QLatin1Char('.'));
+        QCOMPARE(marks, copies);
+        for (int i = 0; i < written.size(); ++i) {
+            const QString piece = ui.settings.m_strPath + QStringLiteral("/p_%1.jpg").arg(i);
+            QCOMPARE(QFile::exists(piece), written[i] != QLatin1Char('-'));
+            if (written[i] == QLatin1Char('-'))
+                continue;
+            JpegDecoder decoder;
+            QVERIFY2(decoder.OpenFile(piece), qPrintable(piece));
+            QCOMPARE(decoder.Metadata().sourceQuality, written[i] == QLatin1Char('c') ? 70 : 90);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBatchRun)

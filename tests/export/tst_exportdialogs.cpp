@@ -4,6 +4,7 @@
 
 #include "doc/CKorvelDoc.h"
 #include "doc/SaveFolders.h"
+#include "export/BatchCommand.h"
 #include "export/CDlgSVTip.h"
 #include "export/CDlgSave.h"
 #include "export/DialogExportUi.h"
@@ -94,6 +95,7 @@ private slots:
     void example();
     void fileListBeforeWriting();
     void fileListMarksLosslessFiles();
+    void batchFileListMarksLosslessFiles();
     void badStartNumberIsRefused_data();
     void badStartNumberIsRefused();
     void leadingZerosAreRewritten();
@@ -366,6 +368,51 @@ void TestExportDialogs::fileListMarksLosslessFiles()
     QCOMPARE(before, (QStringList { "", "", "" }));
     QCOMPARE(marked, (QStringList { "无损", "", "" }));
     QCOMPARE(png, before);
+}
+
+// The batch's settings dialog lists the first chosen picture's files and,
+// with "无损导出（可用时）" ticked, marks those that will be copies of that
+// picture's blocks: its grid rules, not the open document's.
+void TestExportDialogs::batchFileListMarksLosslessFiles()
+{
+    QTemporaryDir dir;
+    g_defaultSaveFolder = dir.path();
+    const QString open = fixtures::writeFile(dir, "p.jpg", fixtures::tjEncode(fixtures::pattern(96, 64), TJSAMP_420));
+    const QString first = fixtures::writeFile(dir, "q.jpg", fixtures::tjEncode(fixtures::pattern(96, 64), TJSAMP_444));
+    CKorvelDoc doc;
+    QVERIFY(doc.OnOpenDocument(open));
+    doc.AddLayer(Rect(16, 16, 40, 40)); // on both grids
+    doc.AddLayer(Rect(40, 16, 56, 40)); // on q's 8 x 8 grid only
+    doc.AddLayer(Rect(60, 44, 90, 60)); // on neither
+
+    QStringList names, before, marked;
+    answerNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        auto* files = qobject_cast<QTreeWidget*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FILES));
+        auto* lossless = qobject_cast<QCheckBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_LOSSLESS));
+        if (!files || !lossless)
+            return;
+        const auto column = [&](int c) {
+            QStringList out;
+            for (int i = 0; i < files->topLevelItemCount(); ++i)
+                out << files->topLevelItem(i)->text(c);
+            return out;
+        };
+        names = column(0);
+        before = column(2);
+        QTest::mouseClick(lossless, Qt::LeftButton, {}, QPoint(4, lossless->height() / 2));
+        marked = column(2);
+        d->reject();
+    });
+    BatchCommand::Run(nullptr, &doc, [&](QWidget*, QStringList* pictures) {
+        *pictures = QStringList { first, open };
+        return true;
+    });
+    QCOMPARE(names, (QStringList { "q_0.jpg", "q_1.jpg", "q_2.jpg" }));
+    QCOMPARE(before, (QStringList { "", "", "" }));
+    QCOMPARE(marked, (QStringList { "无损", "无损", "" }));
 }
 
 void TestExportDialogs::badStartNumberIsRefused_data()
