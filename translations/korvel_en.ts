@@ -140,9 +140,12 @@
         <source>、</source>
         <translation>, </translation>
     </message>
-    <message>
-        <source>%1 条切线前后 %2 像素内没有空白带，已在目标位置直接切开（%3）</source>
-        <translation>%1 cuts have no blank band within %2 pixels; cut at the target position instead (%3)</translation>
+    <message numerus="yes">
+        <source>%n 条切线前后 %1 像素内没有空白带，已在目标位置直接切开（%2）</source>
+        <translation>
+            <numerusform>%n cut has no blank band within %1 pixels; cut at the target position instead (%2)</numerusform>
+            <numerusform>%n cuts have no blank band within %1 pixels; cut at the target position instead (%2)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -179,32 +182,8 @@
         <translation>Not enough memory</translation>
     </message>
     <message>
-        <source>批量切割完毕：%1 张图片，已保存 %2 个文件。</source>
-        <translation>Batch cut finished: %1 pictures, %2 files saved.</translation>
-    </message>
-    <message>
-        <source>%1 张图片无法读取。</source>
-        <translation>%1 pictures could not be read.</translation>
-    </message>
-    <message>
-        <source>%1 个文件保存失败。</source>
-        <translation>%1 files could not be saved.</translation>
-    </message>
-    <message>
-        <source>……另有 %1 张图片</source>
-        <translation>… and %1 more pictures</translation>
-    </message>
-    <message>
         <source>%1：无法读取，没有保存：%2</source>
         <translation>%1: cannot be read, nothing saved: %2</translation>
-    </message>
-    <message>
-        <source>%1：已保存 %2 个文件</source>
-        <translation>%1: %2 files saved</translation>
-    </message>
-    <message>
-        <source>，%1 个图层在图片之外</source>
-        <translation>, %1 layers outside the picture</translation>
     </message>
     <message>
         <source>；%1 失败：%2</source>
@@ -219,8 +198,57 @@
         <translation>The manifest manifest.json was not written: %1</translation>
     </message>
     <message>
-        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
-        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
+        <source>批量切割完毕：%1，已保存 %2。</source>
+        <translation>Batch cut finished: %1, %2 saved.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 张图片</source>
+        <translation>
+            <numerusform>%n picture</numerusform>
+            <numerusform>%n pictures</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 张图片无法读取。</source>
+        <translation>
+            <numerusform>%n picture could not be read.</numerusform>
+            <numerusform>%n pictures could not be read.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件保存失败。</source>
+        <translation>
+            <numerusform>%n file could not be saved.</numerusform>
+            <numerusform>%n files could not be saved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>……另有 %n 张图片</source>
+        <translation>
+            <numerusform>… and %n more picture</numerusform>
+            <numerusform>… and %n more pictures</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：已保存 %n 个文件</source>
+        <translation>
+            <numerusform>%1: %n file saved</numerusform>
+            <numerusform>%1: %n files saved</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，%n 个图层在图片之外</source>
+        <translation>
+            <numerusform>, %n layer outside the picture</numerusform>
+            <numerusform>, %n layers outside the picture</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -473,9 +501,12 @@
         <source>正在查找……</source>
         <translation>Searching…</translation>
     </message>
-    <message>
-        <source>找到 %1 个图层</source>
-        <translation>Layers found: %1</translation>
+    <message numerus="yes">
+        <source>找到 %n 个图层</source>
+        <translation>
+            <numerusform>%n layer found</numerusform>
+            <numerusform>%n layers found</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -561,12 +592,36 @@
         <translation>Order:</translation>
     </message>
     <message>
-        <source>%1 列 × %2 行 = %3 个图层，太多了（最多 %4 个）</source>
-        <translation>%1 columns × %2 rows = %3 layers, too many (at most %4)</translation>
+        <source>%1 × %2</source>
+        <translation>%1 × %2</translation>
     </message>
-    <message>
-        <source>%1 × %2 像素的区域分成 %3 列 × %4 行，共 %5 个图层</source>
-        <translation>A %1 × %2 pixel area divided into %3 columns × %4 rows: %5 layers</translation>
+    <message numerus="yes">
+        <source>%n 列</source>
+        <translation>
+            <numerusform>%n column</numerusform>
+            <numerusform>%n columns</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 行</source>
+        <translation>
+            <numerusform>%n row</numerusform>
+            <numerusform>%n rows</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 = %2 个图层，太多了（最多 %3 个）</source>
+        <translation>
+            <numerusform>%1 = %2 layer, too many (at most %3)</numerusform>
+            <numerusform>%1 = %2 layers, too many (at most %3)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 × %2 像素的区域分成 %3，共 %n 个图层</source>
+        <translation>
+            <numerusform>A %1 × %2 pixel area divided into %3: %n layer</numerusform>
+            <numerusform>A %1 × %2 pixel area divided into %3: %n layers</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -718,10 +773,6 @@
         <translation>, </translation>
     </message>
     <message>
-        <source>……另有 %1 个文件</source>
-        <translation>… and %1 more files</translation>
-    </message>
-    <message>
         <source>请输入一个整数。</source>
         <translation>Please enter an integer.</translation>
     </message>
@@ -744,6 +795,13 @@
     <message>
         <source>另写清单 manifest.json（每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256）</source>
         <translation>Also write manifest.json (each file’s name, rectangle in the source, size, adjustments and SHA-256)</translation>
+    </message>
+    <message numerus="yes">
+        <source>……另有 %n 个文件</source>
+        <translation>
+            <numerusform>… and %n more file</numerusform>
+            <numerusform>… and %n more files</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -778,10 +836,6 @@
         <translation>Add Layer</translation>
     </message>
     <message>
-        <source>添加 %1 个图层</source>
-        <translation>Add %1 Layers</translation>
-    </message>
-    <message>
         <source>删除图层</source>
         <translation>Delete Layer</translation>
     </message>
@@ -812,6 +866,13 @@
     <message>
         <source>用当前图像重新切割图层</source>
         <translation>Recut Layers from the Current Picture</translation>
+    </message>
+    <message numerus="yes">
+        <source>添加 %n 个图层</source>
+        <translation>
+            <numerusform>Add %n Layer</numerusform>
+            <numerusform>Add %n Layers</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1121,20 +1182,12 @@
         <translation>Activate this window</translation>
     </message>
     <message>
-        <source>是否放弃 %1 个未导出的图层？</source>
-        <translation>Discard %1 layers that were not exported?</translation>
-    </message>
-    <message>
         <source>是(&amp;Y)</source>
         <translation>&amp;Yes</translation>
     </message>
     <message>
         <source>否(&amp;N)</source>
         <translation>&amp;No</translation>
-    </message>
-    <message>
-        <source>撤销记录超出内存上限，最早的 %1 步已不能撤销。</source>
-        <translation>The undo history reached its memory limit; the earliest %1 steps can no longer be undone.</translation>
     </message>
     <message>
         <source>内存不足，这一步没能完全撤销或重做。</source>
@@ -1155,6 +1208,20 @@
     <message>
         <source>图层的左上角对齐 %1 × %2 像素的 JPEG 块。</source>
         <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
+    </message>
+    <message numerus="yes">
+        <source>是否放弃 %n 个未导出的图层？</source>
+        <translation>
+            <numerusform>Discard %n layer that was not exported?</numerusform>
+            <numerusform>Discard %n layers that were not exported?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>撤销记录超出内存上限，最早的 %n 步已不能撤销。</source>
+        <translation>
+            <numerusform>The undo history reached its memory limit; the earliest step can no longer be undone.</numerusform>
+            <numerusform>The undo history reached its memory limit; the earliest %n steps can no longer be undone.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1434,10 +1501,6 @@
         <translation>--start %1: must be an integer</translation>
     </message>
     <message>
-        <source>起始序号 %1 加上 %2 个图层超出序号范围（最大 %3）</source>
-        <translation>the start number %1 plus %2 layers goes past the highest number (%3)</translation>
-    </message>
-    <message>
         <source>--digits %1：应为 1 到 4</source>
         <translation>--digits %1: must be 1 to 4</translation>
     </message>
@@ -1579,24 +1642,19 @@ Exit status: 0 everything written (--dry-run: it can be written so);
 With one picture per run, the exit status tells whether that picture succeeded (suits GNU parallel; see the README).
 </translation>
     </message>
+    <message numerus="yes">
+        <source>起始序号 %1 加上 %n 个图层超出序号范围（最大 %2）</source>
+        <translation>
+            <numerusform>the start number %1 plus %n layer goes past the highest number (%2)</numerusform>
+            <numerusform>the start number %1 plus %n layers goes past the highest number (%2)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
     <message>
         <source>内存不足，已停止（写出的文件都是完整的）</source>
         <translation>Not enough memory; stopped (every file written is complete)</translation>
-    </message>
-    <message>
-        <source>已中断：写出 %1 个文件，未完成的没有留下</source>
-        <translation>Interrupted: %1 files written; nothing unfinished was left behind</translation>
-    </message>
-    <message>
-        <source>korvel-cut: 写出 %1 个文件</source>
-        <translation>korvel-cut: %1 files written</translation>
-    </message>
-    <message>
-        <source>，%1 处失败</source>
-        <translation>, %1 failures</translation>
     </message>
     <message>
         <source>警告：%1：%2</source>
@@ -1611,20 +1669,15 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <translation>No layers to cut found in %1; none of its files were written</translation>
     </message>
     <message>
-        <source>%1：起始序号 %2 加上 %3 个图层超出序号范围，没有写它的文件</source>
-        <translation>%1: the start number %2 plus %3 layers goes past the highest number; none of its files were written</translation>
-    </message>
-    <message>
-        <source>%1：找到 %2 个图层</source>
-        <translation>%1: %2 layers found</translation>
-    </message>
-    <message>
         <source>%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件</source>
         <translation>%1 has only %2 × %3 pixels and cannot be cut into %4x%5 tiles; none of its files were written</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%1：%2 个块太多（最多 %3 个，序号须在范围内），没有写它的文件</source>
-        <translation>%1: %2 tiles are too many (at most %3, and the numbers must stay in range); none of its files were written</translation>
+        <translation>
+            <numerusform>%1: %2 tile is too many (at most %3, and the numbers must stay in range); none of its files were written</numerusform>
+            <numerusform>%1: %2 tiles are too many (at most %3, and the numbers must stay in range); none of its files were written</numerusform>
+        </translation>
     </message>
     <message>
         <source>没有写任何文件</source>
@@ -1651,16 +1704,8 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <translation>%1, layer %2 %3: %4</translation>
     </message>
     <message>
-        <source>--lossless require：%1 个图层不能无损切割，没有写任何文件（--lossless auto 让这些图层重新编码）：</source>
-        <translation>--lossless require: %1 layers cannot be cut losslessly; no file was written (--lossless auto re-encodes these layers):</translation>
-    </message>
-    <message>
         <source>  ……另有 %1 个</source>
         <translation>  … and %1 more</translation>
-    </message>
-    <message>
-        <source>%1 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：</source>
-        <translation>%1 files already exist; no file was written (--overwrite replaces them, --skip-existing keeps them):</translation>
     </message>
     <message>
         <source>保存文件夹 %1 不是文件夹，没有写任何文件</source>
@@ -1679,12 +1724,64 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <translation>%1 was not written: %2</translation>
     </message>
     <message>
-        <source>图片 %1 已损坏：%2；%3 个图层没有写出</source>
-        <translation>The picture %1 is damaged: %2; %3 layers were not written</translation>
-    </message>
-    <message>
         <source>警告：图片 %1 在像素数据之后损坏：%2；各图层已写出</source>
         <translation>Warning: the picture %1 is damaged after its pixel data: %2; every layer was written</translation>
+    </message>
+    <message numerus="yes">
+        <source>已中断：写出 %n 个文件，未完成的没有留下</source>
+        <translation>
+            <numerusform>Interrupted: %n file written; nothing unfinished was left behind</numerusform>
+            <numerusform>Interrupted: %n files written; nothing unfinished was left behind</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>korvel-cut: 写出 %n 个文件</source>
+        <translation>
+            <numerusform>korvel-cut: %n file written</numerusform>
+            <numerusform>korvel-cut: %n files written</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>，%n 处失败</source>
+        <translation>
+            <numerusform>, %n failure</numerusform>
+            <numerusform>, %n failures</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：起始序号 %2 加上 %n 个图层超出序号范围，没有写它的文件</source>
+        <translation>
+            <numerusform>%1: the start number %2 plus %n layer goes past the highest number; none of its files were written</numerusform>
+            <numerusform>%1: the start number %2 plus %n layers goes past the highest number; none of its files were written</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：找到 %n 个图层</source>
+        <translation>
+            <numerusform>%1: %n layer found</numerusform>
+            <numerusform>%1: %n layers found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>--lossless require：%n 个图层不能无损切割，没有写任何文件（--lossless auto 让这些图层重新编码）：</source>
+        <translation>
+            <numerusform>--lossless require: %n layer cannot be cut losslessly; no file was written (--lossless auto re-encodes this layer):</numerusform>
+            <numerusform>--lossless require: %n layers cannot be cut losslessly; no file was written (--lossless auto re-encodes these layers):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：</source>
+        <translation>
+            <numerusform>%n file already exists; no file was written (--overwrite replaces it, --skip-existing keeps it):</numerusform>
+            <numerusform>%n files already exist; no file was written (--overwrite replaces them, --skip-existing keeps them):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>图片 %1 已损坏：%2；%n 个图层没有写出</source>
+        <translation>
+            <numerusform>The picture %1 is damaged: %2; %n layer was not written</numerusform>
+            <numerusform>The picture %1 is damaged: %2; %n layers were not written</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1726,17 +1823,16 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <source>%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5</source>
         <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
     </message>
-    <message>
-        <source>……共 %1 处重名</source>
-        <translation>… %1 name clashes in all</translation>
+    <message numerus="yes">
+        <source>……共 %n 处重名</source>
+        <translation>
+            <numerusform>… %n name clash in all</numerusform>
+            <numerusform>… %n name clashes in all</numerusform>
+        </translation>
     </message>
 </context>
 <context>
     <name>ExportRun</name>
-    <message>
-        <source>%1 个文件保存失败：</source>
-        <translation>Files not saved: %1</translation>
-    </message>
     <message>
         <source>：</source>
         <translation>: </translation>
@@ -1748,10 +1844,6 @@ With one picture per run, the exit status tells whether that picture succeeded (
 … and %1 more</translation>
     </message>
     <message>
-        <source>已取消。已保存 %1 个文件，没有留下不完整的文件。</source>
-        <translation>Cancelled. Files saved: %1. No incomplete file was left behind.</translation>
-    </message>
-    <message>
         <source>保存完毕</source>
         <translation>Saving finished</translation>
     </message>
@@ -1760,24 +1852,46 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <translation>Please select the areas you want to cut!</translation>
     </message>
     <message>
-        <source>起始数字 %1 加上 %2 个图层超出了最大序号 %3。
-没有保存任何文件。</source>
-        <translation>The start number %1 plus %2 layers goes past the highest number, %3.
-No file was saved.</translation>
-    </message>
-    <message>
-        <source>内存不足，导出没有完成。
-已保存 %1 个文件。</source>
-        <translation>Not enough memory; the export did not finish.
-Files saved: %1.</translation>
-    </message>
-    <message>
         <source>图层没有图像</source>
         <translation>the layer has no picture</translation>
     </message>
     <message>
         <source>文件%1已存在,是否替换？</source>
         <translation>The file %1 already exists. Replace it?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件保存失败：</source>
+        <translation>
+            <numerusform>%n file was not saved:</numerusform>
+            <numerusform>%n files were not saved:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已取消。已保存 %n 个文件，没有留下不完整的文件。</source>
+        <translation>
+            <numerusform>Cancelled. %n file saved; no incomplete file was left behind.</numerusform>
+            <numerusform>Cancelled. %n files saved; no incomplete file was left behind.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>起始数字 %1 加上 %n 个图层超出了最大序号 %2。
+没有保存任何文件。</source>
+        <translation>
+            <numerusform>The start number %1 plus %n layer goes past the highest number, %2.
+No file was saved.</numerusform>
+            <numerusform>The start number %1 plus %n layers goes past the highest number, %2.
+No file was saved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>内存不足，导出没有完成。
+已保存 %n 个文件。</source>
+        <translation>
+            <numerusform>Not enough memory; the export did not finish.
+%n file saved.</numerusform>
+            <numerusform>Not enough memory; the export did not finish.
+%n files saved.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1818,16 +1932,22 @@ Files saved: %1.</translation>
         <translation>There must be at least 1 column and 1 row</translation>
     </message>
     <message>
-        <source>宽 %1 像素分不成 %2 列</source>
-        <translation>A width of %1 pixels cannot be divided into %2 columns</translation>
-    </message>
-    <message>
-        <source>高 %1 像素分不成 %2 行</source>
-        <translation>A height of %1 pixels cannot be divided into %2 rows</translation>
-    </message>
-    <message>
         <source>间距和边距不能为负数</source>
         <translation>Gaps and margins cannot be negative</translation>
+    </message>
+    <message numerus="yes">
+        <source>宽 %1 像素分不成 %n 列</source>
+        <translation>
+            <numerusform>A width of %1 pixels cannot be divided into %n column</numerusform>
+            <numerusform>A width of %1 pixels cannot be divided into %n columns</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>高 %1 像素分不成 %n 行</source>
+        <translation>
+            <numerusform>A height of %1 pixels cannot be divided into %n row</numerusform>
+            <numerusform>A height of %1 pixels cannot be divided into %n rows</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1919,10 +2039,6 @@ Files saved: %1.</translation>
         <translation>The JPEG file is damaged: it claims %1 × %2 pixels, but has only %3 bytes of data</translation>
     </message>
     <message>
-        <source>不支持的 JPEG 颜色空间（%1 个分量）</source>
-        <translation>Unsupported JPEG colour space (%1 components)</translation>
-    </message>
-    <message>
         <source>无法打开文件：%1</source>
         <translation>Cannot open the file: %1</translation>
     </message>
@@ -1950,6 +2066,13 @@ Files saved: %1.</translation>
         <source>JPEG 文件中途更换了量化表，无法无损切割</source>
         <translation>The JPEG file changes its quantization tables midway; it cannot be cut losslessly</translation>
     </message>
+    <message numerus="yes">
+        <source>不支持的 JPEG 颜色空间（%n 个分量）</source>
+        <translation>
+            <numerusform>Unsupported JPEG colour space (%n component)</numerusform>
+            <numerusform>Unsupported JPEG colour space (%n components)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>JpegEncoder</name>
@@ -1974,16 +2097,22 @@ Files saved: %1.</translation>
         <translation>JPEG encoding: more rows than the picture is high</translation>
     </message>
     <message>
-        <source>JPEG 编码：还缺 %1 行 MCU</source>
-        <translation>JPEG encoding: %1 MCU rows are missing</translation>
-    </message>
-    <message>
-        <source>JPEG 编码：只写了 %1 行，图片有 %2 行</source>
-        <translation>JPEG encoding: only %1 of the picture&apos;s %2 rows were written</translation>
-    </message>
-    <message>
         <source>JPEG 编码：图层超出原图的块</source>
         <translation>JPEG encoding: the layer reaches past the original&apos;s blocks</translation>
+    </message>
+    <message numerus="yes">
+        <source>JPEG 编码：还缺 %n 行 MCU</source>
+        <translation>
+            <numerusform>JPEG encoding: %n MCU row is missing</numerusform>
+            <numerusform>JPEG encoding: %n MCU rows are missing</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>JPEG 编码：只写了 %n 行，图片有 %1 行</source>
+        <translation>
+            <numerusform>JPEG encoding: only %n row of the picture&apos;s %1 was written</numerusform>
+            <numerusform>JPEG encoding: only %n rows of the picture&apos;s %1 were written</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2090,9 +2219,19 @@ Files saved: %1.</translation>
         <source>布局没有载入：%1</source>
         <translation>The layout was not loaded: %1</translation>
     </message>
-    <message>
-        <source>已加入 %1 个图层；%2 个图层完全在图片（%3 × %4）之外，没有加入。</source>
-        <translation>%1 layers added; %2 layers lie entirely outside the picture (%3 × %4) and were not added.</translation>
+    <message numerus="yes">
+        <source>已加入 %n 个图层；%1。</source>
+        <translation>
+            <numerusform>%n layer added; %1.</numerusform>
+            <numerusform>%n layers added; %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个图层完全在图片（%1 × %2）之外，没有加入</source>
+        <translation>
+            <numerusform>%n layer lies entirely outside the picture (%1 × %2) and was not added</numerusform>
+            <numerusform>%n layers lie entirely outside the picture (%1 × %2) and were not added</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2364,9 +2503,12 @@ Files saved: %1.</translation>
         <source>PNG 编码：行数超出图片高度</source>
         <translation>PNG encoding: more rows than the picture is high</translation>
     </message>
-    <message>
-        <source>PNG 编码：只写了 %1 行，图片有 %2 行</source>
-        <translation>PNG encoding: only %1 of the picture&apos;s %2 rows were written</translation>
+    <message numerus="yes">
+        <source>PNG 编码：只写了 %n 行，图片有 %1 行</source>
+        <translation>
+            <numerusform>PNG encoding: only %n row of the picture&apos;s %1 was written</numerusform>
+            <numerusform>PNG encoding: only %n rows of the picture&apos;s %1 were written</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2507,12 +2649,15 @@ Files saved: %1.</translation>
         <translation>WebP encoding: more rows than the picture is high</translation>
     </message>
     <message>
-        <source>WebP 编码：只写了 %1 行，图片有 %2 行</source>
-        <translation>WebP encoding: only %1 of the picture&apos;s %2 rows were written</translation>
-    </message>
-    <message>
         <source>WebP 库版本不符</source>
         <translation>The WebP library version does not match</translation>
+    </message>
+    <message numerus="yes">
+        <source>WebP 编码：只写了 %n 行，图片有 %1 行</source>
+        <translation>
+            <numerusform>WebP encoding: only %n row of the picture&apos;s %1 was written</numerusform>
+            <numerusform>WebP encoding: only %n rows of the picture&apos;s %1 were written</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -231,7 +231,7 @@ void CDlgDetect::UpdateControls()
     else if (!m_result.ok && !m_result.error.isEmpty())
         text = m_result.error;
     else
-        text = tr("找到 %1 个图层").arg(m_result.pieces.size());
+        text = tr("找到 %n 个图层", nullptr, int(m_result.pieces.size()));
     for (const QString& warning : m_result.warnings)
         text += QLatin1Char('\n') + warning;
     m_status->setText(text);

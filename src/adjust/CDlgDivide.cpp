@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -176,16 +177,20 @@ void CDlgDivide::Update()
     QString why;
     bool ok = Division().Fit(area, &columns, &rows, &why);
     const long long count = (long long)columns * rows;
+    // Columns and rows are counted apart: English says "1 column × 2 rows".
+    const QString grid = tr("%1 × %2").arg(tr("%n 列", nullptr, columns), tr("%n 行", nullptr, rows));
     if (ok && count > kMostLayers) {
-        why = tr("%1 列 × %2 行 = %3 个图层，太多了（最多 %4 个）").arg(columns).arg(rows).arg(count).arg(kMostLayers);
+        const int form = int(std::min<long long>(count, INT_MAX)); // the count may pass an int: picks the English form only
+        why = tr("%1 = %2 个图层，太多了（最多 %3 个）", nullptr, form)
+                  .arg(grid)
+                  .arg(count)
+                  .arg(kMostLayers);
         ok = false;
     }
-    m_status->setText(ok ? tr("%1 × %2 像素的区域分成 %3 列 × %4 行，共 %5 个图层")
+    m_status->setText(ok ? tr("%1 × %2 像素的区域分成 %3，共 %n 个图层", nullptr, int(count))
                                .arg(area.Width())
                                .arg(area.Height())
-                               .arg(columns)
-                               .arg(rows)
-                               .arg(count)
+                               .arg(grid)
                          : why);
     m_ok->setEnabled(ok);
 }

@@ -720,7 +720,7 @@ bool CMainFrame::MayDiscard(const CKorvelDoc* doc)
     if (count == 0 || m_discardAccepted.contains(doc))
         return true;
     ActivateDocument(doc);
-    const QString text = tr("是否放弃 %1 个未导出的图层？").arg(count);
+    const QString text = tr("是否放弃 %n 个未导出的图层？", nullptr, count);
     if (m_discardQuestion)
         return m_discardQuestion(this, text);
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Korvel"), text, QMessageBox::Yes | QMessageBox::No, this);
@@ -772,7 +772,7 @@ void CMainFrame::UpdateFrameTitles()
 
 void CMainFrame::OnUndoStepsDropped(int count)
 {
-    SetStatusText(tr("撤销记录超出内存上限，最早的 %1 步已不能撤销。").arg(count));
+    SetStatusText(tr("撤销记录超出内存上限，最早的 %n 步已不能撤销。", nullptr, count));
 }
 
 void CMainFrame::OnUndoFailed()

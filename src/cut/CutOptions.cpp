@@ -366,9 +366,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
 
     // Every layer's number must be an int, as the window's numbers are.
     if (!ExportNaming::NumbersFit(r.start, r.layout.Count()))
-        return fail(QCoreApplication::translate("CutOptions", "起始序号 %1 加上 %2 个图层超出序号范围（最大 %3）")
+        return fail(QCoreApplication::translate("CutOptions", "起始序号 %1 加上 %n 个图层超出序号范围（最大 %2）", nullptr, int(r.layout.Count()))
                         .arg(r.start)
-                        .arg(r.layout.Count())
                         .arg(INT_MAX));
 
     if (parser.isSet(opts[OptDigits])) {

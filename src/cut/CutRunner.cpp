@@ -19,6 +19,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 namespace {
@@ -85,13 +86,13 @@ int CutRunner::Run()
     if (m_madeOutDir && m_written == 0)
         QDir().rmdir(m_options.outDir);
     if (Cancelled()) {
-        Error(QCoreApplication::translate("CutRunner", "已中断：写出 %1 个文件，未完成的没有留下").arg(m_written));
+        Error(QCoreApplication::translate("CutRunner", "已中断：写出 %n 个文件，未完成的没有留下", nullptr, m_written));
         return Interrupted;
     }
     if (m_progressShown) {
-        m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %1 个文件").arg(m_written);
+        m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %n 个文件", nullptr, m_written);
         if (m_failures)
-            m_err << QCoreApplication::translate("CutRunner", "，%1 处失败").arg(m_failures);
+            m_err << QCoreApplication::translate("CutRunner", "，%n 处失败", nullptr, m_failures);
         m_err << '\n' << Qt::flush;
     }
     if (m_failures)
@@ -116,14 +117,14 @@ void CutRunner::DetectAll()
             Error(QCoreApplication::translate("CutRunner", "%1 中没有找到可切的图层，没有写它的文件").arg(path));
             ++m_failures;
         } else if (!ExportNaming::NumbersFit(m_options.start, (long long)result.pieces.size())) {
-            Error(QCoreApplication::translate("CutRunner", "%1：起始序号 %2 加上 %3 个图层超出序号范围，没有写它的文件")
+            Error(QCoreApplication::translate("CutRunner", "%1：起始序号 %2 加上 %n 个图层超出序号范围，没有写它的文件",
+                      nullptr, int(result.pieces.size()))
                       .arg(path)
-                      .arg(m_options.start)
-                      .arg(result.pieces.size()));
+                      .arg(m_options.start));
             ++m_failures;
             result.pieces.clear();
         } else if (m_progressShown) {
-            Error(QCoreApplication::translate("CutRunner", "%1：找到 %2 个图层").arg(path).arg(result.pieces.size()));
+            Error(QCoreApplication::translate("CutRunner", "%1：找到 %n 个图层", nullptr, int(result.pieces.size())).arg(path));
         }
         m_found.push_back(std::move(result.pieces));
     }
@@ -228,7 +229,9 @@ void CutRunner::MeasureAll()
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, error));
             ++m_failures;
         } else if (count > CutOptions::MaxLayers || !ExportNaming::NumbersFit(m_options.start, count)) {
-            Error(QCoreApplication::translate("CutRunner", "%1：%2 个块太多（最多 %3 个，序号须在范围内），没有写它的文件")
+            const int form = int(std::min<long long>(count, INT_MAX)); // picks the English form only
+            Error(QCoreApplication::translate("CutRunner", "%1：%2 个块太多（最多 %3 个，序号须在范围内），没有写它的文件",
+                      nullptr, form)
                       .arg(path)
                       .arg(count)
                       .arg(CutOptions::MaxLayers));
@@ -282,9 +285,9 @@ bool CutRunner::CheckLossless()
     }
     if (refusals.isEmpty())
         return true;
-    Error(QCoreApplication::translate("CutRunner", "--lossless require：%1 个图层不能无损切割，没有写任何文件"
-                         "（--lossless auto 让这些图层重新编码）：")
-              .arg(refusals.size()));
+    Error(QCoreApplication::translate("CutRunner", "--lossless require：%n 个图层不能无损切割，没有写任何文件"
+                                        "（--lossless auto 让这些图层重新编码）：",
+        nullptr, int(refusals.size())));
     for (int i = 0; i < refusals.size() && i < 10; ++i)
         m_err << "  " << refusals[i] << '\n';
     if (refusals.size() > 10)
@@ -313,8 +316,8 @@ bool CutRunner::CheckExisting()
     if (conflicts.isEmpty() || m_options.existing == CutOptions::Existing::Skip)
         return true;
     Error(
-        QCoreApplication::translate("CutRunner", "%1 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：")
-            .arg(conflicts.size()));
+        QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：",
+            nullptr, int(conflicts.size())));
     for (const QString& c : conflicts)
         m_err << "  " << c << '\n';
     m_err << Qt::flush;
@@ -396,9 +399,8 @@ void CutRunner::CutPicture(int index)
     }
     if (result.damaged) {
         if (failed)
-            Error(QCoreApplication::translate("CutRunner", "图片 %1 已损坏：%2；%3 个图层没有写出")
-                      .arg(path, result.pictureError)
-                      .arg(failed));
+            Error(QCoreApplication::translate("CutRunner", "图片 %1 已损坏：%2；%n 个图层没有写出", nullptr, failed)
+                      .arg(path, result.pictureError));
         else
             Error(QCoreApplication::translate("CutRunner", "警告：图片 %1 在像素数据之后损坏：%2；各图层已写出")
                       .arg(path, result.pictureError));

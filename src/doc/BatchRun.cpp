@@ -3,42 +3,24 @@
 #include "doc/ExportNaming.h"
 #include "doc/Manifest.h"
 #include "doc/NameTemplate.h"
-#include "image/BandCutter.h"
+#include "doc/PictureCutter.h"
 #include "image/FileCutter.h"
 #include "image/JpegDecoder.h"
 #include "image/LosslessCheck.h"
 #include "image/PictureFormat.h"
 #include "image/PictureMetadata.h"
-#include "image/Picture.h"
 
 #include <QFileInfo>
 
-#include <chrono>
-#include <future>
-#include <thread>
+#include <algorithm>
+#include <atomic>
 #include <new>
-#include <system_error>
+#include <thread>
 
 namespace {
 
 constexpr int kListedPictures = 30;
 constexpr int kListedFailures = 3;
-
-// Reads path on another thread, telling keepUp() every few hundredths of a
-// second meanwhile (the window repaints and 取消 is heard); on the calling
-// thread when no thread can be had.
-bool loadPicture(const QString& path, Picture* picture, const std::function<void()>& keepUp)
-{
-    std::future<bool> loading;
-    try {
-        loading = std::async(std::launch::async, [path, picture] { return picture->Load(path); });
-    } catch (const std::system_error&) {
-        return picture->Load(path);
-    }
-    while (loading.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready)
-        keepUp();
-    return loading.get();
-}
 
 // Per piece of preview (the picture at path): whether the lossless export
 // would copy it from the file's blocks. Its header is all that is read, so
@@ -56,37 +38,6 @@ std::vector<bool> copiedPieces(const QString& path, const ExportPreview& preview
 }
 
 } // namespace
-
-// The run's ui as each picture's ExportRun sees it: progress counted over
-// the whole run, "全部" kept for the later pictures, the rest passed on.
-class BatchRun::Forwarding : public ExportUi {
-public:
-    Forwarding(ExportUi& ui, int total, bool* all)
-        : m_ui(ui)
-        , m_total(total)
-        , m_all(*all)
-    {
-    }
-    void SetBase(int base) { m_base = base; }
-    bool AskSettings(SaveSettings&) override { return false; }
-    int AskReplace(const QString& text) override
-    {
-        if (m_all)
-            return SVTIP_ALL;
-        const int answer = m_ui.AskReplace(text);
-        m_all = answer == SVTIP_ALL;
-        return answer;
-    }
-    void ShowMessage(const QString& text) override { m_ui.ShowMessage(text); }
-    bool Progress(int done, int) override { return m_ui.Progress(m_base + done, m_total); }
-    void EndProgress() override { }
-
-private:
-    ExportUi& m_ui;
-    int m_total = 0;
-    int m_base = 0;
-    bool& m_all; // "全部" answered: shared by every picture of the run
-};
 
 BatchRun::BatchRun(QStringList pictures, std::vector<Rect> rects, ExportUi& ui)
     : m_pictures(std::move(pictures))
@@ -192,7 +143,6 @@ void BatchRun::Cut(const SaveSettings& settings)
     int total = 0;
     for (const ExportPlan& plan : m_plans)
         total += int(plan.pieces.size());
-    Forwarding forwarding(m_ui, total, &m_replaceAll);
     int base = 0;
     for (size_t p = 0; p < m_plans.size(); ++p) {
         const ExportPlan& plan = m_plans[p];
@@ -208,9 +158,7 @@ void BatchRun::Cut(const SaveSettings& settings)
             continue;
         }
         try {
-            const bool streamed = !settings.m_format.CopiesBlocks() && CutStreamed(settings, plan, base, total, &result);
-            if (!streamed && !m_cancelled)
-                CutInMemory(settings, plan, base, total, forwarding, &result);
+            CutPicture(settings, plan, base, total, &result);
         } catch (const std::bad_alloc&) {
             result.error = tr("内存不足");
         }
@@ -219,136 +167,78 @@ void BatchRun::Cut(const SaveSettings& settings)
         if (m_cancelled)
             break;
     }
+    if (!m_cancelled)
+        m_ui.Progress(total, total);
 }
 
-bool BatchRun::CutStreamed(const SaveSettings& settings, const ExportPlan& plan, int base, int total, Result* result)
+void BatchRun::CutPicture(const SaveSettings& settings, const ExportPlan& planned, int base, int total, Result* result)
 {
-    // An upright JPEG is cut as korvel-cut cuts it, in bands straight from
-    // the file; anything else is read whole (CutInMemory says why not).
-    if (PictureFormat::OfFile(plan.picture) != PictureFormat::Jpeg)
-        return false;
-    JpegDecoder decoder;
-    if (!decoder.OpenFile(plan.picture) || decoder.ExifOrientation() != 1 || decoder.Width() != plan.width
-        || decoder.Height() != plan.height)
-        return false;
-
-    // Existing files are asked about first, in order, as the export asks.
-    std::vector<CutPiece> pieces;
+    // Existing files are asked about first, in order, as the export asks;
+    // a file kept ("否") is marked skip.
+    ExportPlan plan = planned;
     bool replace = false;
-    for (const PlannedPiece& piece : plan.pieces) {
-        if (piece.cut.IsRectEmpty()) {
-            ++result->outside;
+    for (PlannedPiece& piece : plan.pieces) {
+        if (piece.cut.IsRectEmpty())
+            continue;
+        const QString asked = piece.path;
+        piece.path = ExportRun::Resolve(piece.path, m_baseFolder);
+        if (!ExportRun::FileExists(piece.path))
+            continue;
+        const int answer = m_replaceAll ? int(SVTIP_ALL) : m_ui.AskReplace(ExportRun::ReplaceQuestion(asked));
+        if (answer == SVTIP_NO) {
+            piece.skip = true;
             continue;
         }
-        const QString path = ExportRun::Resolve(piece.path, m_baseFolder);
-        if (ExportRun::FileExists(path)) {
-            const int answer = m_replaceAll ? int(SVTIP_ALL) : m_ui.AskReplace(ExportRun::ReplaceQuestion(piece.path));
-            if (answer == SVTIP_NO)
-                continue;
-            if (answer != SVTIP_YES && answer != SVTIP_ALL) {
-                m_cancelled = true;
-                return true;
-            }
-            m_replaceAll = answer == SVTIP_ALL;
-            replace = true;
+        if (answer != SVTIP_YES && answer != SVTIP_ALL) {
+            m_cancelled = true;
+            return;
         }
-        const QString why = settings.m_format.SizeRefusal(piece.cut.Width(), piece.cut.Height());
-        if (!why.isEmpty()) {
-            result->failures.push_back({ QFileInfo(path).fileName(), why });
-            continue;
-        }
-        pieces.push_back(CutPiece { piece.cut, path });
+        m_replaceAll = answer == SVTIP_ALL;
+        replace = true;
     }
 
+    // The ui hears the progress on this thread only (pieces finished on
+    // other threads wait for the next report), never going back.
     std::atomic<bool> stop { false };
     const std::thread::id caller = std::this_thread::get_id();
     const int count = int(plan.pieces.size());
-    BandCutter cutter; // a thread per core, as korvel-cut
+    int told = base;
+    PictureCutter cutter(m_workers < 0 ? 0 : m_workers + 1);
+    cutter.SetFormat(settings.m_format);
     cutter.SetPublish(replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
     cutter.SetCancel(&stop);
-    cutter.SetFormat(settings.m_format, std::make_shared<const PictureMetadata>(decoder.Metadata()));
     cutter.SetProgress([&](long long done, long long all) {
-        // The bands are told on this thread; pieces finished elsewhere wait for the next band.
         if (std::this_thread::get_id() != caller || all <= 0)
             return;
-        if (!m_ui.Progress(base + int(done * count / all), total))
+        told = std::max(told, base + int(done * count / all));
+        if (!m_ui.Progress(told, total))
             stop = true;
     });
-    std::vector<PieceOutcome> outcomes;
-    if (!pieces.empty())
-        cutter.CutJpeg(plan.picture, pieces, &outcomes);
-    outcomes.resize(pieces.size());
-    if (settings.m_bManifest)
-        m_manifest.AddPicture(plan.picture, plan.width, plan.height);
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (outcomes[i].written) {
-            ++result->written;
-            if (settings.m_bManifest)
-                m_manifest.AddFile(Manifest::File { pieces[i].path, pieces[i].rect,
-                    QSize(pieces[i].rect.Width(), pieces[i].rect.Height()), {} });
-        } else if (!stop) {
-            result->failures.push_back({ QFileInfo(pieces[i].path).fileName(),
-                outcomes[i].error.isEmpty() ? cutter.PictureError() : outcomes[i].error });
-        }
-    }
-    if (stop)
+    cutter.SetWaiting([&] {
+        if (!m_ui.Progress(told, total))
+            stop = true;
+    });
+    const PictureCutter::Result cut = cutter.Cut(plan);
+    if (stop) {
         m_stopped = m_cancelled = true;
-    return true;
-}
-
-void BatchRun::CutInMemory(const SaveSettings& settings, const ExportPlan& plan, int base, int total,
-    Forwarding& forwarding, Result* result)
-{
-        Picture picture;
-        bool asked = false;
-        const bool loaded = loadPicture(plan.picture, &picture, [&] {
-            asked = !m_ui.Progress(base, total) || asked;
-        });
-        if (asked) {
-            m_stopped = m_cancelled = true;
-            return;
-        }
-        if (!loaded) {
-            result->error = picture.LastError();
-        } else if (picture.GetWidth() != plan.width || picture.GetHeight() != plan.height) {
-            // Changed since its size was read: its names may no longer be its own.
-            result->error = tr("图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）")
-                               .arg(picture.GetWidth())
-                               .arg(picture.GetHeight())
-                               .arg(plan.width)
-                               .arg(plan.height);
-        } else {
-            std::vector<Picture> pieces;
-            std::vector<QString> names;
-            ExportPreview layout;
-            layout.picture = plan.picture;
-            layout.width = plan.width;
-            layout.height = plan.height;
-            for (const PlannedPiece& piece : plan.pieces) {
-                if (piece.cut.IsRectEmpty()) {
-                    ++result->outside;
-                    continue;
-                }
-                Picture layer;
-                picture.Crop(piece.rect, &layer);
-                pieces.push_back(std::move(layer));
-                names.push_back(piece.path);
-                layout.layers.push_back(ExportPlan::Layer { piece.rect, piece.size, 0 });
-            }
-            picture.Destroy();
-            ExportRun run(std::move(pieces), forwarding);
-            run.SetBaseFolder(m_baseFolder);
-            run.SetWorkerCount(m_workers);
-            forwarding.SetBase(base + result->outside);
-            run.SetLayout(layout);
-            run.WriteNamed(settings, names);
-            if (settings.m_bManifest)
-                run.AddWritten(m_manifest);
-            result->written = run.WrittenCount();
-            result->failures = run.Failures();
-            m_stopped = run.Stopped();
-            m_cancelled = run.Cancelled();
-        }
+    } else if (!cut.readError.isEmpty()) {
+        result->error = cut.readError;
+        return;
+    }
+    for (size_t i = 0; i < plan.pieces.size(); ++i) {
+        const PictureCutter::Piece& piece = cut.pieces[i];
+        const QString file = QFileInfo(plan.pieces[i].path).fileName();
+        if (piece.state == PictureCutter::Piece::Outside)
+            ++result->outside;
+        else if (piece.state == PictureCutter::Piece::Written)
+            ++result->written;
+        else if (piece.state == PictureCutter::Piece::Refused)
+            result->failures.push_back({ file, piece.error });
+        else if (piece.state == PictureCutter::Piece::Failed && !stop)
+            result->failures.push_back({ file, piece.error.isEmpty() ? cut.pictureError : piece.error });
+    }
+    if (settings.m_bManifest && !stop)
+        PictureCutter::AddToManifest(m_manifest, plan, cut, false);
 }
 
 QString BatchRun::Summary() const
@@ -363,17 +253,18 @@ QString BatchRun::Summary() const
     if (m_cancelled)
         text = ExportRun::StoppedMessage(WrittenCount(), {});
     else
-        text = tr("批量切割完毕：%1 张图片，已保存 %2 个文件。").arg(m_results.size()).arg(WrittenCount());
+        text = tr("批量切割完毕：%1，已保存 %2。")
+                   .arg(tr("%n 张图片", nullptr, int(m_results.size())), tr("%n 个文件", nullptr, WrittenCount()));
     if (failedPictures)
-        text += QLatin1Char('\n') + tr("%1 张图片无法读取。").arg(failedPictures);
+        text += QLatin1Char('\n') + tr("%n 张图片无法读取。", nullptr, failedPictures);
     if (!failures.empty())
-        text += QLatin1Char('\n') + tr("%1 个文件保存失败。").arg(failures.size());
+        text += QLatin1Char('\n') + tr("%n 个文件保存失败。", nullptr, int(failures.size()));
     if (!m_manifestError.isEmpty())
         text += QLatin1Char('\n') + tr("清单 manifest.json 没有写出：%1").arg(m_manifestError);
     int listed = 0;
     for (const Result& r : m_results) {
         if (listed++ == kListedPictures) {
-            text += QLatin1Char('\n') + tr("……另有 %1 张图片").arg(int(m_results.size()) - kListedPictures);
+            text += QLatin1Char('\n') + tr("……另有 %n 张图片", nullptr, int(m_results.size()) - kListedPictures);
             break;
         }
         const QString name = QFileInfo(r.picture).fileName();
@@ -381,9 +272,9 @@ QString BatchRun::Summary() const
         if (!r.error.isEmpty()) {
             line = tr("%1：无法读取，没有保存：%2").arg(name, r.error);
         } else {
-            line = tr("%1：已保存 %2 个文件").arg(name).arg(r.written);
+            line = tr("%1：已保存 %n 个文件", nullptr, r.written).arg(name);
             if (r.outside)
-                line += tr("，%1 个图层在图片之外").arg(r.outside);
+                line += tr("，%n 个图层在图片之外", nullptr, r.outside);
             for (size_t i = 0; i < r.failures.size() && i < size_t(kListedFailures); ++i)
                 line += tr("；%1 失败：%2").arg(r.failures[i].file, r.failures[i].reason);
             if (r.failures.size() > size_t(kListedFailures))

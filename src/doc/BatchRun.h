@@ -13,14 +13,16 @@
 
 class ExportUi;
 
-// 批量切割: one layout cut from many pictures, each picture's pieces written
-// as the export writes a document's layers (the same files korvel-cut
-// writes with that layout and those settings). The settings are asked
+// 批量切割: one layout cut from many pictures, each picture cut by the
+// PictureCutter that korvel-cut uses, so the files are the ones korvel-cut
+// writes with that layout and those settings. The settings are asked
 // once, the base name offered as "{stem}_" so every picture gets names of
 // its own. Every name of the run is made before anything is written; two
 // pieces of one name stop the run with nothing written. A picture that
 // cannot be read, or a piece that cannot be written, is reported and the
 // others go on; the closing message lists per picture what was written.
+// Existing files are asked about, in order, before each picture is cut;
+// "全部" holds for the rest of the run.
 // The progress counts the files of the whole run; 取消 stops it with only
 // whole files left and says how many were written. With the manifest
 // chosen, one manifest.json lists every picture of a run that was not
@@ -41,6 +43,7 @@ public:
     BatchRun(QStringList pictures, std::vector<Rect> rects, ExportUi& ui);
 
     void SetBaseFolder(const QString& folder) { m_baseFolder = folder; }
+    // Encoding threads besides the calling one (default: a thread per core in all).
     void SetWorkerCount(int count) { m_workers = count; }
 
     void Run();
@@ -54,22 +57,16 @@ public:
     QString Summary() const;
 
 private:
-    class Forwarding;
-
     bool Plan(const SaveSettings& settings);
     void Cut(const SaveSettings& settings);
-    // One picture's pieces; base of total files are done before it.
-    // CutStreamed takes upright JPEGs (false: not one, nothing done);
-    // CutInMemory reads the picture whole and writes as the export does.
-    bool CutStreamed(const SaveSettings& settings, const ExportPlan& plan, int base, int total, Result* result);
-    void CutInMemory(const SaveSettings& settings, const ExportPlan& plan, int base, int total,
-        Forwarding& forwarding, Result* result);
+    // One picture's pieces, base of total files being done before it.
+    void CutPicture(const SaveSettings& settings, const ExportPlan& plan, int base, int total, Result* result);
 
     QStringList m_pictures;
     std::vector<Rect> m_rects;
     ExportUi& m_ui;
     QString m_baseFolder;
-    int m_workers = 2;
+    int m_workers = -1;
 
     std::vector<ExportPlan> m_plans;
     std::vector<Result> m_results;

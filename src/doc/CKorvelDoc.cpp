@@ -256,7 +256,7 @@ bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<flo
     }
     if (layers.empty())
         return turnedAll;
-    const QString name = layers.size() == 1 ? QCoreApplication::translate("CKorvelDoc", "添加图层") : QCoreApplication::translate("CKorvelDoc", "添加 %1 个图层").arg(layers.size());
+    const QString name = layers.size() == 1 ? QCoreApplication::translate("CKorvelDoc", "添加图层") : QCoreApplication::translate("CKorvelDoc", "添加 %n 个图层", nullptr, int(layers.size()));
     Push(new AddLayersCommand(this, std::move(layers), name));
     return turnedAll;
 }

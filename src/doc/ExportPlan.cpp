@@ -167,7 +167,7 @@ int ExportPlan::MarkDuplicates(std::vector<ExportPlan>& plans, QStringList* mess
         }
     }
     if (marked > 10 && messages)
-        *messages << QCoreApplication::translate("ExportPlan", "……共 %1 处重名").arg(marked);
+        *messages << QCoreApplication::translate("ExportPlan", "……共 %n 处重名", nullptr, marked);
     return marked;
 }
 

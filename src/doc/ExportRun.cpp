@@ -91,7 +91,7 @@ bool ExportRun::FileExists(const QString& path)
 
 QString ExportRun::FailureList(const std::vector<Failure>& failures)
 {
-    QString text = QCoreApplication::translate("ExportRun", "%1 个文件保存失败：").arg(failures.size());
+    QString text = QCoreApplication::translate("ExportRun", "%n 个文件保存失败：", nullptr, int(failures.size()));
     const int listed = std::min<int>(kListedFailures, int(failures.size()));
     for (int i = 0; i < listed; ++i)
         text += QLatin1Char('\n') + failures[size_t(i)].file + QCoreApplication::translate("ExportRun", "：")
@@ -103,7 +103,7 @@ QString ExportRun::FailureList(const std::vector<Failure>& failures)
 
 QString ExportRun::StoppedMessage(int written, const std::vector<Failure>& failures)
 {
-    const QString done = QCoreApplication::translate("ExportRun", "已取消。已保存 %1 个文件，没有留下不完整的文件。").arg(written);
+    const QString done = QCoreApplication::translate("ExportRun", "已取消。已保存 %n 个文件，没有留下不完整的文件。", nullptr, written);
     return failures.empty() ? done : done + QLatin1Char('\n') + FailureList(failures);
 }
 
@@ -114,7 +114,9 @@ QString ExportRun::ReplaceQuestion(const QString& path)
 
 QString ExportRun::NumbersMessage(int start, int count)
 {
-    return QCoreApplication::translate("ExportRun", "起始数字 %1 加上 %2 个图层超出了最大序号 %3。\n没有保存任何文件。").arg(start).arg(count).arg(INT_MAX);
+    return QCoreApplication::translate("ExportRun", "起始数字 %1 加上 %n 个图层超出了最大序号 %2。\n没有保存任何文件。", nullptr, count)
+        .arg(start)
+        .arg(INT_MAX);
 }
 
 QString ExportRun::ClosingMessage(const std::vector<Failure>& failures)
@@ -156,7 +158,7 @@ void ExportRun::Run()
     } catch (const std::bad_alloc&) {
         m_ui.EndProgress();
         // Whatever was put in place stays; the rest is not half-written.
-        m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "内存不足，导出没有完成。\n已保存 %1 个文件。").arg(m_written));
+        m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "内存不足，导出没有完成。\n已保存 %n 个文件。", nullptr, m_written));
         return;
     }
     m_ui.EndProgress();
@@ -202,18 +204,6 @@ std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
         names[size_t(i)] = ExportNaming::FileName(settings.m_strPath, settings.m_strName, settings.m_nDigits,
             static_cast<long long>(settings.m_nStart) + i, settings.m_format.Extension());
     return names;
-}
-
-void ExportRun::WriteNamed(const SaveSettings& settings, const std::vector<QString>& names)
-{
-    m_written = 0;
-    m_failures.clear();
-    m_cancelled = false;
-    m_stopped = false;
-    m_told = 0;
-    if (names.size() != m_layers.size() || m_layers.empty())
-        return;
-    Write(settings, names);
 }
 
 void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)

@@ -64,13 +64,6 @@ public:
 
     // The files' names under settings, one per layer: folder, '/', name.
     std::vector<QString> Names(const SaveSettings& settings) const;
-    // Writes every layer to its name in names (one per layer) with settings
-    // already chosen: the replace questions and the progress go through the
-    // ui as in Run(), no other message is shown and the progress display is
-    // left to the caller. WrittenCount(), Failures(), Cancelled() and
-    // Stopped() tell the outcome.
-    void WriteNamed(const SaveSettings& settings, const std::vector<QString>& names);
-
     void Run();
 
     // The picture (SetLayout) and the files of the last run that were

@@ -64,8 +64,8 @@ bool makeAxis(const GridDivision& d, long long start, long long size, bool acros
     if (axis->count < 1)
         return fail(QCoreApplication::translate("GridDivision", "列数和行数至少为 1"));
     if (axis->length - (axis->count - 1LL) * axis->gutter < axis->count)
-        return fail(across ? QCoreApplication::translate("GridDivision", "宽 %1 像素分不成 %2 列").arg(axis->length).arg(axis->count)
-                           : QCoreApplication::translate("GridDivision", "高 %1 像素分不成 %2 行").arg(axis->length).arg(axis->count));
+        return fail(across ? QCoreApplication::translate("GridDivision", "宽 %1 像素分不成 %n 列", nullptr, axis->count).arg(axis->length)
+                           : QCoreApplication::translate("GridDivision", "高 %1 像素分不成 %n 行", nullptr, axis->count).arg(axis->length));
     return true;
 }
 

@@ -229,7 +229,7 @@ void CDlgSave::UpdateFileList()
     }
     if (pieces.size() > kShown)
         items << new QTreeWidgetItem(
-            QStringList { tr("……另有 %1 个文件").arg(pieces.size() - kShown), QString(), QString() });
+            QStringList { tr("……另有 %n 个文件", nullptr, int(pieces.size()) - kShown), QString(), QString() });
     m_files->clear();
     m_files->addTopLevelItems(items);
 }

@@ -120,9 +120,8 @@ void LayoutCommands::Load(QWidget* parent, CKorvelDoc* doc, LoadChooser chooser)
     const int added = Apply(*doc, layout, &outside);
     if (outside > 0)
         KorvelMessageBox::Show(parent,
-            tr("已加入 %1 个图层；%2 个图层完全在图片（%3 × %4）之外，没有加入。")
-                .arg(added)
-                .arg(outside)
-                .arg(doc->PictureVersion()->GetWidth())
-                .arg(doc->PictureVersion()->GetHeight()));
+            tr("已加入 %n 个图层；%1。", nullptr, added)
+                .arg(tr("%n 个图层完全在图片（%1 × %2）之外，没有加入", nullptr, outside)
+                         .arg(doc->PictureVersion()->GetWidth())
+                         .arg(doc->PictureVersion()->GetHeight())));
 }

@@ -359,8 +359,8 @@ void BandFinder::Find(const DetectInput& in, DetectResult* result)
         if (!forced.isEmpty()) {
             const QString where = forced.size() > 10 ? forced.mid(0, 10).join(QCoreApplication::translate("BandFinder", "、")) + QStringLiteral("……")
                                                      : forced.join(QCoreApplication::translate("BandFinder", "、"));
-            result->warnings << QCoreApplication::translate("BandFinder", "%1 条切线前后 %2 像素内没有空白带，已在目标位置直接切开（%3）")
-                                    .arg(forced.size())
+            result->warnings << QCoreApplication::translate("BandFinder", "%n 条切线前后 %1 像素内没有空白带，已在目标位置直接切开（%2）",
+                                        nullptr, int(forced.size()))
                                     .arg(reach)
                                     .arg(where);
         }

@@ -362,7 +362,7 @@ bool JpegDecoder::Impl::ReadHeader()
         adobeInverted = cinfo.saw_Adobe_marker;
         break;
     default:
-        ownReason = QCoreApplication::translate("JpegDecoder", "不支持的 JPEG 颜色空间（%1 个分量）").arg(cinfo.num_components);
+        ownReason = QCoreApplication::translate("JpegDecoder", "不支持的 JPEG 颜色空间（%n 个分量）", nullptr, cinfo.num_components);
         Fail();
         return false;
     }

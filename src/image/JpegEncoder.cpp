@@ -345,7 +345,7 @@ bool JpegEncoder::Finish()
     }
     if (m_d->blocks) {
         if (BlockRowsLeft() != 0) {
-            m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码：还缺 %1 行 MCU").arg(BlockRowsLeft());
+            m_d->error = QCoreApplication::translate("JpegEncoder", "JPEG 编码：还缺 %n 行 MCU", nullptr, BlockRowsLeft());
             m_d->Abandon();
             return false;
         }
@@ -353,7 +353,7 @@ bool JpegEncoder::Finish()
     }
     if (RowsWritten() != m_d->height) {
         m_d->error
-            = QCoreApplication::translate("JpegEncoder", "JPEG 编码：只写了 %1 行，图片有 %2 行").arg(RowsWritten()).arg(m_d->height);
+            = QCoreApplication::translate("JpegEncoder", "JPEG 编码：只写了 %n 行，图片有 %1 行", nullptr, RowsWritten()).arg(m_d->height);
         m_d->Abandon();
         return false;
     }

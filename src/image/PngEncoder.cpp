@@ -192,7 +192,7 @@ bool PngEncoder::Finish()
         return false;
     }
     if (m_d->rows != m_d->height) {
-        m_d->error = QCoreApplication::translate("PngEncoder", "PNG 编码：只写了 %1 行，图片有 %2 行").arg(m_d->rows).arg(m_d->height);
+        m_d->error = QCoreApplication::translate("PngEncoder", "PNG 编码：只写了 %n 行，图片有 %1 行", nullptr, m_d->rows).arg(m_d->height);
         m_d->Destroy();
         return false;
     }

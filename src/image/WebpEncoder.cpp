@@ -122,7 +122,7 @@ bool WebpEncoder::Finish()
     if (!m_started)
         return Fail(m_error.isEmpty() ? QCoreApplication::translate("WebpEncoder", "WebP 编码未开始") : m_error);
     if (m_rows != m_height)
-        return Fail(QCoreApplication::translate("WebpEncoder", "WebP 编码：只写了 %1 行，图片有 %2 行").arg(m_rows).arg(m_height));
+        return Fail(QCoreApplication::translate("WebpEncoder", "WebP 编码：只写了 %n 行，图片有 %1 行", nullptr, m_rows).arg(m_height));
 
     WebPConfig config;
     if (!WebPConfigInit(&config))

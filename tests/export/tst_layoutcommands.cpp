@@ -2,6 +2,7 @@
 #include "export/LayoutCommands.h"
 #include "image/Picture.h"
 
+#include "../image/Fixtures.h"
 #include "AnsweringExportUi.h"
 #include "DocFixture.h"
 #include "CutInProcess.h"
@@ -17,14 +18,7 @@ namespace {
 
 using Rects = QList<Rect>;
 
-QImage pattern(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 5) & 0xff, ((x ^ y) * 3) & 0xff));
-    return img;
-}
+using fixtures::pattern;
 
 Rects layerRects(const CKorvelDoc& doc, int from = 0)
 {

@@ -1,12 +1,18 @@
 #include "../app/AppFixture.h"
+#include "AnsweringExportUi.h"
 #include "ModalAnswer.h"
 
 #include "adjust/CDlgCirCle.h"
 #include "adjust/CDlgDealImg.h"
 #include "adjust/CDlgDetect.h"
+#include "adjust/CDlgDivide.h"
 #include "app/CAboutDlg.h"
+#include "doc/BatchRun.h"
+#include "doc/CKorvelDoc.h"
+#include "doc/ExportRun.h"
 #include "export/CDlgSVTip.h"
 #include "export/CDlgSave.h"
+#include "export/LayoutCommands.h"
 #include "views/CDlgLayerProps.h"
 
 #include <QAbstractButton>
@@ -21,6 +27,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -85,6 +92,111 @@ QStringList Chinese(const QStringList& texts)
     return found;
 }
 
+// One text with a count in it, as the user meets it: n things, a picture
+// at picture (320 x 240) and an empty folder to work in.
+using CountedText = std::function<QString(AppFixture& f, const QString& picture, const QString& folder, int n)>;
+
+QString DiscardQuestion(AppFixture& f, const QString& picture, const QString&, int n)
+{
+    QString asked;
+    f.frame->SetDiscardQuestion([&asked](QWidget*, const QString& text) {
+        asked = text;
+        return true;
+    });
+    CKorvelDoc* doc = f.app.OpenDocumentFile(picture);
+    if (!doc)
+        return QString();
+    for (int i = 0; i < n; ++i)
+        doc->AddLayer(Rect(i * 20, 0, i * 20 + 15, 15));
+    f.frame->ActiveChild()->close();
+    return asked;
+}
+
+// n columns by n rows of the whole picture.
+QString DivideStatus(AppFixture& f, const QString&, const QString&, int n)
+{
+    CDlgDivide dialog(f.frame, Rect(0, 0, 320, 240), Rect());
+    static_cast<QSpinBox*>(dialog.GetDlgItem(CDlgDivide::IDC_DIVIDE_COLUMNS))->setValue(n);
+    static_cast<QSpinBox*>(dialog.GetDlgItem(CDlgDivide::IDC_DIVIDE_ROWS))->setValue(n);
+    return static_cast<QLabel*>(dialog.GetDlgItem(CDlgDivide::IDC_DIVIDE_STATUS))->text();
+}
+
+// A layout with n layers on the picture and n wholly outside it.
+QString LayoutLoaded(AppFixture& f, const QString& picture, const QString& folder, int n)
+{
+    CKorvelDoc* doc = f.app.OpenDocumentFile(picture);
+    QStringList layers;
+    for (int i = 0; i < n; ++i)
+        layers << QStringLiteral("[%1, 0, 10, 10]").arg(i * 20) << QStringLiteral("[%1, 1000, 10, 10]").arg(i * 20);
+    const QString path = folder + QStringLiteral("/layout.json");
+    QFile file(path);
+    if (!doc || !file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(QStringLiteral("{ \"layers\": [%1] }").arg(layers.join(QStringLiteral(", "))).toUtf8());
+    file.close();
+    QString shown;
+    answerNextModal([&shown](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    LayoutCommands::Load(f.frame, doc, [path](QWidget*, QString* chosen) {
+        *chosen = path;
+        return true;
+    });
+    return shown;
+}
+
+// n pictures cut into n layers each.
+QString BatchSummary(AppFixture&, const QString& picture, const QString& folder, int n)
+{
+    struct StemUi : AnsweringExportUi {
+        using AnsweringExportUi::AnsweringExportUi;
+        bool AskSettings(SaveSettings& out) override
+        {
+            AnsweringExportUi::AskSettings(out);
+            out.m_strName = QStringLiteral("{stem}_");
+            return true;
+        }
+    } ui(folder);
+    QStringList pictures;
+    std::vector<Rect> layers;
+    for (int i = 0; i < n; ++i) {
+        pictures << folder + QStringLiteral("/p%1.jpg").arg(i);
+        QFile::copy(picture, pictures.back());
+        layers.push_back(Rect(i * 20, 0, i * 20 + 15, 15));
+    }
+    BatchRun run(pictures, layers, ui);
+    run.Run();
+    return run.Summary();
+}
+
+QString ExportFailures(AppFixture&, const QString&, const QString&, int n)
+{
+    return ExportRun::ClosingMessage(std::vector<ExportRun::Failure>(size_t(n), { QStringLiteral("l0.jpg"), QStringLiteral("-") }));
+}
+
+QString ExportCancelled(AppFixture&, const QString&, const QString&, int n)
+{
+    return ExportRun::StoppedMessage(n, {});
+}
+
+// korvel-cut cutting n x 1 tiles into a folder that already holds them.
+QString CutOverExisting(AppFixture&, const QString& picture, const QString& folder, int n)
+{
+    QString out;
+    for (int run = 0; run < 2; ++run) {
+        QProcess cut;
+        cut.start(QStringLiteral(KORVEL_CUT_EXE),
+            { QStringLiteral("--grid"), QStringLiteral("%1x1").arg(n), QStringLiteral("--out"), folder, picture });
+        if (!cut.waitForFinished(30000))
+            return QString();
+        out = QString::fromUtf8(cut.readAllStandardError());
+    }
+    return out;
+}
+
 } // namespace
 
 class TestEnglish : public QObject {
@@ -97,6 +209,8 @@ private slots:
     void messages();
     void korvelCut_data();
     void korvelCut();
+    void counts_data();
+    void counts();
 
 private:
     QTemporaryDir m_dir;
@@ -213,6 +327,74 @@ void TestEnglish::korvelCut()
     const QString out = QString::fromUtf8(cut.readAllStandardOutput() + cut.readAllStandardError());
     QVERIFY2(out.contains(expected), qPrintable(out));
     QVERIFY2(!HasChinese(out), qPrintable(out));
+}
+
+void TestEnglish::counts_data()
+{
+    QTest::addColumn<CountedText>("render");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QStringList>("english");
+    QTest::addColumn<QStringList>("chinese");
+    const auto row = [](const char* name, const CountedText& render, int n, const QStringList& english,
+                         const QStringList& chinese) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name)).arg(n)))
+            << render << n << english << chinese;
+    };
+    row("discard question", DiscardQuestion, 1, { "Discard 1 layer that was not exported?" }, { "是否放弃 1 个未导出的图层？" });
+    row("discard question", DiscardQuestion, 2, { "Discard 2 layers that were not exported?" }, { "是否放弃 2 个未导出的图层？" });
+    row("divide", DivideStatus, 1, { "A 320 × 240 pixel area divided into 1 column × 1 row: 1 layer" },
+        { "320 × 240 像素的区域分成 1 列 × 1 行，共 1 个图层" });
+    row("divide", DivideStatus, 2, { "A 320 × 240 pixel area divided into 2 columns × 2 rows: 4 layers" },
+        { "320 × 240 像素的区域分成 2 列 × 2 行，共 4 个图层" });
+    row("layout", LayoutLoaded, 1,
+        { "1 layer added; 1 layer lies entirely outside the picture (320 × 240) and was not added." },
+        { "已加入 1 个图层；1 个图层完全在图片（320 × 240）之外，没有加入。" });
+    row("layout", LayoutLoaded, 2,
+        { "2 layers added; 2 layers lie entirely outside the picture (320 × 240) and were not added." },
+        { "已加入 2 个图层；2 个图层完全在图片（320 × 240）之外，没有加入。" });
+    row("batch", BatchSummary, 1, { "Batch cut finished: 1 picture, 1 file saved.", "p0.jpg: 1 file saved" },
+        { "批量切割完毕：1 张图片，已保存 1 个文件。", "p0.jpg：已保存 1 个文件" });
+    row("batch", BatchSummary, 2, { "Batch cut finished: 2 pictures, 4 files saved.", "p1.jpg: 2 files saved" },
+        { "批量切割完毕：2 张图片，已保存 4 个文件。", "p1.jpg：已保存 2 个文件" });
+    row("export failures", ExportFailures, 1, { "1 file was not saved:\nl0.jpg: -" }, { "1 个文件保存失败：\nl0.jpg：-" });
+    row("export failures", ExportFailures, 2, { "2 files were not saved:\nl0.jpg: -" }, { "2 个文件保存失败：\nl0.jpg：-" });
+    row("export cancelled", ExportCancelled, 1, { "Cancelled. 1 file saved; no incomplete file was left behind." },
+        { "已取消。已保存 1 个文件，没有留下不完整的文件。" });
+    row("export cancelled", ExportCancelled, 2, { "Cancelled. 2 files saved; no incomplete file was left behind." },
+        { "已取消。已保存 2 个文件，没有留下不完整的文件。" });
+    row("korvel-cut", CutOverExisting, 1,
+        { "1 file already exists; no file was written (--overwrite replaces it, --skip-existing keeps it):" },
+        { "1 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：" });
+    row("korvel-cut", CutOverExisting, 2,
+        { "2 files already exist; no file was written (--overwrite replaces them, --skip-existing keeps them):" },
+        { "2 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：" });
+}
+
+// English names one thing and two things as English does; the Chinese texts
+// come out exactly as they always have.
+void TestEnglish::counts()
+{
+    QFETCH(CountedText, render);
+    QFETCH(int, n);
+    QFETCH(QStringList, english);
+    QFETCH(QStringList, chinese);
+    const QString picture = m_dir.filePath(QStringLiteral("a.jpg"));
+    for (const char* language : { "en", "zh" }) {
+        qputenv("KORVEL_LANG", language);
+        QString text;
+        {
+            AppFixture f;
+            QVERIFY(f.Start());
+            QTemporaryDir folder;
+            QVERIFY(folder.isValid());
+            text = render(f, picture, folder.path(), n);
+        }
+        for (const QString& expected : language == QByteArray("en") ? english : chinese)
+            QVERIFY2(text.contains(expected), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(language), text)));
+        if (language == QByteArray("en"))
+            QVERIFY2(!HasChinese(text), qPrintable(text));
+    }
+    qputenv("KORVEL_LANG", "en");
 }
 
 QTEST_MAIN(TestEnglish)
