@@ -71,7 +71,7 @@ CTopToolBar::CTopToolBar(QWidget* parent)
     m_wndStyleCombo->addItems(
         { tr("正常"), tr("固定长宽比"), tr("固定大小") });
     m_wndStyleCombo->setCurrentIndex(SelectionRule::SEL_NORMAL);
-    m_wndStyleCombo->setFixedWidth(16 * ac);
+    m_wndStyleCombo->setFixedWidth(std::max(16 * ac, TextRoom::Width(m_wndStyleCombo)));
     m_wndWidthLabel = MakeLabel(tr("宽度 "), 8 * ac, right, this);
     m_wndWidthEdit = MakeNumberField(8 * ac, this);
     m_wndHeightLabel = MakeLabel(tr("高度 "), 8 * ac, right, this);

@@ -1,11 +1,13 @@
 #include "ui/TextRoom.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 
 #include <algorithm>
 
@@ -47,6 +49,20 @@ int TextRoom::Width(const QWidget* w)
         const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
         const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
         return TextAdvance(button, button->text()) + 2 * frame + margin + icon;
+    }
+    // A closed list shows the chosen item, and any item may be chosen.
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = std::max(widest, TextAdvance(combo, combo->itemText(i)));
+        if (widest == 0 || combo->isEditable())
+            return 0;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        return combo->style()
+            ->sizeFromContents(
+                QStyle::CT_ComboBox, &option, QSize(widest, combo->fontMetrics().height()), combo)
+            .width();
     }
     if (auto* box = qobject_cast<const QAbstractButton*>(w))
         return box->text().isEmpty() ? 0 : box->sizeHint().width();

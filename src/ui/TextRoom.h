@@ -7,7 +7,8 @@ class QWidget;
 class TextRoom {
 public:
     // Pixels w needs across to show its whole text (labels that do not
-    // wrap, push buttons, check boxes, radio buttons); 0 for anything else.
+    // wrap, push buttons, check boxes, radio buttons, the longest item of a
+    // list that is not edited); 0 for anything else.
     static int Width(const QWidget* w);
 
     // Gives every text among the direct children of a fixed-size dialog the

@@ -260,6 +260,8 @@ void TestEnglish::dialogs_data()
         picture.fill(Qt::white);
         return new CDlgDetect(p, picture);
     });
+    QTest::newRow("divide") << std::function<QDialog*(QWidget*)>(
+        [](QWidget* p) { return new CDlgDivide(p, Rect(0, 0, 320, 240), Rect(0, 0, 90, 90)); });
     QTest::newRow("layer properties")
         << std::function<QDialog*(QWidget*)>([](QWidget* p) { return new CDlgLayerProps(p, Rect(0, 0, 40, 30)); });
     QTest::newRow("save") << std::function<QDialog*(QWidget*)>([](QWidget* p) { return new CDlgSave(p); });

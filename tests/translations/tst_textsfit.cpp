@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 
 #include <QRegularExpression>
@@ -89,6 +90,18 @@ std::optional<QSize> Needed(const QWidget* w, const QRect& shown)
             return std::nullopt;
         return box->sizeHint();
     }
+    // A closed list shows its chosen item; every item may be chosen.
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = std::max(widest, TextWidth(combo, combo->itemText(i)));
+        if (widest == 0 || combo->isEditable())
+            return std::nullopt;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        return combo->style()->sizeFromContents(
+            QStyle::CT_ComboBox, &option, QSize(widest, fm.height()), combo);
+    }
     if (auto* group = qobject_cast<const QGroupBox*>(w)) {
         if (group->title().isEmpty())
             return std::nullopt;
@@ -112,6 +125,12 @@ QString Text(const QWidget* w)
         return button->text();
     if (auto* group = qobject_cast<const QGroupBox*>(w))
         return group->title();
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        return items.join(QStringLiteral(" | "));
+    }
     return QString();
 }
 
@@ -267,16 +286,19 @@ void TestTextsFit::findsCutTexts()
     // Wide enough itself, but half of it lies past the window's edge.
     auto* pastEdge = new QLabel(QStringLiteral("Past the edge"), &window);
     pastEdge->setGeometry(250, 180, 100, 20);
+    auto* list = new QComboBox(&window);
+    list->addItems({ QStringLiteral("OK"), longText });
+    list->setGeometry(200, 30, 90, 25);
     auto* fits = new QPushButton(QStringLiteral("OK"), &window);
     fits->setGeometry(200, 0, 90, 25);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QStringList cut = CutTexts(&window);
-    QCOMPARE(cut.size(), 7);
+    QCOMPARE(cut.size(), 8);
     const QString all = cut.join(QLatin1Char('\n'));
-    for (const char* expected :
-        { "QLabel  \"A rather", "QPushButton  \"Make this", "QCheckBox  \"A rather",
-            "QRadioButton  \"A rather", "QGroupBox  \"A rather", "QLabel  \"Past the edge\": shows 50 x 20" })
+    for (const char* expected : { "QLabel  \"A rather", "QPushButton  \"Make this", "QCheckBox  \"A rather",
+             "QRadioButton  \"A rather", "QGroupBox  \"A rather", "QComboBox  \"OK | A rather",
+             "QLabel  \"Past the edge\": shows 50 x 20" })
         QVERIFY2(all.contains(QLatin1String(expected)), qPrintable(all));
 }
 
