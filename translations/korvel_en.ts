@@ -654,6 +654,14 @@
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>无损导出时直接复制 JPEG 块。</source>
+        <translation>Lossless export copies its JPEG blocks as they are.</translation>
+    </message>
+    <message>
+        <source>无损导出时将重新编码：%1</source>
+        <translation>Lossless export will re-encode it: %1</translation>
+    </message>
 </context>
 <context>
     <name>CDlgSVTip</name>

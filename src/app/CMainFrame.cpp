@@ -307,8 +307,8 @@ void CMainFrame::CreateCommands()
         OnActiveChild([this](CChildFrame* child) { BatchCommand::Run(this, child->GetDocument()); });
     });
     on(ID_LAYER_PROPERTIES, [this]() {
-        OnSelectedLayer([](CChildFrame* child, int index) {
-            CDlgLayerProps::EditLayer(child->GetShowView(), child->GetDocument(), index);
+        OnSelectedLayer([this](CChildFrame* child, int index) {
+            CDlgLayerProps::EditLayer(child->GetShowView(), child->GetDocument(), index, GetSnapToBlocks());
         });
     });
     on(ID_LAYER_RECUT, [this]() {

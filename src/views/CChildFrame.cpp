@@ -9,7 +9,7 @@ CChildFrame::CChildFrame(std::shared_ptr<CKorvelDoc> doc, IMainFrame* mainFrame,
     , m_pDoc(std::move(doc))
     , m_pSplitter(new CSplitter_Wnd(this))
 {
-    auto* part = new CPicPartView(m_pDoc.get(), m_pSplitter);
+    auto* part = new CPicPartView(m_pDoc.get(), m_pSplitter, mainFrame);
     auto* show = new CPicShowView(m_pDoc.get(), mainFrame, m_pSplitter);
     // The strip keeps its width whatever the window's size; the picture
     // takes the rest.

@@ -1,9 +1,12 @@
 #include "views/CDlgLayerProps.h"
 
 #include "doc/CKorvelDoc.h"
+#include "doc/ExportPlan.h"
+#include "image/LosslessCheck.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -36,15 +39,15 @@ CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect)
     m_y = MakeField(-kLimit, r.top, this);
     m_w = MakeField(1, r.Width(), this);
     m_h = MakeField(1, r.Height(), this);
-    auto* form = new QFormLayout(this);
-    form->addRow(tr("X："), m_x);
-    form->addRow(tr("Y："), m_y);
-    form->addRow(tr("宽度："), m_w);
-    form->addRow(tr("高度："), m_h);
+    m_form = new QFormLayout(this);
+    m_form->addRow(tr("X："), m_x);
+    m_form->addRow(tr("Y："), m_y);
+    m_form->addRow(tr("宽度："), m_w);
+    m_form->addRow(tr("高度："), m_h);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
-    form->addRow(buttons);
+    m_form->addRow(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     SetDlgItem(IDOK, buttons->button(QDialogButtonBox::Ok));
@@ -62,11 +65,54 @@ Rect CDlgLayerProps::GetRect() const
     return Rect(m_x->value(), m_y->value(), m_x->value() + m_w->value(), m_y->value() + m_h->value());
 }
 
-bool CDlgLayerProps::EditLayer(QWidget* parent, CKorvelDoc* doc, int index)
+void CDlgLayerProps::SetNote(std::function<QString(const Rect&)> note)
+{
+    m_noteFor = std::move(note);
+    if (!m_note) {
+        // Below the numbers, above the buttons; the rows above stay as they are.
+        m_note = new QLabel(this);
+        m_note->setWordWrap(true);
+        // Wide enough for a reason in two or three lines.
+        m_note->setMinimumWidth(m_note->fontMetrics().averageCharWidth() * 40);
+        m_form->insertRow(4, m_note);
+        SetDlgItem(IDC_LAYER_NOTE, m_note);
+        for (QSpinBox* box : { m_x, m_y, m_w, m_h })
+            connect(box, &QSpinBox::valueChanged, this, &CDlgLayerProps::UpdateNote);
+    }
+    UpdateNote();
+}
+
+void CDlgLayerProps::UpdateNote()
+{
+    if (!m_note || !m_noteFor)
+        return;
+    m_note->setText(m_noteFor(GetRect()));
+    // A longer reason takes more lines: the dialog grows to show it whole.
+    m_form->activate();
+    const int needed = m_form->totalHeightForWidth(width());
+    if (isVisible() && needed > height())
+        resize(width(), needed);
+}
+
+bool CDlgLayerProps::EditLayer(QWidget* parent, CKorvelDoc* doc, int index, bool blocks)
 {
     if (!doc || index < 0 || index >= doc->LayerCount())
         return false;
-    CDlgLayerProps dialog(parent, doc->Layer(index)->GetRect());
+    const CutLayer& layer = *doc->Layer(index);
+    CDlgLayerProps dialog(parent, layer.GetRect());
+    // Typed numbers are taken as they are, never moved onto the grid; who
+    // asked for the grid is told what the numbers mean for the export.
+    const Picture& picture = *doc->GetImage();
+    if (blocks && !LosslessCheck::BlockSize(picture).isEmpty() && picture.Metadata()) {
+        const std::shared_ptr<const PictureMetadata> source = picture.Metadata();
+        const int width = picture.GetWidth(), height = picture.GetHeight();
+        const bool adjusted = !layer.Adjustments().empty();
+        dialog.SetNote([source, width, height, adjusted](const Rect& r) {
+            const ExportPlan plan = ExportPlan::Make({}, width, height, { ExportPlan::Layer { r, QSize(), 0 } });
+            const QString why = LosslessCheck::CopyRefusal(*source, plan.pieces.front().cut, adjusted);
+            return why.isEmpty() ? tr("无损导出时直接复制 JPEG 块。") : tr("无损导出时将重新编码：%1").arg(why);
+        });
+    }
     if (dialog.DoModal() != IDOK)
         return false;
     return doc->SetLayerRect(index, dialog.GetRect());

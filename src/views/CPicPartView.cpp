@@ -3,6 +3,7 @@
 #include "doc/CKorvelDoc.h"
 #include "image/LosslessCheck.h"
 #include "views/CDlgLayerProps.h"
+#include "views/IMainFrame.h"
 #include "views/ImageRenderer.h"
 
 #include <QMouseEvent>
@@ -11,8 +12,9 @@
 #include <algorithm>
 #include <climits>
 
-CPicPartView::CPicPartView(CKorvelDoc* doc, QWidget* parent)
+CPicPartView::CPicPartView(CKorvelDoc* doc, QWidget* parent, IMainFrame* mainFrame)
     : CKorvelView(doc, parent)
+    , m_pMainFrame(mainFrame)
     , m_penSelected(QColor(255, 0, 0), 2, Qt::DashLine)
 {
     SetScrollSizes(QSize(kSlot, kSlot));
@@ -120,7 +122,7 @@ void CPicPartView::mouseDoubleClickEvent(QMouseEvent* e)
         return;
     }
     doc->SelectLayer(index);
-    CDlgLayerProps::EditLayer(this, doc, index);
+    CDlgLayerProps::EditLayer(this, doc, index, m_pMainFrame && m_pMainFrame->GetSnapToBlocks());
 }
 
 void CPicPartView::mouseReleaseEvent(QMouseEvent* e)

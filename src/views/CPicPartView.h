@@ -5,6 +5,8 @@
 
 #include <QPen>
 
+class IMainFrame;
+
 // The left pane: every layer of the document as a thumbnail in a vertical
 // strip of 100 x 100 slots, in list order from the top, the selected layer
 // framed in red, each with its export number. A click selects the layer of
@@ -16,7 +18,8 @@ class CPicPartView : public CKorvelView {
 public:
     static constexpr int kSlot = 100;
 
-    explicit CPicPartView(CKorvelDoc* doc, QWidget* parent = nullptr);
+    // mainFrame (may be null) tells whether "对齐 JPEG 块" is on.
+    explicit CPicPartView(CKorvelDoc* doc, QWidget* parent = nullptr, IMainFrame* mainFrame = nullptr);
 
     void OnInitialUpdate() override;
     // Scroll height from the current layer count, then a repaint.
@@ -42,5 +45,6 @@ private:
     // The list position of the slot at a point on the viewport.
     int SlotIndexAt(const QPoint& client) const;
 
+    IMainFrame* m_pMainFrame;
     QPen m_penSelected;
 };

@@ -8,6 +8,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QLabel>
 #include <QSpinBox>
 
 #include <QPainter>
@@ -365,6 +366,88 @@ private slots:
         QVERIFY(green(0));
         QVERIFY(!green(1));
         QVERIFY(!green(2));
+    }
+
+    // With "对齐 JPEG 块" on, "图层属性" says under the numbers, as they are
+    // typed, whether the lossless export would copy the layer or re-encode
+    // it and why; OK takes the numbers as typed. With it off the dialog is
+    // as it always was.
+    void propertiesNoteOnTheBlockGrid_data()
+    {
+        QTest::addColumn<bool>("blocks");
+        QTest::addColumn<bool>("lighter");
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<QString>("note"); // empty: no note
+        const QString copy = QStringLiteral("无损导出时直接复制 JPEG 块。");
+        QTest::newRow("on the grid") << true << false << "32" << "48" << copy;
+        QTest::newRow("8 off it") << true << false << "40" << "48"
+                                  << "无损导出时将重新编码：未对齐 JPEG 块（左边 x=40 不是 16 的倍数）";
+        QTest::newRow("both edges off: the dialog grows for the longer note")
+            << true << false << "43" << "5"
+            << "无损导出时将重新编码：未对齐 JPEG 块（左边 x=43 不是 16 的倍数，上边 y=5 不是 16 的倍数）";
+        QTest::newRow("above the picture: cut from its top") << true << false << "32" << "-5" << copy;
+        QTest::newRow("outside the picture") << true << false << "700" << "48"
+                                             << "无损导出时将重新编码：图层不在图片之内";
+        QTest::newRow("made lighter") << true << true << "32" << "48"
+                                      << "无损导出时将重新编码：图层或图片调整过（亮度、对比度、翻转或旋转）";
+        QTest::newRow("snapping off") << false << false << "40" << "48" << "";
+    }
+    void propertiesNoteOnTheBlockGrid()
+    {
+        QFETCH(bool, blocks);
+        QFETCH(bool, lighter);
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        QImage grey(600, 400, QImage::Format_RGB32);
+        grey.fill(qRgb(128, 128, 128));
+        auto doc = std::make_shared<CKorvelDoc>();
+        QVERIFY(doc->OnOpenDocument(fixtures::writeFile(dir, "p.jpg", fixtures::tjEncode(grey, TJSAMP_420))));
+        doc->AddLayer(Rect(16, 16, 116, 116));
+        if (lighter) {
+            QVERIFY(doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer)->Apply(LayerAdjustment::MakeLight(20, 0)));
+            doc->EndAdjust(true);
+        }
+        FakeMainFrame mainFrame;
+        mainFrame.snapToBlocks = blocks;
+        CChildFrame frame(doc, &mainFrame);
+        frame.resize(600, 700);
+        frame.show();
+        frame.OnInitialUpdate();
+        frame.GetPartView()->UpdateLayerStrip();
+        QString shown, typed;
+        bool found = false, whole = false;
+        answerNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CDlgLayerProps*>(w);
+            if (!dlg)
+                return;
+            found = true;
+            auto* label = qobject_cast<QLabel*>(dlg->GetDlgItem(CDlgLayerProps::IDC_LAYER_NOTE));
+            shown = label ? label->text() : QString();
+            const std::pair<int, QString> fields[] = { { CDlgLayerProps::IDC_LAYER_X, x },
+                { CDlgLayerProps::IDC_LAYER_Y, y } };
+            for (const auto& [id, text] : fields) {
+                auto* box = static_cast<QSpinBox*>(dlg->GetDlgItem(id));
+                box->setFocus();
+                box->selectAll();
+                QTest::keyClicks(box, text);
+            }
+            typed = label && label->isVisible() ? label->text() : QString();
+            QCoreApplication::processEvents();
+            whole = !label || label->height() >= label->heightForWidth(label->width());
+            dlg->accept();
+        });
+        QTest::mouseDClick(frame.GetPartView()->viewport(), Qt::LeftButton, {}, QPoint(50, 50));
+        QVERIFY(found);
+        QCOMPARE(typed, note);
+        QVERIFY2(whole, "the note is cut off");
+        // The note followed the typing: it began from the layer's own place.
+        if (!note.isEmpty())
+            QCOMPARE(shown, lighter ? note : QStringLiteral("无损导出时直接复制 JPEG 块。"));
+        const int left = x.toInt(), top = y.toInt();
+        QCOMPARE(doc->Layer(0)->GetRect(), Rect(left, top, left + 100, top + 100));
     }
 };
 
