@@ -1,6 +1,7 @@
 #include "export/CDlgSVTip.h"
 
 #include "ui/DialogUnits.h"
+#include "ui/TextRoom.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -48,6 +49,7 @@ CDlgSVTip::CDlgSVTip(QWidget* parent)
         b->setGeometry(b->x(), b->y() + b->height() / 2 - h / 2, b->width(), h);
     }
     setFixedSize(du.X(178), std::max(du.Y(59), m_yes->geometry().bottom() + du.Y(6)));
+    TextRoom::Make(this);
 
     setTabOrder(m_yes, m_cancel);
     setTabOrder(m_cancel, m_all);

@@ -6,6 +6,7 @@
 #include "export/SaveFormatBox.h"
 #include "ui/DialogUnits.h"
 #include "ui/KorvelMessageBox.h"
+#include "ui/TextRoom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,6 +128,8 @@ CDlgSave::CDlgSave(QWidget* parent)
     m_manifest->setGeometry(
         du.X(6), height() - du.Y(3), width() - du.X(12), m_manifest->sizeHint().height());
     setFixedSize(width(), m_manifest->geometry().bottom() + 1 + du.Y(6));
+    // Longer words than the Chinese ones (English) get their room.
+    TextRoom::Make(this);
     connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateExample);
 
     connect(m_name, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);

@@ -1,6 +1,7 @@
 #include "toolbar/CTopToolBar.h"
 
 #include "doc/SelectionRule.h"
+#include "ui/TextRoom.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+
+#include <algorithm>
 
 namespace {
 
@@ -74,14 +77,14 @@ CTopToolBar::CTopToolBar(QWidget* parent)
     m_wndHeightLabel = MakeLabel(tr("高度 "), 8 * ac, right, this);
     m_wndHeightEdit = MakeNumberField(8 * ac, this);
     m_wndOpenButton = new QPushButton(tr("导入图片"), this);
-    m_wndOpenButton->setFixedWidth(16 * ac);
+    m_wndOpenButton->setFixedWidth(std::max(16 * ac, TextRoom::Width(m_wndOpenButton)));
     m_wndOpenButton->setFocusPolicy(Qt::TabFocus);
     m_wndSaveButton = new QPushButton(tr("保存切割图片"), this);
-    m_wndSaveButton->setFixedWidth(16 * ac);
+    m_wndSaveButton->setFixedWidth(std::max(16 * ac, TextRoom::Width(m_wndSaveButton)));
     m_wndSaveButton->setFocusPolicy(Qt::TabFocus);
     m_wndEditButton = new QPushButton(tr("调整图层"), this);
     m_wndEditButton->setCheckable(true);
-    m_wndEditButton->setFixedWidth(16 * ac);
+    m_wndEditButton->setFixedWidth(std::max(16 * ac, TextRoom::Width(m_wndEditButton)));
     m_wndEditButton->setFocusPolicy(Qt::TabFocus);
     m_wndEditButton->setToolTip(tr("调整图层 (E)"));
     // Blank room at the end of the bar, up to 400 pixels; it gives way

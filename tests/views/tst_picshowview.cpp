@@ -982,7 +982,9 @@ private slots:
             << s420 << true << false << 1 << 0.5 << b << c << Rect(48, 16, 192, 124);
         QTest::newRow("fixed ratio drawn up and left at z=1.5")
             << s420 << true << false << 1 << 1.5 << b << c << Rect(48, 16, 192, 124);
-        // From the far corner: the top (250) would round down to 256, taking
+        QTest::newRow("fixed ratio drawn up and left, 4:2:2 (16 x 8)")
+            << s422 << true << false << 1 << 1.5 << b << c << Rect(48, 8, 192, 116);
+        // From the far corner: the top (250) would round up to 256, taking
         // the bottom past the picture, so it goes to 240.
         QTest::newRow("fixed ratio drawn up and left from the far corner")
             << s420 << true << false << 1 << 0.5 << QPoint(598, 396) << QPoint(402, 300) << Rect(400, 240, 600, 390);
