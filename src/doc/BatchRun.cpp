@@ -174,9 +174,10 @@ void BatchRun::Cut(const SaveSettings& settings)
 void BatchRun::CutPicture(const SaveSettings& settings, const ExportPlan& planned, int base, int total, Result* result)
 {
     // Existing files are asked about first, in order, as the export asks;
-    // a file kept ("否") is marked skip.
+    // a file kept ("否") is marked skip, one to be replaced exists. A file
+    // that appears after its name was looked at is kept and the piece
+    // reported, since nobody agreed to replace it.
     ExportPlan plan = planned;
-    bool replace = false;
     for (PlannedPiece& piece : plan.pieces) {
         if (piece.cut.IsRectEmpty())
             continue;
@@ -194,7 +195,7 @@ void BatchRun::CutPicture(const SaveSettings& settings, const ExportPlan& planne
             return;
         }
         m_replaceAll = answer == SVTIP_ALL;
-        replace = true;
+        piece.exists = true;
     }
 
     // The ui hears the progress on this thread only (pieces finished on
@@ -205,7 +206,7 @@ void BatchRun::CutPicture(const SaveSettings& settings, const ExportPlan& planne
     int told = base;
     PictureCutter cutter(m_workers < 0 ? 0 : m_workers + 1);
     cutter.SetFormat(settings.m_format);
-    cutter.SetPublish(replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
+    cutter.SetPublish(AtomicFile::Publish::NoReplace);
     cutter.SetCancel(&stop);
     cutter.SetProgress([&](long long done, long long all) {
         if (std::this_thread::get_id() != caller || all <= 0)

@@ -134,7 +134,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
             result.pieces[i] = Piece { Piece::Refused, why };
             continue;
         }
-        pieces.push_back(CutPiece { p.cut, p.path });
+        pieces.push_back(CutPiece { p.cut, p.path, p.exists });
         pieceIndex.push_back(i);
     }
 
@@ -235,7 +235,8 @@ bool PictureCutter::CopyBlocks(JpegDecoder& decoder, const std::vector<CutPiece>
         [&](int i, bool written, const QString& error) {
             auto& file = files[size_t(i)];
             PieceOutcome& outcome = (*outcomes)[size_t(i)];
-            outcome.written = written && file && file->Commit(m_publish);
+            outcome.written = written && file
+                && file->Commit(pieces[size_t(i)].replace ? AtomicFile::Publish::Replace : m_publish);
             outcome.error = written && file ? file->Reason() : error;
             file.reset(); // an uncommitted file is thrown away
         });

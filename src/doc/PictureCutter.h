@@ -27,9 +27,10 @@ struct PictureMetadata;
 // encoded. Found tilted photos (pieces with a turn) are straightened.
 //
 // Nothing is asked and nothing is said here: the caller decides which
-// pieces to leave alone (PlannedPiece::skip), hears the progress and may
-// stop the cut through the cancel flag, and reports the Result in its own
-// words.
+// pieces to leave alone (PlannedPiece::skip) and which may replace what
+// holds their names (PlannedPiece::exists: the replacement was agreed; the
+// others follow SetPublish), hears the progress and may stop the cut
+// through the cancel flag, and reports the Result in its own words.
 class PictureCutter {
     Q_DECLARE_TR_FUNCTIONS(PictureCutter)
 
@@ -62,7 +63,8 @@ public:
     explicit PictureCutter(int threads = 0);
 
     void SetFormat(const PieceFormat& format) { m_format = format; }
-    // How finished pieces take their names (see BandCutter::SetPublish).
+    // How finished pieces not marked exists take their names (see
+    // BandCutter::SetPublish).
     void SetPublish(AtomicFile::Publish mode) { m_publish = mode; }
     // Looked at between bands and pieces: once true the cut stops, leaving
     // only whole files.

@@ -325,7 +325,7 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
                 return feedBand(encoder, make, piece, *band, stride, bpp, gray, file, reason);
             });
             if (piece.rect.bottom <= bottom)
-                writer.Close(ids[m], m_publish);
+                writer.Close(ids[m], piece.replace ? AtomicFile::Publish::Replace : m_publish);
         }
         std::erase_if(active, [&](size_t m) { return pieces[size_t(members[m])].rect.bottom <= bottom; });
         band.reset();
@@ -386,7 +386,7 @@ void BandCutter::CutImage(
                 *reason = encoder->LastError();
             return ok;
         });
-        writer.Close(ids[i], m_publish);
+        writer.Close(ids[i], piece.replace ? AtomicFile::Publish::Replace : m_publish);
     }
     if (Cancelled())
         for (int id : ids)

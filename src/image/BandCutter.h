@@ -20,6 +20,9 @@ struct PictureMetadata;
 struct CutPiece {
     Rect rect;
     QString path;
+    // Whatever holds the name may be replaced (the user agreed to it);
+    // otherwise the cutter's publish mode decides.
+    bool replace = false;
 };
 
 struct PieceOutcome {
@@ -54,7 +57,8 @@ public:
     // Rows per band; 0 picks a band of about a megabyte or two.
     void SetBandRows(int rows) { m_bandRows = rows; }
     // How finished pieces take their names (default NoReplace: a file that
-    // appeared since the run began is reported, not replaced).
+    // appeared since the run began is reported, not replaced), unless the
+    // piece says it may replace.
     void SetPublish(AtomicFile::Publish mode) { m_publish = mode; }
     // Memory for open pieces and bands, and files they may hold open.
     // Defaults follow the system (a quarter of the memory available, at

@@ -285,6 +285,59 @@ private slots:
         QCOMPARE(filesIn(out).size(), 8);
     }
 
+    // A file that appears after its name was looked at (no question was
+    // asked about it) is kept and its piece reported, even when the user
+    // agreed to replace other files of the same picture.
+    void fileAppearingMeanwhileIsKept_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("lossless");
+        QTest::newRow("JPEG, in bands") << "a.jpg" << false;
+        QTest::newRow("JPEG, a_0.jpg copied block for block") << "a.jpg" << true;
+        QTest::newRow("BMP, read whole") << "a.bmp" << false;
+    }
+    void fileAppearingMeanwhileIsKept()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, lossless);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(name);
+        QVERIFY(name.endsWith(".bmp") ? pattern(300, 220, 1).save(picture, "BMP")
+                                      : Picture(pattern(300, 220, 1)).Save(picture));
+        const QString out = dir.filePath("out");
+        QVERIFY(QDir().mkdir(out));
+        for (int i : { 0, 3 })
+            QVERIFY(writeFile(QStringLiteral("%1/a_%2.jpg").arg(out).arg(i), "old"));
+        // Another program writes a_1.jpg while the user is asked about
+        // a_3.jpg: a_1.jpg was looked at before and was free then.
+        class Appearing : public ScriptedUi {
+        public:
+            QString contested;
+            int AskReplace(const QString& text) override
+            {
+                if (text.contains("a_3.jpg"))
+                    writeFile(contested, "new");
+                return ScriptedUi::AskReplace(text);
+            }
+        } ui;
+        ui.contested = out + "/a_1.jpg";
+        ui.settings.m_strPath = out;
+        ui.replaceAnswer = SVTIP_YES;
+        if (lossless)
+            ui.settings.m_format.lossless = PieceFormat::Lossless::Auto;
+        BatchRun run({ picture }, kLayout, ui);
+        run.Run();
+        QCOMPARE(ui.questions.size(), 2);
+        QCOMPARE(readAll(ui.contested), QByteArray("new"));
+        for (int i : { 0, 2, 3 }) {
+            JpegDecoder decoder;
+            QVERIFY2(decoder.OpenFile(QStringLiteral("%1/a_%2.jpg").arg(out).arg(i)), qPrintable(QString::number(i)));
+        }
+        QCOMPARE(run.WrittenCount(), 3);
+        QVERIFY2(ui.messages.value(0).contains(QStringLiteral("a_1.jpg")), qPrintable(ui.messages.value(0)));
+        QCOMPARE(filesIn(out).size(), 4);
+    }
+
     // A name without {stem} would give every picture the same names: the run
     // refuses before writing anything and says how to tell them apart.
     void sameNamesRefused()
