@@ -8,6 +8,7 @@
 #include "export/CDlgSVTip.h"
 #include "export/CDlgSave.h"
 #include "toolbar/CTopToolBar.h"
+#include "ui/DialogUnits.h"
 #include "views/CDlgLayerProps.h"
 
 #include <QCheckBox>
@@ -154,6 +155,24 @@ QStringList CutTexts(QWidget* top)
     return cut;
 }
 
+// Controls of top that cover each other, which a control grown for its
+// text must not come to do.
+QStringList Overlaps(QWidget* top)
+{
+    QStringList found;
+    QList<QWidget*> shown;
+    for (QWidget* w : top->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(top))
+            shown << w;
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j)
+            if (shown[i]->geometry().intersects(shown[j]->geometry()))
+                found << QStringLiteral("%1 \"%2\" covers %3 \"%4\"")
+                             .arg(QLatin1String(shown[i]->metaObject()->className()), Text(shown[i]),
+                                 QLatin1String(shown[j]->metaObject()->className()), Text(shown[j]));
+    return found;
+}
+
 using MakeWidget = std::function<QWidget*(AppFixture& f, const QString& picture)>;
 
 QDialog* SaveWithFiles(AppFixture& f, const QString&)
@@ -191,6 +210,7 @@ private slots:
     void dialogs_data();
     void dialogs();
     void findsCutTexts();
+    void chineseKeepsItsPlaces();
 
 private:
     QTemporaryDir m_dir;
@@ -262,6 +282,8 @@ void TestTextsFit::dialogs()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     const QStringList cut = CutTexts(w);
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
+    const QStringList overlaps = Overlaps(w);
+    QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char('\n'))));
 }
 
 // The check itself: it names each kind of cut text, and nothing that fits.
@@ -300,6 +322,36 @@ void TestTextsFit::findsCutTexts()
              "QRadioButton  \"A rather", "QGroupBox  \"A rather", "QComboBox  \"OK | A rather",
              "QLabel  \"Past the edge\": shows 50 x 20" })
         QVERIFY2(all.contains(QLatin1String(expected)), qPrintable(all));
+}
+
+// The Chinese texts fit the places they were drawn for, so in Chinese
+// every control of the save dialog stays exactly there.
+void TestTextsFit::chineseKeepsItsPlaces()
+{
+    qputenv("KORVEL_LANG", "zh");
+    AppFixture f;
+    QVERIFY(f.Start());
+    CDlgSave dialog(f.frame);
+    const DialogUnits du(dialog.font());
+    const struct {
+        int id, x, width;
+    } places[]
+        = { { CDlgSave::IDOK, 25, 56 }, { CDlgSave::IDCANCEL, 101, 56 }, { CDlgSave::IDC_SAVE_NAME, 50, 41 },
+              { CDlgSave::IDC_SAVE_START, 50, 40 }, { CDlgSave::IDC_SAVE_DIGITS, 104, 70 },
+              { CDlgSave::IDC_SAVE_EXAMPLE, 50, 124 }, { CDlgSave::IDC_SAVE_PATH, 50, 124 },
+              { CDlgSave::IDC_SAVE_BROWSE, 25, 56 }, { CDlgSave::IDC_SAVE_SETDEFAULT, 101, 56 } };
+    for (const auto& place : places) {
+        const QWidget* w = dialog.GetDlgItem(place.id);
+        QVERIFY(w);
+        QCOMPARE(w->x(), du.X(place.x));
+        QCOMPARE(w->width(), du.X(place.x + place.width) - du.X(place.x));
+    }
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    QCOMPARE(labels.size(), 5);
+    for (const QLabel* label : labels)
+        QCOMPARE(label->geometry().left() + label->width(),
+            label->text() == QStringLiteral("+") ? du.X(95 + 8) : du.X(6 + 39));
+    QCOMPARE(dialog.GetDlgItem(CDlgSave::IDC_SAVE_FORMAT)->parentWidget()->x(), du.X(181));
 }
 
 QTEST_MAIN(TestTextsFit)
