@@ -82,6 +82,15 @@ void CDlgSVTip::keyPressEvent(QKeyEvent* event)
 void CDlgSVTip::showEvent(QShowEvent* event)
 {
     m_text->setText(m_strTip);
+    // A long file name may need more lines than the box has: the box grows
+    // down, the buttons move down with it.
+    const int lacking = m_text->heightForWidth(m_text->width()) - m_text->height();
+    if (lacking > 0) {
+        m_text->resize(m_text->width(), m_text->height() + lacking);
+        for (QPushButton* b : { m_yes, m_cancel, m_all, m_no })
+            b->move(b->x(), b->y() + lacking);
+        setFixedSize(width(), height() + lacking);
+    }
     m_yes->setFocus();
     QDialog::showEvent(event);
 }

@@ -254,6 +254,16 @@ void TestTextsFit::dialogs_data()
                     QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？").arg(picture));
                 return dialog;
             } },
+        // A long name of a picture, as the name template's {stem} makes it.
+        { "replace file, long name",
+            [](AppFixture& f, const QString&) {
+                auto* dialog = new CDlgSVTip(f.frame);
+                dialog->SetTipText(
+                    QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？")
+                        .arg(QStringLiteral("/Summer holiday by the sea, all of us on the pier at "
+                                            "sunset, taken by the harbour master_0.jpg")));
+                return dialog;
+            } },
         { "toolbar",
             [](AppFixture& f, const QString& picture) -> QWidget* {
                 f.app.OpenDocumentFile(picture);
