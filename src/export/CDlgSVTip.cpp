@@ -82,8 +82,9 @@ void CDlgSVTip::keyPressEvent(QKeyEvent* event)
 void CDlgSVTip::showEvent(QShowEvent* event)
 {
     m_text->setText(m_strTip);
-    // A long file name may need more lines than the box has: the box grows
-    // down, the buttons move down with it.
+    // A long file name may be wider than the box, or need more lines than
+    // it has: the box grows, the buttons move down with it.
+    TextRoom::Make(this);
     const int lacking = m_text->heightForWidth(m_text->width()) - m_text->height();
     if (lacking > 0) {
         m_text->resize(m_text->width(), m_text->height() + lacking);

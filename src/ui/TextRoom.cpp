@@ -31,8 +31,11 @@ int TextAdvance(const QWidget* w, const QString& text)
 int TextRoom::Width(const QWidget* w)
 {
     if (auto* label = qobject_cast<const QLabel*>(w)) {
-        if (label->text().isEmpty() || label->wordWrap())
+        if (label->text().isEmpty())
             return 0;
+        // A wrapped text needs room for its longest word, such as a file name.
+        if (label->wordWrap())
+            return label->minimumSizeHint().width();
         const QMargins m = label->contentsMargins();
         return TextAdvance(label, label->text()) + m.left() + m.right() + 2 * label->margin()
             + std::max(0, label->indent());

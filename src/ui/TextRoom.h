@@ -6,9 +6,9 @@ class QWidget;
 // Chinese texts they were drawn for; a translation's longer words need more.
 class TextRoom {
 public:
-    // Pixels w needs across to show its whole text (labels that do not
-    // wrap, push buttons, check boxes, radio buttons, the longest item of a
-    // list that is not edited); 0 for anything else.
+    // Pixels w needs across to show its whole text (labels, push buttons,
+    // check boxes, radio buttons, the longest item of a list that is not
+    // edited; the longest word of a label that wraps); 0 for anything else.
     static int Width(const QWidget* w);
 
     // Gives every text among the direct children of a fixed-size dialog the

@@ -67,9 +67,10 @@ std::optional<QSize> Needed(const QWidget* w, const QRect& shown)
     if (auto* label = qobject_cast<const QLabel*>(w)) {
         if (label->text().isEmpty())
             return std::nullopt;
-        // A wrapped text only needs the height its lines take at this width.
+        // A wrapped text needs its longest word's width and the height its
+        // lines take at this width.
         if (label->wordWrap())
-            return QSize(0, label->heightForWidth(shown.width()));
+            return QSize(label->minimumSizeHint().width(), label->heightForWidth(shown.width()));
         const QMargins m = label->contentsMargins();
         return QSize(
             TextWidth(label, label->text()) + m.left() + m.right() + 2 * label->margin(), fm.height());
@@ -262,6 +263,14 @@ void TestTextsFit::dialogs_data()
                     QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？")
                         .arg(QStringLiteral("/Summer holiday by the sea, all of us on the pier at "
                                             "sunset, taken by the harbour master_0.jpg")));
+                return dialog;
+            } },
+        { "replace file, long name without spaces",
+            [](AppFixture& f, const QString&) {
+                auto* dialog = new CDlgSVTip(f.frame);
+                dialog->SetTipText(
+                    QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？")
+                        .arg(QStringLiteral("/IMG_20261216_184512_harbour_panorama_stitched_0.jpg")));
                 return dialog;
             } },
         { "toolbar",
