@@ -226,8 +226,10 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
 
     PieceWriter writer(m_workers);
     // Layers encoded ahead of the questions: enough to keep the workers busy,
-    // few enough that open files and disk space stay small.
-    const int ahead = m_workers + 2;
+    // few enough that open files and disk space stay small. This thread adds
+    // layers only between its own pieces, so while it encodes one the
+    // workers need a layer each still waiting, or they sit idle.
+    const int ahead = 2 * (m_workers + 1);
     int added = 0;
     const auto addNext = [&] {
         const Picture picture = m_layers[size_t(added)];
