@@ -77,6 +77,15 @@ void retype(QLineEdit* e, const QString& text)
         QTest::keyClicks(e, text);
 }
 
+// One column of the save dialog's file list, top to bottom.
+QStringList columnTexts(const QTreeWidget* files, int column)
+{
+    QStringList out;
+    for (int i = 0; i < files->topLevelItemCount(); ++i)
+        out << files->topLevelItem(i)->text(column);
+    return out;
+}
+
 } // namespace
 
 class TestExportDialogs : public QObject {
@@ -349,12 +358,7 @@ void TestExportDialogs::fileListMarksLosslessFiles()
         auto* format = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT));
         if (!files || !lossless || !format)
             return;
-        const auto notes = [&] {
-            QStringList out;
-            for (int i = 0; i < files->topLevelItemCount(); ++i)
-                out << files->topLevelItem(i)->text(2);
-            return out;
-        };
+        const auto notes = [&] { return columnTexts(files, 2); };
         before = notes();
         QTest::mouseClick(lossless, Qt::LeftButton, {}, QPoint(4, lossless->height() / 2));
         marked = notes();
@@ -394,16 +398,10 @@ void TestExportDialogs::batchFileListMarksLosslessFiles()
         auto* lossless = qobject_cast<QCheckBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_LOSSLESS));
         if (!files || !lossless)
             return;
-        const auto column = [&](int c) {
-            QStringList out;
-            for (int i = 0; i < files->topLevelItemCount(); ++i)
-                out << files->topLevelItem(i)->text(c);
-            return out;
-        };
-        names = column(0);
-        before = column(2);
+        names = columnTexts(files, 0);
+        before = columnTexts(files, 2);
         QTest::mouseClick(lossless, Qt::LeftButton, {}, QPoint(4, lossless->height() / 2));
-        marked = column(2);
+        marked = columnTexts(files, 2);
         d->reject();
     });
     BatchCommand::Run(nullptr, &doc, [&](QWidget*, QStringList* pictures) {
