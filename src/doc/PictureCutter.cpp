@@ -5,6 +5,7 @@
 #include "image/FileCutter.h"
 #include "image/JpegBlockCutter.h"
 #include "image/JpegDecoder.h"
+#include "image/LosslessCheck.h"
 #include "image/Picture.h"
 #include "image/PictureFormat.h"
 #include "image/PictureMetadata.h"
@@ -138,8 +139,9 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         pieceIndex.push_back(i);
     }
 
-    // Pieces on the block grid of an upright JPEG are copied block for
-    // block; the others are encoded from the decoded pixels.
+    // Pieces the lossless rule lets through (on the block grid of an upright
+    // JPEG, as read) are copied block for block; the others are encoded from
+    // the decoded pixels.
     std::vector<CutPiece> blockPieces;
     std::vector<size_t> blockIndex;
     std::vector<PieceOutcome> blockOutcomes;
@@ -149,7 +151,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         std::vector<CutPiece> encoded;
         std::vector<size_t> encodedIndex;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            const bool onGrid = metadata->grid.Refusal(pieces[k].rect).isEmpty();
+            const bool onGrid = LosslessCheck::CanCopy(*metadata, pieces[k].rect);
             (onGrid ? blockPieces : encoded).push_back(pieces[k]);
             (onGrid ? blockIndex : encodedIndex).push_back(pieceIndex[k]);
         }
