@@ -2,7 +2,7 @@
 // command line that merges the file's settings with its own options.
 
 #include "cut/CutOptions.h"
-#include "doc/LayersFile.h"
+#include "pieces/LayersFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "PhotoLike.h"
 
-#include "image/JpegEncoder.h"
+#include "codec/JpegEncoder.h"
 
 #include <QSaveFile>
 #include <QString>

@@ -9,8 +9,8 @@
 //   bench_detect [width height [photos]]   (default 15000 10000 6)
 
 #include "image/DetailSource.h"
-#include "image/PieceDetector.h"
-#include "image/ReducedJpeg.h"
+#include "detect/PieceDetector.h"
+#include "codec/ReducedJpeg.h"
 #include "image/Picture.h"
 
 #include "DecodeTiming.h"

@@ -9,7 +9,7 @@
 
 #include "doc/BatchRun.h"
 #include "doc/ExportUi.h"
-#include "doc/GridDivision.h"
+#include "pieces/GridDivision.h"
 
 #include <QCoreApplication>
 #include <QDir>

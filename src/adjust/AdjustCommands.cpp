@@ -3,7 +3,7 @@
 #include "adjust/CDlgCirCle.h"
 #include "adjust/CDlgDealImg.h"
 #include "doc/CKorvelDoc.h"
-#include "image/WorkerThread.h"
+#include "base/WorkerThread.h"
 #include "ui/KorvelMessageBox.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "doc/CutLayer.h"
-#include "doc/LayerAdjustment.h"
+#include "image/LayerAdjustment.h"
 #include "ui/CDialog.h"
 
 class QLineEdit;

@@ -1,7 +1,7 @@
 #include "adjust/CDlgDetect.h"
 
 #include "image/DetailSource.h"
-#include "image/PieceDetector.h"
+#include "detect/PieceDetector.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

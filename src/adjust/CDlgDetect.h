@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/DetectSettings.h"
+#include "detect/DetectSettings.h"
 #include "ui/CDialog.h"
 
 #include <QFutureWatcher>

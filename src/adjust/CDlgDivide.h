@@ -1,7 +1,7 @@
 #pragma once
 
-#include "doc/GridDivision.h"
-#include "image/Rect.h"
+#include "pieces/GridDivision.h"
+#include "base/Rect.h"
 #include "ui/CDialog.h"
 
 class QButtonGroup;

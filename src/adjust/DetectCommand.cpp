@@ -6,9 +6,9 @@
 #include "adjust/DetectOverlay.h"
 #include "doc/CKorvelDoc.h"
 #include "ui/KorvelMessageBox.h"
-#include "views/CKorvelView.h"
+#include <QAbstractScrollArea>
 
-void DetectCommand::Run(CKorvelView* view, CKorvelDoc* doc)
+void DetectCommand::Run(QAbstractScrollArea* view, CKorvelDoc* doc)
 {
     if (!view || !doc || !doc->GetImage() || !doc->GetImage()->IsValid())
         return;

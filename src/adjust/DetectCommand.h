@@ -1,11 +1,11 @@
 #pragma once
 
-#include "image/DetectSettings.h"
+#include "detect/DetectSettings.h"
 
 #include <vector>
 
 class CKorvelDoc;
-class CKorvelView;
+class QAbstractScrollArea;
 
 // 图层 › 自动检测…: the detection dialog over an image view, its proposals
 // drawn over the picture while it is open; OK adds them as layers, Cancel
@@ -15,7 +15,7 @@ class DetectCommand {
 public:
     // view shows doc's picture and parents the dialog. Nothing without a
     // picture.
-    static void Run(CKorvelView* view, CKorvelDoc* doc);
+    static void Run(QAbstractScrollArea* view, CKorvelDoc* doc);
     // The proposals as layers at the end of doc's list, as one undo step.
     // False when memory ran out for turning some photo straight (it came
     // in as found).

@@ -1,7 +1,7 @@
 #include "adjust/DetectOverlay.h"
 
 #include "doc/CKorvelDoc.h"
-#include "views/CKorvelView.h"
+#include <QAbstractScrollArea>
 
 #include <QEvent>
 #include <QPainter>
@@ -9,7 +9,7 @@
 #include <QPolygonF>
 #include <QScrollBar>
 
-DetectOverlay::DetectOverlay(CKorvelView* view, CKorvelDoc* doc)
+DetectOverlay::DetectOverlay(QAbstractScrollArea* view, CKorvelDoc* doc)
     : QWidget(view->viewport())
     , m_view(view)
     , m_doc(doc)
@@ -45,7 +45,7 @@ void DetectOverlay::paintEvent(QPaintEvent*)
     if (m_pieces.empty() || !m_doc)
         return;
     const double zoom = m_doc->GetZoom();
-    const QPointF scroll = m_view->GetScrollPosition();
+    const QPointF scroll(m_view->horizontalScrollBar()->value(), m_view->verticalScrollBar()->value());
     auto toClient = [&](QPointF image) { return image * zoom - scroll; };
     const QRectF shown = QRectF(rect()).adjusted(-2, -2, 2, 2);
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "image/DetectSettings.h"
+#include "detect/DetectSettings.h"
 
 #include <QWidget>
 
 #include <vector>
 
 class CKorvelDoc;
-class CKorvelView;
+class QAbstractScrollArea;
 
 // The pieces a search proposes, drawn over the picture of an image view
 // while the detection dialog is open: each piece's outline (a tilted photo
@@ -18,7 +18,7 @@ class CKorvelView;
 class DetectOverlay : public QWidget {
     Q_OBJECT
 public:
-    DetectOverlay(CKorvelView* view, CKorvelDoc* doc);
+    DetectOverlay(QAbstractScrollArea* view, CKorvelDoc* doc);
 
     void SetPieces(std::vector<DetectedPiece> pieces);
     const std::vector<DetectedPiece>& Pieces() const { return m_pieces; }
@@ -30,7 +30,7 @@ protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
-    CKorvelView* m_view;
+    QAbstractScrollArea* m_view;
     CKorvelDoc* m_doc;
     std::vector<DetectedPiece> m_pieces;
 };

@@ -1,6 +1,6 @@
 #include "app/CAboutDlg.h"
 
-#include "image/LibraryVersions.h"
+#include "codec/LibraryVersions.h"
 #include "ui/DialogUnits.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 #include "doc/CKorvelDoc.h"
 #include "doc/CRecentFileList.h"
 #include "doc/SaveFolders.h"
-#include "image/LosslessCheck.h"
+#include "pieces/LosslessCheck.h"
 #include "export/BatchCommand.h"
 #include "export/LayoutCommands.h"
 #include "toolbar/CTopToolBar.h"

@@ -1,6 +1,6 @@
 #include "cut/CutLayout.h"
 
-#include "doc/GridDivision.h"
+#include "pieces/GridDivision.h"
 
 #include <algorithm>
 

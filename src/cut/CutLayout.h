@@ -1,7 +1,7 @@
 #pragma once
 
-#include "doc/LayersFile.h"
-#include "image/Rect.h"
+#include "pieces/LayersFile.h"
+#include "base/Rect.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "cut/CutOptions.h"
 
-#include "doc/LayersFile.h"
-#include "doc/ExportNaming.h"
-#include "doc/NameTemplate.h"
+#include "pieces/LayersFile.h"
+#include "pieces/ExportNaming.h"
+#include "pieces/NameTemplate.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

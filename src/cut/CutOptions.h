@@ -1,8 +1,8 @@
 #pragma once
 
 #include "cut/CutLayout.h"
-#include "image/DetectSettings.h"
-#include "image/PieceFormat.h"
+#include "detect/DetectSettings.h"
+#include "codec/PieceFormat.h"
 
 #include <QString>
 #include <QStringList>

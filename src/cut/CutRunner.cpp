@@ -1,15 +1,15 @@
 #include "cut/CutRunner.h"
 
-#include "doc/ExportNaming.h"
-#include "doc/PictureCutter.h"
+#include "pieces/ExportNaming.h"
+#include "pieces/PictureCutter.h"
 #include "doc/SaveFolders.h"
-#include "image/FileCutter.h"
-#include "image/JpegDecoder.h"
+#include "pieces/FileCutter.h"
+#include "codec/JpegDecoder.h"
 #include "image/Picture.h"
-#include "image/PictureFormat.h"
-#include "image/PictureMetadata.h"
-#include "image/PieceDetector.h"
-#include "image/ReducedJpeg.h"
+#include "codec/PictureFormat.h"
+#include "codec/PictureMetadata.h"
+#include "detect/PieceDetector.h"
+#include "codec/ReducedJpeg.h"
 
 #include <QCoreApplication>
 #include <QDir>

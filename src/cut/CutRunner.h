@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cut/CutOptions.h"
-#include "doc/ExportPlan.h"
-#include "doc/Manifest.h"
-#include "image/AtomicFile.h"
-#include "image/DetectSettings.h"
+#include "pieces/ExportPlan.h"
+#include "pieces/Manifest.h"
+#include "base/AtomicFile.h"
+#include "detect/DetectSettings.h"
 
 #include <QString>
 #include <QTextStream>

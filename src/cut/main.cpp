@@ -1,6 +1,6 @@
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
-#include "image/UiLanguage.h"
+#include "base/UiLanguage.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,14 +1,14 @@
 #include "doc/BatchRun.h"
 
-#include "doc/ExportNaming.h"
-#include "doc/Manifest.h"
-#include "doc/NameTemplate.h"
-#include "doc/PictureCutter.h"
-#include "image/FileCutter.h"
-#include "image/JpegDecoder.h"
-#include "image/LosslessCheck.h"
-#include "image/PictureFormat.h"
-#include "image/PictureMetadata.h"
+#include "pieces/ExportNaming.h"
+#include "pieces/Manifest.h"
+#include "pieces/NameTemplate.h"
+#include "pieces/PictureCutter.h"
+#include "pieces/FileCutter.h"
+#include "codec/JpegDecoder.h"
+#include "pieces/LosslessCheck.h"
+#include "codec/PictureFormat.h"
+#include "codec/PictureMetadata.h"
 
 #include <QFileInfo>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "doc/ExportPlan.h"
+#include "pieces/ExportPlan.h"
 #include "doc/ExportRun.h"
-#include "doc/Manifest.h"
-#include "image/Rect.h"
+#include "pieces/Manifest.h"
+#include "base/Rect.h"
 
 #include <QCoreApplication>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "doc/CKorvelDoc.h"
 
-#include "doc/AddLayersCommand.h"
+#include "doc/undo/AddLayersCommand.h"
 #include "doc/ExportRun.h"
-#include "doc/LayerStatesCommand.h"
-#include "doc/PictureCommand.h"
-#include "doc/RemoveLayersCommand.h"
-#include "image/LosslessCheck.h"
+#include "doc/undo/LayerStatesCommand.h"
+#include "doc/undo/PictureCommand.h"
+#include "doc/undo/RemoveLayersCommand.h"
+#include "pieces/LosslessCheck.h"
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
 

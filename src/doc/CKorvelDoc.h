@@ -3,9 +3,9 @@
 #include "doc/CutLayer.h"
 #include "doc/DocumentModel.h"
 #include "image/Picture.h"
-#include "image/Rect.h"
+#include "base/Rect.h"
 #include "image/ReducedCopies.h"
-#include "image/WorkerThread.h"
+#include "base/WorkerThread.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "doc/CutLayer.h"
 
-#include "doc/AdjustedPixels.h"
+#include "image/AdjustedPixels.h"
 #include "image/LightTable.h"
 #include "image/ReducedCopies.h"
 #include "image/StretchCache.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "doc/LayerAdjustment.h"
+#include "image/LayerAdjustment.h"
 #include "image/Picture.h"
-#include "image/Rect.h"
+#include "base/Rect.h"
 
 #include <QSize>
 #include <QtGlobal>

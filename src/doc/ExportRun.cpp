@@ -1,14 +1,14 @@
 #include "doc/ExportRun.h"
 
-#include "doc/ExportNaming.h"
-#include "doc/Manifest.h"
+#include "pieces/ExportNaming.h"
+#include "pieces/Manifest.h"
 #include "doc/SaveFolders.h"
-#include "image/JpegBlockCutter.h"
-#include "image/JpegDecoder.h"
-#include "image/LosslessCheck.h"
-#include "image/PictureMetadata.h"
-#include "image/PieceWriter.h"
-#include "image/RegularFile.h"
+#include "codec/JpegBlockCutter.h"
+#include "codec/JpegDecoder.h"
+#include "pieces/LosslessCheck.h"
+#include "codec/PictureMetadata.h"
+#include "pieces/PieceWriter.h"
+#include "base/RegularFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "doc/ExportPlan.h"
-#include "doc/LayerAdjustment.h"
-#include "image/PieceFormat.h"
+#include "pieces/ExportPlan.h"
+#include "image/LayerAdjustment.h"
+#include "codec/PieceFormat.h"
 
 #include <QString>
 

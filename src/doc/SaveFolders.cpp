@@ -1,7 +1,7 @@
 #include "doc/SaveFolders.h"
 
-#include "image/AtomicFile.h"
-#include "image/RegularFile.h"
+#include "base/AtomicFile.h"
+#include "base/RegularFile.h"
 #include "doc/DirDatCodec.h"
 
 #include <QDir>

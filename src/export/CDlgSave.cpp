@@ -1,7 +1,7 @@
 #include "export/CDlgSave.h"
 
-#include "doc/ExportNaming.h"
-#include "doc/NameTemplate.h"
+#include "pieces/ExportNaming.h"
+#include "pieces/NameTemplate.h"
 #include "doc/SaveFolders.h"
 #include "export/SaveFormatBox.h"
 #include "ui/DialogUnits.h"

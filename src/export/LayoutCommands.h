@@ -1,6 +1,6 @@
 #pragma once
 
-#include "doc/LayersFile.h"
+#include "pieces/LayersFile.h"
 
 #include <QCoreApplication>
 #include <QString>

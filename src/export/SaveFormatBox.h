@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/PieceFormat.h"
+#include "codec/PieceFormat.h"
 
 #include <QGroupBox>
 

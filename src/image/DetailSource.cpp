@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "image/ExifOrientation.h"
-#include "image/JpegDecoder.h"
-#include "image/MemoryBudget.h"
+#include "codec/ExifOrientation.h"
+#include "codec/JpegDecoder.h"
+#include "base/MemoryBudget.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/Rect.h"
+#include "base/Rect.h"
 
 #include <QImage>
 #include <QPoint>

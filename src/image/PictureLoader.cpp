@@ -1,12 +1,12 @@
 #include "image/PictureLoader.h"
 
-#include "image/ExifOrientation.h"
-#include "image/JpegDecoder.h"
-#include "image/JpegStructure.h"
-#include "image/MemoryBudget.h"
-#include "image/PictureFormat.h"
-#include "image/PictureMetadata.h"
-#include "image/RegularFile.h"
+#include "codec/ExifOrientation.h"
+#include "codec/JpegDecoder.h"
+#include "codec/JpegStructure.h"
+#include "base/MemoryBudget.h"
+#include "codec/PictureFormat.h"
+#include "codec/PictureMetadata.h"
+#include "base/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>

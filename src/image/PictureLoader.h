@@ -1,8 +1,8 @@
 #pragma once
 
-#include "image/JobProgress.h"
+#include "base/JobProgress.h"
 #include "image/Picture.h"
-#include "image/WorkerThread.h"
+#include "base/WorkerThread.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "views/CDlgLayerProps.h"
 
 #include "doc/CKorvelDoc.h"
-#include "doc/ExportPlan.h"
-#include "image/LosslessCheck.h"
+#include "pieces/ExportPlan.h"
+#include "pieces/LosslessCheck.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,7 +1,7 @@
 #include "views/CPicPartView.h"
 
 #include "doc/CKorvelDoc.h"
-#include "image/LosslessCheck.h"
+#include "pieces/LosslessCheck.h"
 #include "views/CDlgLayerProps.h"
 #include "views/IMainFrame.h"
 #include "views/ImageRenderer.h"

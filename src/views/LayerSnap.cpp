@@ -1,7 +1,7 @@
 #include "views/LayerSnap.h"
 
 #include "doc/CKorvelDoc.h"
-#include "image/LosslessCheck.h"
+#include "pieces/LosslessCheck.h"
 #include "views/ImageRenderer.h"
 
 #include <QSize>

@@ -1,7 +1,7 @@
 #include "adjust/CDlgDetect.h"
 #include "adjust/DetectCommand.h"
 #include "adjust/DetectOverlay.h"
-#include "image/PieceDetector.h"
+#include "detect/PieceDetector.h"
 #include "views/CChildFrame.h"
 #include "views/CPicShowView.h"
 #include "views/IMainFrame.h"

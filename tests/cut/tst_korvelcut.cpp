@@ -1,14 +1,14 @@
-#include "image/BandCutter.h"
+#include "pieces/BandCutter.h"
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
 #include "doc/CKorvelDoc.h"
-#include "doc/ExportNaming.h"
-#include "image/ExifOrientation.h"
-#include "image/JpegDecoder.h"
+#include "pieces/ExportNaming.h"
+#include "codec/ExifOrientation.h"
+#include "codec/JpegDecoder.h"
 #include "image/Picture.h"
-#include "image/PieceDetector.h"
+#include "detect/PieceDetector.h"
 
-#include "../image/Fixtures.h"
+#include "Fixtures.h"
 #include "SyntheticPages.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "doc/BatchRun.h"
 #include "doc/ExportUi.h"
-#include "image/JpegDecoder.h"
+#include "codec/JpegDecoder.h"
 #include "image/Picture.h"
 
-#include "../image/Fixtures.h"
+#include "Fixtures.h"
 #include "CutInProcess.h"
 
 #include <QDir>

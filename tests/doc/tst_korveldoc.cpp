@@ -1,8 +1,8 @@
 #include "DocFixture.h"
 
-#include "../image/Fixtures.h"
-#include "image/LosslessCheck.h"
-#include "image/PieceFormat.h"
+#include "Fixtures.h"
+#include "pieces/LosslessCheck.h"
+#include "codec/PieceFormat.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
 #include "ExportFixture.h"
-#include "../image/Fixtures.h"
+#include "Fixtures.h"
 #include "ModalAnswer.h"
 
 #include "doc/CKorvelDoc.h"

@@ -2,7 +2,7 @@
 #include "export/LayoutCommands.h"
 #include "image/Picture.h"
 
-#include "../image/Fixtures.h"
+#include "Fixtures.h"
 #include "AnsweringExportUi.h"
 #include "DocFixture.h"
 #include "CutInProcess.h"

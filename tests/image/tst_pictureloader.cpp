@@ -3,11 +3,11 @@
 // cancel that ends with nothing. Also the pieces it stands on: the marker
 // check, the turn into place, the reduced copies and the stretch that draws
 // from them.
-#include "image/ExifOrientation.h"
-#include "image/JpegStructure.h"
+#include "codec/ExifOrientation.h"
+#include "codec/JpegStructure.h"
 #include "image/Picture.h"
 #include "image/PictureLoader.h"
-#include "image/PictureMetadata.h"
+#include "codec/PictureMetadata.h"
 #include "image/PictureStretch.h"
 #include "image/ReducedCopies.h"
 

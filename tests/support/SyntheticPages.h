@@ -5,8 +5,8 @@
 // dust, a long strip of panels and gutters, sprites on a flat colour, and a
 // photograph-like picture with no plain background at all.
 
-#include "image/Rect.h"
-#include "image/TiltedRect.h"
+#include "base/Rect.h"
+#include "detect/TiltedRect.h"
 
 #include <QImage>
 #include <QPainter>

@@ -4,7 +4,7 @@
 #include "views/CPicShowView.h"
 #include "views/CDlgLayerProps.h"
 #include "ModalAnswer.h"
-#include "../image/Fixtures.h"
+#include "Fixtures.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

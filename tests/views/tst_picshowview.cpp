@@ -1,7 +1,7 @@
 #include "NoiseImage.h"
 #include "ViewTestSupport.h"
 
-#include "../image/Fixtures.h"
+#include "Fixtures.h"
 
 #include "doc/CanvasMapping.h"
 #include "views/CPicPartView.h"
@@ -9,8 +9,8 @@
 #include "views/CSplitter_Wnd.h"
 #include "views/ImageRenderer.h"
 #include "views/LayerEditTool.h"
-#include "image/LosslessCheck.h"
-#include "image/PieceFormat.h"
+#include "pieces/LosslessCheck.h"
+#include "codec/PieceFormat.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -1,0 +1,353 @@
+#include "codec/JpegBlockCutter.h"
+
+#include "codec/JpegBlockSink.h"
+#include "codec/JpegDecoder.h"
+#include "codec/JpegEncoder.h"
+#include "codec/PictureMetadata.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace {
+
+constexpr int kBlockValues = 64;
+// Pieces are spread over the encoding threads so that each band of the
+// picture gives every thread about the same work.
+constexpr int kBalanceBands = 64;
+
+struct Job {
+    int id = 0;
+    Rect rect;
+    int firstRow = 0; // MCU rows of the source, inclusive
+    int lastRow = 0;
+    int leftMcu = 0;
+    std::unique_ptr<JpegEncoder> encoder;
+    bool done = false;
+};
+
+// The rows between the decoding thread and the encoding threads: a few
+// slots, each holding one row of MCUs until every encoding thread has
+// passed it.
+class Ring : public JpegBlockSink {
+public:
+    Ring(const JpegBlockLayout& layout, int slotCount, std::atomic<int>& unfinished)
+        : m_layout(layout)
+        , m_slots(size_t(slotCount))
+        , m_unfinished(unfinished)
+    {
+    }
+
+    void SetConsumers(int consumers) { m_consumers = consumers; }
+    void SetProgress(const std::function<void(long long, long long)>* progress, int rows)
+    {
+        m_progress = progress;
+        m_rows = rows;
+    }
+    void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    const QString& Error() const { return m_error; }
+
+    bool Storage(int index, JpegBlockRow* row) override
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[size_t(index) % m_slots.size()];
+        m_changed.wait(lock, [&] { return slot.state == Slot::Free || m_unfinished == 0; });
+        if (m_unfinished == 0)
+            return false;
+        if (slot.storage.empty()) {
+            size_t blocks = 0;
+            for (int c = 0; c < m_layout.components; ++c)
+                blocks += size_t(m_layout.blocksPerRow[c]) * size_t(m_layout.vSamp[c]);
+            try {
+                slot.storage.resize(blocks * kBlockValues);
+            } catch (const std::bad_alloc&) {
+                m_error = QCoreApplication::translate("JpegBlockCutter", "内存不足，无法无损切割");
+                return false;
+            }
+        }
+        qint16* at = slot.storage.data();
+        for (int c = 0; c < m_layout.components; ++c)
+            for (int i = 0; i < m_layout.vSamp[c]; ++i) {
+                row->rows[c][i] = at;
+                at += size_t(m_layout.blocksPerRow[c]) * kBlockValues;
+            }
+        slot.state = Slot::Filling;
+        slot.index = index;
+        return true;
+    }
+
+    bool Publish(const JpegBlockRow& row) override
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[size_t(row.index) % m_slots.size()];
+        m_changed.wait(lock, [&] {
+            return slot.state == Slot::Free || (slot.state == Slot::Filling && slot.index == row.index)
+                || m_unfinished == 0;
+        });
+        if (m_unfinished == 0)
+            return false;
+        slot.row = row;
+        slot.index = row.index;
+        slot.refs = m_consumers;
+        slot.state = Slot::Ready;
+        m_changed.notify_all();
+        lock.unlock();
+        if (m_progress && *m_progress)
+            (*m_progress)(row.index + 1, m_rows);
+        return m_unfinished > 0 && !(m_cancel && m_cancel->load());
+    }
+
+    void Drain() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] {
+            return std::none_of(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.state == Slot::Ready; });
+        });
+        for (Slot& s : m_slots)
+            s.state = Slot::Free;
+    }
+
+    // Row index once it is published; null when no more rows will come.
+    const JpegBlockRow* Wait(int index)
+    {
+        std::unique_lock lock(m_mutex);
+        Slot& slot = m_slots[size_t(index) % m_slots.size()];
+        m_changed.wait(lock, [&] { return (slot.state == Slot::Ready && slot.index == index) || m_ended; });
+        return slot.state == Slot::Ready && slot.index == index ? &slot.row : nullptr;
+    }
+
+    // One encoding thread is done with row index.
+    void Done(int index)
+    {
+        std::lock_guard lock(m_mutex);
+        Slot& slot = m_slots[size_t(index) % m_slots.size()];
+        if (--slot.refs == 0) {
+            slot.state = Slot::Free;
+            m_changed.notify_all();
+        }
+    }
+
+    // Wakes a decoder waiting for room when the last piece has finished.
+    void Wake()
+    {
+        std::lock_guard lock(m_mutex);
+        m_changed.notify_all();
+    }
+
+private:
+    struct Slot {
+        enum State { Free, Filling, Ready } state = Free;
+        int index = -1;
+        int refs = 0;
+        JpegBlockRow row;
+        std::vector<qint16> storage; // streamed files only
+    };
+
+    const JpegBlockLayout& m_layout;
+    std::vector<Slot> m_slots;
+    std::atomic<int>& m_unfinished;
+    const std::function<void(long long, long long)>* m_progress = nullptr;
+    const std::atomic<bool>* m_cancel = nullptr;
+    int m_rows = 0;
+    int m_consumers = 1;
+    bool m_ended = false;
+    QString m_error;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+};
+
+// Gives each piece to the thread with the least work in the bands it crosses.
+std::vector<std::vector<Job*>> spread(std::vector<Job>& jobs, int threads, int rows)
+{
+    std::vector<std::vector<Job*>> lists(static_cast<size_t>(threads));
+    const int bands = std::max(1, std::min(rows, kBalanceBands));
+    std::vector<std::vector<double>> load(size_t(threads), std::vector<double>(size_t(bands), 0.0));
+    std::vector<Job*> order;
+    for (Job& j : jobs)
+        if (!j.done)
+            order.push_back(&j);
+    std::sort(order.begin(), order.end(), [](const Job* a, const Job* b) {
+        return double(a->rect.Width()) * a->rect.Height() > double(b->rect.Width()) * b->rect.Height();
+    });
+    for (Job* j : order) {
+        const int b0 = int(qint64(j->firstRow) * bands / rows);
+        const int b1 = int(qint64(j->lastRow) * bands / rows);
+        int best = 0;
+        double bestLoad = -1;
+        for (int t = 0; t < threads; ++t) {
+            double l = 0;
+            for (int b = b0; b <= b1; ++b)
+                l = std::max(l, load[size_t(t)][size_t(b)]);
+            if (bestLoad < 0 || l < bestLoad) {
+                bestLoad = l;
+                best = t;
+            }
+        }
+        const double perBand = double(j->rect.Width()) * j->rect.Height() / (b1 - b0 + 1);
+        for (int b = b0; b <= b1; ++b)
+            load[size_t(best)][size_t(b)] += perBand;
+        lists[size_t(best)].push_back(j);
+    }
+    for (auto& list : lists)
+        std::sort(list.begin(), list.end(), [](const Job* a, const Job* b) { return a->firstRow < b->firstRow; });
+    return lists;
+}
+
+} // namespace
+
+JpegBlockCutter::JpegBlockCutter(int threads)
+    : m_threads(threads)
+{
+}
+
+void JpegBlockCutter::SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif)
+{
+    m_metadata = std::move(metadata);
+    m_keepExif = keepExif;
+}
+
+bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces, const Open& open, const Close& close)
+{
+    m_pictureError.clear();
+    const JpegBlockLayout& layout = decoder.BlockLayout();
+    const int mcuW = layout.McuWidth();
+    const int mcuH = layout.McuHeight();
+
+    std::vector<Job> jobs(pieces.size());
+    std::atomic<int> unfinished { 0 };
+    int rowsNeeded = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        Job& j = jobs[i];
+        j.id = int(i);
+        j.rect = pieces[i];
+        const Rect& r = j.rect;
+        if (r.IsRectEmpty() || r.left < 0 || r.top < 0 || r.right > layout.width || r.bottom > layout.height
+            || r.left % mcuW != 0 || r.top % mcuH != 0) {
+            j.done = true;
+            close(j.id, false, QCoreApplication::translate("JpegBlockCutter", "图层未对齐 JPEG 块或不在图片之内，无法无损切割"));
+            continue;
+        }
+        j.firstRow = r.top / mcuH;
+        j.lastRow = (r.bottom - 1) / mcuH;
+        j.leftMcu = r.left / mcuW;
+        rowsNeeded = std::max(rowsNeeded, j.lastRow + 1);
+        ++unfinished;
+    }
+    if (unfinished == 0)
+        return true;
+
+    int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    threads = std::min(threads, int(unfinished));
+    Ring ring(layout, 2 * threads + 2, unfinished);
+    ring.SetProgress(&m_progress, rowsNeeded);
+    ring.SetCancel(m_cancel);
+
+    // Each thread waits for its list of pieces, made once the threads exist.
+    std::vector<std::vector<Job*>> lists;
+    std::mutex startMutex;
+    std::condition_variable started;
+    bool go = false;
+    auto consume = [&](int t) {
+        {
+            std::unique_lock lock(startMutex);
+            started.wait(lock, [&] { return go; });
+        }
+        if (size_t(t) >= lists.size())
+            return;
+        std::vector<Job*>& mine = lists[size_t(t)];
+        auto finish = [&](Job& j, bool ok, const QString& error) {
+            j.encoder.reset();
+            j.done = true;
+            close(j.id, ok, error);
+            if (--unfinished == 0)
+                ring.Wake();
+        };
+        size_t first = 0; // pieces before it are done
+        for (int index = 0;; ++index) {
+            const JpegBlockRow* row = ring.Wait(index);
+            if (!row)
+                break;
+            for (size_t k = first; k < mine.size() && mine[k]->firstRow <= index; ++k) {
+                Job& j = *mine[k];
+                if (j.done || index > j.lastRow)
+                    continue;
+                if (index == j.firstRow) {
+                    QString error;
+                    QIODevice* device = open(j.id, &error);
+                    if (!device) {
+                        finish(j, false, error);
+                        continue;
+                    }
+                    j.encoder = std::make_unique<JpegEncoder>();
+                    j.encoder->SetMetadata(m_metadata, m_keepExif);
+                    if (!j.encoder->BeginBlocks(device, layout, j.leftMcu, j.rect.Width(), j.rect.Height())) {
+                        finish(j, false, j.encoder->LastError());
+                        continue;
+                    }
+                }
+                if (!j.encoder->WriteBlockRow(*row)) {
+                    finish(j, false, j.encoder->LastError());
+                    continue;
+                }
+                if (index == j.lastRow) {
+                    if (j.encoder->Finish())
+                        finish(j, true, QString());
+                    else
+                        finish(j, false, j.encoder->LastError());
+                }
+            }
+            while (first < mine.size() && mine[first]->done)
+                ++first;
+            ring.Done(index);
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        try {
+            workers.emplace_back(consume, t);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(startMutex);
+        if (!workers.empty())
+            lists = spread(jobs, int(workers.size()), layout.mcuRows);
+        ring.SetConsumers(int(workers.size()));
+        go = true;
+    }
+    started.notify_all();
+
+    bool ok = false;
+    if (workers.empty()) {
+        m_pictureError = QCoreApplication::translate("JpegBlockCutter", "无法启动编码线程");
+    } else {
+        ok = decoder.ReadBlocks(ring, rowsNeeded);
+        if (!ok)
+            m_pictureError = decoder.LastError();
+        else if (!ring.Error().isEmpty())
+            m_pictureError = ring.Error();
+    }
+    for (std::thread& w : workers)
+        w.join();
+    const bool cancelled = m_cancel && m_cancel->load();
+    for (Job& j : jobs) {
+        if (j.done)
+            continue;
+        j.encoder.reset();
+        close(j.id, false,
+            cancelled                 ? QCoreApplication::translate("JpegBlockCutter", "已中断")
+                : m_pictureError.isEmpty() ? QCoreApplication::translate("JpegBlockCutter", "图片数据不完整")
+                                           : m_pictureError);
+    }
+    return ok && m_pictureError.isEmpty();
+}

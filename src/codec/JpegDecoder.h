@@ -1,0 +1,143 @@
+#pragma once
+
+#include "codec/JpegBlockLayout.h"
+#include "codec/PictureMetadata.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+// Streaming JPEG decoder over libjpeg-turbo; every libjpeg structure and its
+// setjmp/longjmp error handling stay inside the .cpp.
+//
+// Use:
+//     JpegDecoder dec;
+//     if (!dec.OpenFile(path)) -> dec.LastError()      // reads the header only
+//     dec.Width(), dec.Height(), dec.IsGray(), dec.ExifOrientation() ...
+//     if (!dec.Start()) -> dec.LastError()
+//     while (dec.NextRow() < dec.Height())
+//         if (dec.ReadRows(dest + row * stride, stride, band) < 0) -> dec.LastError()
+//     dec.Finish();                                     // optional; checks the tail
+//
+// Output layout, chosen at Open from the file's colour space:
+//   - gray files (1 component): 8 bits per pixel, one byte per pixel
+//     (a QImage::Format_Grayscale8 scanline);
+//   - everything else: 4 bytes per pixel, B, G, R, 0xFF in memory order, so a
+//     QImage::Format_RGB32 scanline is a valid destination as it is.
+//     YCbCr and RGB files are converted by libjpeg; CMYK and YCCK (print
+//     files) by a plain conversion R = C*K/255 etc. on Adobe's inverted
+//     values (non-inverted values are inverted first).
+//   Decoding is libjpeg's default (accurate integer DCT, smooth upsampling),
+//   so the pixels equal TurboJPEG's tjDecompress2 with no flags.
+//
+// Corrupt data: libjpeg would patch a truncated or damaged stream with grey
+// and carry on. Here any warning that means pixel data was lost (premature
+// end of file, bad Huffman/arithmetic code, data segment ending early, lost
+// restart sync, bad progression) stops decoding and fails with a reason;
+// harmless warnings (extraneous bytes between markers, odd JFIF version,
+// unknown Adobe transform) are ignored. A single-scan (baseline) file whose
+// pixel data is complete but whose end marker is missing is accepted; a
+// progressive file ending early is refused, since missing scans cannot be
+// told from a missing end marker.
+//
+// Cost guard: what a file may cost is bounded by what its data can back,
+// per coding mode. Open refuses dimensions a Huffman-coded file cannot back
+// (its first scan spends at least one bit per 8x8 block), and whole-image
+// coefficient buffers (progressive and multi-scan files) beyond a fixed
+// allowance plus a multiple of the file size; OutputAllowance() says how
+// much more a caller may spend on decoding the picture whole. The work of
+// decoding (blocks summed over scans) is bounded the same way while the
+// scans are read, so a file of endless refinement scans is refused within
+// seconds while real progressive pictures decode.
+//
+// Every failing call returns false (or -1) with LastError() set, in Chinese,
+// ready for a message box; after a failure the decoder must be reopened.
+class JpegBlockSink;
+
+class JpegDecoder {
+public:
+    enum class ColorSpace { Gray, YCbCr, RGB, CMYK, YCCK };
+
+    JpegDecoder();
+    ~JpegDecoder();
+    JpegDecoder(const JpegDecoder&) = delete;
+    JpegDecoder& operator=(const JpegDecoder&) = delete;
+
+    // Opens a file and reads its header. The file is read in chunks while
+    // decoding; nothing proportional to its size is allocated.
+    bool OpenFile(const QString& path);
+    // Opens a JPEG in memory. data must stay alive until the decoder is
+    // destroyed or reopened.
+    bool OpenMemory(const uchar* data, size_t size);
+
+    // Header facts, valid after a successful Open.
+    int Width() const;
+    int Height() const;
+    int Components() const; // in the file: 1, 3 or 4
+    ColorSpace FileColorSpace() const;
+    bool IsProgressive() const;
+    // EXIF orientation tag (1..8) from an APP1 "Exif" segment; 1 when the
+    // file has none or the value is out of range.
+    int ExifOrientation() const;
+    // True when the output is 8-bit gray, false when it is 4-byte BGRX.
+    bool IsGray() const;
+    // Bytes libjpeg will hold for the whole image while decoding (its
+    // coefficient buffers; 0 for a single-scan file).
+    qint64 WorkingMemory() const;
+    // Bytes a caller may still spend on this file (the decoded picture and
+    // any copy of it) before the file claims more than its data can back.
+    qint64 OutputAllowance() const;
+    // Why decoding into outputBytes (the picture and any copy of it) must be
+    // refused: more than the file's data can back, or more than budget bytes
+    // of memory hold with WorkingMemory(). Empty when it may go ahead.
+    QString OutputRefusal(qint64 outputBytes, qint64 budget) const;
+    int OutputBytesPerPixel() const { return IsGray() ? 1 : 4; }
+
+    // Reduced output through libjpeg's DCT scaling: after Open, before
+    // Start, denominator 1, 2, 4 or 8 makes every output row and the row
+    // count ceil(size / denominator). The size checks of Open still hold.
+    bool SetScale(int denominator);
+    // The output size: Width() x Height() unless a scale was set.
+    int OutputWidth() const;
+    int OutputHeight() const;
+
+    // Starts decompression (for progressive files this reads all scans).
+    bool Start();
+    // Decodes up to count rows into dest, dest + stride, ...; each row needs
+    // OutputWidth() * OutputBytesPerPixel() bytes. Returns the number of rows
+    // written (0 once all rows are read) or -1 on failure.
+    int ReadRows(uchar* dest, qsizetype stride, int count);
+    // Passes over up to count rows without producing them (libjpeg still
+    // reads their data, but spends no pixel work). Returns the number of
+    // rows passed or -1 on failure.
+    int SkipRows(int count);
+    // Row index the next ReadRows writes.
+    int NextRow() const;
+    // Ends decompression after the last row; reads the rest of the file so a
+    // stream damaged after the pixels is still reported.
+    bool Finish();
+
+    const QString& LastError() const;
+
+    // --- Metadata and DCT blocks (lossless cuts) ---
+    // What the file says beyond its pixels: ICC profile, JFIF density, the
+    // EXIF block made fit for pieces, the quality estimated from its
+    // quantisation tables, its block grid. Valid after a successful Open.
+    const PictureMetadata& Metadata() const;
+    // How the file lays out its blocks. Valid after a successful Open.
+    const JpegBlockLayout& BlockLayout() const;
+    // True when the file is one interleaved sequential scan, which
+    // ReadBlocks streams a row of MCUs at a time; progressive and
+    // multi-scan files hold their whole coefficient set in memory first.
+    bool StreamsBlocks() const;
+    // Instead of Start(): hands sink the DCT blocks of MCU rows 0 ..
+    // rows - 1 in order, without decoding pixels. Stops early, and returns
+    // true, when sink asks to stop. A damaged file fails as it would when
+    // decoding pixels. Afterwards the decoder must be reopened.
+    bool ReadBlocks(JpegBlockSink& sink, int rows);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_d;
+};

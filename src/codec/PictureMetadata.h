@@ -1,0 +1,39 @@
+#pragma once
+
+#include "codec/JpegBlockGrid.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// What a picture file says about its pixels beyond the pixels themselves,
+// kept so that every piece cut from it says the same: its colour profile,
+// its pixel density, the rest of its EXIF block, and for JPEG files the
+// quality it was saved with and the block grid lossless cuts follow.
+struct PictureMetadata {
+    // Density units as JFIF counts them.
+    enum DensityUnit { AspectOnly = 0, PerInch = 1, PerCentimetre = 2 };
+
+    QByteArray iccProfile; // the ICC profile, empty when the file has none
+    bool hasDensity = false;
+    int densityUnit = AspectOnly;
+    int xDensity = 1;
+    int yDensity = 1;
+    // The EXIF block (APP1 body, "Exif\0\0" first) made fit for pieces:
+    // orientation 1, no thumbnail. Empty when the file has none.
+    QByteArray exif;
+    int sourceQuality = 0; // JPEG quality estimated from its tables, 1..100; 0 when unknown
+
+    // Where the picture came from, so a later lossless cut can tell that
+    // the file is still the one that was opened.
+    QString sourcePath;
+    qint64 sourceSize = -1;
+    QDateTime sourceModified;
+    JpegBlockGrid grid; // valid only for JPEG files
+
+    // Density as PNG's pHYs states it: pixels per metre when metric,
+    // otherwise only the aspect ratio. False when there is no density.
+    bool PixelsPerMetre(quint32* x, quint32* y, bool* metric) const;
+    // True when the file at sourcePath still has the size and time it had.
+    bool SourceUnchanged() const;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "codec/PieceEncoder.h"
+
+#include <memory>
+
+// PNG pieces through libpng, row by row: 8-bit RGB or gray, the source's
+// ICC profile (iCCP), density (pHYs) and, when kept, EXIF (eXIf).
+class PngEncoder : public PieceEncoder {
+public:
+    PngEncoder();
+    ~PngEncoder() override;
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
+
+    bool Begin(QIODevice* device, int width, int height, bool gray) override;
+    bool WriteRows(const uchar* firstRow, qsizetype stride, int count) override;
+    int RowsWritten() const override;
+    bool Finish() override;
+    const QString& LastError() const override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_d;
+};

@@ -1,0 +1,222 @@
+#include "detect/PieceDetector.h"
+
+#include <QCoreApplication>
+
+#include "detect/BandFinder.h"
+#include "image/DetailSource.h"
+#include "detect/DetectInput.h"
+#include "detect/ObjectFinder.h"
+#include "detect/PhotoFinder.h"
+#include "image/Picture.h"
+#include "codec/PictureFormat.h"
+#include "codec/ReducedJpeg.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A reduced copy keeps at least this many pixels, so pieces and gaps of a
+// few dozen picture pixels still show in it.
+constexpr double kKeptPixels = 1e6;
+// The most a reduced copy of a file may hold (a forced small reduction of a
+// huge picture is refused rather than decoded nearly whole).
+constexpr qint64 kReducedBudget = 64LL * 1024 * 1024;
+constexpr int kMaxPadding = 100000;
+
+DetectSettings sane(DetectSettings s)
+{
+    s.sensitivity = std::clamp(s.sensitivity, 0, 100);
+    if (s.minSize > 1 || std::isnan(s.minSize))
+        s.minSize = 1;
+    s.padding = std::clamp(s.padding, -kMaxPadding, kMaxPadding);
+    s.gap = std::max(s.gap, 0);
+    s.targetLength = std::max(s.targetLength, 0);
+    if (s.reduction != 1 && s.reduction != 2 && s.reduction != 4 && s.reduction != 8)
+        s.reduction = 0;
+    return s;
+}
+
+// The piece's upright box in whole pixels, outward, inside the picture.
+Rect boxOf(const TiltedRect& outline, QSize full)
+{
+    const QRectF b = outline.Bounds();
+    // A hair's breadth inward first, so a box on whole pixels stays put.
+    const double e = 1e-6;
+    return Rect(std::max(0, int(std::floor(b.left() + e))), std::max(0, int(std::floor(b.top() + e))),
+        std::min(full.width(), int(std::ceil(b.right() - e))), std::min(full.height(), int(std::ceil(b.bottom() - e))));
+}
+
+// Rows from the top, left to right within a row: a piece belongs to the row
+// of the first piece whose bottom lies below its middle.
+void readingOrder(std::vector<DetectedPiece>& pieces)
+{
+    std::sort(pieces.begin(), pieces.end(),
+        [](const DetectedPiece& a, const DetectedPiece& b) { return a.rect.top < b.rect.top; });
+    for (size_t start = 0; start < pieces.size();) {
+        size_t end = start + 1;
+        while (end < pieces.size() && (pieces[end].rect.top + pieces[end].rect.bottom) / 2 < pieces[start].rect.bottom)
+            ++end;
+        std::sort(pieces.begin() + std::ptrdiff_t(start), pieces.begin() + std::ptrdiff_t(end),
+            [](const DetectedPiece& a, const DetectedPiece& b) { return a.rect.left < b.rect.left; });
+        start = end;
+    }
+}
+
+} // namespace
+
+int PieceDetector::AutoReduction(QSize size)
+{
+    for (int d = 8; d > 1; d /= 2)
+        if (double(size.width() / d) * double(size.height() / d) >= kKeptPixels)
+            return d;
+    return 1;
+}
+
+QImage PieceDetector::Reduce(const QImage& picture, int denominator)
+{
+    const int d = std::max(1, denominator);
+    QImage source = picture;
+    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
+        && source.format() != QImage::Format_Grayscale8)
+        source = source.convertToFormat(QImage::Format_RGB32);
+    if (source.isNull())
+        return {};
+    const bool gray = source.format() == QImage::Format_Grayscale8;
+    const int w = source.width(), h = source.height();
+    const int rw = (w + d - 1) / d, rh = (h + d - 1) / d;
+    QImage out(rw, rh, QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    std::vector<quint32> sums(size_t(rw) * 3);
+    for (int ry = 0; ry < rh; ++ry) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int y0 = ry * d, y1 = std::min(h, y0 + d);
+        for (int y = y0; y < y1; ++y) {
+            const uchar* line = source.constScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                quint32* s = &sums[size_t(x / d) * 3];
+                if (gray) {
+                    s[0] += line[x];
+                    s[1] += line[x];
+                    s[2] += line[x];
+                } else {
+                    const QRgb p = reinterpret_cast<const QRgb*>(line)[x];
+                    s[0] += quint32(qRed(p));
+                    s[1] += quint32(qGreen(p));
+                    s[2] += quint32(qBlue(p));
+                }
+            }
+        }
+        auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(ry));
+        for (int rx = 0; rx < rw; ++rx) {
+            const quint32 n = quint32((std::min(w, rx * d + d) - rx * d) * (y1 - y0));
+            const quint32* s = &sums[size_t(rx) * 3];
+            outLine[rx] = qRgb(int((s[0] + n / 2) / n), int((s[1] + n / 2) / n), int((s[2] + n / 2) / n));
+        }
+    }
+    return out;
+}
+
+DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSettings& settings)
+{
+    if (picture.isNull()) {
+        DetectResult r;
+        r.error = QCoreApplication::translate("PieceDetector", "没有图片");
+        return r;
+    }
+    const DetectSettings s = sane(settings);
+    const int d = s.reduction ? s.reduction : AutoReduction(picture.size());
+    const QImage reduced = d == 1 ? picture : Reduce(picture, d);
+    if (reduced.isNull()) {
+        DetectResult r;
+        r.error = QCoreApplication::translate("PieceDetector", "内存不足，无法缩小图片来查找");
+        return r;
+    }
+    return Find(reduced, DetailSource(picture), s);
+}
+
+DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings& settings)
+{
+    const DetectSettings s = sane(settings);
+    DetectResult failed;
+    if (PictureFormat::OfFile(path) != PictureFormat::Jpeg) {
+        Picture picture;
+        if (!picture.Load(path)) {
+            failed.error = picture.LastError();
+            return failed;
+        }
+        return FindInImage(picture.Image(), s);
+    }
+    ReducedJpeg reduced;
+    DetailSource detail;
+    if (!reduced.Open(path) || !detail.OpenJpeg(path, &failed.error)) {
+        if (failed.error.isEmpty())
+            failed.error = reduced.LastError();
+        return failed;
+    }
+    const int d = s.reduction ? s.reduction : AutoReduction(reduced.PictureSize());
+    const QImage copy = reduced.Read(d, kReducedBudget);
+    if (copy.isNull()) {
+        failed.error = reduced.LastError();
+        return failed;
+    }
+    return Find(copy, detail, s);
+}
+
+DetectResult PieceDetector::Find(const QImage& reduced, const DetailSource& detail, const DetectSettings& settings)
+{
+    DetectResult result;
+    const QSize full = detail.Size();
+    if (reduced.isNull() || full.isEmpty() || reduced.width() > full.width() || reduced.height() > full.height()) {
+        result.error = QCoreApplication::translate("PieceDetector", "没有可查找的图片");
+        return result;
+    }
+    DetectInput in;
+    in.reduced = reduced.format() == QImage::Format_RGB32 ? reduced : reduced.convertToFormat(QImage::Format_RGB32);
+    in.detail = &detail;
+    in.full = full;
+    in.settings = sane(settings);
+    if (in.reduced.isNull()) {
+        result.error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
+        return result;
+    }
+    result.ok = true;
+    if (in.settings.mode != DetectSettings::Mode::Bands) {
+        in.background = BackgroundModel::FromBorder(in.reduced, in.settings.sensitivity);
+        if (!in.background.IsPlain()) {
+            result.warnings << QCoreApplication::translate("PieceDetector", "图片边缘不是单一的底色，分不出%1和背景，没有找到%1")
+                                   .arg(in.settings.mode == DetectSettings::Mode::Photos ? QCoreApplication::translate("PieceDetector", "照片")
+                                                                                        : QCoreApplication::translate("PieceDetector", "对象"));
+            return result;
+        }
+    }
+    switch (in.settings.mode) {
+    case DetectSettings::Mode::Photos:
+        PhotoFinder::Find(in, &result);
+        break;
+    case DetectSettings::Mode::Objects:
+        ObjectFinder::Find(in, &result);
+        break;
+    case DetectSettings::Mode::Bands:
+        BandFinder::Find(in, &result);
+        return result; // pieces tile the strip; no padding, already in order
+    }
+    if (!result.ok) {
+        result.pieces.clear();
+        return result;
+    }
+    std::vector<DetectedPiece> kept;
+    const int pad = in.settings.padding;
+    for (DetectedPiece piece : result.pieces) {
+        piece.outline.size = QSizeF(piece.outline.size.width() + 2.0 * pad, piece.outline.size.height() + 2.0 * pad);
+        if (piece.outline.size.width() < 1 || piece.outline.size.height() < 1)
+            continue;
+        piece.rect = boxOf(piece.outline, full);
+        if (!piece.rect.IsRectEmpty())
+            kept.push_back(piece);
+    }
+    readingOrder(kept);
+    result.pieces = std::move(kept);
+    return result;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "detect/DetectSettings.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class DetailSource;
+
+// Finds the pieces of a picture: photos on a scanned page, the panels of a
+// long strip, objects on a plain background (see DetectSettings). The search
+// runs on a reduced copy of the picture and goes back to full resolution
+// only along the edges it found, so a 150-megapixel JPEG is never decoded
+// whole: FindInFile reads it once at 1/8 (libjpeg's DCT scaling) and then
+// only the rows around the edges.
+class PieceDetector {
+public:
+    // A picture in memory (RGB32, ARGB32 or Grayscale8).
+    static DetectResult FindInImage(const QImage& picture, const DetectSettings& settings);
+    // A JPEG or BMP file, upright as the loader shows it. A BMP is loaded
+    // whole (it has no reduced decoding).
+    static DetectResult FindInFile(const QString& path, const DetectSettings& settings);
+    // A reduced copy the caller already has (any size up to the picture's;
+    // each of its pixels stands for a block of the picture) and the picture's
+    // full-resolution pixels behind it. For a live preview: reduce once,
+    // search many times.
+    static DetectResult Find(const QImage& reduced, const DetailSource& detail, const DetectSettings& settings);
+
+    // The reduction FindInImage and FindInFile use by default for a picture
+    // of this size: the largest of 1, 2, 4 and 8 that keeps at least a
+    // megapixel (smaller pictures are searched as they are).
+    static int AutoReduction(QSize pictureSize);
+    // A copy of picture reduced by denominator, each pixel the average of
+    // its block; RGB32.
+    static QImage Reduce(const QImage& picture, int denominator);
+};

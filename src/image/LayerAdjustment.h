@@ -1,0 +1,55 @@
+#pragma once
+
+#include "base/Rect.h"
+
+#include <QSize>
+
+class Picture;
+
+// One adjustment made to a layer or to the whole picture: brightness and
+// contrast, mirror, flip, a quarter turn either way, or a free turn. A layer
+// keeps the list of its own, so that it can be cut again elsewhere and
+// adjusted again to exactly the pixels the adjustment dialogs gave.
+struct LayerAdjustment {
+    enum Kind { Light, Mirror, Flip, TurnRight, TurnLeft, FreeTurn };
+
+    Kind kind = Mirror;
+    int brightness = 0; // Light
+    int contrast = 0; // Light
+    float angle = 0.0f; // FreeTurn, degrees, positive = clockwise
+
+    static LayerAdjustment MakeLight(int brightness, int contrast);
+    static LayerAdjustment Make(Kind kind);
+    static LayerAdjustment MakeFreeTurn(float angle);
+
+    // Turns of this size or smaller leave the pixels alone.
+    static constexpr float kSmallestTurn = 0.01f;
+
+    // Applies the adjustment to picture and its rectangle as the adjustment
+    // dialogs do:
+    //   Light      contrast first, then brightness, in one table; rect kept
+    //   Mirror, Flip                                                rect kept
+    //   TurnRight, TurnLeft  width and height of rect exchanged, left/top kept
+    //   FreeTurn   the picture turned (bilinear, bounding box); rect gets the
+    //              turned picture's size, also for a turn of ~0 degrees
+    // False when there was nothing to work on (an empty picture) or the
+    // pixel work failed (no memory); picture and rect are then unchanged.
+    bool Apply(Picture& picture, Rect& rect) const;
+    // What Apply does to the size of a picture of size and to rect, without
+    // touching pixels; false where Apply would fail for want of a picture
+    // or of a result size.
+    bool ApplyToSize(QSize& size, Rect& rect) const;
+
+    // Light with both values 0: changes nothing.
+    bool IsIdentity() const;
+    // Mirror, flip and quarter turns can be undone without the pixels they
+    // started from.
+    bool IsInvertible() const;
+    // The adjustment that undoes an invertible one.
+    LayerAdjustment Inverse() const;
+    // Quarter turns exchange the width and height of what they turn; so,
+    // roughly, does a free turn nearer to an odd number of quarters.
+    bool ExchangesSides() const;
+
+    friend bool operator==(const LayerAdjustment&, const LayerAdjustment&) = default;
+};

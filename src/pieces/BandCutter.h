@@ -1,0 +1,118 @@
+#pragma once
+
+#include "base/AtomicFile.h"
+#include "codec/PieceFormat.h"
+#include "base/Rect.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class JpegDecoder;
+struct PictureMetadata;
+
+// One piece to cut: the part of the picture it covers (already clipped to
+// the picture, never empty) and the file it goes to.
+struct CutPiece {
+    Rect rect;
+    QString path;
+    // Whatever holds the name may be replaced (the user agreed to it);
+    // otherwise the cutter's publish mode decides.
+    bool replace = false;
+};
+
+struct PieceOutcome {
+    bool written = false;
+    QString error; // why not, when not written
+};
+
+// Cuts many pieces out of one picture, handing every piece's encoding to
+// the core's PieceWriter, which writes and publishes them.
+//
+// From a JPEG the picture is decoded in bands of rows into a few reused band
+// buffers, and each band is posted to the pieces crossing it; a piece's file
+// opens when the bands reach its top and is put in place after its bottom.
+// Every open piece holds an encoder and a file, so the pieces are planned
+// into passes over the source whose open pieces fit a memory and an
+// open-file budget; when more than one pass would be needed and the whole
+// picture fits the budget, it is decoded once instead. The decoding thread
+// encodes too while it waits for a free band. Every piece receives its
+// bands in order, one thread at a time, so the bytes never depend on the
+// scheduling.
+class BandCutter {
+public:
+    // Work done out of the total: rows decoded out of the picture's height
+    // times the passes (called on the decoding thread after each band), or
+    // pieces written out of all for a picture in memory.
+    using Progress = std::function<void(long long done, long long total)>;
+
+    // threads: all threads used, the calling one included (0: one per core).
+    explicit BandCutter(int threads = 0);
+
+    void SetProgress(Progress progress) { m_progress = std::move(progress); }
+    // Rows per band; 0 picks a band of about a megabyte or two.
+    void SetBandRows(int rows) { m_bandRows = rows; }
+    // How finished pieces take their names (default NoReplace: a file that
+    // appeared since the run began is reported, not replaced), unless the
+    // piece says it may replace.
+    void SetPublish(AtomicFile::Publish mode) { m_publish = mode; }
+    // Memory for open pieces and bands, and files they may hold open.
+    // Defaults follow the system (a quarter of the memory available, at
+    // most 2 GB; the open-file limit less a reserve).
+    void SetBudget(qint64 bytes, int openFiles);
+    // Looked at between bands and pieces: once true the cut stops, and
+    // pieces not yet in place are thrown away.
+    void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    // How the pieces are encoded (default: the program's JPEG encoding) and
+    // what they carry from the source besides pixels.
+    void SetFormat(const PieceFormat& format, std::shared_ptr<const PictureMetadata> metadata)
+    {
+        m_format = format;
+        m_metadata = std::move(metadata);
+    }
+
+    // Cuts the JPEG at path, which must need no turning (EXIF orientation
+    // 1). Returns false when the picture could not be decoded to its end
+    // (PictureError() says why); pieces finished before the damage are
+    // written all the same. outcomes gets one entry per piece, in order.
+    bool CutJpeg(const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
+    // The same from a picture already in memory (RGB32 or Grayscale8).
+    void CutImage(
+        const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
+
+    const QString& PictureError() const { return m_pictureError; }
+    // Passes over the source the last CutJpeg made; 0 when it decoded the
+    // picture whole instead.
+    int Passes() const { return m_passes; }
+
+    // Memory one open piece of this width takes while it is encoded.
+    static qint64 OpenPieceCost(int width);
+    // The same for a piece of this size in the format set: a WebP piece
+    // gathers all its pixels before it is encoded.
+    qint64 PieceCost(const Rect& rect) const;
+
+private:
+    struct Pass;
+    int ThreadCount() const;
+    bool Cancelled() const { return m_cancel && m_cancel->load(); }
+    std::vector<std::vector<int>> PlanPasses(
+        const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const;
+    bool RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+        int passIndex, int passCount, std::vector<PieceOutcome>* outcomes);
+
+    int m_threads = 0;
+    int m_bandRows = 0;
+    qint64 m_budget = 0;
+    int m_openFiles = 0;
+    AtomicFile::Publish m_publish = AtomicFile::Publish::NoReplace;
+    const std::atomic<bool>* m_cancel = nullptr;
+    PieceFormat m_format;
+    std::shared_ptr<const PictureMetadata> m_metadata;
+    Progress m_progress;
+    QString m_pictureError;
+    int m_passes = 0;
+};

@@ -1,0 +1,202 @@
+#include "pieces/ExportPlan.h"
+
+#include "pieces/ExportNaming.h"
+#include "pieces/NameTemplate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Ranks of the different values of key over the layers: 1 for the smallest.
+template <typename Key> std::vector<int> ranks(const std::vector<ExportPlan::Layer>& layers, Key key, int* most)
+{
+    std::vector<int> values;
+    values.reserve(layers.size());
+    for (const ExportPlan::Layer& l : layers)
+        values.push_back(key(l.rect));
+    std::vector<int> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (int& v : values)
+        v = int(std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin()) + 1;
+    *most = int(sorted.size());
+    return values;
+}
+
+bool intersects(const Rect& a, const Rect& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Marks the pieces whose cut shares pixels with another's: a sweep from
+// left to right over the pieces still open at each left edge. Thousands of
+// pieces stacked on each other would take long to compare one by one, so
+// the comparisons are bounded; a flag is a hint for the user, not a rule.
+void markOverlaps(std::vector<PlannedPiece>& pieces)
+{
+    std::vector<size_t> order;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (!pieces[i].cut.IsRectEmpty())
+            order.push_back(i);
+    std::sort(order.begin(), order.end(),
+        [&](size_t a, size_t b) { return pieces[a].cut.left < pieces[b].cut.left; });
+    std::vector<size_t> open;
+    long long budget = 50'000'000;
+    for (size_t i : order) {
+        const Rect& r = pieces[i].cut;
+        std::erase_if(open, [&](size_t k) { return pieces[k].cut.right <= r.left; });
+        for (size_t k : open) {
+            if (--budget < 0)
+                return;
+            if (intersects(r, pieces[k].cut))
+                pieces[i].overlaps = pieces[k].overlaps = true;
+        }
+        open.push_back(i);
+    }
+}
+
+QString key(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QJsonArray rectJson(const Rect& r)
+{
+    return QJsonArray { r.left, r.top, r.Width(), r.Height() };
+}
+
+} // namespace
+
+ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const std::vector<Layer>& layers)
+{
+    ExportPlan plan;
+    plan.width = width;
+    plan.height = height;
+    int rowCount = 0, columnCount = 0;
+    const std::vector<int> rows = ranks(layers, [](const Rect& r) { return r.top; }, &rowCount);
+    const std::vector<int> columns = ranks(layers, [](const Rect& r) { return r.left; }, &columnCount);
+    NameTemplate::Fields fields;
+    fields.stem = naming.stem;
+    fields.rowDigits = ExportNaming::DigitsToFit(rowCount);
+    fields.columnDigits = ExportNaming::DigitsToFit(columnCount);
+    plan.pieces.resize(layers.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const Layer& layer = layers[i];
+        PlannedPiece& p = plan.pieces[i];
+        p.rect = layer.rect;
+        const Rect inside(std::max(layer.rect.left, 0), std::max(layer.rect.top, 0),
+            std::min(layer.rect.right, width), std::min(layer.rect.bottom, height));
+        p.cut = inside.IsRectEmpty() ? Rect() : inside;
+        p.clipped = p.cut != layer.rect;
+        p.size = layer.size.isEmpty() ? QSize(p.cut.Width(), p.cut.Height()) : layer.size;
+        p.turn = layer.turn;
+        p.row = rows[i];
+        p.column = columns[i];
+        p.skip = p.cut.IsRectEmpty();
+        fields.number = naming.start + (long long)i;
+        fields.row = p.row;
+        fields.column = p.column;
+        fields.rect = Rect(p.cut.left, p.cut.top, p.cut.left + p.size.width(), p.cut.top + p.size.height());
+        p.path = NameTemplate::FileName(naming.folder, naming.name, naming.digitsIndex, fields, naming.extension);
+    }
+    markOverlaps(plan.pieces);
+    return plan;
+}
+
+QString ExportPlan::Resolved(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty() || path.isEmpty() || !QDir::isRelativePath(path))
+        return path;
+    return folder.endsWith(QLatin1Char('/')) ? folder + path : folder + QLatin1Char('/') + path;
+}
+
+void ExportPlan::MarkExisting(const QString& folder)
+{
+    for (PlannedPiece& p : pieces) {
+        struct stat st { };
+        p.exists = ::lstat(QFile::encodeName(Resolved(p.path, folder)).constData(), &st) == 0;
+    }
+}
+
+int ExportPlan::MarkDuplicates(std::vector<ExportPlan>& plans, QStringList* messages)
+{
+    struct Owner {
+        size_t plan;
+        long long piece; // -1: the picture itself
+    };
+    QHash<QString, Owner> owners;
+    for (size_t k = 0; k < plans.size(); ++k)
+        if (!plans[k].picture.isEmpty())
+            owners.insert(key(plans[k].picture), Owner { k, -1 });
+    int marked = 0;
+    for (size_t k = 0; k < plans.size(); ++k) {
+        for (size_t i = 0; i < plans[k].pieces.size(); ++i) {
+            PlannedPiece& p = plans[k].pieces[i];
+            const QString name = key(p.path);
+            const auto it = owners.constFind(name);
+            if (it == owners.constEnd()) {
+                owners.insert(name, Owner { k, (long long)i });
+                continue;
+            }
+            p.duplicate = true;
+            if (it->piece >= 0)
+                plans[it->plan].pieces[size_t(it->piece)].duplicate = true;
+            if (++marked > 10 || !messages)
+                continue;
+            if (it->piece < 0)
+                *messages << QCoreApplication::translate("ExportPlan", "%1 的第 %2 个图层会写到图片 %3 本身")
+                                 .arg(plans[k].picture)
+                                 .arg(i + 1)
+                                 .arg(p.path);
+            else
+                *messages << QCoreApplication::translate("ExportPlan", "%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5")
+                                 .arg(plans[it->plan].picture)
+                                 .arg(it->piece + 1)
+                                 .arg(plans[k].picture)
+                                 .arg(i + 1)
+                                 .arg(p.path);
+        }
+    }
+    if (marked > 10 && messages)
+        *messages << QCoreApplication::translate("ExportPlan", "……共 %n 处重名", nullptr, marked);
+    return marked;
+}
+
+QJsonObject ExportPlan::ToJson() const
+{
+    QJsonObject o;
+    o.insert(QLatin1String("picture"), picture);
+    if (!error.isEmpty()) {
+        o.insert(QLatin1String("error"), error);
+        return o;
+    }
+    o.insert(QLatin1String("width"), width);
+    o.insert(QLatin1String("height"), height);
+    QJsonArray list;
+    for (const PlannedPiece& p : pieces) {
+        QJsonObject j;
+        j.insert(QLatin1String("file"), p.path);
+        j.insert(QLatin1String("rect"), rectJson(p.cut.IsRectEmpty() ? p.rect : p.cut));
+        j.insert(QLatin1String("size"), QJsonArray { p.size.width(), p.size.height() });
+        if (p.cut.IsRectEmpty())
+            j.insert(QLatin1String("outside"), true);
+        else if (p.clipped)
+            j.insert(QLatin1String("layout"), rectJson(p.rect));
+        j.insert(QLatin1String("clipped"), p.clipped);
+        j.insert(QLatin1String("overlaps"), p.overlaps);
+        j.insert(QLatin1String("exists"), p.exists);
+        j.insert(QLatin1String("duplicate"), p.duplicate);
+        list.append(j);
+    }
+    o.insert(QLatin1String("pieces"), list);
+    return o;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/Rect.h"
+
+#include <QJsonObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// One file an export or a korvel-cut run will write, known before anything
+// is written.
+struct PlannedPiece {
+    QString path; // folder, '/', file name
+    Rect rect; // where the piece lies in the picture, as laid out (may reach past its edges)
+    Rect cut; // the part of rect inside the picture: what is cut (empty: nothing is)
+    QSize size; // of the picture written
+    float turn = 0; // degrees the piece is turned after it is cut (found tilted photos)
+    int row = 1; // 1 at the top, counting the different tops of all pieces
+    int column = 1; // 1 at the left, counting the different lefts
+    bool clipped = false; // rect reaches past the picture's edge
+    bool overlaps = false; // shares pixels with another piece of the picture
+    bool exists = false; // something holds the name already
+    bool duplicate = false; // another piece of the run would get the same name
+    bool skip = false; // not written: kept as it is (skip existing) or outside the picture
+};
+
+// What an export of one picture's layers, or korvel-cut's cut of one
+// picture, will write: each piece's name, place and size, and what is
+// worth a look before writing (clipped by the picture's edge, overlapping
+// another piece, a file already there, two pieces of one name).
+class ExportPlan {
+public:
+    struct Naming {
+        QString folder; // used as given in the names
+        QString name; // base name, may hold NameTemplate fields
+        int digitsIndex = 0; // 0..3: numbers of 1..4 digits
+        long long start = 0; // number of the first piece
+        QString stem; // {stem}
+        QString extension = QStringLiteral("jpg");
+    };
+    struct Layer {
+        Rect rect; // as laid out in the picture
+        QSize size; // of the picture written; empty: the part inside the picture
+        float turn = 0;
+    };
+
+    QString picture; // the source's path
+    int width = 0;
+    int height = 0;
+    QString error; // why the picture cannot be cut (then no pieces)
+    std::vector<PlannedPiece> pieces;
+
+    // The pieces of layers on a width x height picture, named in order.
+    static ExportPlan Make(const Naming& naming, int width, int height, const std::vector<Layer>& layers);
+    // Marks pieces whose name something already holds: a file, a folder,
+    // a link even when it leads nowhere. folder is where the names' folder
+    // lies when they are relative (empty: as they stand).
+    void MarkExisting(const QString& folder = QString());
+    // Marks every piece that shares its name with another piece of any of
+    // plans, or would write over one of their pictures; returns how many
+    // clashes there are. *messages (if given) says which pieces clash, for
+    // the first ten.
+    static int MarkDuplicates(std::vector<ExportPlan>& plans, QStringList* messages = nullptr);
+
+    // {"picture": ..., "width": ..., "height": ..., "pieces": [{"file": ...,
+    //  "rect": [x, y, w, h], "size": [w, h], "clipped": ..., "overlaps": ...,
+    //  "exists": ..., "duplicate": ...}]}; "error" instead of the pieces
+    // for a picture that cannot be cut.
+    QJsonObject ToJson() const;
+
+    // Where path lies when it is taken inside folder (relative paths only).
+    static QString Resolved(const QString& path, const QString& folder);
+};

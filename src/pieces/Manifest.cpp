@@ -1,0 +1,111 @@
+#include "pieces/Manifest.h"
+
+#include "base/AtomicFile.h"
+#include "base/RegularFile.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+void Manifest::AddPicture(const QString& path, int width, int height)
+{
+    m_pictures.append(Source { path, width, height, {} });
+}
+
+void Manifest::AddFile(const File& file)
+{
+    if (!m_pictures.isEmpty())
+        m_pictures.last().files.push_back(file);
+}
+
+QJsonArray Manifest::AdjustmentsJson(const std::vector<LayerAdjustment>& adjustments)
+{
+    QJsonArray list;
+    for (const LayerAdjustment& a : adjustments) {
+        QJsonObject o;
+        switch (a.kind) {
+        case LayerAdjustment::Light:
+            o.insert(QLatin1String("kind"), QLatin1String("light"));
+            o.insert(QLatin1String("brightness"), a.brightness);
+            o.insert(QLatin1String("contrast"), a.contrast);
+            break;
+        case LayerAdjustment::Mirror:
+            o.insert(QLatin1String("kind"), QLatin1String("mirror"));
+            break;
+        case LayerAdjustment::Flip:
+            o.insert(QLatin1String("kind"), QLatin1String("flip"));
+            break;
+        case LayerAdjustment::TurnRight:
+            o.insert(QLatin1String("kind"), QLatin1String("turn-right"));
+            break;
+        case LayerAdjustment::TurnLeft:
+            o.insert(QLatin1String("kind"), QLatin1String("turn-left"));
+            break;
+        case LayerAdjustment::FreeTurn:
+            o.insert(QLatin1String("kind"), QLatin1String("turn"));
+            o.insert(QLatin1String("angle"), double(a.angle));
+            break;
+        }
+        list.append(o);
+    }
+    return list;
+}
+
+QString Manifest::Sha256(const QString& path, QString* error)
+{
+    QFile file;
+    QString why;
+    if (!RegularFile::Open(path, file, &why)) {
+        *error = QCoreApplication::translate("Manifest", "无法读取 %1：%2").arg(path, why);
+        return QString();
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) {
+        *error = QCoreApplication::translate("Manifest", "无法读取 %1").arg(path);
+        return QString();
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QByteArray Manifest::ToJson(const QString& folder, QString* error) const
+{
+    const QDir base(folder);
+    QJsonArray pictures;
+    for (const Source& s : m_pictures) {
+        QJsonArray files;
+        for (const File& f : s.files) {
+            const QString sha = Sha256(f.path, error);
+            if (sha.isEmpty())
+                return QByteArray();
+            QJsonObject o;
+            o.insert(QLatin1String("name"), QDir::cleanPath(base.relativeFilePath(QFileInfo(f.path).absoluteFilePath())));
+            o.insert(QLatin1String("rect"), QJsonArray { f.rect.left, f.rect.top, f.rect.Width(), f.rect.Height() });
+            o.insert(QLatin1String("size"), QJsonArray { f.size.width(), f.size.height() });
+            o.insert(QLatin1String("adjustments"), AdjustmentsJson(f.adjustments));
+            o.insert(QLatin1String("sha256"), sha);
+            files.append(o);
+        }
+        QJsonObject source;
+        source.insert(QLatin1String("name"), QFileInfo(s.path).fileName());
+        source.insert(QLatin1String("width"), s.width);
+        source.insert(QLatin1String("height"), s.height);
+        pictures.append(QJsonObject { { QLatin1String("source"), source }, { QLatin1String("files"), files } });
+    }
+    return QJsonDocument(QJsonObject { { QLatin1String("pictures"), pictures } }).toJson(QJsonDocument::Indented);
+}
+
+bool Manifest::Save(const QString& path, QString* error) const
+{
+    const QByteArray json = ToJson(QFileInfo(path).absolutePath(), error);
+    if (json.isEmpty())
+        return false;
+    QString reason;
+    if (AtomicFile::Write(path, json, &reason))
+        return true;
+    *error = QCoreApplication::translate("Manifest", "无法写入 %1：%2").arg(path, reason);
+    return false;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "image/LayerAdjustment.h"
+#include "base/Rect.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QSize>
+#include <QString>
+
+#include <vector>
+
+// manifest.json: what an export or a korvel-cut run wrote, for checking
+// and for the tools that come after. The window and korvel-cut write the
+// same format:
+//   {"pictures": [{"source": {"name": "a.jpg", "width": 4000, "height": 3000},
+//                  "files": [{"name": "a_0.jpg", "rect": [x, y, w, h],
+//                             "size": [w, h], "adjustments": [...],
+//                             "sha256": "..."}]}]}
+// A file's name is its path from the manifest's folder; its rectangle is
+// the part of the source it was cut from; its SHA-256 is read back from
+// the file on disk when the manifest is written.
+class Manifest {
+public:
+    struct File {
+        QString path;
+        Rect rect;
+        QSize size;
+        std::vector<LayerAdjustment> adjustments;
+    };
+
+    // A new source picture; the files added after it were cut from it.
+    void AddPicture(const QString& path, int width, int height);
+    void AddFile(const File& file);
+    bool IsEmpty() const { return m_pictures.isEmpty(); }
+
+    // The manifest as JSON, names taken from folder.
+    QByteArray ToJson(const QString& folder, QString* error) const;
+    // Written whole or not at all at path; false with *error in words (also
+    // when a listed file could not be read back).
+    bool Save(const QString& path, QString* error) const;
+
+    static QJsonArray AdjustmentsJson(const std::vector<LayerAdjustment>& adjustments);
+    // Lower-case hex SHA-256 of the file's bytes; empty with *error when it
+    // cannot be read.
+    static QString Sha256(const QString& path, QString* error);
+
+private:
+    struct Source {
+        QString path;
+        int width = 0;
+        int height = 0;
+        std::vector<File> files;
+    };
+    QList<Source> m_pictures;
+};

@@ -1,0 +1,326 @@
+#include "pieces/PieceWriter.h"
+
+#include <QCoreApplication>
+
+#include <new>
+#include <optional>
+#include <system_error>
+
+struct PieceWriter::Piece {
+    QString path;
+    std::unique_ptr<AtomicFile> file; // touched only by the thread that holds the piece busy
+    std::deque<Step> steps;
+    Publish mode = Publish::NoReplace;
+    bool busy = false; // a thread runs one of its steps or publishes it
+    bool closed = false;
+    bool dropped = false;
+    bool failed = false;
+    bool finished = false;
+    Outcome outcome;
+};
+
+namespace {
+
+// Runs fn, turning anything it throws into a reason.
+template <typename Fn> std::optional<QString> guarded(Fn&& fn)
+{
+    try {
+        return fn();
+    } catch (const std::bad_alloc&) {
+        return QCoreApplication::translate("PieceWriter", "内存不足");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QCoreApplication::translate("PieceWriter", "内部错误");
+    }
+}
+
+} // namespace
+
+PieceWriter::PieceWriter(int threads)
+    : m_pieces(std::make_unique<std::deque<Piece>>())
+{
+    for (int i = 0; i < threads; ++i) {
+        try {
+            m_threads.emplace_back([this] { Work(); });
+        } catch (...) {
+            // No thread to be had (no memory for its stack): the calling
+            // thread does the work instead.
+            break;
+        }
+    }
+}
+
+PieceWriter::~PieceWriter()
+{
+    std::deque<Step> skipped;
+    {
+        std::unique_lock lock(m_mutex);
+        for (size_t i = 0; i < m_pieces->size(); ++i) {
+            Piece& p = (*m_pieces)[i];
+            if (p.closed || p.finished)
+                continue;
+            p.dropped = true;
+            ++m_finishing;
+            for (Step& s : p.steps)
+                skipped.push_back(std::move(s));
+            p.steps.clear();
+            if (!p.busy)
+                FinishLocked(int(i));
+        }
+    }
+    skipped.clear();
+    Drain();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+}
+
+int PieceWriter::Add(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    Piece& p = m_pieces->emplace_back();
+    p.path = path;
+    ++m_pending;
+    return int(m_pieces->size()) - 1;
+}
+
+void PieceWriter::Post(int index, Step step)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        Piece& p = (*m_pieces)[size_t(index)];
+        if (!p.failed && !p.dropped && !p.finished) {
+            p.steps.push_back(std::move(step));
+            if (p.steps.size() == 1 && !p.busy)
+                m_ready.push_back(index);
+            m_changed.notify_one();
+            return;
+        }
+    }
+    // Nothing more happens to this piece; the step is destroyed unrun, here,
+    // so whatever it holds is let go outside the lock.
+}
+
+void PieceWriter::Close(int index, Publish mode)
+{
+    std::lock_guard lock(m_mutex);
+    Piece& p = (*m_pieces)[size_t(index)];
+    if (p.closed || p.dropped || p.finished)
+        return;
+    p.closed = true;
+    p.mode = mode;
+    ++m_finishing;
+    m_closed.push_back(index);
+    m_changed.notify_all();
+}
+
+void PieceWriter::Drop(int index)
+{
+    std::deque<Step> skipped;
+    std::unique_lock lock(m_mutex);
+    Piece& p = (*m_pieces)[size_t(index)];
+    if (p.dropped || p.finished)
+        return;
+    if (p.busy && p.closed && m_publishing && m_closed.front() == index)
+        return; // being put in place right now
+    p.dropped = true;
+    skipped.swap(p.steps);
+    if (p.closed)
+        std::erase(m_closed, index);
+    else
+        ++m_finishing;
+    if (!p.busy)
+        FinishLocked(index);
+    lock.unlock();
+    skipped.clear();
+    lock.lock();
+    ++m_epoch;
+    m_changed.notify_all();
+}
+
+// Called with the lock held. The caller is told at once, still under the
+// lock, so pieces are told in the order they finish and all before Drain()
+// returns.
+void PieceWriter::FinishLocked(int index)
+{
+    Piece& p = (*m_pieces)[size_t(index)];
+    p.finished = true;
+    --m_pending;
+    if (p.closed || p.dropped)
+        --m_finishing;
+    p.file.reset(); // throws unfinished data away
+    if (p.dropped) {
+        p.outcome.written = false;
+        if (p.outcome.reason.isEmpty())
+            p.outcome.reason = QCoreApplication::translate("PieceWriter", "没有写出");
+    }
+    if (m_finished)
+        m_finished(index, p.outcome);
+}
+
+bool PieceWriter::RunStep(Piece& p, Step& step)
+{
+    const std::optional<QString> failure = guarded([&]() -> std::optional<QString> {
+        if (!p.file) {
+            auto file = std::make_unique<AtomicFile>(p.path);
+            if (!file->Open())
+                return file->Reason();
+            p.file = std::move(file);
+        }
+        QString reason;
+        if (!step(*p.file, &reason))
+            return reason.isEmpty() ? QCoreApplication::translate("PieceWriter", "写入失败") : reason;
+        return std::nullopt;
+    });
+    if (failure) {
+        p.file.reset();
+        p.outcome.reason = *failure;
+    }
+    return !failure;
+}
+
+void PieceWriter::RunPublish(Piece& p)
+{
+    if (p.failed)
+        return;
+    const std::optional<QString> failure = guarded([&]() -> std::optional<QString> {
+        if (!p.file) { // a piece with no steps is an empty file
+            auto file = std::make_unique<AtomicFile>(p.path);
+            if (!file->Open())
+                return file->Reason();
+            p.file = std::move(file);
+        }
+        if (!p.file->Commit(p.mode))
+            return p.file->Reason();
+        return std::nullopt;
+    });
+    p.file.reset();
+    p.outcome.written = !failure;
+    if (failure)
+        p.outcome.reason = *failure;
+}
+
+bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
+{
+    // Publishing first: it frees a file, and pieces appear in their order.
+    if (!m_publishing && !m_closed.empty()) {
+        const int index = m_closed.front();
+        Piece& p = (*m_pieces)[size_t(index)];
+        if (!p.busy && p.steps.empty()) {
+            m_publishing = true;
+            p.busy = true;
+            ++m_running;
+            lock.unlock();
+            RunPublish(p);
+            lock.lock();
+            p.busy = false;
+            m_publishing = false;
+            --m_running;
+            std::erase(m_closed, index);
+            FinishLocked(index);
+            ++m_epoch;
+            m_changed.notify_all();
+            return true;
+        }
+    }
+    while (!m_ready.empty()) {
+        const int index = m_ready.front();
+        m_ready.pop_front();
+        Piece& p = (*m_pieces)[size_t(index)];
+        if (p.busy || p.steps.empty())
+            continue; // dropped or failed since it was queued
+        Step step = std::move(p.steps.front());
+        p.steps.pop_front();
+        p.busy = true;
+        ++m_running;
+        lock.unlock();
+        const bool ok = RunStep(p, step);
+        step = nullptr; // let go of what it holds before taking the lock
+        std::deque<Step> skipped;
+        lock.lock();
+        p.busy = false;
+        --m_running;
+        p.failed = p.failed || !ok;
+        if (p.failed || p.dropped)
+            skipped.swap(p.steps);
+        if (p.dropped && !p.finished)
+            FinishLocked(index);
+        else if (!p.steps.empty())
+            m_ready.push_back(index);
+        if (!skipped.empty()) {
+            // Let go of what the skipped steps hold before anyone is told.
+            lock.unlock();
+            skipped.clear();
+            lock.lock();
+        }
+        ++m_epoch;
+        m_changed.notify_all();
+        return true;
+    }
+    return false;
+}
+
+void PieceWriter::Work()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (RunOneJob(lock))
+            continue;
+        if (m_stop)
+            return;
+        m_changed.wait(lock);
+    }
+}
+
+void PieceWriter::HelpUntil(const std::function<bool()>& done)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        const unsigned long long seen = m_epoch;
+        lock.unlock();
+        if (done())
+            return;
+        lock.lock();
+        if (RunOneJob(lock))
+            continue;
+        if (m_running == 0)
+            return; // nothing runs and nothing can: done() will not change
+        m_changed.wait(lock, [&] { return m_epoch != seen; });
+    }
+}
+
+void PieceWriter::Drain()
+{
+    std::unique_lock lock(m_mutex);
+    while (m_finishing > 0) {
+        if (RunOneJob(lock))
+            continue;
+        if (m_running == 0)
+            break; // cannot happen: such a piece always has work or is under way
+        const unsigned long long seen = m_epoch;
+        m_changed.wait(lock, [&] { return m_epoch != seen; });
+    }
+}
+
+int PieceWriter::Pending() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pending;
+}
+
+bool PieceWriter::IsFinished(int piece) const
+{
+    std::lock_guard lock(m_mutex);
+    return (*m_pieces)[size_t(piece)].finished;
+}
+
+PieceWriter::Outcome PieceWriter::Result(int piece) const
+{
+    std::lock_guard lock(m_mutex);
+    return (*m_pieces)[size_t(piece)].outcome;
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "base/AtomicFile.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Writes pieces (one file each) in the background and puts them in place in
+// order. It knows nothing of picture formats: the caller names each piece's
+// target and hands over the steps that encode it, and the writer
+//   - runs the steps on a few threads, each piece's steps one at a time in
+//     the order given, different pieces side by side;
+//   - writes every piece through an AtomicFile, so a piece is either whole
+//     at its name or not there at all;
+//   - publishes pieces in the order the caller closes them, each with the
+//     Replace or NoReplace semantics chosen at closing (a file that
+//     appeared meanwhile is reported, not replaced);
+//   - reports per piece whether it was written and why not.
+// Memory and open files are the caller's to bound: the writer holds one
+// open file per piece that is added and not yet finished (Pending()), and
+// what the steps capture.
+//
+// Threads: with no worker threads (or when the system refuses to start
+// them) every step runs on the calling thread inside HelpUntil() and
+// Drain(). A step that throws (no memory) fails its piece; nothing
+// escapes. All methods are for one calling thread; steps run elsewhere.
+class PieceWriter {
+public:
+    using Publish = AtomicFile::Publish;
+    // One step of a piece: writes the next bytes of the piece into file.
+    using Step = std::function<bool(QIODevice& file, QString* reason)>;
+    struct Outcome {
+        bool written = false;
+        QString reason; // why not, when not written
+    };
+    // Told on the thread that finished the piece, in the order pieces
+    // finish, under the writer's lock: it must not call the writer.
+    using Finished = std::function<void(int piece, const Outcome& outcome)>;
+
+    explicit PieceWriter(int threads);
+    ~PieceWriter();
+    PieceWriter(const PieceWriter&) = delete;
+    PieceWriter& operator=(const PieceWriter&) = delete;
+
+    void SetFinished(Finished finished) { m_finished = std::move(finished); }
+    // Worker threads actually running.
+    int ThreadCount() const { return int(m_threads.size()); }
+
+    // A new piece going to path; returns its number (0, 1, 2, ...). Its file
+    // is opened by its first step.
+    int Add(const QString& path);
+    void Post(int piece, Step step);
+    // No more steps: the piece is put in place once its steps are done and
+    // every piece closed before it is finished.
+    void Close(int piece, Publish mode);
+    // The piece will not be written; steps not yet started are skipped.
+    void Drop(int piece);
+
+    // Runs queued work on the calling thread (when any) until done() holds.
+    // done() is checked again after every step that finishes anywhere; it
+    // returns early when nothing is left that could change it.
+    void HelpUntil(const std::function<bool()>& done);
+    // Returns when every closed or dropped piece is finished (in place,
+    // failed or thrown away); no step of theirs runs any more.
+    void Drain();
+
+    // Pieces added and not finished (closed and done, failed, or dropped).
+    int Pending() const;
+    bool IsFinished(int piece) const;
+    // Valid once the piece is finished.
+    Outcome Result(int piece) const;
+
+private:
+    struct Piece;
+    bool RunOneJob(std::unique_lock<std::mutex>& lock);
+    bool RunStep(Piece& piece, Step& step);
+    void RunPublish(Piece& piece);
+    void FinishLocked(int index);
+    void Work();
+
+    std::unique_ptr<std::deque<Piece>> m_pieces;
+    std::deque<int> m_ready; // pieces with a step waiting and no thread on them
+    std::deque<int> m_closed; // closed pieces not yet published, in closing order
+    bool m_publishing = false;
+    int m_pending = 0;
+    int m_running = 0; // jobs under way on any thread
+    int m_finishing = 0; // closed or dropped, not yet finished
+    unsigned long long m_epoch = 0; // counts finished jobs, for HelpUntil
+    bool m_stop = false;
+    Finished m_finished;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::thread> m_threads;
+};

@@ -1,0 +1,200 @@
+#include "image/DetailSource.h"
+#include "codec/ReducedJpeg.h"
+#include "image/Picture.h"
+
+#include "Fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixtures;
+
+class TestReducedJpeg : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString write(const QString& name, const QByteArray& bytes) { return writeFile(m_dir, name, bytes); }
+
+private slots:
+    void equalsScaledDecode_data();
+    void equalsScaledDecode();
+    void turnedUprightAsTheLoaderDoes_data();
+    void turnedUprightAsTheLoaderDoes();
+    void refusesWhatTheLoaderRefuses_data();
+    void refusesWhatTheLoaderRefuses();
+    void budget();
+    void detailWindowsEqualTheLoadedPicture_data();
+    void detailWindowsEqualTheLoadedPicture();
+};
+
+void TestReducedJpeg::equalsScaledDecode_data()
+{
+    QTest::addColumn<int>("subsamp");
+    QTest::addColumn<int>("denominator");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("4:2:0, 1/8") << int(TJSAMP_420) << 8 << QSize(333, 211);
+    QTest::newRow("4:2:0, 1/4") << int(TJSAMP_420) << 4 << QSize(333, 211);
+    QTest::newRow("4:4:4, 1/2") << int(TJSAMP_444) << 2 << QSize(120, 97);
+    QTest::newRow("4:2:2, 1/1") << int(TJSAMP_422) << 1 << QSize(64, 40);
+    QTest::newRow("gray, 1/8") << int(TJSAMP_GRAY) << 8 << QSize(250, 131);
+    QTest::newRow("smaller than a block, 1/8") << int(TJSAMP_420) << 8 << QSize(5, 3);
+}
+
+// The copy is libjpeg's own scaled decode, pixel for pixel (TurboJPEG's
+// scaled decode is the independent reference).
+void TestReducedJpeg::equalsScaledDecode()
+{
+    QFETCH(int, subsamp);
+    QFETCH(int, denominator);
+    QFETCH(QSize, size);
+    const bool gray = subsamp == TJSAMP_GRAY;
+    const QImage source = gray ? grayPattern(size.width(), size.height()) : pattern(size.width(), size.height());
+    const QByteArray jpeg = tjEncode(source, subsamp);
+    const QString path = write(QStringLiteral("scaled.jpg"), jpeg);
+
+    QString error;
+    QSize pictureSize;
+    const QImage copy = ReducedJpeg::Decode(path, denominator, 1 << 20, &error, &pictureSize);
+    QVERIFY2(!copy.isNull(), qPrintable(error));
+    QCOMPARE(pictureSize, size);
+    QCOMPARE(copy.size(), ReducedJpeg::ReducedSize(size, denominator));
+    QCOMPARE(copy.format(), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+
+    tjhandle h = tjInitDecompress();
+    const int w = copy.width(), hgt = copy.height(), bpp = gray ? 1 : 4;
+    std::vector<unsigned char> expected(size_t(w) * hgt * bpp);
+    QCOMPARE(tjDecompress2(h, reinterpret_cast<const unsigned char*>(jpeg.constData()), jpeg.size(), expected.data(), w,
+                 w * bpp, hgt, gray ? TJPF_GRAY : TJPF_BGRX, 0),
+        0);
+    tjDestroy(h);
+    for (int y = 0; y < hgt; ++y)
+        QVERIFY(std::memcmp(copy.constScanLine(y), expected.data() + size_t(y) * w * bpp, size_t(w) * bpp) == 0);
+}
+
+// One row per EXIF orientation.
+static void orientationRows()
+{
+    QTest::addColumn<int>("orientation");
+    for (int o = 1; o <= 8; ++o)
+        QTest::newRow(qPrintable(QStringLiteral("orientation %1").arg(o))) << o;
+}
+
+void TestReducedJpeg::turnedUprightAsTheLoaderDoes_data()
+{
+    orientationRows();
+}
+
+// Reduced by 1 the copy is the loaded picture itself, turned the same way;
+// reduced by 8 it has the upright shape.
+void TestReducedJpeg::turnedUprightAsTheLoaderDoes()
+{
+    QFETCH(int, orientation);
+    const QString path = write(QStringLiteral("turned.jpg"), withOrientation(tjEncode(pattern(96, 40), TJSAMP_444), orientation));
+    Picture loaded;
+    QVERIFY(loaded.Load(path));
+    QString error;
+    QSize pictureSize;
+    const QImage whole = ReducedJpeg::Decode(path, 1, 1 << 20, &error, &pictureSize);
+    QCOMPARE(whole, loaded.Image());
+    QCOMPARE(pictureSize, loaded.Image().size());
+    const QImage small = ReducedJpeg::Decode(path, 8, 1 << 20, &error);
+    QCOMPARE(small.size(), ReducedJpeg::ReducedSize(loaded.Image().size(), 8));
+}
+
+void TestReducedJpeg::refusesWhatTheLoaderRefuses_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = tjEncode(pattern(64, 48), TJSAMP_420);
+    QByteArray huge = good;
+    const int sof = findMarker(huge, 0xC0);
+    for (int at : { sof + 5, sof + 7 }) {
+        huge[at] = char(65000 >> 8);
+        huge[at + 1] = char(65000 & 0xFF);
+    }
+    QTest::newRow("tiny file claiming 65000 x 65000") << huge;
+    QTest::newRow("cut short in the pixels") << good.left(good.size() - 200);
+    QTest::newRow("header only") << good.left(findMarker(good, 0xDA) + 4);
+    QTest::newRow("not a JPEG") << QByteArray("BM and then nothing");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestReducedJpeg::refusesWhatTheLoaderRefuses()
+{
+    QFETCH(QByteArray, bytes);
+    const QString path = write(QStringLiteral("bad.jpg"), bytes);
+    Picture loaded;
+    QVERIFY(!loaded.Load(path));
+    for (int d : { 1, 8 }) {
+        QString error;
+        QVERIFY(ReducedJpeg::Decode(path, d, 1 << 30, &error).isNull());
+        QVERIFY(!error.isEmpty());
+    }
+    DetailSource detail;
+    QString error;
+    if (detail.OpenJpeg(path, &error)) {
+        std::vector<QImage> out;
+        QVERIFY(!detail.Fetch({ Rect(0, 0, 64, 48) }, &out, &error));
+    }
+    QVERIFY(!error.isEmpty());
+}
+
+void TestReducedJpeg::budget()
+{
+    const QString path = write(QStringLiteral("budget.jpg"), tjEncode(pattern(800, 600), TJSAMP_420));
+    ReducedJpeg reduced;
+    QVERIFY(reduced.Open(path));
+    QCOMPARE(reduced.PictureSize(), QSize(800, 600));
+    QCOMPARE(reduced.DenominatorFor(800 * 600), 1);
+    QCOMPARE(reduced.DenominatorFor(400 * 300), 2);
+    QCOMPARE(reduced.DenominatorFor(100 * 75), 8);
+    QCOMPARE(reduced.DenominatorFor(99 * 75), 0);
+    QVERIFY(reduced.Read(2, 400 * 300 - 1).isNull());
+    QVERIFY(!reduced.LastError().isEmpty());
+    QVERIFY2(reduced.Open(path), qPrintable(reduced.LastError()));
+    QVERIFY(reduced.Read(3, 1 << 20).isNull());
+    QVERIFY(reduced.Open(path));
+    QCOMPARE(reduced.Read(2, 400 * 300).size(), QSize(400, 300));
+}
+
+void TestReducedJpeg::detailWindowsEqualTheLoadedPicture_data()
+{
+    orientationRows();
+}
+
+// Windows read from the file, with the rows between them passed over, hold
+// exactly the loaded picture's pixels, whatever the EXIF turn.
+void TestReducedJpeg::detailWindowsEqualTheLoadedPicture()
+{
+    QFETCH(int, orientation);
+    const QString path
+        = write(QStringLiteral("detail.jpg"), withOrientation(tjEncode(pattern(300, 200), TJSAMP_420), orientation));
+    Picture loaded;
+    QVERIFY(loaded.Load(path));
+    const QImage& picture = loaded.Image();
+    const std::vector<Rect> windows = { Rect(0, 0, 7, 5), Rect(10, 150, 60, 151), Rect(-20, 40, 15, 70),
+        Rect(picture.width() - 33, picture.height() - 17, picture.width() + 40, picture.height() + 9),
+        Rect(100, 3, 101, 190), Rect(5000, 5000, 5010, 5010), Rect(64, 64, 64 + 17, 64 + 33) };
+    DetailSource detail;
+    QString error;
+    QVERIFY2(detail.OpenJpeg(path, &error), qPrintable(error));
+    QCOMPARE(detail.Size(), picture.size());
+    std::vector<QImage> fromFile;
+    QVERIFY2(detail.Fetch(windows, &fromFile, &error), qPrintable(error));
+    std::vector<QImage> fromMemory;
+    QVERIFY(DetailSource(picture).Fetch(windows, &fromMemory, &error));
+    QCOMPARE(fromFile.size(), windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        const QRect clipped = windows[i].toQRect() & picture.rect();
+        if (clipped.isEmpty()) {
+            QVERIFY(fromFile[i].isNull());
+            continue;
+        }
+        QCOMPARE(fromFile[i], picture.copy(clipped));
+        QCOMPARE(fromMemory[i], fromFile[i]);
+    }
+}
+
+QTEST_MAIN(TestReducedJpeg)
+#include "tst_reducedjpeg.moc"

@@ -1,0 +1,169 @@
+#include "pieces/PieceWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+PieceWriter::Step writes(const QByteArray& bytes)
+{
+    return [bytes](QIODevice& file, QString*) { return file.write(bytes) == bytes.size(); };
+}
+
+using Publish = PieceWriter::Publish;
+
+} // namespace
+
+class TestPieceWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void threads_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("calling thread only") << 0;
+        QTest::newRow("1 thread") << 1;
+        QTest::newRow("3 threads") << 3;
+    }
+
+    // Every piece gets its steps in order and is put in place in the order
+    // it was closed, whatever the threads do.
+    void stepsInOrderPiecesInClosingOrder_data() { threads_data(); }
+    void stepsInOrderPiecesInClosingOrder()
+    {
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        const int count = 30;
+        std::vector<int> published;
+        PieceWriter writer(threads);
+        writer.SetFinished([&](int piece, const PieceWriter::Outcome& o) {
+            if (o.written)
+                published.push_back(piece);
+        });
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(writer.Add(dir.filePath(QString::number(i))), i);
+        for (int part = 0; part < 3; ++part)
+            for (int i = 0; i < count; ++i)
+                writer.Post(i, writes(QByteArray::number(i) + ':' + QByteArray::number(part) + ';'));
+        std::vector<int> closing;
+        for (int k = 0; k < count; ++k)
+            closing.push_back(k * 7 % count);
+        for (int i : closing)
+            writer.Close(i, Publish::NoReplace);
+        writer.Drain();
+        QCOMPARE(writer.Pending(), 0);
+        QCOMPARE(published, closing);
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(writer.Result(i).written);
+            const QByteArray n = QByteArray::number(i);
+            QCOMPARE(readAll(dir.filePath(QString::number(i))), n + ":0;" + n + ":1;" + n + ":2;");
+        }
+        QCOMPARE(entries(dir.path()).size(), count);
+    }
+
+    // Failures end their own piece only, say why, and leave no file.
+    void failuresStayWithTheirPiece_data() { threads_data(); }
+    void failuresStayWithTheirPiece()
+    {
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        PieceWriter writer(threads);
+        const int refused = writer.Add(dir.filePath("refused"));
+        writer.Post(refused, writes("a"));
+        writer.Post(refused, [](QIODevice&, QString* reason) {
+            *reason = QStringLiteral("编码失败");
+            return false;
+        });
+        writer.Post(refused, writes("never"));
+        const int noMemory = writer.Add(dir.filePath("nomemory"));
+        writer.Post(noMemory, [](QIODevice&, QString*) -> bool { throw std::bad_alloc(); });
+        const int dropped = writer.Add(dir.filePath("dropped"));
+        writer.Post(dropped, writes("b"));
+        const int good = writer.Add(dir.filePath("good"));
+        writer.Post(good, writes("c"));
+        const int nowhere = writer.Add(dir.filePath("missing/x"));
+        writer.Post(nowhere, writes("d"));
+        for (int piece : { refused, noMemory, good, nowhere })
+            writer.Close(piece, Publish::Replace);
+        writer.Drop(dropped);
+        writer.Drain();
+
+        QCOMPARE(writer.Result(refused).reason, QStringLiteral("编码失败"));
+        QCOMPARE(writer.Result(noMemory).reason, QStringLiteral("内存不足"));
+        QVERIFY(!writer.Result(dropped).written);
+        QVERIFY(writer.Result(good).written);
+        QVERIFY2(writer.Result(nowhere).reason.contains("文件夹"), qPrintable(writer.Result(nowhere).reason));
+        QCOMPARE(entries(dir.path()), QStringList { "good" });
+        QCOMPARE(readAll(dir.filePath("good")), QByteArray("c"));
+    }
+
+    // A piece closed without replacing keeps a file that appeared while it
+    // was written; one closed with Replace takes the name.
+    void fileAppearingMeanwhile_data() { threads_data(); }
+    void fileAppearingMeanwhile()
+    {
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        PieceWriter writer(threads);
+        for (const char* name : { "kept", "replaced" }) {
+            const QString path = dir.filePath(name);
+            const int piece = writer.Add(path);
+            writer.Post(piece, [path](QIODevice& file, QString*) {
+                QFile other(path);
+                return other.open(QIODevice::WriteOnly) && other.write("theirs") == 6 && file.write("mine") == 4;
+            });
+            writer.Close(piece, QByteArray(name) == "kept" ? Publish::NoReplace : Publish::Replace);
+        }
+        writer.Drain();
+        QVERIFY(!writer.Result(0).written);
+        QVERIFY2(writer.Result(0).reason.contains("已存在"), qPrintable(writer.Result(0).reason));
+        QCOMPARE(readAll(dir.filePath("kept")), QByteArray("theirs"));
+        QVERIFY(writer.Result(1).written);
+        QCOMPARE(readAll(dir.filePath("replaced")), QByteArray("mine"));
+        QCOMPARE(entries(dir.path()).size(), 2);
+    }
+
+    // Steps that never run are let go all the same, so what they hold (a
+    // band of a picture) is freed; and waiting never hangs.
+    void skippedStepsLetGo_data() { threads_data(); }
+    void skippedStepsLetGo()
+    {
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        auto held = std::make_shared<int>(0);
+        {
+            PieceWriter writer(threads);
+            const int failing = writer.Add(dir.filePath("missing/x"));
+            const int dropped = writer.Add(dir.filePath("y"));
+            for (int i = 0; i < 5; ++i) {
+                writer.Post(failing, [held](QIODevice&, QString*) { return true; });
+                writer.Post(dropped, [held](QIODevice&, QString*) { return true; });
+            }
+            writer.Drop(dropped);
+            writer.Close(failing, Publish::NoReplace);
+            writer.Drain();
+            QCOMPARE(held.use_count(), 1L);
+            // Nothing left that could make this true: it returns.
+            writer.HelpUntil([] { return false; });
+        }
+        QVERIFY(entries(dir.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPieceWriter)
+#include "tst_piecewriter.moc"
