@@ -42,7 +42,8 @@ ensure_packages() {
 }
 
 # configure_and_build BUILD_DIR [cmake args...] [-- TARGET...]
-# Builds the named targets only, or everything when none are named.
+# Builds the named targets only, or everything when none are named, with
+# KORVEL_JOBS compilers at once (default: one per core).
 configure_and_build() {
     local dir=$1; shift
     local args=() targets=()
@@ -52,8 +53,8 @@ configure_and_build() {
     command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake -S "$KORVEL_ROOT" -B "$dir" "${launcher[@]}" "${args[@]}" >/dev/null
     if [ ${#targets[@]} -gt 0 ]; then
-        cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
+        cmake --build "$dir" --parallel "${KORVEL_JOBS:-$(nproc)}" --target "${targets[@]}"
     else
-        cmake --build "$dir" --parallel "$(nproc)"
+        cmake --build "$dir" --parallel "${KORVEL_JOBS:-$(nproc)}"
     fi
 }
