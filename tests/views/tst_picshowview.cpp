@@ -530,7 +530,12 @@ private slots:
         QCOMPARE(at(c(305), c(155)), blockColour(305, 155));
         QCOMPARE(at(c(215), c(25)), blockColour(215, 25));
         // Layer pixels, not picture pixels, inside each layer.
-        QCOMPARE(at(c(68), c(45)), qRgb(255, 0, 255)); // clear of the number at its top-left
+        // Clear of its number at its top-left and of the second layer's frame,
+        // which shows over the selected layer's pixels (zoomed out, the two
+        // leave no room between them).
+        if (zoom >= 1)
+            QCOMPARE(at(c(70) - 4, c(57)), qRgb(255, 0, 255));
+        QCOMPARE(at(c(70) - 2, c(45)), hatchAt(c(70) - 2, c(45)));
         QCOMPARE(at(c(90), c(75)), qRgb(0, 255, 0));
         // Where they overlap the selected layer lies on top.
         QCOMPARE(at(c(75), c(55)), qRgb(255, 0, 255));
@@ -1116,6 +1121,43 @@ private slots:
         // Different numbers, different pictures.
         QVERIFY(shot.copy(20, 20, 12, 12) != shot.copy(200, 20, 12, 12));
         QCOMPARE(shot.pixel(60, 60), qRgb(255, 255, 255));
+    }
+
+    // Layers lying inside one another all keep their frames and numbers in
+    // sight, whichever is selected: frames go over every layer's pixels.
+    void framesAboveAllPixels_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("outer selected") << 0 << 1.0;
+        QTest::newRow("outer selected, z=0.5") << 0 << 0.5;
+        QTest::newRow("middle selected") << 1 << 1.0;
+        QTest::newRow("inner selected") << 2 << 1.0;
+        QTest::newRow("none selected") << -1 << 1.0;
+    }
+    void framesAboveAllPixels()
+    {
+        QFETCH(int, selected);
+        QFETCH(double, zoom);
+        Window w(blockImage(600, 400));
+        const Rect layers[] = { Rect(40, 40, 560, 360), Rect(100, 100, 400, 300), Rect(150, 150, 300, 250) };
+        for (const Rect& r : layers)
+            w.doc->AddLayer(r);
+        w.setZoom(zoom);
+        // The inner layer's number as it shows while nothing lies over it.
+        w.doc->SelectLayer(2);
+        const Rect inner = CanvasMapping::ImageToCanvas(layers[2], zoom);
+        const QImage innerNumber = w.grabView().copy(inner.left, inner.top, 12, 12);
+        QVERIFY(innerNumber != w.grabView().copy(inner.left + 20, inner.top + 20, 12, 12));
+        w.doc->SelectLayer(selected);
+        const QImage shot = w.grabView();
+        for (const Rect& layer : layers) {
+            const Rect r = CanvasMapping::ImageToCanvas(layer, zoom);
+            for (int x = r.left - ImageRenderer::kHatchWidth; x < r.left; ++x)
+                for (int y = r.top + 1; y < r.bottom - 1; ++y)
+                    QCOMPARE(shot.pixel(x, y), hatchAt(x, y));
+        }
+        QCOMPARE(shot.copy(inner.left, inner.top, 12, 12), innerNumber);
     }
 
     // Ctrl+wheel zooms one step per notch about the picture's point under
