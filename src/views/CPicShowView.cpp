@@ -66,12 +66,28 @@ void CPicShowView::OnEditModeChanged()
     viewport()->update();
 }
 
+bool CPicShowView::EditsAt(const QPoint& canvas) const
+{
+    if (!m_editTool)
+        return false;
+    const LayerEditTool::Part part = m_editTool->PartAt(canvas);
+    return EditMode() ? part != LayerEditTool::Nothing : LayerEditTool::OnSelectedFrame(part);
+}
+
 void CPicShowView::UpdateCursor(const QPoint& canvas)
 {
-    if (EditMode())
+    const bool edits = EditsAt(canvas);
+    if (edits)
         viewport()->setCursor(m_editTool->CursorAt(canvas));
     else
         viewport()->unsetCursor();
+    // Outside the edit mode the handles show while the pointer is where a
+    // press would take hold of them.
+    const bool hover = edits && !EditMode();
+    if (hover != m_bHoverFrame) {
+        m_bHoverFrame = hover;
+        viewport()->update();
+    }
 }
 
 QMdiSubWindow* CPicShowView::ParentWindow() const
@@ -224,7 +240,9 @@ void CPicShowView::OnDraw(QPainter& painter)
     m_renderer.Paint(painter, *doc, visible);
     if (m_tool)
         m_tool->Paint(painter, visible);
-    if (m_editTool && (EditMode() || m_editTool->IsTracking()))
+    // The selected layer's handles: in the edit mode, during an edit, and
+    // while the pointer is on them or the frame.
+    if (m_editTool && (EditMode() || m_editTool->IsTracking() || m_bHoverFrame))
         m_editTool->Paint(painter, visible);
 }
 
@@ -240,9 +258,10 @@ void CPicShowView::mousePressEvent(QMouseEvent* e)
         return;
     const QPoint p = e->position().toPoint();
     const ViewTool::Event event { ToCanvas(p), viewport()->rect().contains(p), e->modifiers() };
-    // In the edit mode a press on a layer edits it; anywhere else, and
-    // always without the mode, it draws a new layer.
-    if (EditMode() && m_editTool->PartAt(event.canvas) != LayerEditTool::Nothing)
+    // In the edit mode a press on a layer edits it; without the mode only a
+    // press on the selected layer's frame or handles does. Anywhere else it
+    // draws a new layer, also inside the selected one.
+    if (EditsAt(event.canvas))
         m_active = m_editTool.get();
     else
         m_active = m_tool.get();

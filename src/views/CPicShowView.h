@@ -14,8 +14,9 @@ class ViewTool;
 // The right pane: the document's picture at the document's zoom factor with
 // its layers and the rubber band (drawn by ImageRenderer), the zoom
 // commands (Ctrl+wheel zooms about the pointer), and the mouse handed to a
-// tool: RubberBandTool draws new layers; in the edit mode a press on a layer
-// goes to LayerEditTool, which selects, moves and resizes it. Arrow keys
+// tool: RubberBandTool draws new layers; a press on the selected layer's
+// frame or handles, and in the edit mode a press on any layer, goes to
+// LayerEditTool, which selects, moves and resizes it. Arrow keys
 // nudge the selected layer. The pane follows its document's signals: a new zoom factor
 // or picture size gives new scroll sizes, any other change a repaint.
 class CPicShowView : public CKorvelView {
@@ -69,6 +70,8 @@ private:
     void OnRubberBandChanged(const Rect& before, const Rect& after);
     QMdiSubWindow* ParentWindow() const;
     bool EditMode() const;
+    // Whether a press at canvas goes to the edit tool.
+    bool EditsAt(const QPoint& canvas) const;
     void UpdateCursor(const QPoint& canvas);
 
     IMainFrame* m_pMainFrame;
@@ -78,4 +81,7 @@ private:
     // The tool that took the last press, until its release.
     ViewTool* m_active = nullptr;
     int m_wheelAngle = 0;
+    // The pointer is on the selected layer's frame or handles outside the
+    // edit mode.
+    bool m_bHoverFrame = false;
 };

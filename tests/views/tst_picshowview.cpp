@@ -176,7 +176,8 @@ private slots:
         Window w(blockImage(400, 300));
         w.doc->AddLayer(Rect(0, 0, 10, 10));
         w.doc->AddLayer(Rect(0, 0, 10, 10));
-        w.drag(QPoint(10, 10), QPoint(100, 10));
+        // Clear of the selected layer's frame, where a drag would resize it.
+        w.drag(QPoint(20, 10), QPoint(100, 10));
         QCOMPARE(w.doc->LayerCount(), 2);
         QCOMPARE(w.doc->GetRubberBand(), Rect(0, 0, 0, 0));
         QCOMPARE(w.part()->GetTotalSize(), QSize(100, 200));
@@ -799,8 +800,76 @@ private slots:
         QCOMPARE(w.grabView().pixel(handle), qRgb(255, 255, 255));
         w.mainFrame.editMode = false;
         w.show()->OnEditModeChanged();
+        sendMouse(w.vp(), QEvent::MouseMove, QPoint(20, 20), Qt::NoButton, Qt::NoButton);
         QCOMPARE(w.grabView().pixel(handle), hatchAt(handle.x(), handle.y()));
         QVERIFY(hatchAt(handle.x(), handle.y()) != qRgb(255, 255, 255));
+        sendMouse(w.vp(), QEvent::MouseMove, QPoint(475, 302), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w.grabView().pixel(handle), qRgb(255, 255, 255));
+        w.doc->SelectLayer(-1);
+        sendMouse(w.vp(), QEvent::MouseMove, QPoint(475, 302), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w.grabView().pixel(handle), hatchAt(handle.x(), handle.y()));
+    }
+
+    // Without the edit mode a drag that starts on the selected layer's
+    // handles or frame resizes or moves it; a drag anywhere else, inside it
+    // too, draws a new layer.
+    void dragOnSelectedFrameWhileDrawing_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<Rect>("first"); // the first layer afterwards
+        QTest::addColumn<Rect>("drawn"); // the new layer; empty: none
+        // The layers are (100, 100, 200, 160) and (300, 100, 400, 160).
+        const Rect first(100, 100, 200, 160), none;
+        QTest::newRow("right handle") << 0 << 0 << QPoint(200, 130) << QPoint(260, 150) << Rect(100, 100, 260, 160) << none;
+        QTest::newRow("top-left handle") << 0 << 0 << QPoint(101, 101) << QPoint(80, 90) << Rect(80, 90, 200, 160) << none;
+        QTest::newRow("left frame") << 0 << 0 << QPoint(97, 115) << QPoint(127, 135) << Rect(130, 120, 230, 180) << none;
+        QTest::newRow("top frame") << 0 << 0 << QPoint(130, 96) << QPoint(110, 126) << Rect(80, 130, 180, 190) << none;
+        QTest::newRow("bottom frame, outermost pixel") << 0 << 0 << QPoint(170, 164) << QPoint(190, 184) << Rect(120, 120, 220, 180) << none;
+        QTest::newRow("fixed ratio, corner") << 1 << 0 << QPoint(200, 160) << QPoint(250, 170) << Rect(100, 100, 250, 190) << none;
+        QTest::newRow("fixed size, frame moves") << 2 << 0 << QPoint(97, 115) << QPoint(127, 135) << Rect(130, 120, 230, 180) << none;
+        QTest::newRow("inside draws") << 0 << 0 << QPoint(120, 115) << QPoint(180, 150) << first << Rect(120, 115, 180, 150);
+        QTest::newRow("past the frame draws") << 0 << 0 << QPoint(92, 130) << QPoint(60, 190) << first << Rect(60, 130, 92, 190);
+        QTest::newRow("frame of a layer not selected draws") << 0 << 1 << QPoint(97, 115) << QPoint(127, 135) << first << Rect(97, 115, 127, 135);
+        QTest::newRow("nothing selected draws") << 0 << -1 << QPoint(200, 130) << QPoint(260, 150) << first << Rect(200, 130, 260, 150);
+    }
+    void dragOnSelectedFrameWhileDrawing()
+    {
+        QFETCH(int, style);
+        QFETCH(int, selected);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(Rect, first);
+        QFETCH(Rect, drawn);
+        const QImage picture = blockImage(600, 400);
+        Window w(picture);
+        w.mainFrame.snap = false;
+        w.mainFrame.style = style;
+        w.mainFrame.width = style == 1 ? 5 : 30;
+        w.mainFrame.height = style == 1 ? 3 : 20;
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        w.doc->AddLayer(Rect(300, 100, 400, 160));
+        w.doc->SelectLayer(selected);
+        // The pointer shows what a press there would do.
+        sendMouse(w.vp(), QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w.vp()->cursor().shape() != Qt::ArrowCursor, drawn.IsRectEmpty());
+        if (style == 2) {
+            // A fixed-size box is dropped where the button goes up.
+            sendMouse(w.vp(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+            sendMouse(w.vp(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            sendMouse(w.vp(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        } else {
+            w.drag(from, to);
+        }
+        QCOMPARE(w.doc->Layer(0)->GetRect(), first);
+        QVERIFY(w.doc->Layer(0)->GetImage().Image() == picture.copy(first.toQRect()));
+        QCOMPARE(w.doc->Layer(1)->GetRect(), Rect(300, 100, 400, 160));
+        QCOMPARE(w.doc->LayerCount(), drawn.IsRectEmpty() ? 2 : 3);
+        if (!drawn.IsRectEmpty())
+            QCOMPARE(w.doc->Layer(2)->GetRect(), drawn);
+        QVERIFY(!w.show()->IsTracking());
     }
 
     // Each edit on the picture is undone and redone in the steps the user
