@@ -228,9 +228,9 @@ private:
     void OnLoadFinished(bool ok);
     // Starts making the reduced copies of the current picture.
     void MakeReducedCopies();
-    // A new picture is in place: actual pixels, its reduced copies under
-    // way, and everyone told.
-    void ShowNewPicture();
+    // A new picture is in place: actual pixels (unless kept as they are),
+    // its reduced copies under way, and everyone told.
+    void ShowNewPicture(bool actualPixels = true);
 
     std::shared_ptr<const Picture> m_picture;
     std::vector<std::unique_ptr<CutLayer>> m_layers;

@@ -128,7 +128,17 @@ void CPicShowView::OnInitialUpdate()
         frame->resize(w + decoration.width() + 4, h + decoration.height() + 4);
     }
     RecalcCanvas();
-    ResizeParentToFit(true);
+    if (!frame || !area || frame->isMaximized()) {
+        ResizeParentToFit(true);
+        return;
+    }
+    // The pane then just holds the canvas and the bars it needs: a picture
+    // taller than the room gets the vertical bar's width besides its own
+    // (and a wide one the horizontal bar's height), as far as the room
+    // goes, rather than a second bar that scrolls by that much.
+    const QRect room = area->viewport()->rect();
+    const QSize most(room.width() - frame->x() - 4, room.height() - frame->y() - 4);
+    ResizeParentWithin(PaneWithoutBars() + (most - frame->size()).expandedTo(QSize(0, 0)));
 }
 
 void CPicShowView::RecalcCanvas()
@@ -153,6 +163,12 @@ void CPicShowView::OnRubberBandChanged(const Rect& before, const Rect& after)
 }
 
 void CPicShowView::ResizeParentToFit(bool shrinkOnly)
+{
+    const int any = INT_MAX / 4;
+    ResizeParentWithin(shrinkOnly ? PaneWithoutBars() : QSize(any, any));
+}
+
+void CPicShowView::ResizeParentWithin(const QSize& limit)
 {
     QMdiSubWindow* frame = ParentWindow();
     if (!frame || frame->isMaximized() || frame->isMinimized())

@@ -35,6 +35,8 @@ public:
     // Shrinks (never grows) the window holding the pane so the pane just
     // holds the canvas.
     void ResizeParentToFit(bool shrinkOnly = true);
+    // The same with the pane no larger than limit (without bars).
+    void ResizeParentWithin(const QSize& limit);
 
     // The tool that draws new layers; the view owns it.
     void SetTool(std::unique_ptr<ViewTool> tool);

@@ -706,6 +706,43 @@ private slots:
         delete bigFrame;
     }
 
+    // A picture taller or wider than the room opens in a window wide or tall
+    // enough for its one bar besides the picture, so no second bar scrolls
+    // by the first one's size; a picture larger both ways gets both bars.
+    void barsOnOpening_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("horizontal");
+        QTest::addColumn<bool>("vertical");
+        QTest::newRow("small") << QSize(300, 200) << false << false;
+        QTest::newRow("tall") << QSize(300, 2400) << false << true;
+        QTest::newRow("wide") << QSize(2400, 300) << true << false;
+        QTest::newRow("both") << QSize(3000, 2000) << true << true;
+    }
+    void barsOnOpening()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(bool, horizontal);
+        QFETCH(bool, vertical);
+        QMdiArea area;
+        area.resize(1000, 800);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        FakeMainFrame mainFrame;
+        CChildFrame* frame = openIn(area, mainFrame, blockImage(picture.width(), picture.height()), QPoint(20, 10));
+        CPicShowView* show = frame->GetShowView();
+        QVERIFY(area.viewport()->rect().contains(frame->geometry()));
+        QCOMPARE(show->horizontalScrollBar()->isVisible(), horizontal);
+        QCOMPARE(show->verticalScrollBar()->isVisible(), vertical);
+        // The picture's own size where it has no bar.
+        if (!horizontal)
+            QCOMPARE(show->viewport()->width(), picture.width());
+        if (!vertical)
+            QCOMPARE(show->viewport()->height(), picture.height());
+        QCOMPARE(show->horizontalScrollBar()->maximum(), std::max(0, picture.width() - show->viewport()->width()));
+        delete frame;
+    }
+
     // In the edit mode a drag inside the selected layer moves it and its
     // handles resize it, each drag one change of the document; the layer's
     // pixels are then those the picture has at the new place.
