@@ -510,7 +510,13 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
         m_exported.clear();
         for (const auto& layer : m_layers)
             m_exported.insert(layer->Revision());
+        m_undo.setClean();
     }
+}
+
+bool CKorvelDoc::HasUnexportedChanges() const
+{
+    return !m_undo.isClean();
 }
 
 int CKorvelDoc::UnexportedLayerCount() const

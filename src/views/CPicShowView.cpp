@@ -178,12 +178,11 @@ void CPicShowView::ResizeParentWithin(const QSize& limit)
     const QSize pane = PaneWithoutBars();
     const QSize total = GetTotalSize();
     const QSize bars = BarExtents();
-    QSize target = shrinkOnly ? total.boundedTo(pane) : total;
+    QSize target = total.boundedTo(limit);
     for (int i = 0; i < 3; ++i) {
         const Bars need = NeededBars(target, total, bars);
-        QSize next = total + QSize(need.vertical ? bars.width() : 0, need.horizontal ? bars.height() : 0);
-        if (shrinkOnly)
-            next = next.boundedTo(pane);
+        const QSize next = (total + QSize(need.vertical ? bars.width() : 0, need.horizontal ? bars.height() : 0))
+                               .boundedTo(limit);
         if (next == target)
             break;
         target = next;
@@ -230,6 +229,31 @@ void CPicShowView::OnShowFitCanvas()
     if (!(z > 0))
         return;
     doc->SetZoom(z);
+    ResizeParentToFit(true);
+}
+
+void CPicShowView::OnShowFitWindow()
+{
+    FitToWindow(true);
+}
+
+void CPicShowView::FitToWindow(bool enlarge)
+{
+    CKorvelDoc* doc = GetDocument();
+    if (!doc || doc->GetImage()->GetWidth() <= 0 || doc->GetImage()->GetHeight() <= 0)
+        return;
+    const int W = doc->GetImage()->GetWidth(), H = doc->GetImage()->GetHeight();
+    // Whole both ways, so no bar takes room from the pane.
+    const QSize pane = PaneWithoutBars();
+    if (pane.isEmpty())
+        return;
+    double z = std::min(double(pane.width()) / W, double(pane.height()) / H);
+    if (!enlarge)
+        z = std::min(z, 1.0);
+    if (!(z > 0))
+        return;
+    doc->SetZoom(z);
+    ScrollToPosition(QPoint(0, 0));
     ResizeParentToFit(true);
 }
 

@@ -53,10 +53,16 @@ public:
     // The pointer's canvas position for a point on the viewport.
     QPoint ToCanvas(const QPoint& client) const;
 
+    // The whole picture in the pane, both ways; enlarge false keeps a
+    // picture smaller than the pane at actual pixels.
+    void FitToWindow(bool enlarge);
+
 public slots:
     void OnShowZoomIn();
     void OnShowZoomOut();
     void OnShowFitCanvas();
+    // "适合窗口": FitToWindow, enlarging a small picture as well.
+    void OnShowFitWindow();
     void OnShowActualPixels();
 
 protected:

@@ -832,7 +832,8 @@ private slots:
         w.drag(QPoint(450, 250), QPoint(500, 300));
         QCOMPARE(w.doc->LayerCount(), 3);
         QCOMPARE(w.doc->Layer(2)->GetRect(), Rect(450, 250, 500, 300));
-        // Handles show round the selected layer only in the edit mode.
+        // Handles show round the selected layer in the edit mode; without
+        // it only while the pointer is on them or on the frame.
         const QPoint handle = LayerEditTool::Handles(Rect(450, 250, 500, 300))[LayerEditTool::Right].center();
         QCOMPARE(w.grabView().pixel(handle), qRgb(255, 255, 255));
         w.mainFrame.editMode = false;
