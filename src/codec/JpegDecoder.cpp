@@ -1,6 +1,5 @@
 #include "codec/JpegDecoder.h"
 
-#include "codec/ExifEditor.h"
 #include "codec/ExifOrientation.h"
 #include "codec/JpegBlockSink.h"
 #include "codec/JpegQuality.h"
@@ -675,12 +674,11 @@ void JpegDecoder::Impl::CaptureFacts()
         metadata.yDensity = cinfo.Y_density;
     }
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker != JPEG_APP0 + 1)
+        // The first EXIF block; it is edited for the pieces only if they keep it.
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
             continue;
-        metadata.exif = ExifEditor::ForPieces(
-            QByteArray(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length)));
-        if (!metadata.exif.isEmpty())
-            break;
+        metadata.exif = QByteArray(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length));
+        break;
     }
 
     layout.width = int(cinfo.image_width);
