@@ -262,12 +262,21 @@ struct JpegDecoder::Impl {
             error = QCoreApplication::translate("JpegDecoder", "内存不足，无法打开这张 JPEG 图片（或文件声称的尺寸与数据不符）");
         else if (err.pub.msg_code == JWRN_JPEG_EOF || err.pub.msg_code == JERR_INPUT_EOF)
             error = QCoreApplication::translate("JpegDecoder", "JPEG 文件不完整（数据提前结束）");
+        else if (Unsupported(err.pub.msg_code))
+            // A kind of JPEG the library does not decode (lossless, 12-bit,
+            // hierarchical, arithmetic where it lacks it), not a damaged one.
+            error = QCoreApplication::translate("JpegDecoder", "不支持这种 JPEG 图片：%1").arg(QString::fromLocal8Bit(err.text));
         else
             error = QCoreApplication::translate("JpegDecoder", "JPEG 文件已损坏：%1").arg(QString::fromLocal8Bit(err.text));
         if (created)
             jpeg_abort_decompress(&cinfo);
     }
 
+    static bool Unsupported(int code)
+    {
+        return code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION || code == JERR_ARITH_NOTIMPL
+            || code == JERR_NOT_COMPILED;
+    }
     bool ReadHeader();
     void CaptureFacts();
     static jvirt_barray_ptr RequestArray(
