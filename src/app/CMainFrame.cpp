@@ -18,6 +18,7 @@
 #include "views/CDlgLayerProps.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
+#include "views/RubberBandTool.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -739,6 +740,11 @@ CChildFrame* CMainFrame::CreateChildFrame(std::shared_ptr<CKorvelDoc> doc)
         [this]() { QTimer::singleShot(0, this, &CMainFrame::UpdateFrameTitles); });
     m_mdiArea->addSubWindow(child);
     connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, &CMainFrame::UpdateMenuState);
+    // Once the pixels are in, a drag no longer has to wait.
+    connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, [this]() {
+        if (StatusText() == RubberBandTool::WaitText())
+            SetStatusText(IdleText());
+    });
     connect(child, &QObject::destroyed, this, [this]() {
         // On the next turn of the event loop, once the window is entirely gone.
         QTimer::singleShot(0, this, [this]() {
