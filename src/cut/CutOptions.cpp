@@ -5,6 +5,7 @@
 #include "pieces/NameTemplate.h"
 
 #include <QCommandLineOption>
+#include <QColor>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -35,6 +36,8 @@ enum OptionId {
     OptQuality,
     OptLossless,
     OptExif,
+    OptBackground,
+    OptPage,
     OptOverwrite,
     OptSkipExisting,
     OptDryRun,
@@ -76,6 +79,8 @@ const OptionRow kOptions[] = {
         QT_TRANSLATE_NOOP("CutOptions", "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
         "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP") },
     { OptExif, "exif", "keep|drop", QT_TRANSLATE_NOOP("CutOptions", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）") },
+    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "透明像素在 JPEG 文件中铺上的底色，如 white、black、#336699（默认白色）；PNG 和 WebP 保留透明") },
+    { OptPage, "page", "N", QT_TRANSLATE_NOOP("CutOptions", "多页 TIFF 图片切第 N 页（默认 1）") },
     { OptOverwrite, "overwrite", nullptr, QT_TRANSLATE_NOOP("CutOptions", "替换已存在的文件") },
     { OptSkipExisting, "skip-existing", nullptr, QT_TRANSLATE_NOOP("CutOptions", "保留已存在的文件，跳过这些图层（序号照样占用）；中断后重跑只补写缺少的") },
     { OptDryRun, "dry-run", nullptr, QT_TRANSLATE_NOOP("CutOptions", "只在标准输出以 JSON 列出将写的文件（名称、矩形、超出边缘、重叠、已存在），不写任何文件") },
@@ -249,6 +254,14 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
         }
     }
 
+    if (parser.isSet(opts[OptBackground])) {
+        const QColor colour = QColor::fromString(parser.value(opts[OptBackground]).trimmed());
+        if (!colour.isValid())
+            return fail(QCoreApplication::translate("CutOptions", "--background %1：不是颜色（可写 white、black 或 #RRGGBB）")
+                            .arg(parser.value(opts[OptBackground])));
+        format->background = colour.rgb();
+    }
+
     const QString exif = parser.value(opts[OptExif]).trimmed().toLower();
     if (exif == QLatin1String("keep"))
         format->keepExif = true;
@@ -272,7 +285,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         parser.addOption(opt);
     }
     parser.addPositionalArgument(
-        QStringLiteral("PICTURE"), QCoreApplication::translate("CutOptions", "JPEG 或 BMP 图片"), QStringLiteral("PICTURE..."));
+        QStringLiteral("PICTURE"), QCoreApplication::translate("CutOptions", "JPEG、BMP、PNG、TIFF 或 WebP 图片"), QStringLiteral("PICTURE..."));
 
     auto fail = [message](const QString& text) {
         *message = text;
@@ -291,7 +304,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     // A value option given twice would silently keep one of the two.
     for (int id : { OptGrid, OptTile, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality,
-             OptLossless, OptExif, OptManifest })
+             OptLossless, OptExif, OptManifest, OptBackground, OptPage })
         if (parser.values(opts[id]).size() > 1)
             return fail(QCoreApplication::translate("CutOptions", "--%1 只能给一次").arg(opts[id].names().constLast()));
 
@@ -401,6 +414,12 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     }
 
     r.quiet = parser.isSet(opts[OptQuiet]);
+    if (parser.isSet(opts[OptPage])) {
+        int page = 0;
+        if (!parseInt(parser.value(opts[OptPage]), &page) || page < 1)
+            return fail(QCoreApplication::translate("CutOptions", "--page %1：应为从 1 起的页码").arg(parser.value(opts[OptPage])));
+        r.page = page - 1;
+    }
     if (parser.isSet(opts[OptThreads])) {
         if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
             return fail(
@@ -415,7 +434,7 @@ QString CutOptions::HelpText()
 {
     QString t;
     t += QCoreApplication::translate("CutOptions", "用法：korvel-cut [选项] PICTURE...\n"
-                        "把每张图片（JPEG 或 BMP）按同一组图层切成带序号的图片文件，默认为 JPEG，\n"
+                        "把每张图片（JPEG、BMP、PNG、TIFF 或 WebP）按同一组图层切成带序号的图片文件，默认为 JPEG，\n"
                         "与 Korvel 窗口的\"保存切割图片\"写出的文件相同（质量 90）。\n"
                         "每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。\n\n"
                         "选项：\n");

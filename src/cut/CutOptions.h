@@ -36,6 +36,7 @@ struct CutOptions {
     PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
+    int page = 0; // the page of a TIFF with several, from 0
 
     // Layouts of more layers than this are refused: every file name of the
     // run is built and checked before anything is written.
