@@ -1,9 +1,11 @@
 #include "pieces/BandCutter.h"
 
 #include "codec/PieceEncoder.h"
+#include "codec/RowConverter.h"
 #include "codec/RowSource.h"
 #include "base/MemoryBudget.h"
 #include "image/Picture.h"
+#include "pieces/FramedEncoder.h"
 #include "pieces/PieceWriter.h"
 
 #include <QCoreApplication>
@@ -84,13 +86,13 @@ private:
 
 // Feeds one band to one piece's encoder; the encoder is made at the piece's
 // first band and let go after its last.
-bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>()>& make,
+bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)>& make,
     const CutPiece& piece, const BandPool::Hold& band, qsizetype stride, int bpp, bool gray, QIODevice& file,
     QString* reason)
 {
     const Rect& r = piece.rect;
     if (!encoder) {
-        encoder = make();
+        encoder = make(piece);
         if (!encoder->Begin(&file, r.Width(), r.Height(), gray)) {
             *reason = encoder->LastError();
             encoder.reset();
@@ -142,6 +144,23 @@ qint64 BandCutter::PieceCost(const Rect& rect) const
 {
     const qint64 gathered = m_format.kind == PieceFormat::Kind::Webp ? qint64(rect.Width()) * rect.Height() * 4 : 0;
     return OpenPieceCost(rect.Width()) + gathered;
+}
+
+std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const
+{
+    const Rect frame = piece.frame.IsRectEmpty() ? piece.rect : piece.frame;
+    const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
+    if (!framed)
+        return m_format.MakeEncoder(m_metadata, rows);
+    // The frame works on 8-bit rows: 16-bit ones are rounded before it.
+    const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
+    const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
+    const QImage::Format eight = alpha ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+        m_format.MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, piece.background);
+    if (eight == rows)
+        return encoder;
+    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, m_format.background);
 }
 
 qint64 BandCutter::OpenPieceCost(int width)
@@ -284,8 +303,8 @@ bool BandCutter::RunPass(RowSource& source, const std::vector<CutPiece>& pieces,
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
-    const std::function<std::unique_ptr<PieceEncoder>()> make
-        = [this, rowFormat] { return m_format.MakeEncoder(m_metadata, rowFormat); };
+    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make
+        = [this, rowFormat](const CutPiece& piece) { return PieceEncoderFor(piece, rowFormat); };
     std::vector<int> ids(members.size(), -1);
     PieceWriter writer(ThreadCount() - 1);
 
@@ -383,7 +402,7 @@ void BandCutter::CutImage(
         ids[i] = writer.Add(piece.path);
         writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray, rowFormat](QIODevice& file, QString* reason) {
             const Rect& r = piece.rect;
-            const std::unique_ptr<PieceEncoder> encoder = m_format.MakeEncoder(m_metadata, rowFormat);
+            const std::unique_ptr<PieceEncoder> encoder = PieceEncoderFor(piece, rowFormat);
             const bool ok = encoder->Begin(&file, r.Width(), r.Height(), gray)
                 && encoder->WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
                 && encoder->Finish();

@@ -5,6 +5,8 @@
 #include "base/Rect.h"
 
 #include <QImage>
+#include <QRgb>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class PieceEncoder;
 class RowSource;
 struct PictureMetadata;
 
@@ -23,6 +26,11 @@ struct CutPiece {
     // Whatever holds the name may be replaced (the user agreed to it);
     // otherwise the cutter's publish mode decides.
     bool replace = false;
+    // What the file shows, when not just rect: a frame around rect (filled
+    // with background past the picture) and a smaller size it is reduced to.
+    Rect frame {}; // empty: rect
+    QSize size {}; // empty: the frame's
+    QRgb background = 0xffffffff;
 };
 
 struct PieceOutcome {
@@ -103,6 +111,9 @@ public:
 private:
     struct Pass;
     int ThreadCount() const;
+    // The encoder of one piece for rows of this layout, framed and reduced
+    // as the piece asks.
+    std::unique_ptr<PieceEncoder> PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const;
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     std::vector<std::vector<int>> PlanPasses(
         const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const;
