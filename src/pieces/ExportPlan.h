@@ -17,6 +17,7 @@ struct PlannedPiece {
     Rect cut; // the part of rect inside the picture: what is cut (empty: nothing is)
     QSize size; // of the picture written
     float turn = 0; // degrees the piece is turned after it is cut (found tilted photos)
+    Rect keep; // the part of the turned piece written (empty: all of it)
     int row = 1; // 1 at the top, counting the different tops of all pieces
     int column = 1; // 1 at the left, counting the different lefts
     bool clipped = false; // rect reaches past the picture's edge
