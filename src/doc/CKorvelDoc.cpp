@@ -5,6 +5,7 @@
 #include "doc/undo/LayerStatesCommand.h"
 #include "doc/undo/PictureCommand.h"
 #include "doc/undo/RemoveLayersCommand.h"
+#include "doc/undo/ReplaceLayerCommand.h"
 #include "pieces/LosslessCheck.h"
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
@@ -272,6 +273,18 @@ bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<std
     const QString name = layers.size() == 1 ? QCoreApplication::translate("CKorvelDoc", "添加图层") : QCoreApplication::translate("CKorvelDoc", "添加 %n 个图层", nullptr, int(layers.size()));
     Push(new AddLayersCommand(this, std::move(layers), name));
     return adjustedAll;
+}
+
+void CKorvelDoc::ReplaceLayer(int index, const std::vector<Rect>& rects)
+{
+    if (!m_picture || m_adjusting || IsLoading() || index < 0 || index >= LayerCount())
+        return;
+    bool ignored = true;
+    std::vector<CutLayer> layers = CutLayers(rects, {}, &ignored);
+    if (layers.empty())
+        return;
+    Push(new ReplaceLayerCommand(this, index, std::move(layers),
+        QCoreApplication::translate("CKorvelDoc", "把图层分成 %n 个", nullptr, int(layers.size()))));
 }
 
 void CKorvelDoc::SelectLayer(int index)

@@ -95,6 +95,10 @@ public:
     // it straight, then the crop to the photo). False when some adjustment
     // found no memory: that layer comes in with the ones before it only.
     bool AddLayers(const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments = {});
+    // The layer at index replaced, as one step, by layers cut at rects,
+    // which take its place in the list in their order; the first of them is
+    // selected. Nothing for an index outside the list or no rects.
+    void ReplaceLayer(int index, const std::vector<Rect>& rects);
     // index < 0 selects none; an index past the end changes nothing.
     void SelectLayer(int index) override;
     const CutLayer* GetSelectedLayer() const { return m_pSelLayer; }
