@@ -3,6 +3,7 @@
 #include "cut/CutLayout.h"
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
+#include "pieces/Pyramid.h"
 
 #include <QRgb>
 #include <QString>
@@ -30,6 +31,10 @@ struct CutOptions {
     bool skipBlank = false;
     int blankTolerance = 8;
     bool blankRenumber = false;
+    // --pyramid: each picture becomes a zoomable pyramid (folder, name and
+    // format there; --tile and --overlap give its tiles) instead of pieces.
+    bool pyramid = false;
+    Pyramid::Settings pyramidSettings;
     // Fills tiles padded past the picture's edge (--edge pad).
     QRgb background = 0xffffffff;
     QString outDir = QStringLiteral(".");
@@ -45,6 +50,12 @@ struct CutOptions {
     PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
+    int page = 0; // the page of a TIFF with several, from 0
+    // --verify MANIFEST: check the files a run wrote, cut nothing.
+    QString verify;
+    // --rejoin MANIFEST PICTURE: put the files back together into rejoinOut.
+    QString rejoin;
+    QString rejoinOut;
 
     // Layouts of more layers than this are refused: every file name of the
     // run is built and checked before anything is written.
