@@ -75,6 +75,8 @@ public:
         ID_FILE_SAVELAYOUT = 32871,
         ID_FILE_LOADLAYOUT = 32872,
         ID_FILE_BATCH = 32873,
+        // Layers with names and settings of their own.
+        ID_LAYER_RENAME = 32880,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };

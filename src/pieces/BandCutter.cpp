@@ -84,13 +84,13 @@ private:
 
 // Feeds one band to one piece's encoder; the encoder is made at the piece's
 // first band and let go after its last.
-bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>()>& make,
+bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)>& make,
     const CutPiece& piece, const BandPool::Hold& band, qsizetype stride, int bpp, bool gray, QIODevice& file,
     QString* reason)
 {
     const Rect& r = piece.rect;
     if (!encoder) {
-        encoder = make();
+        encoder = make(piece);
         if (!encoder->Begin(&file, r.Width(), r.Height(), gray)) {
             *reason = encoder->LastError();
             encoder.reset();
@@ -138,9 +138,10 @@ int BandCutter::ThreadCount() const
     return m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
 }
 
-qint64 BandCutter::PieceCost(const Rect& rect) const
+qint64 BandCutter::PieceCost(const CutPiece& piece) const
 {
-    const qint64 gathered = m_format.kind == PieceFormat::Kind::Webp ? qint64(rect.Width()) * rect.Height() * 4 : 0;
+    const Rect& rect = piece.rect;
+    const qint64 gathered = FormatOf(piece).kind == PieceFormat::Kind::Webp ? qint64(rect.Width()) * rect.Height() * 4 : 0;
     return OpenPieceCost(rect.Width()) + gathered;
 }
 
@@ -178,7 +179,7 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
     // the budget from top to bottom.
     for (int p : byTop) {
         const Rect& r = pieces[size_t(p)].rect;
-        const qint64 cost = PieceCost(r);
+        const qint64 cost = PieceCost(pieces[size_t(p)]);
         size_t k = 0;
         for (; k < passes.size(); ++k) {
             PassLoad& load = loads[k];
@@ -280,8 +281,8 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
-    const std::function<std::unique_ptr<PieceEncoder>()> make
-        = [this] { return m_format.MakeEncoder(m_metadata); };
+    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make
+        = [this](const CutPiece& piece) { return FormatOf(piece).MakeEncoder(m_metadata); };
     std::vector<int> ids(members.size(), -1);
     PieceWriter writer(ThreadCount() - 1);
 
@@ -378,7 +379,7 @@ void BandCutter::CutImage(
         ids[i] = writer.Add(piece.path);
         writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
             const Rect& r = piece.rect;
-            const std::unique_ptr<PieceEncoder> encoder = m_format.MakeEncoder(m_metadata);
+            const std::unique_ptr<PieceEncoder> encoder = FormatOf(piece).MakeEncoder(m_metadata);
             const bool ok = encoder->Begin(&file, r.Width(), r.Height(), gray)
                 && encoder->WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
                 && encoder->Finish();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class JpegDecoder;
@@ -23,6 +24,8 @@ struct CutPiece {
     // Whatever holds the name may be replaced (the user agreed to it);
     // otherwise the cutter's publish mode decides.
     bool replace = false;
+    // The piece's own format (a layer that asks for one); else the cutter's.
+    std::optional<PieceFormat> format {};
 };
 
 struct PieceOutcome {
@@ -91,13 +94,14 @@ public:
 
     // Memory one open piece of this width takes while it is encoded.
     static qint64 OpenPieceCost(int width);
-    // The same for a piece of this size in the format set: a WebP piece
-    // gathers all its pixels before it is encoded.
-    qint64 PieceCost(const Rect& rect) const;
+    // The same for a piece in its format: a WebP piece gathers all its
+    // pixels before it is encoded.
+    qint64 PieceCost(const CutPiece& piece) const;
 
 private:
     struct Pass;
     int ThreadCount() const;
+    const PieceFormat& FormatOf(const CutPiece& piece) const { return piece.format ? *piece.format : m_format; }
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     std::vector<std::vector<int>> PlanPasses(
         const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const;

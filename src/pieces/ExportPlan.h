@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Rect.h"
+#include "pieces/LayerOutput.h"
 
 #include <QJsonObject>
 #include <QSize>
@@ -24,6 +25,8 @@ struct PlannedPiece {
     bool exists = false; // something holds the name already
     bool duplicate = false; // another piece of the run would get the same name
     bool skip = false; // not written: kept as it is (skip existing) or outside the picture
+    QString name; // the layer's own name (may be empty)
+    LayerOutput output; // what the layer asks of its file beyond the run's format
 };
 
 // What an export of one picture's layers, or korvel-cut's cut of one
@@ -44,6 +47,8 @@ public:
         Rect rect; // as laid out in the picture
         QSize size; // of the picture written; empty: the part inside the picture
         float turn = 0;
+        QString name {}; // {name}; empty: the number
+        LayerOutput output {}; // its own format: its file's extension follows
     };
 
     QString picture; // the source's path
@@ -69,6 +74,13 @@ public:
     //  "exists": ..., "duplicate": ...}]}; "error" instead of the pieces
     // for a picture that cannot be cut.
     QJsonObject ToJson() const;
+
+    // Why the pieces cannot be written under these names, before anything
+    // is: a layer name that could lead out of the folder, or two pieces of
+    // one name (the first few named). Empty when they can.
+    QString NameRefusal() const;
+    // The layer-name half of it alone.
+    QString UnsafeName() const;
 
     // Where path lies when it is taken inside folder (relative paths only).
     static QString Resolved(const QString& path, const QString& folder);

@@ -87,6 +87,8 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
             o.insert(QLatin1String("size"), QJsonArray { f.size.width(), f.size.height() });
             o.insert(QLatin1String("adjustments"), AdjustmentsJson(f.adjustments));
             o.insert(QLatin1String("sha256"), sha);
+            if (!f.layer.isEmpty())
+                o.insert(QLatin1String("layer"), f.layer);
             files.append(o);
         }
         QJsonObject source;

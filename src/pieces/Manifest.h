@@ -16,7 +16,8 @@
 //   {"pictures": [{"source": {"name": "a.jpg", "width": 4000, "height": 3000},
 //                  "files": [{"name": "a_0.jpg", "rect": [x, y, w, h],
 //                             "size": [w, h], "adjustments": [...],
-//                             "sha256": "..."}]}]}
+//                             "sha256": "...", "layer": "sky"}]}]}
+// ("layer", the layer's own name, only for a layer that has one)
 // A file's name is its path from the manifest's folder; its rectangle is
 // the part of the source it was cut from; its SHA-256 is read back from
 // the file on disk when the manifest is written.
@@ -27,6 +28,7 @@ public:
         Rect rect;
         QSize size;
         std::vector<LayerAdjustment> adjustments;
+        QString layer {}; // the layer's own name, if any
     };
 
     // A new source picture; the files added after it were cut from it.

@@ -130,12 +130,15 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
             continue;
         }
         // A piece the format cannot hold fails alone, with its reason.
-        const QString why = m_format.SizeRefusal(p.cut.Width(), p.cut.Height());
+        const PieceFormat format = p.output.Applied(m_format);
+        const QString why = format.SizeRefusal(p.cut.Width(), p.cut.Height());
         if (!why.isEmpty()) {
             result.pieces[i] = Piece { Piece::Refused, why };
             continue;
         }
         pieces.push_back(CutPiece { p.cut, p.path, p.exists });
+        if (!p.output.IsEmpty())
+            pieces.back().format = format;
         pieceIndex.push_back(i);
     }
 
@@ -147,11 +150,12 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
     std::vector<PieceOutcome> blockOutcomes;
     bool blocksOk = true;
     QString blocksError;
-    if (streamed && m_format.CopiesBlocks()) {
+    const auto copies = [&](const CutPiece& piece) { return (piece.format ? *piece.format : m_format).CopiesBlocks(); };
+    if (streamed && std::any_of(pieces.begin(), pieces.end(), copies)) {
         std::vector<CutPiece> encoded;
         std::vector<size_t> encodedIndex;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            const bool onGrid = LosslessCheck::CanCopy(*metadata, pieces[k].rect);
+            const bool onGrid = copies(pieces[k]) && LosslessCheck::CanCopy(*metadata, pieces[k].rect);
             (onGrid ? blockPieces : encoded).push_back(pieces[k]);
             (onGrid ? blockIndex : encodedIndex).push_back(pieceIndex[k]);
         }
@@ -254,7 +258,7 @@ void PictureCutter::AddToManifest(Manifest& manifest, const ExportPlan& plan, co
         const Piece::State state = i < result.pieces.size() ? result.pieces[i].state : Piece::Kept;
         if (state != Piece::Written && !(withKept && state == Piece::Kept && p.exists))
             continue;
-        Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {}, p.name };
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
             int w = 0, h = 0;

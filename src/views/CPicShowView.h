@@ -50,6 +50,10 @@ public:
     // The pointer's canvas position for a point on the viewport.
     QPoint ToCanvas(const QPoint& client) const;
 
+    // Opens the name field over the label of the layer at index (F2, or a
+    // double click on a layer in the edit mode).
+    void RenameLayer(int index);
+
 public slots:
     void OnShowZoomIn();
     void OnShowZoomOut();
@@ -61,6 +65,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
