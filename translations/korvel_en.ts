@@ -325,6 +325,10 @@
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
     </message>
+    <message>
+        <source>不支持每像素 64 位的 BMP 图片</source>
+        <translation>BMP pictures of 64 bits per pixel are not supported</translation>
+    </message>
 </context>
 <context>
     <name>CAboutDlg</name>
@@ -2038,6 +2042,10 @@ No file was saved.</numerusform>
         <source>图片数据不完整</source>
         <translation>the picture data is incomplete</translation>
     </message>
+    <message>
+        <source>图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）</source>
+        <translation>the layer&apos;s DCT values are beyond what a baseline JPEG holds, so it cannot be cut losslessly (the picture may be damaged)</translation>
+    </message>
 </context>
 <context>
     <name>JpegBlockGrid</name>
@@ -2138,6 +2146,10 @@ No file was saved.</numerusform>
             <numerusform>Unsupported JPEG colour space (%n component)</numerusform>
             <numerusform>Unsupported JPEG colour space (%n components)</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>不支持这种 JPEG 图片：%1</source>
+        <translation>this kind of JPEG picture is not supported: %1</translation>
     </message>
 </context>
 <context>
@@ -2302,6 +2314,10 @@ No file was saved.</numerusform>
     <message>
         <source>第 %1 个图层：%2</source>
         <translation>Layer %1: %2</translation>
+    </message>
+    <message>
+        <source>图层文件 %1 太大（超过 %2 MB），没有读取</source>
+        <translation>layers file %1 too large (over %2 MB); not read</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "codec/JpegBlockCutter.h"
 
 #include "codec/JpegBlockSink.h"
+#include "codec/JpegCoefficientRange.h"
 #include "codec/JpegDecoder.h"
 #include "codec/JpegEncoder.h"
 #include "codec/PictureMetadata.h"
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -29,7 +31,9 @@ struct Job {
     int lastRow = 0;
     int leftMcu = 0;
     std::unique_ptr<JpegEncoder> encoder;
+    std::optional<JpegCoefficientRange> range;
     bool done = false;
+    bool outOfRange = false;
 };
 
 // The rows between the decoding thread and the encoding threads: a few
@@ -208,6 +212,11 @@ JpegBlockCutter::JpegBlockCutter(int threads)
 {
 }
 
+QString JpegBlockCutter::OutOfRangeText()
+{
+    return QCoreApplication::translate("JpegBlockCutter", "图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）");
+}
+
 void JpegBlockCutter::SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif)
 {
     m_metadata = std::move(metadata);
@@ -217,6 +226,7 @@ void JpegBlockCutter::SetMetadata(std::shared_ptr<const PictureMetadata> metadat
 bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces, const Open& open, const Close& close)
 {
     m_pictureError.clear();
+    m_outOfRange.clear();
     const JpegBlockLayout& layout = decoder.BlockLayout();
     const int mcuW = layout.McuWidth();
     const int mcuH = layout.McuHeight();
@@ -265,6 +275,7 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         std::vector<Job*>& mine = lists[size_t(t)];
         auto finish = [&](Job& j, bool ok, const QString& error) {
             j.encoder.reset();
+            j.range.reset();
             j.done = true;
             close(j.id, ok, error);
             if (--unfinished == 0)
@@ -292,6 +303,13 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
                         finish(j, false, j.encoder->LastError());
                         continue;
                     }
+                }
+                if (index == j.firstRow)
+                    j.range.emplace(layout, j.leftMcu, j.rect.Width(), j.rect.Height());
+                if (!j.range->Fits(*row)) {
+                    j.outOfRange = true;
+                    finish(j, false, OutOfRangeText());
+                    continue;
                 }
                 if (!j.encoder->WriteBlockRow(*row)) {
                     finish(j, false, j.encoder->LastError());
@@ -339,6 +357,10 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     }
     for (std::thread& w : workers)
         w.join();
+    m_outOfRange.clear();
+    for (const Job& j : jobs)
+        if (j.outOfRange)
+            m_outOfRange.push_back(j.id);
     const bool cancelled = m_cancel && m_cancel->load();
     for (Job& j : jobs) {
         if (j.done)

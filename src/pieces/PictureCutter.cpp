@@ -19,6 +19,11 @@
 #include <future>
 #include <system_error>
 
+namespace {
+// A plan index that no longer names a piece of its list.
+constexpr size_t kNotHere = size_t(-1);
+} // namespace
+
 int PictureCutter::Result::Written() const
 {
     return int(std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.state == Piece::Written; }));
@@ -161,8 +166,17 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         }
         pieces = std::move(encoded);
         pieceIndex = std::move(encodedIndex);
+        std::vector<int> outOfRange;
         if (!blockPieces.empty())
-            blocksOk = CopyBlocks(decoder, blockPieces, metadata, &blockOutcomes, &blocksError);
+            blocksOk = CopyBlocks(decoder, blockPieces, metadata, &blockOutcomes, &blocksError, &outOfRange);
+        // Under auto, a piece whose values a baseline file cannot hold is
+        // encoded from the pixels with the others; require leaves it failed.
+        if (m_format.lossless == PieceFormat::Lossless::Auto)
+            for (int k : outOfRange) {
+                pieces.push_back(blockPieces[size_t(k)]);
+                pieceIndex.push_back(blockIndex[size_t(k)]);
+                blockIndex[size_t(k)] = kNotHere;
+            }
     }
     if (pieces.empty() && turned.empty() && blockPieces.empty())
         return result;
@@ -203,7 +217,8 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
 
     const auto take = [&](const std::vector<size_t>& index, const std::vector<PieceOutcome>& got) {
         for (size_t k = 0; k < index.size(); ++k)
-            result.pieces[index[k]] = got[k].written ? Piece { Piece::Written, QString() }
+            if (index[k] != kNotHere)
+                result.pieces[index[k]] = got[k].written ? Piece { Piece::Written, QString() }
                                                      : Piece { Piece::Failed, got[k].error };
     };
     take(pieceIndex, outcomes);
@@ -215,7 +230,8 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
 }
 
 bool PictureCutter::CopyBlocks(JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
-    std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError)
+    std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError,
+    std::vector<int>* outOfRange)
 {
     JpegBlockCutter cutter(m_threads);
     cutter.SetMetadata(std::move(metadata), m_format.keepExif);
@@ -247,6 +263,7 @@ bool PictureCutter::CopyBlocks(JpegDecoder& decoder, const std::vector<CutPiece>
             file.reset(); // an uncommitted file is thrown away
         });
     *pictureError = cutter.PictureError();
+    *outOfRange = cutter.OutOfRange();
     return ok;
 }
 

@@ -91,8 +91,10 @@ private:
     bool Load(const QString& path, Picture* picture) const;
     // Writes pieces as copies of the JPEG's blocks (the decoder is used up);
     // false when the file could not be read as far as they need.
+    // *outOfRange: the pieces whose values a baseline file cannot hold.
     bool CopyBlocks(JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
-        std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError);
+        std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError,
+        std::vector<int>* outOfRange);
 
     int m_threads = 0;
     PieceFormat m_format;
