@@ -55,9 +55,14 @@ void BatchRun::SetLayerDetails(std::vector<QString> names, std::vector<LayerOutp
 std::vector<ExportPlan::Layer> BatchRun::Layers() const
 {
     std::vector<ExportPlan::Layer> layers;
-    for (size_t i = 0; i < m_rects.size(); ++i)
-        layers.push_back(ExportPlan::Layer { m_rects[i], QSize(), 0, i < m_names.size() ? m_names[i] : QString(),
-            i < m_outputs.size() ? m_outputs[i] : LayerOutput() });
+    for (size_t i = 0; i < m_rects.size(); ++i) {
+        ExportPlan::Layer layer { m_rects[i], QSize(), 0 };
+        if (i < m_names.size())
+            layer.name = m_names[i];
+        if (i < m_outputs.size())
+            layer.output = m_outputs[i];
+        layers.push_back(layer);
+    }
     return layers;
 }
 

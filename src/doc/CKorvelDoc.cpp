@@ -559,8 +559,10 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     preview.picture = m_strPathName;
     for (const auto& layer : m_layers) {
         const Picture& picture = layer->GetImage();
-        preview.layers.push_back(ExportPlan::Layer { layer->SourceRect(),
-            QSize(picture.GetWidth(), picture.GetHeight()), 0, layer->Name(), layer->Output() });
+        ExportPlan::Layer planned { layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 };
+        planned.name = layer->Name();
+        planned.output = layer->Output();
+        preview.layers.push_back(planned);
         preview.adjustments.push_back(layer->Adjustments());
         preview.copiesBlocks.push_back(LosslessCheck::CanCopy(picture));
     }

@@ -4,6 +4,7 @@
 #include "codec/PieceEncoder.h"
 #include "base/MemoryBudget.h"
 #include "image/Picture.h"
+#include "pieces/FramedEncoder.h"
 #include "pieces/PieceWriter.h"
 
 #include <QCoreApplication>
@@ -281,8 +282,9 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
-    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make
-        = [this](const CutPiece& piece) { return FormatOf(piece).MakeEncoder(m_metadata); };
+    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make = [this](const CutPiece& piece) {
+        return FramedEncoder::Wrap(FormatOf(piece).MakeEncoder(m_metadata), piece.rect, piece.frame, piece.size, piece.background);
+    };
     std::vector<int> ids(members.size(), -1);
     PieceWriter writer(ThreadCount() - 1);
 
@@ -379,7 +381,8 @@ void BandCutter::CutImage(
         ids[i] = writer.Add(piece.path);
         writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
             const Rect& r = piece.rect;
-            const std::unique_ptr<PieceEncoder> encoder = FormatOf(piece).MakeEncoder(m_metadata);
+            const std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+                FormatOf(piece).MakeEncoder(m_metadata), r, piece.frame, piece.size, piece.background);
             const bool ok = encoder->Begin(&file, r.Width(), r.Height(), gray)
                 && encoder->WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
                 && encoder->Finish();

@@ -136,12 +136,15 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         }
         // A piece the format cannot hold fails alone, with its reason.
         const PieceFormat format = p.output.Applied(m_format);
-        const QString why = format.SizeRefusal(p.cut.Width(), p.cut.Height());
+        const QString why = format.SizeRefusal(p.size.width(), p.size.height());
         if (!why.isEmpty()) {
             result.pieces[i] = Piece { Piece::Refused, why };
             continue;
         }
-        pieces.push_back(CutPiece { p.cut, p.path, p.exists });
+        // A size the frame holds is a reduction of it; any other (a turned
+        // layer's) is not this cutter's to make.
+        const bool reduced = p.size.width() <= p.frame.Width() && p.size.height() <= p.frame.Height();
+        pieces.push_back(CutPiece { p.cut, p.path, p.exists, p.frame, reduced ? p.size : QSize(), plan.background });
         if (!p.output.IsEmpty())
             pieces.back().format = format;
         pieceIndex.push_back(i);
@@ -160,7 +163,10 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         std::vector<CutPiece> encoded;
         std::vector<size_t> encodedIndex;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            const bool onGrid = copies(pieces[k]) && LosslessCheck::CanCopy(*metadata, pieces[k].rect);
+            const CutPiece& piece = pieces[k];
+            const bool asCut = (piece.frame.IsRectEmpty() || piece.frame == piece.rect)
+                && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height()));
+            const bool onGrid = asCut && copies(piece) && LosslessCheck::CanCopy(*metadata, piece.rect);
             (onGrid ? blockPieces : encoded).push_back(pieces[k]);
             (onGrid ? blockIndex : encodedIndex).push_back(pieceIndex[k]);
         }
@@ -275,7 +281,14 @@ void PictureCutter::AddToManifest(Manifest& manifest, const ExportPlan& plan, co
         const Piece::State state = i < result.pieces.size() ? result.pieces[i].state : Piece::Kept;
         if (state != Piece::Written && !(withKept && state == Piece::Kept && p.exists))
             continue;
-        Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {}, p.name };
+        Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        file.layer = p.name;
+        file.row = p.row;
+        file.column = p.column;
+        if (p.tiled)
+            file.overlap = p.overlap;
+        if (p.frame != p.cut && p.turn == 0)
+            file.frame = p.frame;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
             int w = 0, h = 0;

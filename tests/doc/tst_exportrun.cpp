@@ -1004,8 +1004,10 @@ void TestExportRun::unsafeLayerNameWritesNothing()
     ExportPreview layout;
     layout.width = doc.GetImage()->GetWidth();
     layout.height = doc.GetImage()->GetHeight();
-    for (int i = 0; i < 2; ++i)
-        layout.layers.push_back(ExportPlan::Layer { doc.Layer(i)->SourceRect(), QSize(), 0, i == 1 ? "../x" : "a" });
+    for (int i = 0; i < 2; ++i) {
+        layout.layers.push_back(ExportPlan::Layer { doc.Layer(i)->SourceRect(), QSize(), 0 });
+        layout.layers.back().name = i == 1 ? "../x" : "a";
+    }
     ScriptedUi ui;
     ui.settings = { dir.filePath("out"), QStringLiteral("{name}"), 0, 0, {} };
     ExportRun run(layersOf(doc), ui);
