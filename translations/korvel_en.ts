@@ -731,6 +731,37 @@
     </message>
 </context>
 <context>
+    <name>CDlgPreferences</name>
+    <message>
+        <source>首选项</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>标准快捷键</source>
+        <translation>Standard shortcuts</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z 撤销上一步，Ctrl+Shift+Z 和 Ctrl+Y 重做，Ctrl+Q 退出。“删除上次选择图层”改用 Ctrl+Alt+Z，“清除所有图层”改用 Ctrl+Alt+Q。</source>
+        <translation>Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+Q quits. “Delete Last Layer” moves to Ctrl+Alt+Z and “Clear All Layers” to Ctrl+Alt+Q.</translation>
+    </message>
+    <message>
+        <source>打开时适合窗口</source>
+        <translation>Fit to window on opening</translation>
+    </message>
+    <message>
+        <source>打开的图片缩小到整张显示在窗口中；比窗口小的图片按实际像素显示。</source>
+        <translation>A picture opens shrunk to show whole in its window; a picture smaller than the window opens at actual pixels.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>CDlgSVTip</name>
     <message>
         <source>确认文件替换</source>
@@ -1066,7 +1097,7 @@
     </message>
     <message>
         <source>满画布显示</source>
-        <translation>Fit to Window</translation>
+        <translation>Fit to Width</translation>
     </message>
     <message>
         <source>实际像素</source>
@@ -1079,10 +1110,6 @@
     <message>
         <source>绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘</source>
         <translation>Snap layer edges to the picture&apos;s and other layers&apos; edges while drawing, moving and resizing</translation>
-    </message>
-    <message>
-        <source>调整图层</source>
-        <translation>Edit Layers</translation>
     </message>
     <message>
         <source>选择、移动和缩放已有的图层</source>
@@ -1241,10 +1268,6 @@
         <translation>&amp;Picture</translation>
     </message>
     <message>
-        <source>图层调整(&amp;C)</source>
-        <translation>&amp;Layer</translation>
-    </message>
-    <message>
         <source>撤销(&amp;Z)</source>
         <translation>&amp;Undo</translation>
     </message>
@@ -1259,14 +1282,6 @@
     <message>
         <source>激活此窗口</source>
         <translation>Activate this window</translation>
-    </message>
-    <message>
-        <source>是(&amp;Y)</source>
-        <translation>&amp;Yes</translation>
-    </message>
-    <message>
-        <source>否(&amp;N)</source>
-        <translation>&amp;No</translation>
     </message>
     <message>
         <source>内存不足，这一步没能完全撤销或重做。</source>
@@ -1289,13 +1304,6 @@
         <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
     </message>
     <message numerus="yes">
-        <source>是否放弃 %n 个未导出的图层？</source>
-        <translation>
-            <numerusform>Discard %n layer that was not exported?</numerusform>
-            <numerusform>Discard %n layers that were not exported?</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>撤销记录超出内存上限，最早的 %n 步已不能撤销。</source>
         <translation>
             <numerusform>The undo history reached its memory limit; the earliest step can no longer be undone.</numerusform>
@@ -1305,6 +1313,68 @@
     <message>
         <source>重命名图层</source>
         <translation>Rename Layer</translation>
+    </message>
+    <message>
+        <source>首选项...</source>
+        <translation>Preferences...</translation>
+    </message>
+    <message>
+        <source>选择快捷键和打开图片时的缩放</source>
+        <translation>Choose the shortcuts and the zoom pictures open at</translation>
+    </message>
+    <message>
+        <source>适合窗口</source>
+        <translation>Fit to Window</translation>
+    </message>
+    <message>
+        <source>缩放到整张图片显示在窗口中</source>
+        <translation>Zoom so the whole picture shows in the window</translation>
+    </message>
+    <message>
+        <source>编辑图层</source>
+        <translation>Edit Layers</translation>
+    </message>
+    <message>
+        <source>图层(&amp;C)</source>
+        <translation>&amp;Layer</translation>
+    </message>
+    <message numerus="yes">
+        <source>“%1”中有 %n 个图层还没有导出，关闭后就会丢失。</source>
+        <translation>
+            <numerusform>“%1” has %n layer that was not exported; it is lost when the picture is closed.</numerusform>
+            <numerusform>“%1” has %n layers that were not exported; they are lost when the picture is closed.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>“%1”中有还没有导出的改动（例如清除或删除的图层），关闭后不能再撤销找回。</source>
+        <translation>“%1” has changes that were not exported (such as cleared or deleted layers); once it is closed they cannot be undone.</translation>
+    </message>
+    <message>
+        <source>先导出(&amp;E)</source>
+        <translation>&amp;Export First</translation>
+    </message>
+    <message>
+        <source>放弃(&amp;D)</source>
+        <translation>&amp;Discard</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message numerus="yes">
+        <source>已清除 %n 个图层。“撤销上一步”(%1) 可以把它们找回。</source>
+        <translation>
+            <numerusform>%n layer was cleared. “Undo” (%1) brings it back.</numerusform>
+            <numerusform>%n layers were cleared. “Undo” (%1) brings them back.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已删除最后画的图层。“撤销上一步”(%1) 可以把它找回。</source>
+        <translation>The newest layer was deleted. “Undo” (%1) brings it back.</translation>
+    </message>
+    <message>
+        <source>已删除选定图层。“撤销上一步”(%1) 可以把它找回。</source>
+        <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
     </message>
     <message>
         <source>给选定图层一个名称，保存名称中的 {name} 用它</source>
@@ -1353,16 +1423,16 @@
         <translation>Save Cut Pictures</translation>
     </message>
     <message>
-        <source>调整图层</source>
+        <source>请输入一个整数。</source>
+        <translation>Please enter an integer.</translation>
+    </message>
+    <message>
+        <source>编辑图层</source>
         <translation>Edit Layers</translation>
     </message>
     <message>
-        <source>调整图层 (E)</source>
+        <source>编辑图层 (E)</source>
         <translation>Edit Layers (E)</translation>
-    </message>
-    <message>
-        <source>请输入一个整数。</source>
-        <translation>Please enter an integer.</translation>
     </message>
 </context>
 <context>
@@ -2848,6 +2918,13 @@ No file was saved.</numerusform>
     <message>
         <source>不是普通文件（管道、设备或套接字）</source>
         <translation>not a regular file (a pipe, device or socket)</translation>
+    </message>
+</context>
+<context>
+    <name>RubberBandTool</name>
+    <message>
+        <source>正在打开…，请稍候</source>
+        <translation>Opening…, please wait</translation>
     </message>
 </context>
 <context>
