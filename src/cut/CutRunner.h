@@ -61,6 +61,8 @@ private:
     bool MakeOutDir();
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
+    // --pyramid: every picture becomes a pyramid.
+    int RunPyramids();
     AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);
