@@ -110,6 +110,7 @@ ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const s
         p.overlap = layer.overlap;
         p.skip = p.cut.IsRectEmpty();
         fields.number = naming.start + (long long)i;
+        p.number = fields.number;
         fields.row = p.row;
         fields.column = p.column;
         fields.rect = Rect(p.frame.left, p.frame.top, p.frame.left + p.size.width(), p.frame.top + p.size.height());
@@ -128,8 +129,8 @@ QString ExportPlan::UnsafeName() const
     for (size_t i = 0; i < pieces.size(); ++i) {
         QString why;
         if (!LayerName::Check(pieces[i].name, &why))
-            return QCoreApplication::translate("ExportPlan", "第 %1 个图层的名称“%2”不能用作文件名：%3\n没有保存任何文件。")
-                .arg(i + 1)
+            return QCoreApplication::translate("ExportPlan", "图层 %1 的名称“%2”不能用作文件名：%3\n没有保存任何文件。")
+                .arg(pieces[i].number)
                 .arg(pieces[i].name, why);
     }
     return {};
@@ -152,9 +153,9 @@ QString ExportPlan::NameRefusal() const
             continue;
         }
         if (clashes.size() < 10)
-            clashes << QCoreApplication::translate("ExportPlan", "第 %1 个和第 %2 个图层都会写到 %3")
-                           .arg(*it + 1)
-                           .arg(i + 1)
+            clashes << QCoreApplication::translate("ExportPlan", "图层 %1 和图层 %2 都会写到 %3")
+                           .arg(pieces[*it].number)
+                           .arg(pieces[i].number)
                            .arg(ExportNaming::ShownPart(pieces[i].path).mid(1));
         else
             break;
@@ -206,16 +207,16 @@ int ExportPlan::MarkDuplicates(std::vector<ExportPlan>& plans, QStringList* mess
             if (++marked > 10 || !messages)
                 continue;
             if (it->piece < 0)
-                *messages << QCoreApplication::translate("ExportPlan", "%1 的第 %2 个图层会写到图片 %3 本身")
+                *messages << QCoreApplication::translate("ExportPlan", "%1 的图层 %2 会写到图片 %3 本身")
                                  .arg(plans[k].picture)
-                                 .arg(i + 1)
+                                 .arg(p.number)
                                  .arg(p.path);
             else
-                *messages << QCoreApplication::translate("ExportPlan", "%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5")
+                *messages << QCoreApplication::translate("ExportPlan", "%1 的图层 %2 和 %3 的图层 %4 都会写到 %5")
                                  .arg(plans[it->plan].picture)
-                                 .arg(it->piece + 1)
+                                 .arg(plans[it->plan].pieces[size_t(it->piece)].number)
                                  .arg(plans[k].picture)
-                                 .arg(i + 1)
+                                 .arg(p.number)
                                  .arg(p.path);
         }
     }
@@ -257,6 +258,8 @@ QJsonObject ExportPlan::ToJson() const
         j.insert(QLatin1String("overlaps"), p.overlaps);
         j.insert(QLatin1String("exists"), p.exists);
         j.insert(QLatin1String("duplicate"), p.duplicate);
+        if (!p.refused.isEmpty())
+            j.insert(QLatin1String("refused"), p.refused);
         list.append(j);
     }
     o.insert(QLatin1String("pieces"), list);
