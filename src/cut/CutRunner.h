@@ -55,6 +55,12 @@ private:
     bool CheckLossless();
     bool CheckExisting();
     bool MakeOutDir();
+    // Every name the run would write fits the file system (255 bytes a name).
+    bool CheckNameLengths();
+    // Hidden files an interrupted run left in the pieces' folders go.
+    void RemoveStaleTemporaries();
+    // The folder is still there before a picture is decoded for it.
+    bool OutDirStillThere();
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
     AtomicFile::Publish PublishMode() const;
