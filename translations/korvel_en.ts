@@ -252,6 +252,13 @@
     </message>
 </context>
 <context>
+    <name>BlankTiles</name>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+</context>
+<context>
     <name>BmpReader</name>
     <message>
         <source>BMP 文件已损坏：%1</source>
@@ -627,6 +634,30 @@
             <numerusform>A %1 × %2 pixel area divided into %3: %n layers</numerusform>
         </translation>
     </message>
+    <message>
+        <source>保留较小的块</source>
+        <translation>Keep the smaller tiles</translation>
+    </message>
+    <message>
+        <source>向内移动，每块都完整</source>
+        <translation>Move inward so every tile is whole</translation>
+    </message>
+    <message>
+        <source>跳过空白块（只有一种颜色）</source>
+        <translation>Skip blank pieces (one colour only)</translation>
+    </message>
+    <message>
+        <source>容差 </source>
+        <translation>Tolerance </translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>右边和下边：</source>
+        <translation>Right and bottom edge:</translation>
+    </message>
 </context>
 <context>
     <name>CDlgLayerProps</name>
@@ -665,6 +696,37 @@
     <message>
         <source>无损导出时将重新编码：%1</source>
         <translation>Lossless export will re-encode it: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgPreferences</name>
+    <message>
+        <source>首选项</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>标准快捷键</source>
+        <translation>Standard shortcuts</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z 撤销上一步，Ctrl+Shift+Z 和 Ctrl+Y 重做，Ctrl+Q 退出。“删除上次选择图层”改用 Ctrl+Alt+Z，“清除所有图层”改用 Ctrl+Alt+Q。</source>
+        <translation>Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+Q quits. “Delete Last Layer” moves to Ctrl+Alt+Z and “Clear All Layers” to Ctrl+Alt+Q.</translation>
+    </message>
+    <message>
+        <source>打开时适合窗口</source>
+        <translation>Fit to window on opening</translation>
+    </message>
+    <message>
+        <source>打开的图片缩小到整张显示在窗口中；比窗口小的图片按实际像素显示。</source>
+        <translation>A picture opens shrunk to show whole in its window; a picture smaller than the window opens at actual pixels.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -991,7 +1053,7 @@
     </message>
     <message>
         <source>满画布显示</source>
-        <translation>Fit to Window</translation>
+        <translation>Fit to Width</translation>
     </message>
     <message>
         <source>实际像素</source>
@@ -1004,10 +1066,6 @@
     <message>
         <source>绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘</source>
         <translation>Snap layer edges to the picture&apos;s and other layers&apos; edges while drawing, moving and resizing</translation>
-    </message>
-    <message>
-        <source>调整图层</source>
-        <translation>Edit Layers</translation>
     </message>
     <message>
         <source>选择、移动和缩放已有的图层</source>
@@ -1166,10 +1224,6 @@
         <translation>&amp;Picture</translation>
     </message>
     <message>
-        <source>图层调整(&amp;C)</source>
-        <translation>&amp;Layer</translation>
-    </message>
-    <message>
         <source>撤销(&amp;Z)</source>
         <translation>&amp;Undo</translation>
     </message>
@@ -1184,14 +1238,6 @@
     <message>
         <source>激活此窗口</source>
         <translation>Activate this window</translation>
-    </message>
-    <message>
-        <source>是(&amp;Y)</source>
-        <translation>&amp;Yes</translation>
-    </message>
-    <message>
-        <source>否(&amp;N)</source>
-        <translation>&amp;No</translation>
     </message>
     <message>
         <source>内存不足，这一步没能完全撤销或重做。</source>
@@ -1214,18 +1260,73 @@
         <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
     </message>
     <message numerus="yes">
-        <source>是否放弃 %n 个未导出的图层？</source>
-        <translation>
-            <numerusform>Discard %n layer that was not exported?</numerusform>
-            <numerusform>Discard %n layers that were not exported?</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>撤销记录超出内存上限，最早的 %n 步已不能撤销。</source>
         <translation>
             <numerusform>The undo history reached its memory limit; the earliest step can no longer be undone.</numerusform>
             <numerusform>The undo history reached its memory limit; the earliest %n steps can no longer be undone.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>首选项...</source>
+        <translation>Preferences...</translation>
+    </message>
+    <message>
+        <source>选择快捷键和打开图片时的缩放</source>
+        <translation>Choose the shortcuts and the zoom pictures open at</translation>
+    </message>
+    <message>
+        <source>适合窗口</source>
+        <translation>Fit to Window</translation>
+    </message>
+    <message>
+        <source>缩放到整张图片显示在窗口中</source>
+        <translation>Zoom so the whole picture shows in the window</translation>
+    </message>
+    <message>
+        <source>编辑图层</source>
+        <translation>Edit Layers</translation>
+    </message>
+    <message>
+        <source>图层(&amp;C)</source>
+        <translation>&amp;Layer</translation>
+    </message>
+    <message numerus="yes">
+        <source>“%1”中有 %n 个图层还没有导出，关闭后就会丢失。</source>
+        <translation>
+            <numerusform>“%1” has %n layer that was not exported; it is lost when the picture is closed.</numerusform>
+            <numerusform>“%1” has %n layers that were not exported; they are lost when the picture is closed.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>“%1”中有还没有导出的改动（例如清除或删除的图层），关闭后不能再撤销找回。</source>
+        <translation>“%1” has changes that were not exported (such as cleared or deleted layers); once it is closed they cannot be undone.</translation>
+    </message>
+    <message>
+        <source>先导出(&amp;E)</source>
+        <translation>&amp;Export First</translation>
+    </message>
+    <message>
+        <source>放弃(&amp;D)</source>
+        <translation>&amp;Discard</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message numerus="yes">
+        <source>已清除 %n 个图层。“撤销上一步”(%1) 可以把它们找回。</source>
+        <translation>
+            <numerusform>%n layer was cleared. “Undo” (%1) brings it back.</numerusform>
+            <numerusform>%n layers were cleared. “Undo” (%1) brings them back.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已删除最后画的图层。“撤销上一步”(%1) 可以把它找回。</source>
+        <translation>The newest layer was deleted. “Undo” (%1) brings it back.</translation>
+    </message>
+    <message>
+        <source>已删除选定图层。“撤销上一步”(%1) 可以把它找回。</source>
+        <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
     </message>
 </context>
 <context>
@@ -1270,16 +1371,16 @@
         <translation>Save Cut Pictures</translation>
     </message>
     <message>
-        <source>调整图层</source>
+        <source>请输入一个整数。</source>
+        <translation>Please enter an integer.</translation>
+    </message>
+    <message>
+        <source>编辑图层</source>
         <translation>Edit Layers</translation>
     </message>
     <message>
-        <source>调整图层 (E)</source>
+        <source>编辑图层 (E)</source>
         <translation>Edit Layers (E)</translation>
-    </message>
-    <message>
-        <source>请输入一个整数。</source>
-        <translation>Please enter an integer.</translation>
     </message>
 </context>
 <context>
@@ -1653,6 +1754,78 @@ With one picture per run, the exit status tells whether that picture succeeded (
             <numerusform>the start number %1 plus %n layers goes past the highest number (%2)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>与 --grid、--tile 一起：相邻的块共用 N 像素（或块宽高的 N%），每块大小不变，从左边和上边一块结束前 N 像素处开始</source>
+        <translation>with --grid or --tile: neighbouring tiles share N pixels (or N% of a tile&apos;s width and height); each tile keeps its size and starts N pixels before its left or upper neighbour ends</translation>
+    </message>
+    <message>
+        <source>--tile 右边和下边不足一块时：keep 保留较小的块（默认），pad 用底色补足整块，shift 向内移动使每块都完整</source>
+        <translation>--tile where the right and bottom edge end inside a tile: keep the smaller tile (default), pad it to full size with the background colour, or shift it inward so every tile is whole</translation>
+    </message>
+    <message>
+        <source>不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close</source>
+        <translation>do not write layers of one colour only (blank tiles); their numbers stay used unless --blank-numbers close is given</translation>
+    </message>
+    <message>
+        <source>--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）</source>
+        <translation>--skip-blank: how far each pixel may differ from the tile&apos;s first pixel, in every channel, and still count as one colour (default 8)</translation>
+    </message>
+    <message>
+        <source>--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上</source>
+        <translation>--skip-blank: keep: skipped tiles use up their numbers (default); close: the tiles after them close up</translation>
+    </message>
+    <message>
+        <source>--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）</source>
+        <translation>colour of what --edge pad adds, such as white, black or #RRGGBB (default white)</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --grid 或 --tile 一起使用</source>
+        <translation>--%1 can only be used with --grid or --tile</translation>
+    </message>
+    <message>
+        <source>--overlap %1：应为不小于 0 的像素数，或小于 100 的百分比，如 32 或 12.5%</source>
+        <translation>--overlap %1: expected a number of pixels of at least 0, or a percentage below 100, such as 32 or 12.5%</translation>
+    </message>
+    <message>
+        <source>--overlap %1：须小于块的宽和高</source>
+        <translation>--overlap %1: must be smaller than the tile&apos;s width and height</translation>
+    </message>
+    <message>
+        <source>--edge %1：应为 keep、pad 或 shift</source>
+        <translation>--edge %1: expected keep, pad or shift</translation>
+    </message>
+    <message>
+        <source>--background %1：应为颜色名或 #RRGGBB</source>
+        <translation>--background %1: expected a colour name or #RRGGBB</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --skip-blank 一起使用</source>
+        <translation>--%1 can only be used with --skip-blank</translation>
+    </message>
+    <message>
+        <source>--blank-tolerance %1：应为 0 到 255</source>
+        <translation>--blank-tolerance %1: expected 0 to 255</translation>
+    </message>
+    <message>
+        <source>--blank-numbers %1：应为 keep 或 close</source>
+        <translation>--blank-numbers %1: expected keep or close</translation>
+    </message>
+    <message>
+        <source>
+重叠和边缘：
+  korvel-cut --tile 512x512 --overlap 32 --edge pad --skip-blank --format png -o patches scan.jpg
+      512 × 512 的块，相邻的块共用 32 像素，右边和下边的块用白色补足，只有一种颜色的块不写
+  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg
+      12 块，相邻的块共用块宽高的 10%；清单记下每块的矩形、行、列和重叠
+</source>
+        <translation>
+Overlap and edges:
+  korvel-cut --tile 512x512 --overlap 32 --edge pad --skip-blank --format png -o patches scan.jpg
+      512 × 512 tiles, neighbours sharing 32 pixels, the right and bottom tiles padded with white, tiles of one colour not written
+  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg
+      12 tiles, neighbours sharing 10% of a tile&apos;s width and height; the manifest records each tile&apos;s rectangle, row, column and overlap
+</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -1847,6 +2020,17 @@ With one picture per run, the exit status tells whether that picture succeeded (
             <numerusform>the folder %1 is gone (removed during the run?): %n files not written</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1（%2 × %3 像素）：%4，没有写它的文件</source>
+        <translation>%1 (%2 × %3 pixels): %4; none of its files were written</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：跳过 %n 个空白块</source>
+        <translation>
+            <numerusform>%1: skipped %n blank tile</numerusform>
+            <numerusform>%1: skipped %n blank tiles</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -1978,6 +2162,17 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>FramedEncoder</name>
+    <message>
+        <source>图层的大小不对</source>
+        <translation>The layer&apos;s size does not match</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+</context>
+<context>
     <name>GridDivision</name>
     <message>
         <source>没有可分的区域</source>
@@ -1995,10 +2190,6 @@ No file was saved.</numerusform>
         <source>列数和行数至少为 1</source>
         <translation>There must be at least 1 column and 1 row</translation>
     </message>
-    <message>
-        <source>间距和边距不能为负数</source>
-        <translation>Gaps and margins cannot be negative</translation>
-    </message>
     <message numerus="yes">
         <source>宽 %1 像素分不成 %n 列</source>
         <translation>
@@ -2012,6 +2203,36 @@ No file was saved.</numerusform>
             <numerusform>A height of %1 pixels cannot be divided into %n row</numerusform>
             <numerusform>A height of %1 pixels cannot be divided into %n rows</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>重叠 %1 像素须小于块的宽和高</source>
+        <translation>An overlap of %1 pixels must be smaller than the tile&apos;s width and height</translation>
+    </message>
+    <message numerus="yes">
+        <source>宽 %1 像素分成 %n 列时容不下 %2 像素的重叠</source>
+        <translation>
+            <numerusform>A width of %1 pixels in %n column has no room for an overlap of %2 pixels</numerusform>
+            <numerusform>A width of %1 pixels in %n columns has no room for an overlap of %2 pixels</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>高 %1 像素分成 %n 行时容不下 %2 像素的重叠</source>
+        <translation>
+            <numerusform>A height of %1 pixels in %n row has no room for an overlap of %2 pixels</numerusform>
+            <numerusform>A height of %1 pixels in %n rows has no room for an overlap of %2 pixels</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>间距、边距和重叠不能为负数</source>
+        <translation>Gutter, margin and overlap cannot be negative</translation>
+    </message>
+    <message>
+        <source>间距和重叠只能选用一种</source>
+        <translation>Use either a gutter or an overlap, not both</translation>
+    </message>
+    <message>
+        <source>重叠须小于 100%</source>
+        <translation>The overlap must be below 100%</translation>
     </message>
 </context>
 <context>
@@ -2490,6 +2711,17 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>PictureRows</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>The file does not exist</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+</context>
+<context>
     <name>PieceDetector</name>
     <message>
         <source>没有图片</source>
@@ -2627,6 +2859,13 @@ No file was saved.</numerusform>
     <message>
         <source>不是普通文件（管道、设备或套接字）</source>
         <translation>not a regular file (a pipe, device or socket)</translation>
+    </message>
+</context>
+<context>
+    <name>RubberBandTool</name>
+    <message>
+        <source>正在打开…，请稍候</source>
+        <translation>Opening…, please wait</translation>
     </message>
 </context>
 <context>

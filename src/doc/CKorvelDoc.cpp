@@ -510,7 +510,13 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
         m_exported.clear();
         for (const auto& layer : m_layers)
             m_exported.insert(layer->Revision());
+        m_undo.setClean();
     }
+}
+
+bool CKorvelDoc::HasUnexportedChanges() const
+{
+    return !m_undo.isClean();
 }
 
 int CKorvelDoc::UnexportedLayerCount() const
@@ -586,13 +592,15 @@ void CKorvelDoc::OnLoadFinished(bool ok)
         || m_picture->GetHeight() != loader->Target().GetHeight())
         m_picture = std::make_shared<const Picture>(loader->Target());
     loader.reset();
-    ShowNewPicture();
+    // The zoom and place the user chose while it loaded stay.
+    ShowNewPicture(false);
     emit loadFinished(true, QString());
 }
 
-void CKorvelDoc::ShowNewPicture()
+void CKorvelDoc::ShowNewPicture(bool actualPixels)
 {
-    m_dZoom = 1.0;
+    if (actualPixels)
+        m_dZoom = 1.0;
     MakeReducedCopies();
     emit pictureChanged();
     emit layersChanged();

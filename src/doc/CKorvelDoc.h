@@ -167,6 +167,12 @@ public:
     // Layers that are not, as they stand, in the files of the last export
     // that wrote every layer.
     int UnexportedLayerCount() const;
+    // Whether the history holds work that the last export that wrote every
+    // layer does not: any step made or undone since, also one that removed
+    // layers (which only the history still holds). False after opening
+    // until the first step, and again once the history is back where that
+    // export left it.
+    bool HasUnexportedChanges() const;
 
     // Path and title given by the shell after a successful open, or the
     // running "KorvelN" title for a new document.
@@ -228,9 +234,9 @@ private:
     void OnLoadFinished(bool ok);
     // Starts making the reduced copies of the current picture.
     void MakeReducedCopies();
-    // A new picture is in place: actual pixels, its reduced copies under
-    // way, and everyone told.
-    void ShowNewPicture();
+    // A new picture is in place: actual pixels (unless kept as they are),
+    // its reduced copies under way, and everyone told.
+    void ShowNewPicture(bool actualPixels = true);
 
     std::shared_ptr<const Picture> m_picture;
     std::vector<std::unique_ptr<CutLayer>> m_layers;

@@ -135,12 +135,15 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
             continue;
         }
         // A piece the format cannot hold fails alone, with its reason.
-        const QString why = m_format.SizeRefusal(p.cut.Width(), p.cut.Height());
+        const QString why = m_format.SizeRefusal(p.size.width(), p.size.height());
         if (!why.isEmpty()) {
             result.pieces[i] = Piece { Piece::Refused, why };
             continue;
         }
-        pieces.push_back(CutPiece { p.cut, p.path, p.exists });
+        // A size the frame holds is a reduction of it; any other (a turned
+        // layer's) is not this cutter's to make.
+        const bool reduced = p.size.width() <= p.frame.Width() && p.size.height() <= p.frame.Height();
+        pieces.push_back(CutPiece { p.cut, p.path, p.exists, p.frame, reduced ? p.size : QSize(), plan.background });
         pieceIndex.push_back(i);
     }
 
@@ -156,7 +159,10 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         std::vector<CutPiece> encoded;
         std::vector<size_t> encodedIndex;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            const bool onGrid = LosslessCheck::CanCopy(*metadata, pieces[k].rect);
+            const CutPiece& piece = pieces[k];
+            const bool asCut = (piece.frame.IsRectEmpty() || piece.frame == piece.rect)
+                && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height()));
+            const bool onGrid = asCut && LosslessCheck::CanCopy(*metadata, piece.rect);
             (onGrid ? blockPieces : encoded).push_back(pieces[k]);
             (onGrid ? blockIndex : encodedIndex).push_back(pieceIndex[k]);
         }
@@ -272,6 +278,12 @@ void PictureCutter::AddToManifest(Manifest& manifest, const ExportPlan& plan, co
         if (state != Piece::Written && !(withKept && state == Piece::Kept && p.exists))
             continue;
         Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        file.row = p.row;
+        file.column = p.column;
+        if (p.tiled)
+            file.overlap = p.overlap;
+        if (p.frame != p.cut && p.turn == 0)
+            file.frame = p.frame;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
             int w = 0, h = 0;
