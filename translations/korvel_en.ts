@@ -940,6 +940,13 @@
             <numerusform>Add %n Layers</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>把图层分成 %n 个</source>
+        <translation>
+            <numerusform>Divide Layer into %n Piece</numerusform>
+            <numerusform>Divide Layer into %n Pieces</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>CMainFrame</name>

@@ -147,11 +147,11 @@ void BandFinder::Find(const DetectInput& in, DetectResult* result)
         for (int c : cuts) {
             result->cuts.push_back(c);
             const Rect r = columns ? Rect(start, 0, c, across) : Rect(0, start, across, c);
-            result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 } });
+            result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 }, Rect() });
             start = c;
         }
         const Rect r = columns ? Rect(start, 0, length, across) : Rect(0, start, across, length);
-        result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 } });
+        result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 }, Rect() });
     };
     if (runColours.empty() && in.settings.targetLength <= 0) {
         result->warnings << QCoreApplication::translate("BandFinder", "没有找到空白带，整张图片作为一块");

@@ -63,10 +63,19 @@ inline double DetectSettings::DefaultMinSize(Mode mode)
 // tilted photo the turned rectangle of its sides, whose upright box is rect;
 // turning the piece by -Tilt() shows the photo straight. Tilt is in degrees,
 // clockwise positive, within -45..45; 0 for everything but photos.
+// straight is, for a piece that is turned (Turn() not 0), the part of the
+// turned box that holds the photo and its padding and nothing the turn
+// brought in: the largest upright rectangle inside both the photo and the
+// box, in the turned pixels (a free turn's bounding box). Cropping to it
+// after the turn gives the photo as a scanner's crop-and-straighten would.
 struct DetectedPiece {
     Rect rect;
     TiltedRect outline;
+    Rect straight;
     double Tilt() const { return outline.angle; }
+    // The free turn that sets the piece straight (degrees, clockwise), 0
+    // when it needs none.
+    float Turn() const;
 };
 
 struct DetectResult {

@@ -10,6 +10,8 @@
 #include "image/Picture.h"
 #include "codec/PictureFormat.h"
 #include "codec/ReducedJpeg.h"
+#include "image/FreeRotation.h"
+#include "image/LayerAdjustment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +49,79 @@ Rect boxOf(const TiltedRect& outline, QSize full)
         std::min(full.width(), int(std::ceil(b.right() - e))), std::min(full.height(), int(std::ceil(b.bottom() - e))));
 }
 
+// Where piece's photo lies once its box is turned by piece.Turn(): the
+// largest upright rectangle in whole pixels inside the photo's outline that
+// the box's turned pixels cover (a photo running off the picture loses the
+// parts the box does not hold), in the coordinates of the turn's result.
+Rect straightPart(const DetectedPiece& piece)
+{
+    const float turn = piece.Turn();
+    const Rect& box = piece.rect;
+    QSize turned(box.Width(), box.Height());
+    Rect ignored;
+    if (turn == 0 || !LayerAdjustment::MakeFreeTurn(turn).ApplyToSize(turned, ignored))
+        return {};
+    // The turn keeps the box's centre at the result's centre (FreeRotation);
+    // a turn it does exactly leaves every pixel where it was.
+    const bool exact = FreeRotation::RightAngleFor(box.Width(), box.Height(), turn) == 0;
+    const double a = exact ? 0.0 : double(turn) * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const QPointF boxCentre(box.left + box.Width() / 2.0, box.top + box.Height() / 2.0);
+    const QPointF resultCentre(turned.width() / 2.0, turned.height() / 2.0);
+    auto toResult = [&](QPointF p) {
+        const QPointF d = p - boxCentre;
+        return resultCentre + QPointF(d.x() * c - d.y() * s, d.x() * s + d.y() * c);
+    };
+    const QPointF centre = toResult(piece.outline.centre);
+    // Straight now (to the turn's rounding): the photo's own width and height.
+    const QSizeF size = piece.outline.size;
+    double left = centre.x() - size.width() / 2, right = centre.x() + size.width() / 2;
+    double top = centre.y() - size.height() / 2, bottom = centre.y() + size.height() / 2;
+    // The box's edges after the turn: each keeps n . p <= limit, n its
+    // outward normal. A corner beyond one moves the side that meets that
+    // edge most squarely (the turn is within 45 degrees).
+    struct Edge {
+        QPointF normal;
+        double limit;
+    };
+    std::vector<Edge> edges;
+    const QPointF u(c, s), v(-s, c);
+    for (const auto& [n, half] : { std::pair { u, box.Width() / 2.0 }, std::pair { -u, box.Width() / 2.0 },
+             std::pair { v, box.Height() / 2.0 }, std::pair { -v, box.Height() / 2.0 } })
+        edges.push_back(Edge { n, n.x() * resultCentre.x() + n.y() * resultCentre.y() + half });
+    for (int round = 0; round < 4; ++round) {
+        bool moved = false;
+        for (const Edge& e : edges) {
+            const QPointF corners[] = { { left, top }, { right, top }, { right, bottom }, { left, bottom } };
+            for (const QPointF& p : corners) {
+                const double over = e.normal.x() * p.x() + e.normal.y() * p.y() - e.limit;
+                if (over <= 1e-9)
+                    continue;
+                moved = true;
+                if (std::abs(e.normal.x()) >= std::abs(e.normal.y())) {
+                    if (e.normal.x() > 0)
+                        right -= over / e.normal.x();
+                    else
+                        left += over / -e.normal.x();
+                } else if (e.normal.y() > 0) {
+                    bottom -= over / e.normal.y();
+                } else {
+                    top += over / -e.normal.y();
+                }
+                break; // the corners are taken again after each move
+            }
+        }
+        if (!moved)
+            break;
+    }
+    // Inward to whole pixels: a pixel kept lies wholly inside the photo
+    // (the hair of rounding the turn leaves is forgiven).
+    const double e = 1e-3;
+    const Rect kept(std::max(0, int(std::ceil(left - e))), std::max(0, int(std::ceil(top - e))),
+        std::min(turned.width(), int(std::floor(right + e))), std::min(turned.height(), int(std::floor(bottom + e))));
+    return kept.IsRectEmpty() ? Rect(0, 0, turned.width(), turned.height()) : kept;
+}
+
 // Rows from the top, left to right within a row: a piece belongs to the row
 // of the first piece whose bottom lies below its middle.
 void readingOrder(std::vector<DetectedPiece>& pieces)
@@ -64,6 +139,12 @@ void readingOrder(std::vector<DetectedPiece>& pieces)
 }
 
 } // namespace
+
+float DetectedPiece::Turn() const
+{
+    const float turn = float(-Tilt());
+    return std::abs(turn) > LayerAdjustment::kSmallestTurn ? turn : 0.0f;
+}
 
 int PieceDetector::AutoReduction(QSize size)
 {
@@ -213,8 +294,10 @@ DetectResult PieceDetector::Find(const QImage& reduced, const DetailSource& deta
         if (piece.outline.size.width() < 1 || piece.outline.size.height() < 1)
             continue;
         piece.rect = boxOf(piece.outline, full);
-        if (!piece.rect.IsRectEmpty())
-            kept.push_back(piece);
+        if (piece.rect.IsRectEmpty())
+            continue;
+        piece.straight = straightPart(piece);
+        kept.push_back(piece);
     }
     readingOrder(kept);
     result.pieces = std::move(kept);

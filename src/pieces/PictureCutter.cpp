@@ -130,7 +130,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         if (p.skip || result.pieces[i].state == Piece::Outside)
             continue; // its number stays used
         if (p.turn != 0) {
-            turned.push_back(TurnedPieces::Piece { p.rect, p.turn, p.path });
+            turned.push_back(TurnedPieces::Piece { p.rect, p.turn, p.path, p.keep });
             turnedIndex.push_back(i);
             continue;
         }
@@ -286,6 +286,8 @@ void PictureCutter::AddToManifest(Manifest& manifest, const ExportPlan& plan, co
             file.frame = p.frame;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
+            if (!p.keep.IsRectEmpty())
+                file.adjustments.push_back(LayerAdjustment::MakeCrop(p.keep));
             int w = 0, h = 0;
             QString why;
             if (FileCutter::ReadSize(p.path, &w, &h, &why))
