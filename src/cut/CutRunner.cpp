@@ -1,4 +1,5 @@
 #include "cut/CutRunner.h"
+#include "cut/ManifestRun.h"
 
 #include "pieces/BlankTiles.h"
 #include "pieces/ExportNaming.h"
@@ -70,6 +71,16 @@ CutRunner::CutRunner(const CutOptions& options, QTextStream& err)
 
 int CutRunner::Run()
 {
+    // Runs that read a manifest instead of cutting.
+    if (!m_options.verify.isEmpty()) {
+        QString unheard;
+        QTextStream none(&unheard);
+        return ManifestRun::Verify(m_options, m_out ? *m_out : none, m_err);
+    }
+    if (!m_options.rejoin.isEmpty()) {
+        const int status = ManifestRun::Rejoin(m_options, m_err, m_cancel);
+        return Cancelled() ? Interrupted : status;
+    }
     m_written = 0;
     m_failures = 0;
     m_madeOutDir = false;

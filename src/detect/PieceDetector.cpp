@@ -9,9 +9,14 @@
 #include "detect/PhotoFinder.h"
 #include "image/Picture.h"
 #include "codec/PictureFormat.h"
+#include "codec/JpegDecoder.h"
 #include "codec/ReducedJpeg.h"
 #include "image/FreeRotation.h"
 #include "image/LayerAdjustment.h"
+
+#include <QPainter>
+
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +39,8 @@ DetectSettings sane(DetectSettings s)
     s.padding = std::clamp(s.padding, -kMaxPadding, kMaxPadding);
     s.gap = std::max(s.gap, 0);
     s.targetLength = std::max(s.targetLength, 0);
+    s.maxLength = std::max(s.maxLength, 0);
+    s.cutStep = std::max(s.cutStep, 1);
     if (s.reduction != 1 && s.reduction != 2 && s.reduction != 4 && s.reduction != 8)
         s.reduction = 0;
     return s;
@@ -219,7 +226,15 @@ DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSetti
 
 DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings& settings)
 {
-    const DetectSettings s = sane(settings);
+    DetectSettings given = settings;
+    if (given.cutStep == 0) {
+        // Block rows of a JPEG stored upright; any row elsewhere.
+        JpegDecoder header;
+        const bool rows = given.direction == DetectSettings::Direction::Rows;
+        if (PictureFormat::OfFile(path) == PictureFormat::Jpeg && header.OpenFile(path) && header.ExifOrientation() == 1)
+            given.cutStep = rows ? header.BlockLayout().McuHeight() : header.BlockLayout().McuWidth();
+    }
+    const DetectSettings s = sane(given);
     DetectResult failed;
     if (PictureFormat::OfFile(path) != PictureFormat::Jpeg) {
         Picture picture;
@@ -243,6 +258,99 @@ DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings
         return failed;
     }
     return Find(copy, detail, s);
+}
+
+DetectResult PieceDetector::FindInStrip(const QStringList& paths, const PictureStrip::Settings& stripSettings,
+    const DetectSettings& settings)
+{
+    DetectResult failed;
+    auto strip = std::make_shared<PictureStrip>();
+    if (!strip->Open(paths, stripSettings, &failed.error))
+        return failed;
+    DetectSettings given = settings;
+    if (given.cutStep == 0) {
+        // The block rows every picture shares, when each is a JPEG stored
+        // upright and the pictures meet on them.
+        int step = 0;
+        for (const PictureStrip::Page& page : strip->Pages()) {
+            JpegDecoder header;
+            const bool rows = given.direction == DetectSettings::Direction::Rows;
+            int mcu = 1;
+            if (PictureFormat::OfFile(page.path) == PictureFormat::Jpeg && header.OpenFile(page.path) && header.ExifOrientation() == 1)
+                mcu = rows ? header.BlockLayout().McuHeight() : header.BlockLayout().McuWidth();
+            step = step == 0 ? mcu : (step == mcu ? step : 1);
+        }
+        given.cutStep = std::max(step, 1);
+    }
+    const DetectSettings s = sane(given);
+    const QSize full = strip->Size();
+    const int d = s.reduction ? s.reduction : AutoReduction(full);
+    const QSize small = ReducedJpeg::ReducedSize(full, d);
+    if (qint64(small.width()) * small.height() * 4 > kReducedBudget) {
+        failed.error = QCoreApplication::translate("PieceDetector", "拼接后的图片太大，无法查找");
+        return failed;
+    }
+    QImage reduced(small, QImage::Format_RGB32);
+    if (reduced.isNull()) {
+        failed.error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
+        return failed;
+    }
+    reduced.fill(stripSettings.background);
+    {
+        QPainter painter(&reduced);
+        const bool down = stripSettings.direction == PictureStrip::Direction::Down;
+        for (const PictureStrip::Page& page : strip->Pages()) {
+            QImage copy;
+            if (PictureFormat::OfFile(page.path) == PictureFormat::Jpeg) {
+                copy = ReducedJpeg::Decode(page.path, d, kReducedBudget, &failed.error);
+            } else {
+                Picture picture;
+                if (picture.Load(page.path))
+                    copy = Reduce(picture.Image(), d);
+                else
+                    failed.error = picture.LastError();
+            }
+            if (copy.isNull()) {
+                failed.error = QStringLiteral("%1：%2").arg(page.path, failed.error);
+                return failed;
+            }
+            const QPoint at = down ? QPoint(page.inset, page.offset) : QPoint(page.offset, page.inset);
+            const QRectF target(double(at.x()) / d, double(at.y()) / d, double(page.size.width()) / d, double(page.size.height()) / d);
+            painter.drawImage(target, copy);
+        }
+    }
+    // Full-resolution windows, read down the strip in order; a window
+    // above the rows already read starts the strip again.
+    DetailSource detail(full, [strip](const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error) {
+        std::vector<size_t> order(windows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return windows[a].top < windows[b].top; });
+        strip->Start();
+        const int width = strip->Width();
+        for (size_t i : order) {
+            const Rect r(std::max(windows[i].left, 0), std::max(windows[i].top, 0), std::min(windows[i].right, width),
+                std::min(windows[i].bottom, strip->Height()));
+            if (r.IsRectEmpty())
+                continue;
+            if (strip->NextRow() > r.top)
+                strip->Start();
+            if (strip->SkipRows(r.top - strip->NextRow()) < 0)
+                break;
+            QImage rows(width, r.Height(), strip->IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+            if (rows.isNull()) {
+                *error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
+                return false;
+            }
+            if (strip->ReadRows(rows.bits(), rows.bytesPerLine(), r.Height()) != r.Height()) {
+                *error = strip->LastError();
+                return false;
+            }
+            (*out)[i] = rows.copy(r.left, 0, r.Width(), r.Height()).convertToFormat(QImage::Format_RGB32);
+        }
+        return true;
+    });
+    return Find(reduced, detail, s);
 }
 
 DetectResult PieceDetector::Find(const QImage& reduced, const DetailSource& detail, const DetectSettings& settings)
