@@ -86,6 +86,8 @@ int CutRunner::Run()
     m_madeOutDir = false;
     m_plans.clear();
     m_manifest = Manifest();
+    if (m_options.pyramid)
+        return RunPyramids();
     int status = AllWritten;
     try {
         DetectAll();
@@ -649,4 +651,105 @@ void CutRunner::ClearProgress()
         return;
     m_err << "\r\x1b[K" << Qt::flush;
     m_progressOnScreen = false;
+}
+
+int CutRunner::RunPyramids()
+{
+    const Pyramid::Settings& base = m_options.pyramidSettings;
+    std::vector<Pyramid::Settings> runs;
+    QStringList taken;
+    for (const QString& path : m_options.pictures) {
+        Pyramid::Settings s = base;
+        s.name.replace(QLatin1String("{stem}"), QFileInfo(path).completeBaseName());
+        if (s.name.isEmpty() || s.name.contains(QLatin1Char('/')))
+            s.name = QStringLiteral("pyramid");
+        for (const QString& t : Pyramid::Targets(s)) {
+            const QFileInfo info(t);
+            if (!s.replace && (info.exists() || info.isSymLink()))
+                taken << t;
+        }
+        runs.push_back(s);
+    }
+    if (m_options.dryRun && m_out) {
+        QJsonArray pictures;
+        for (size_t p = 0; p < runs.size(); ++p) {
+            int width = 0, height = 0;
+            QString why;
+            QJsonObject o { { QStringLiteral("picture"), m_options.pictures[int(p)] } };
+            if (!FileCutter::ReadSize(m_options.pictures[int(p)], &width, &height, &why)) {
+                o.insert(QStringLiteral("error"), why);
+            } else {
+                QJsonArray levels;
+                long long tiles = 0;
+                for (const Pyramid::Level& l : Pyramid::Levels(runs[p], width, height)) {
+                    levels.append(QJsonObject { { QStringLiteral("level"), l.number },
+                        { QStringLiteral("size"), QJsonArray { l.size.width(), l.size.height() } },
+                        { QStringLiteral("tiles"), QJsonArray { l.columns, l.rows } } });
+                    tiles += (long long)l.columns * l.rows;
+                }
+                o.insert(QStringLiteral("width"), width);
+                o.insert(QStringLiteral("height"), height);
+                o.insert(QStringLiteral("levels"), levels);
+                o.insert(QStringLiteral("tiles"), double(tiles));
+                o.insert(QStringLiteral("files"), QJsonArray::fromStringList(Pyramid::Targets(runs[p])));
+            }
+            pictures.append(o);
+        }
+        *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("pyramids"), pictures } }).toJson())
+               << Qt::flush;
+    }
+    if (!taken.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：", nullptr, int(taken.size())));
+        for (const QString& t : taken)
+            m_err << "  " << t << '\n';
+        m_err << Qt::flush;
+        return SomeFailed;
+    }
+    if (m_options.dryRun)
+        return AllWritten;
+    if (!MakeOutDir())
+        return SomeFailed;
+    for (size_t p = 0; p < runs.size() && !Cancelled(); ++p) {
+        const QString& path = m_options.pictures[int(p)];
+        Pyramid pyramid(m_options.threads);
+        pyramid.SetCancel(m_cancel);
+        m_lastPercent = -1;
+        if (m_progressShown)
+            pyramid.SetProgress([this, p](long long done, long long total) { ShowProgress(int(p), done, total); });
+        const Pyramid::Result result = pyramid.Write(path, runs[p]);
+        if (!result.ok) {
+            if (!Cancelled())
+                Error(QCoreApplication::translate("CutRunner", "没有写完 %1 的金字塔：%2").arg(path, result.error));
+            ++m_failures;
+            continue;
+        }
+        m_written += int(std::min<long long>(result.tiles, INT_MAX));
+        if (m_options.manifest.isEmpty())
+            continue;
+        m_manifest.AddPicture(path, result.levels.back().size.width(), result.levels.back().size.height());
+        for (const Pyramid::Tile& t : Pyramid::TilesOf(runs[p], result.levels)) {
+            Manifest::File file { t.path, t.rect, t.size, {} };
+            file.row = t.row + 1;
+            file.column = t.column + 1;
+            file.level = t.level;
+            m_manifest.AddFile(file);
+        }
+    }
+    ClearProgress();
+    if (!m_options.manifest.isEmpty() && !Cancelled() && m_failures == 0) {
+        QString error;
+        if (!m_manifest.Save(m_options.manifest, &error)) {
+            Error(error);
+            ++m_failures;
+        }
+    }
+    if (m_madeOutDir && m_written == 0)
+        QDir().rmdir(m_options.outDir);
+    if (Cancelled()) {
+        Error(QCoreApplication::translate("CutRunner", "已中断：写出 %n 个文件，未完成的没有留下", nullptr, m_written));
+        return Interrupted;
+    }
+    if (m_progressShown)
+        m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %n 个文件", nullptr, m_written) << '\n' << Qt::flush;
+    return m_failures ? SomeFailed : AllWritten;
 }

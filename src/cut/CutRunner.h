@@ -67,6 +67,8 @@ private:
     bool OutDirStillThere();
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
+    // --pyramid: every picture becomes a pyramid.
+    int RunPyramids();
     AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);
