@@ -1983,10 +1983,6 @@ Pyramids:
         <translation>entirely outside the picture</translation>
     </message>
     <message>
-        <source>%1 的第 %2 个图层 %3：%4</source>
-        <translation>%1, layer %2 %3: %4</translation>
-    </message>
-    <message>
         <source>  ……另有 %1 个</source>
         <translation>  … and %1 more</translation>
     </message>
@@ -1997,10 +1993,6 @@ Pyramids:
     <message>
         <source>创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件</source>
         <translation>Cannot create the folder %1 (only one level is created; the folder above must exist); no file was written</translation>
-    </message>
-    <message>
-        <source>%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6</source>
-        <translation>%1, layer %2 %3 is entirely outside the picture (%4 × %5); %6 was not written</translation>
     </message>
     <message>
         <source>没有写出 %1：%2</source>
@@ -2137,6 +2129,14 @@ Pyramids:
             <numerusform>%1: skipped %n blank tiles</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 的图层 %2（%3）：%4</source>
+        <translation>%1, layer %2 (%3): %4</translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2（%3）完全在图片（%4 × %5）之外，没有写 %6</source>
+        <translation>%1, layer %2 (%3) is entirely outside the picture (%4 × %5); %6 was not written</translation>
+    </message>
     <message numerus="yes">
         <source>%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：</source>
         <translation>
@@ -2180,20 +2180,20 @@ Pyramids:
 </context>
 <context>
     <name>ExportPlan</name>
-    <message>
-        <source>%1 的第 %2 个图层会写到图片 %3 本身</source>
-        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
-    </message>
-    <message>
-        <source>%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5</source>
-        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
-    </message>
     <message numerus="yes">
         <source>……共 %n 处重名</source>
         <translation>
             <numerusform>… %n name clash in all</numerusform>
             <numerusform>… %n name clashes in all</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2 会写到图片 %3 本身</source>
+        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2 和 %3 的图层 %4 都会写到 %5</source>
+        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
     </message>
 </context>
 <context>

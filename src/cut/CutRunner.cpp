@@ -110,10 +110,19 @@ int CutRunner::Run()
             return UsageError;
         if (!CheckExisting())
             return SomeFailed;
-        if (m_options.dryRun)
-            return m_failures ? SomeFailed : AllWritten;
         if (!MakeOutDir())
             return SomeFailed;
+        if (m_options.dryRun) {
+            // What the run would say of pieces it cannot write, in its words.
+            for (const ExportPlan& plan : m_plans)
+                for (const PlannedPiece& p : plan.pieces) {
+                    QString why;
+                    const PictureCutter::Piece::State state = PictureCutter::Foresee(p, m_options.format, &why);
+                    if (state != PictureCutter::Piece::Kept && !(p.skip && state == PictureCutter::Piece::Refused))
+                        ReportUnwritable(plan, p, state, why);
+                }
+            return m_failures ? SomeFailed : AllWritten;
+        }
         RemoveStaleTemporaries();
         for (int i = 0; i < m_options.pictures.size() && !Cancelled() && OutDirStillThere(); ++i)
             CutPicture(i);
@@ -260,6 +269,8 @@ void CutRunner::PlanAll(int digits)
             naming.stem = ExportNaming::Stem(path);
             naming.extension = m_options.format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
+            for (PlannedPiece& piece : plan.pieces)
+                PictureCutter::Foresee(piece, m_options.format, &piece.refused);
             // A straightened photo is written without the corners its turn opened.
             for (long long i = 0; m_options.detect && i < count; ++i)
                 if (plan.pieces[size_t(i)].turn != 0)
@@ -385,7 +396,10 @@ bool CutRunner::CheckLossless()
             else
                 why = grid.Refusal(piece.cut);
             if (!why.isEmpty())
-                refusals << QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(piece.rect), why);
+                refusals << QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）：%4")
+                                .arg(path)
+                                .arg(piece.number)
+                                .arg(rectText(piece.rect), why);
         }
     }
     if (refusals.isEmpty())
@@ -500,11 +514,36 @@ bool CutRunner::OutDirStillThere()
     return false;
 }
 
+void CutRunner::ReportUnwritable(
+    const ExportPlan& plan, const PlannedPiece& p, PictureCutter::Piece::State state, const QString& why)
+{
+    // The layer goes by the number its file gets, as the window numbers it.
+    if (state == PictureCutter::Piece::Outside)
+        Error(QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）完全在图片（%4 × %5）之外，没有写 %6")
+                  .arg(plan.picture)
+                  .arg(p.number)
+                  .arg(rectText(p.rect))
+                  .arg(plan.width)
+                  .arg(plan.height)
+                  .arg(p.path));
+    else
+        Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, why));
+    ++m_failures;
+}
+
 bool CutRunner::MakeOutDir()
 {
     const QFileInfo info(m_options.outDir);
     if (!info.isDir() && info.exists()) {
         Error(QCoreApplication::translate("CutRunner", "保存文件夹 %1 不是文件夹，没有写任何文件").arg(m_options.outDir));
+        return false;
+    }
+    // A dry run makes nothing; a folder the run could not make fails it.
+    if (m_options.dryRun) {
+        if (!m_options.outDir.isEmpty() && (info.isDir() || QFileInfo(info.absolutePath()).isDir()))
+            return true;
+        Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
+                  .arg(m_options.outDir));
         return false;
     }
     // One level, as the window's export creates it: the parent must exist.
@@ -577,18 +616,8 @@ void CutRunner::CutPicture(int index)
         case PictureCutter::Piece::Kept:
             break;
         case PictureCutter::Piece::Outside:
-            Error(QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
-                      .arg(path)
-                      .arg(i + 1)
-                      .arg(rectText(p.rect))
-                      .arg(plan.width)
-                      .arg(plan.height)
-                      .arg(p.path));
-            ++m_failures;
-            break;
         case PictureCutter::Piece::Refused:
-            Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error));
-            ++m_failures;
+            ReportUnwritable(plan, p, piece.state, piece.error);
             break;
         case PictureCutter::Piece::Written:
             ++m_written;

@@ -49,6 +49,19 @@ bool PictureCutter::Load(const QString& path, Picture* picture) const
     return loading.get();
 }
 
+PictureCutter::Piece::State PictureCutter::Foresee(const PlannedPiece& p, const PieceFormat& format, QString* why)
+{
+    if (p.cut.IsRectEmpty() && p.turn == 0)
+        return Piece::Outside;
+    // A turned piece is measured once it is turned.
+    const QString refusal = p.turn == 0 ? format.SizeRefusal(p.size.width(), p.size.height()) : QString();
+    if (refusal.isEmpty())
+        return Piece::Kept;
+    if (why)
+        *why = refusal;
+    return Piece::Refused;
+}
+
 PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
 {
     const QString& path = plan.picture;
@@ -57,7 +70,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
     bool anyWanted = false;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const PlannedPiece& p = plan.pieces[i];
-        if (p.cut.IsRectEmpty() && p.turn == 0)
+        if (Foresee(p, m_format) == Piece::Outside)
             result.pieces[i].state = Piece::Outside;
         else if (!p.skip)
             anyWanted = true;
@@ -135,8 +148,8 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
             continue;
         }
         // A piece the format cannot hold fails alone, with its reason.
-        const QString why = m_format.SizeRefusal(p.size.width(), p.size.height());
-        if (!why.isEmpty()) {
+        QString why;
+        if (Foresee(p, m_format, &why) == Piece::Refused) {
             result.pieces[i] = Piece { Piece::Refused, why };
             continue;
         }

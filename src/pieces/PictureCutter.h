@@ -62,6 +62,11 @@ public:
     // threads: all threads used, the calling one included (0: one per core).
     explicit PictureCutter(int threads = 0);
 
+    // What Cut will make of piece before anything is read, in format:
+    // Outside or Refused (*why says why), else Kept (it is cut, unless it
+    // is marked skip). A dry run asks it to tell the run's outcome.
+    static Piece::State Foresee(const PlannedPiece& piece, const PieceFormat& format, QString* why = nullptr);
+
     void SetFormat(const PieceFormat& format) { m_format = format; }
     // How finished pieces not marked exists take their names (see
     // BandCutter::SetPublish).
