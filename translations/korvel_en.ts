@@ -3406,6 +3406,14 @@ No file was saved.</numerusform>
         <source>格式：</source>
         <translation>Format:</translation>
     </message>
+    <message>
+        <source>透明处底色：</source>
+        <translation>Under transparency:</translation>
+    </message>
+    <message>
+        <source>JPEG 没有透明：透明的像素铺在这个颜色上（颜色名或 #RRGGBB）</source>
+        <translation>JPEG has no transparency: transparent pixels are laid on this colour (a colour name or #RRGGBB)</translation>
+    </message>
 </context>
 <context>
     <name>StatusProgress</name>
