@@ -232,6 +232,11 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator)
     return out;
 }
 
+QImage PieceDetector::Reduced(const QImage& picture, int denominator)
+{
+    return denominator <= 1 && !seeThrough(picture) ? picture : Reduce(picture, denominator);
+}
+
 DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSettings& settings)
 {
     if (picture.isNull()) {
@@ -241,7 +246,7 @@ DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSetti
     }
     const DetectSettings s = sane(settings);
     const int d = s.reduction ? s.reduction : AutoReduction(picture.size());
-    const QImage reduced = d == 1 && !seeThrough(picture) ? picture : Reduce(picture, d);
+    const QImage reduced = Reduced(picture, d);
     if (reduced.isNull()) {
         DetectResult r;
         r.error = QCoreApplication::translate("PieceDetector", "内存不足，无法缩小图片来查找");
