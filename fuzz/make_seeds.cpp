@@ -104,6 +104,7 @@ int main(int argc, char** argv)
             },
             true));
     save(blocks, "ac-8164.jpg", hostile::jpegWithValues({ 0, 0, 0, 0 }, { 0, 8164, 0, 0 }));
+    save(blocks, "sampled-3-by-2.jpg", hostile::withSampling(tjEncode(pattern(16, 16), TJSAMP_444), 0x13, 0x12, 0x11));
     save(blocks, "dc-step-2200.jpg", hostile::jpegWithValues({ -1100, 1100, -1100, 1100 }, { 0, 0, 0, 0 }));
     {
         ExifFields fields;
