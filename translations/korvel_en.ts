@@ -1002,6 +1002,10 @@
         <source>重名</source>
         <translation>same name</translation>
     </message>
+    <message>
+        <source>记住此图片的设置</source>
+        <translation>Remember these settings for this picture</translation>
+    </message>
 </context>
 <context>
     <name>CKorvelApp</name>
