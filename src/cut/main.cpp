@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,6 +35,10 @@ void onStopSignal(int sig)
 
 int main(int argc, char* argv[])
 {
+    // Every encoding thread would otherwise get a heap of its own that keeps
+    // what its pieces freed: with one thread per core the memory grew with
+    // the cores. Four heaps shared by all keep it flat, and as fast.
+    mallopt(M_ARENA_MAX, 4);
     QCoreApplication app(argc, argv);
     const UiLanguage language(UiLanguage::Chosen());
     QTextStream out(stdout);

@@ -98,6 +98,7 @@ public:
 private:
     struct Pass;
     int ThreadCount() const;
+    int BandCount() const;
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     std::vector<std::vector<int>> PlanPasses(
         const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const;
