@@ -147,6 +147,13 @@
             <numerusform>%n cuts have no blank band within %1 pixels; cut at the target position instead (%2)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n 处在 %1 像素的上限内没有空白带，已在最平静的一行切开（%2）</source>
+        <translation>
+            <numerusform>%n place had no blank band within the %1-pixel limit and was cut at its quietest row (%2)</numerusform>
+            <numerusform>%n places had no blank band within the %1-pixel limit and were cut at their quietest rows (%2)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>BatchCommand</name>
@@ -252,6 +259,13 @@
     </message>
 </context>
 <context>
+    <name>BlankTiles</name>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+</context>
+<context>
     <name>BmpReader</name>
     <message>
         <source>BMP 文件已损坏：%1</source>
@@ -324,6 +338,10 @@
     <message>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <source>不支持每像素 64 位的 BMP 图片</source>
+        <translation>BMP pictures of 64 bits per pixel are not supported</translation>
     </message>
 </context>
 <context>
@@ -623,6 +641,30 @@
             <numerusform>A %1 × %2 pixel area divided into %3: %n layers</numerusform>
         </translation>
     </message>
+    <message>
+        <source>保留较小的块</source>
+        <translation>Keep the smaller tiles</translation>
+    </message>
+    <message>
+        <source>向内移动，每块都完整</source>
+        <translation>Move inward so every tile is whole</translation>
+    </message>
+    <message>
+        <source>跳过空白块（只有一种颜色）</source>
+        <translation>Skip blank pieces (one colour only)</translation>
+    </message>
+    <message>
+        <source>容差 </source>
+        <translation>Tolerance </translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>右边和下边：</source>
+        <translation>Right and bottom edge:</translation>
+    </message>
 </context>
 <context>
     <name>CDlgLayerProps</name>
@@ -661,6 +703,37 @@
     <message>
         <source>无损导出时将重新编码：%1</source>
         <translation>Lossless export will re-encode it: %1</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgPreferences</name>
+    <message>
+        <source>首选项</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>标准快捷键</source>
+        <translation>Standard shortcuts</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z 撤销上一步，Ctrl+Shift+Z 和 Ctrl+Y 重做，Ctrl+Q 退出。“删除上次选择图层”改用 Ctrl+Alt+Z，“清除所有图层”改用 Ctrl+Alt+Q。</source>
+        <translation>Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+Q quits. “Delete Last Layer” moves to Ctrl+Alt+Z and “Clear All Layers” to Ctrl+Alt+Q.</translation>
+    </message>
+    <message>
+        <source>打开时适合窗口</source>
+        <translation>Fit to window on opening</translation>
+    </message>
+    <message>
+        <source>打开的图片缩小到整张显示在窗口中；比窗口小的图片按实际像素显示。</source>
+        <translation>A picture opens shrunk to show whole in its window; a picture smaller than the window opens at actual pixels.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -874,6 +947,13 @@
             <numerusform>Add %n Layers</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>把图层分成 %n 个</source>
+        <translation>
+            <numerusform>Divide Layer into %n Piece</numerusform>
+            <numerusform>Divide Layer into %n Pieces</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>CMainFrame</name>
@@ -987,7 +1067,7 @@
     </message>
     <message>
         <source>满画布显示</source>
-        <translation>Fit to Window</translation>
+        <translation>Fit to Width</translation>
     </message>
     <message>
         <source>实际像素</source>
@@ -1000,10 +1080,6 @@
     <message>
         <source>绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘</source>
         <translation>Snap layer edges to the picture&apos;s and other layers&apos; edges while drawing, moving and resizing</translation>
-    </message>
-    <message>
-        <source>调整图层</source>
-        <translation>Edit Layers</translation>
     </message>
     <message>
         <source>选择、移动和缩放已有的图层</source>
@@ -1162,10 +1238,6 @@
         <translation>&amp;Picture</translation>
     </message>
     <message>
-        <source>图层调整(&amp;C)</source>
-        <translation>&amp;Layer</translation>
-    </message>
-    <message>
         <source>撤销(&amp;Z)</source>
         <translation>&amp;Undo</translation>
     </message>
@@ -1180,14 +1252,6 @@
     <message>
         <source>激活此窗口</source>
         <translation>Activate this window</translation>
-    </message>
-    <message>
-        <source>是(&amp;Y)</source>
-        <translation>&amp;Yes</translation>
-    </message>
-    <message>
-        <source>否(&amp;N)</source>
-        <translation>&amp;No</translation>
     </message>
     <message>
         <source>内存不足，这一步没能完全撤销或重做。</source>
@@ -1210,18 +1274,73 @@
         <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
     </message>
     <message numerus="yes">
-        <source>是否放弃 %n 个未导出的图层？</source>
-        <translation>
-            <numerusform>Discard %n layer that was not exported?</numerusform>
-            <numerusform>Discard %n layers that were not exported?</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>撤销记录超出内存上限，最早的 %n 步已不能撤销。</source>
         <translation>
             <numerusform>The undo history reached its memory limit; the earliest step can no longer be undone.</numerusform>
             <numerusform>The undo history reached its memory limit; the earliest %n steps can no longer be undone.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>首选项...</source>
+        <translation>Preferences...</translation>
+    </message>
+    <message>
+        <source>选择快捷键和打开图片时的缩放</source>
+        <translation>Choose the shortcuts and the zoom pictures open at</translation>
+    </message>
+    <message>
+        <source>适合窗口</source>
+        <translation>Fit to Window</translation>
+    </message>
+    <message>
+        <source>缩放到整张图片显示在窗口中</source>
+        <translation>Zoom so the whole picture shows in the window</translation>
+    </message>
+    <message>
+        <source>编辑图层</source>
+        <translation>Edit Layers</translation>
+    </message>
+    <message>
+        <source>图层(&amp;C)</source>
+        <translation>&amp;Layer</translation>
+    </message>
+    <message numerus="yes">
+        <source>“%1”中有 %n 个图层还没有导出，关闭后就会丢失。</source>
+        <translation>
+            <numerusform>“%1” has %n layer that was not exported; it is lost when the picture is closed.</numerusform>
+            <numerusform>“%1” has %n layers that were not exported; they are lost when the picture is closed.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>“%1”中有还没有导出的改动（例如清除或删除的图层），关闭后不能再撤销找回。</source>
+        <translation>“%1” has changes that were not exported (such as cleared or deleted layers); once it is closed they cannot be undone.</translation>
+    </message>
+    <message>
+        <source>先导出(&amp;E)</source>
+        <translation>&amp;Export First</translation>
+    </message>
+    <message>
+        <source>放弃(&amp;D)</source>
+        <translation>&amp;Discard</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message numerus="yes">
+        <source>已清除 %n 个图层。“撤销上一步”(%1) 可以把它们找回。</source>
+        <translation>
+            <numerusform>%n layer was cleared. “Undo” (%1) brings it back.</numerusform>
+            <numerusform>%n layers were cleared. “Undo” (%1) brings them back.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已删除最后画的图层。“撤销上一步”(%1) 可以把它找回。</source>
+        <translation>The newest layer was deleted. “Undo” (%1) brings it back.</translation>
+    </message>
+    <message>
+        <source>已删除选定图层。“撤销上一步”(%1) 可以把它找回。</source>
+        <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
     </message>
 </context>
 <context>
@@ -1266,16 +1385,16 @@
         <translation>Save Cut Pictures</translation>
     </message>
     <message>
-        <source>调整图层</source>
+        <source>请输入一个整数。</source>
+        <translation>Please enter an integer.</translation>
+    </message>
+    <message>
+        <source>编辑图层</source>
         <translation>Edit Layers</translation>
     </message>
     <message>
-        <source>调整图层 (E)</source>
+        <source>编辑图层 (E)</source>
         <translation>Edit Layers (E)</translation>
-    </message>
-    <message>
-        <source>请输入一个整数。</source>
-        <translation>Please enter an integer.</translation>
     </message>
 </context>
 <context>
@@ -1649,6 +1768,170 @@ With one picture per run, the exit status tells whether that picture succeeded (
             <numerusform>the start number %1 plus %n layers goes past the highest number (%2)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>与 --grid、--tile 一起：相邻的块共用 N 像素（或块宽高的 N%），每块大小不变，从左边和上边一块结束前 N 像素处开始</source>
+        <translation>with --grid or --tile: neighbouring tiles share N pixels (or N% of a tile&apos;s width and height); each tile keeps its size and starts N pixels before its left or upper neighbour ends</translation>
+    </message>
+    <message>
+        <source>--tile 右边和下边不足一块时：keep 保留较小的块（默认），pad 用底色补足整块，shift 向内移动使每块都完整</source>
+        <translation>--tile where the right and bottom edge end inside a tile: keep the smaller tile (default), pad it to full size with the background colour, or shift it inward so every tile is whole</translation>
+    </message>
+    <message>
+        <source>不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close</source>
+        <translation>do not write layers of one colour only (blank tiles); their numbers stay used unless --blank-numbers close is given</translation>
+    </message>
+    <message>
+        <source>--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）</source>
+        <translation>--skip-blank: how far each pixel may differ from the tile&apos;s first pixel, in every channel, and still count as one colour (default 8)</translation>
+    </message>
+    <message>
+        <source>--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上</source>
+        <translation>--skip-blank: keep: skipped tiles use up their numbers (default); close: the tiles after them close up</translation>
+    </message>
+    <message>
+        <source>--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）</source>
+        <translation>colour of what --edge pad adds, such as white, black or #RRGGBB (default white)</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --grid 或 --tile 一起使用</source>
+        <translation>--%1 can only be used with --grid or --tile</translation>
+    </message>
+    <message>
+        <source>--overlap %1：应为不小于 0 的像素数，或小于 100 的百分比，如 32 或 12.5%</source>
+        <translation>--overlap %1: expected a number of pixels of at least 0, or a percentage below 100, such as 32 or 12.5%</translation>
+    </message>
+    <message>
+        <source>--overlap %1：须小于块的宽和高</source>
+        <translation>--overlap %1: must be smaller than the tile&apos;s width and height</translation>
+    </message>
+    <message>
+        <source>--edge %1：应为 keep、pad 或 shift</source>
+        <translation>--edge %1: expected keep, pad or shift</translation>
+    </message>
+    <message>
+        <source>--background %1：应为颜色名或 #RRGGBB</source>
+        <translation>--background %1: expected a colour name or #RRGGBB</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --skip-blank 一起使用</source>
+        <translation>--%1 can only be used with --skip-blank</translation>
+    </message>
+    <message>
+        <source>--blank-tolerance %1：应为 0 到 255</source>
+        <translation>--blank-tolerance %1: expected 0 to 255</translation>
+    </message>
+    <message>
+        <source>--blank-numbers %1：应为 keep 或 close</source>
+        <translation>--blank-numbers %1: expected keep or close</translation>
+    </message>
+    <message>
+        <source>
+重叠和边缘：
+  korvel-cut --tile 512x512 --overlap 32 --edge pad --skip-blank --format png -o patches scan.jpg
+      512 × 512 的块，相邻的块共用 32 像素，右边和下边的块用白色补足，只有一种颜色的块不写
+  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg
+      12 块，相邻的块共用块宽高的 10%；清单记下每块的矩形、行、列和重叠
+</source>
+        <translation>
+Overlap and edges:
+  korvel-cut --tile 512x512 --overlap 32 --edge pad --skip-blank --format png -o patches scan.jpg
+      512 × 512 tiles, neighbours sharing 32 pixels, the right and bottom tiles padded with white, tiles of one colour not written
+  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg
+      12 tiles, neighbours sharing 10% of a tile&apos;s width and height; the manifest records each tile&apos;s rectangle, row, column and overlap
+</translation>
+    </message>
+    <message>
+        <source>把整张图片写成可缩放的金字塔和一个查看网页（NAME.html）：deepzoom 写 NAME.dzi 和 NAME_files/，iiif 写 info.json 和静态图块，xyz 写 z/x/y；--tile NxN 为图块大小（默认 254x254），--overlap N 为 deepzoom 的重叠（默认 1）</source>
+        <translation>write the whole picture as a zoomable pyramid with a viewer page (NAME.html): deepzoom writes NAME.dzi and NAME_files/, iiif writes info.json and static tiles, xyz writes z/x/y; --tile NxN sets the tile size (default 254x254), --overlap N the Deep Zoom overlap (default 1)</translation>
+    </message>
+    <message>
+        <source>--%1 不能与 --pyramid 一起使用</source>
+        <translation>--%1 cannot be used with --pyramid</translation>
+    </message>
+    <message>
+        <source>--pyramid %1：应为 deepzoom、iiif 或 xyz</source>
+        <translation>--pyramid %1: expected deepzoom, iiif or xyz</translation>
+    </message>
+    <message>
+        <source>--tile %1：金字塔的图块是正方形，应为 NxN，N 为 16 到 4096</source>
+        <translation>--tile %1: a pyramid&apos;s tiles are square: expected NxN with N from 16 to 4096</translation>
+    </message>
+    <message>
+        <source>--overlap %1：金字塔的重叠应为像素数，不小于 0 且小于图块的一半</source>
+        <translation>--overlap %1: a pyramid&apos;s overlap is a number of pixels, at least 0 and less than half a tile</translation>
+    </message>
+    <message>
+        <source>--overlap：只有 deepzoom 的图块可以重叠</source>
+        <translation>--overlap: only Deep Zoom tiles can overlap</translation>
+    </message>
+    <message>
+        <source>--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）</source>
+        <translation>--pyramid %1 writes one picture at a time (its files go straight into --out)</translation>
+    </message>
+    <message>
+        <source>--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}</source>
+        <translation>--name %1: a pyramid&apos;s name cannot be empty or hold /, and {stem} is its only field</translation>
+    </message>
+    <message>
+        <source>几张图片写成金字塔时，--name 须含 {stem}</source>
+        <translation>With several pictures made into pyramids, --name must hold {stem}</translation>
+    </message>
+    <message>
+        <source>
+金字塔：
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
+</source>
+        <translation>
+Pyramids:
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
+</translation>
+    </message>
+    <message>
+        <source>条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开</source>
+        <translation>bands: no piece longer than this along the strip (a platform&apos;s limit, say); each cut goes through the blank band nearest the target, or through the quietest row where no blank band lies within the limit</translation>
+    </message>
+    <message>
+        <source>不切割：重读清单列出的每个文件，核对 SHA-256，并检查它们拼满原图、没有空缺或多余的重叠</source>
+        <translation>cut nothing: read every file the manifest lists back, check its SHA-256, and check that they tile the source with no gap and no overlap beyond what was asked</translation>
+    </message>
+    <message>
+        <source>不切割：把清单列出的文件拼回原图，写入唯一的 PICTURE（.png 像素不变，.jpg 无损拼回 JPEG 块）</source>
+        <translation>cut nothing: put the files the manifest lists back together into the one PICTURE given (.png: the same pixels; .jpg: the JPEG blocks joined losslessly)</translation>
+    </message>
+    <message>
+        <source>--verify 和 --rejoin 只能选用一种</source>
+        <translation>--verify and --rejoin cannot be used together</translation>
+    </message>
+    <message>
+        <source>--%1 不能与 --verify 或 --rejoin 一起使用</source>
+        <translation>--%1 cannot be used with --verify or --rejoin</translation>
+    </message>
+    <message>
+        <source>--verify 只读清单，不需要图片</source>
+        <translation>--verify reads only the manifest and takes no picture</translation>
+    </message>
+    <message>
+        <source>--overwrite 不能与 --verify 一起使用</source>
+        <translation>--overwrite cannot be used with --verify</translation>
+    </message>
+    <message>
+        <source>--rejoin 需要一个要写出的图片文件名</source>
+        <translation>--rejoin needs the name of one picture to write</translation>
+    </message>
+    <message>
+        <source>清单的文件名不能为空</source>
+        <translation>the manifest&apos;s file name cannot be empty</translation>
+    </message>
+    <message>
+        <source>不能超过 --max-height</source>
+        <translation>cannot be more than --max-height</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -1700,10 +1983,6 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <translation>entirely outside the picture</translation>
     </message>
     <message>
-        <source>%1 的第 %2 个图层 %3：%4</source>
-        <translation>%1, layer %2 %3: %4</translation>
-    </message>
-    <message>
         <source>  ……另有 %1 个</source>
         <translation>  … and %1 more</translation>
     </message>
@@ -1714,10 +1993,6 @@ With one picture per run, the exit status tells whether that picture succeeded (
     <message>
         <source>创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件</source>
         <translation>Cannot create the folder %1 (only one level is created; the folder above must exist); no file was written</translation>
-    </message>
-    <message>
-        <source>%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6</source>
-        <translation>%1, layer %2 %3 is entirely outside the picture (%4 × %5); %6 was not written</translation>
     </message>
     <message>
         <source>没有写出 %1：%2</source>
@@ -1783,6 +2058,36 @@ With one picture per run, the exit status tells whether that picture succeeded (
             <numerusform>The picture %1 is damaged: %2; %n layers were not written</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1（%2 × %3 像素）：%4，没有写它的文件</source>
+        <translation>%1 (%2 × %3 pixels): %4; none of its files were written</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：跳过 %n 个空白块</source>
+        <translation>
+            <numerusform>%1: skipped %n blank tile</numerusform>
+            <numerusform>%1: skipped %n blank tiles</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2（%3）：%4</source>
+        <translation>%1, layer %2 (%3): %4</translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2（%3）完全在图片（%4 × %5）之外，没有写 %6</source>
+        <translation>%1, layer %2 (%3) is entirely outside the picture (%4 × %5); %6 was not written</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：</source>
+        <translation>
+            <numerusform>%n file exists; nothing was written (--overwrite replaces it):</numerusform>
+            <numerusform>%n files exist; nothing was written (--overwrite replaces them):</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>没有写完 %1 的金字塔：%2</source>
+        <translation>The pyramid of %1 was not finished: %2</translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -1815,20 +2120,20 @@ With one picture per run, the exit status tells whether that picture succeeded (
 </context>
 <context>
     <name>ExportPlan</name>
-    <message>
-        <source>%1 的第 %2 个图层会写到图片 %3 本身</source>
-        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
-    </message>
-    <message>
-        <source>%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5</source>
-        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
-    </message>
     <message numerus="yes">
         <source>……共 %n 处重名</source>
         <translation>
             <numerusform>… %n name clash in all</numerusform>
             <numerusform>… %n name clashes in all</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2 会写到图片 %3 本身</source>
+        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2 和 %3 的图层 %4 都会写到 %5</source>
+        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
     </message>
 </context>
 <context>
@@ -1914,6 +2219,17 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>FramedEncoder</name>
+    <message>
+        <source>图层的大小不对</source>
+        <translation>The layer&apos;s size does not match</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+</context>
+<context>
     <name>GridDivision</name>
     <message>
         <source>没有可分的区域</source>
@@ -1931,10 +2247,6 @@ No file was saved.</numerusform>
         <source>列数和行数至少为 1</source>
         <translation>There must be at least 1 column and 1 row</translation>
     </message>
-    <message>
-        <source>间距和边距不能为负数</source>
-        <translation>Gaps and margins cannot be negative</translation>
-    </message>
     <message numerus="yes">
         <source>宽 %1 像素分不成 %n 列</source>
         <translation>
@@ -1948,6 +2260,36 @@ No file was saved.</numerusform>
             <numerusform>A height of %1 pixels cannot be divided into %n row</numerusform>
             <numerusform>A height of %1 pixels cannot be divided into %n rows</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>重叠 %1 像素须小于块的宽和高</source>
+        <translation>An overlap of %1 pixels must be smaller than the tile&apos;s width and height</translation>
+    </message>
+    <message numerus="yes">
+        <source>宽 %1 像素分成 %n 列时容不下 %2 像素的重叠</source>
+        <translation>
+            <numerusform>A width of %1 pixels in %n column has no room for an overlap of %2 pixels</numerusform>
+            <numerusform>A width of %1 pixels in %n columns has no room for an overlap of %2 pixels</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>高 %1 像素分成 %n 行时容不下 %2 像素的重叠</source>
+        <translation>
+            <numerusform>A height of %1 pixels in %n row has no room for an overlap of %2 pixels</numerusform>
+            <numerusform>A height of %1 pixels in %n rows has no room for an overlap of %2 pixels</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>间距、边距和重叠不能为负数</source>
+        <translation>Gutter, margin and overlap cannot be negative</translation>
+    </message>
+    <message>
+        <source>间距和重叠只能选用一种</source>
+        <translation>Use either a gutter or an overlap, not both</translation>
+    </message>
+    <message>
+        <source>重叠须小于 100%</source>
+        <translation>The overlap must be below 100%</translation>
     </message>
 </context>
 <context>
@@ -1971,6 +2313,10 @@ No file was saved.</numerusform>
     <message>
         <source>图片数据不完整</source>
         <translation>the picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）</source>
+        <translation>the layer&apos;s DCT values are beyond what a baseline JPEG holds, so it cannot be cut losslessly (the picture may be damaged)</translation>
     </message>
 </context>
 <context>
@@ -2072,6 +2418,10 @@ No file was saved.</numerusform>
             <numerusform>Unsupported JPEG colour space (%n component)</numerusform>
             <numerusform>Unsupported JPEG colour space (%n components)</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>不支持这种 JPEG 图片：%1</source>
+        <translation>this kind of JPEG picture is not supported: %1</translation>
     </message>
 </context>
 <context>
@@ -2184,6 +2534,10 @@ No file was saved.</numerusform>
         <source>无法写入布局文件 %1：%2</source>
         <translation>Cannot write the layout file %1: %2</translation>
     </message>
+    <message>
+        <source>图层文件 %1 太大（超过 %2 MB），没有读取</source>
+        <translation>layers file %1 too large (over %2 MB); not read</translation>
+    </message>
 </context>
 <context>
     <name>LayoutCommands</name>
@@ -2266,6 +2620,89 @@ No file was saved.</numerusform>
     <message>
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ManifestCheck</name>
+    <message>
+        <source>无法读取清单 %1：%2</source>
+        <translation>Cannot read the manifest %1: %2</translation>
+    </message>
+    <message>
+        <source>清单 %1 太大</source>
+        <translation>The manifest %1 is too large</translation>
+    </message>
+    <message>
+        <source>%1 不是 korvel 的清单</source>
+        <translation>%1 is not a korvel manifest</translation>
+    </message>
+    <message>
+        <source>清单 %1 中的图片 %2 没有有效的尺寸</source>
+        <translation>The picture %2 in the manifest %1 has no valid size</translation>
+    </message>
+    <message>
+        <source>清单 %1 中有一项文件记录不完整</source>
+        <translation>A file entry in the manifest %1 is incomplete</translation>
+    </message>
+    <message>
+        <source>清单 %1 中的文件名 %2 指向清单所在文件夹之外</source>
+        <translation>The file name %2 in the manifest %1 leads outside the manifest&apos;s folder</translation>
+    </message>
+    <message>
+        <source>是一个链接，不是写出的文件</source>
+        <translation>is a link, not the file that was written</translation>
+    </message>
+    <message>
+        <source>文件不见了</source>
+        <translation>the file is missing</translation>
+    </message>
+    <message>
+        <source>内容与清单记录的 SHA-256 不符（被改动或换过）</source>
+        <translation>its content does not match the SHA-256 the manifest recorded (changed or swapped)</translation>
+    </message>
+    <message>
+        <source>矩形 %1 超出了图片 %2（%3×%4）</source>
+        <translation>the rectangle %1 lies outside the picture %2 (%3×%4)</translation>
+    </message>
+    <message>
+        <source>这些矩形的边太多，无法检查它们是否拼满图片</source>
+        <translation>these rectangles have too many edges to check whether they tile the picture</translation>
+    </message>
+    <message>
+        <source>与 %1 在 %2 重叠</source>
+        <translation>overlaps %1 at %2</translation>
+    </message>
+    <message>
+        <source>有 %1 个像素不在任何文件中，第一处空缺在 %2</source>
+        <translation>%1 pixels are in no file; the first gap is at %2</translation>
+    </message>
+</context>
+<context>
+    <name>ManifestRun</name>
+    <message numerus="yes">
+        <source>核对未通过：%n 处问题</source>
+        <translation>
+            <numerusform>Check failed: %n fault</numerusform>
+            <numerusform>Check failed: %n faults</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>核对通过：%n 个文件，内容与清单相符，拼满原图</source>
+        <translation>
+            <numerusform>Check passed: %n file, its content as the manifest says, tiling the source</numerusform>
+            <numerusform>Check passed: %n files, their content as the manifest says, tiling the source</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>清单中有 %n 张原图；--rejoin 每次拼回一张</source>
+        <translation>
+            <numerusform>The manifest lists %n source picture; --rejoin puts one back at a time</numerusform>
+            <numerusform>The manifest lists %n source pictures; --rejoin puts one back at a time</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>文件与清单不符，没有拼回</source>
+        <translation>The files do not match the manifest; nothing was put back together</translation>
     </message>
 </context>
 <context>
@@ -2414,6 +2851,44 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>PictureRows</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>The file does not exist</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+</context>
+<context>
+    <name>PictureStrip</name>
+    <message>
+        <source>没有要拼接的图片</source>
+        <translation>No pictures to join</translation>
+    </message>
+    <message>
+        <source>无法读取图片 %1：%2</source>
+        <translation>Cannot read the picture %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 宽 %2 像素，与 %3 的 %4 像素不同（--same-width）</source>
+        <translation>%1 is %2 pixels wide, not %4 like %3 (--same-width)</translation>
+    </message>
+    <message>
+        <source>%1 高 %2 像素，与 %3 的 %4 像素不同（--same-width）</source>
+        <translation>%1 is %2 pixels high, not %4 like %3 (--same-width)</translation>
+    </message>
+    <message>
+        <source>拼接后的图片太长（超过 %1 像素）</source>
+        <translation>The joined picture is too long (over %1 pixels)</translation>
+    </message>
+    <message>
+        <source>图片 %1 在读取期间改变了</source>
+        <translation>The picture %1 changed while it was read</translation>
+    </message>
+</context>
+<context>
     <name>PieceDetector</name>
     <message>
         <source>没有图片</source>
@@ -2442,6 +2917,10 @@ No file was saved.</numerusform>
     <message>
         <source>对象</source>
         <translation>objects</translation>
+    </message>
+    <message>
+        <source>拼接后的图片太大，无法查找</source>
+        <translation>The joined picture is too large to search</translation>
     </message>
 </context>
 <context>
@@ -2512,6 +2991,48 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>Pyramid</name>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>无法创建文件夹 %1</source>
+        <translation>Cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PyramidViewer</name>
+    <message>
+        <source>zh</source>
+        <translation>en</translation>
+    </message>
+    <message>
+        <source>放大（+）</source>
+        <translation>Zoom in (+)</translation>
+    </message>
+    <message>
+        <source>缩小（-）</source>
+        <translation>Zoom out (-)</translation>
+    </message>
+    <message>
+        <source>整张图片（0）</source>
+        <translation>Whole picture (0)</translation>
+    </message>
+</context>
+<context>
     <name>ReducedJpeg</name>
     <message>
         <source>JPEG 文件未打开</source>
@@ -2551,6 +3072,60 @@ No file was saved.</numerusform>
     <message>
         <source>不是普通文件（管道、设备或套接字）</source>
         <translation>not a regular file (a pipe, device or socket)</translation>
+    </message>
+</context>
+<context>
+    <name>Rejoin</name>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>%1 的边不在 JPEG 的块网格上（%2×%3），无法无损拼回；请拼成 PNG</source>
+        <translation>The edges of %1 are not on the JPEG&apos;s block grid (%2×%3), so it cannot be joined back losslessly; join to a PNG instead</translation>
+    </message>
+    <message>
+        <source>%1 与其他文件的 JPEG 参数（采样、量化表或尺寸）不同，无法无损拼回；请拼成 PNG</source>
+        <translation>%1 differs from the other files in its JPEG settings (sampling, quantisation tables or size), so it cannot be joined back losslessly; join to a PNG instead</translation>
+    </message>
+    <message>
+        <source>%1：无法读取（%2）</source>
+        <translation>%1: cannot be read (%2)</translation>
+    </message>
+    <message>
+        <source>%1 的尺寸 %2×%3 与清单中的矩形不符</source>
+        <translation>The size of %1, %2×%3, does not match its rectangle in the manifest</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Not enough memory</translation>
+    </message>
+    <message>
+        <source>清单中没有 %1 的文件</source>
+        <translation>The manifest lists no files of %1</translation>
+    </message>
+    <message>
+        <source>%1 经过调整或转动，不是原图的一部分，无法拼回</source>
+        <translation>%1 was adjusted or turned, so it is not a part of the source and cannot be put back</translation>
+    </message>
+    <message>
+        <source>%1 不是 JPEG，无法无损拼成 JPEG；请拼成 PNG</source>
+        <translation>%1 is not a JPEG and cannot be joined losslessly into a JPEG; join to a PNG instead</translation>
+    </message>
+    <message>
+        <source>%1：拼回的图片应以 .png（像素不变）或 .jpg（JPEG 块不变）结尾</source>
+        <translation>%1: the picture put back together must end in .png (the same pixels) or .jpg (the same JPEG blocks)</translation>
+    </message>
+</context>
+<context>
+    <name>RubberBandTool</name>
+    <message>
+        <source>正在打开…，请稍候</source>
+        <translation>Opening…, please wait</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "codec/JpegBlockCutter.h"
 
 #include "codec/JpegBlockSink.h"
+#include "codec/JpegCoefficientRange.h"
 #include "codec/JpegDecoder.h"
 #include "base/WorkerThread.h"
 #include "codec/JpegEncoder.h"
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -30,7 +32,9 @@ struct Job {
     int lastRow = 0;
     int leftMcu = 0;
     std::unique_ptr<JpegEncoder> encoder;
+    std::optional<JpegCoefficientRange> range;
     bool done = false;
+    bool outOfRange = false;
 };
 
 // The rows between the decoding thread and the encoding threads: a few
@@ -209,6 +213,11 @@ JpegBlockCutter::JpegBlockCutter(int threads)
 {
 }
 
+QString JpegBlockCutter::OutOfRangeText()
+{
+    return QCoreApplication::translate("JpegBlockCutter", "图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）");
+}
+
 void JpegBlockCutter::SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif)
 {
     m_metadata = std::move(metadata);
@@ -218,6 +227,7 @@ void JpegBlockCutter::SetMetadata(std::shared_ptr<const PictureMetadata> metadat
 bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces, const Open& open, const Close& close)
 {
     m_pictureError.clear();
+    m_outOfRange.clear();
     const JpegBlockLayout& layout = decoder.BlockLayout();
     const int mcuW = layout.McuWidth();
     const int mcuH = layout.McuHeight();
@@ -267,6 +277,7 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         std::vector<Job*>& mine = lists[size_t(t)];
         auto finish = [&](Job& j, bool ok, const QString& error) {
             j.encoder.reset();
+            j.range.reset();
             j.done = true;
             close(j.id, ok, error);
             if (--unfinished == 0)
@@ -294,6 +305,13 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
                         finish(j, false, j.encoder->LastError());
                         continue;
                     }
+                }
+                if (index == j.firstRow)
+                    j.range.emplace(layout, j.leftMcu, j.rect.Width(), j.rect.Height());
+                if (!j.range->Fits(*row)) {
+                    j.outOfRange = true;
+                    finish(j, false, OutOfRangeText());
+                    continue;
                 }
                 if (!j.encoder->WriteBlockRow(*row)) {
                     finish(j, false, j.encoder->LastError());
@@ -341,6 +359,10 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     }
     for (std::thread& w : workers)
         w.join();
+    m_outOfRange.clear();
+    for (const Job& j : jobs)
+        if (j.outOfRange)
+            m_outOfRange.push_back(j.id);
     const bool cancelled = m_cancel && m_cancel->load();
     for (Job& j : jobs) {
         if (j.done)

@@ -63,6 +63,11 @@ public:
     bool Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces, const Open& open, const Close& close);
 
     const QString& PictureError() const { return m_pictureError; }
+    // The pieces of the last Cut that failed because their DCT values do
+    // not fit a baseline file (JpegCoefficientRange): re-encoded, they can
+    // still be written. Their error is OutOfRangeText().
+    const std::vector<int>& OutOfRange() const { return m_outOfRange; }
+    static QString OutOfRangeText();
 
 private:
     int m_threads = 0;
@@ -71,4 +76,5 @@ private:
     std::function<void(long long, long long)> m_progress;
     const std::atomic<bool>* m_cancel = nullptr;
     QString m_pictureError;
+    std::vector<int> m_outOfRange;
 };

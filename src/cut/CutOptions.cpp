@@ -5,6 +5,7 @@
 #include "pieces/NameTemplate.h"
 
 #include <QCommandLineOption>
+#include <QColor>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -20,12 +21,20 @@ enum OptionId {
     OptGrid,
     OptTile,
     OptLayers,
+    OptPyramid,
+    OptOverlap,
+    OptEdge,
+    OptSkipBlank,
+    OptBlankTolerance,
+    OptBlankNumbers,
+    OptBackground,
     OptDetect,
     OptSensitivity,
     OptMinSize,
     OptPadding,
     OptGap,
     OptTargetHeight,
+    OptMaxHeight,
     OptDirection,
     OptOut,
     OptName,
@@ -41,6 +50,8 @@ enum OptionId {
     OptManifest,
     OptQuiet,
     OptThreads,
+    OptVerify,
+    OptRejoin,
     OptHelp,
     OptVersion,
     OptCount
@@ -59,12 +70,20 @@ const OptionRow kOptions[] = {
     { OptGrid, "grid", "COLSxROWS", QT_TRANSLATE_NOOP("CutOptions", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分") },
     { OptTile, "tile", "WxH", QT_TRANSLATE_NOOP("CutOptions", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分") },
     { OptLayers, "layers", "FILE", QT_TRANSLATE_NOOP("CutOptions", "从 JSON 文件读取矩形列表和可选的保存设置") },
+    { OptPyramid, "pyramid", "deepzoom|iiif|xyz", QT_TRANSLATE_NOOP("CutOptions", "把整张图片写成可缩放的金字塔和一个查看网页（NAME.html）：deepzoom 写 NAME.dzi 和 NAME_files/，iiif 写 info.json 和静态图块，xyz 写 z/x/y；--tile NxN 为图块大小（默认 254x254），--overlap N 为 deepzoom 的重叠（默认 1）") },
+    { OptOverlap, "overlap", "N|N%", QT_TRANSLATE_NOOP("CutOptions", "与 --grid、--tile 一起：相邻的块共用 N 像素（或块宽高的 N%），每块大小不变，从左边和上边一块结束前 N 像素处开始") },
+    { OptEdge, "edge", "keep|pad|shift", QT_TRANSLATE_NOOP("CutOptions", "--tile 右边和下边不足一块时：keep 保留较小的块（默认），pad 用底色补足整块，shift 向内移动使每块都完整") },
+    { OptSkipBlank, "skip-blank", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close") },
+    { OptBlankTolerance, "blank-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）") },
+    { OptBlankNumbers, "blank-numbers", "keep|close", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上") },
+    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）") },
     { OptDetect, "detect", "MODE", QT_TRANSLATE_NOOP("CutOptions", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象") },
     { OptSensitivity, "sensitivity", "0-100", QT_TRANSLATE_NOOP("CutOptions", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）") },
     { OptMinSize, "min-size", "PERCENT", QT_TRANSLATE_NOOP("CutOptions", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）") },
     { OptPadding, "padding", "PX", QT_TRANSLATE_NOOP("CutOptions", "照片和对象四周加宽的像素，负数向内收缩（默认 0）") },
     { OptGap, "gap", "PX", QT_TRANSLATE_NOOP("CutOptions", "对象：相距小于此像素的合为一块（默认 0）") },
     { OptTargetHeight, "target-height", "PX", QT_TRANSLATE_NOOP("CutOptions", "条带：在最接近此高度整数倍的空白带切开（默认每条空白带都切）") },
+    { OptMaxHeight, "max-height", "PX", QT_TRANSLATE_NOOP("CutOptions", "条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开") },
     { OptDirection, "direction", "h|v", QT_TRANSLATE_NOOP("CutOptions", "条带：h 横向切线（长图上下排列，默认），v 纵向切线") },
     { OptOut, "o,out", "DIR", QT_TRANSLATE_NOOP("CutOptions", "保存文件夹（不存在时创建一级；默认当前文件夹）") },
     { OptName, "n,name", "BASE", QT_TRANSLATE_NOOP("CutOptions", "文件名（默认为空，后接序号；可用字段见下；可含已存在的子文件夹，如 sub/p）") },
@@ -82,6 +101,8 @@ const OptionRow kOptions[] = {
     { OptManifest, "manifest", "FILE", QT_TRANSLATE_NOOP("CutOptions", "另写清单文件：每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256") },
     { OptQuiet, "q,quiet", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不显示进度") },
     { OptThreads, "j,threads", "N", QT_TRANSLATE_NOOP("CutOptions", "使用的线程数（默认为处理器核数）") },
+    { OptVerify, "verify", "MANIFEST", QT_TRANSLATE_NOOP("CutOptions", "不切割：重读清单列出的每个文件，核对 SHA-256，并检查它们拼满原图、没有空缺或多余的重叠") },
+    { OptRejoin, "rejoin", "MANIFEST", QT_TRANSLATE_NOOP("CutOptions", "不切割：把清单列出的文件拼回原图，写入唯一的 PICTURE（.png 像素不变，.jpg 无损拼回 JPEG 块）") },
     { OptHelp, "h,help", nullptr, QT_TRANSLATE_NOOP("CutOptions", "显示本帮助") },
     { OptVersion, "version", nullptr, QT_TRANSLATE_NOOP("CutOptions", "显示版本") },
 };
@@ -137,6 +158,44 @@ bool parseDouble(const QString& text, double* out)
     return true;
 }
 
+// --verify and --rejoin read a manifest instead of cutting: no layers, and
+// only the options that say where and whether to write.
+CutOptions::Outcome parseManifestMode(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions r,
+    CutOptions* o, QString* message)
+{
+    auto fail = [&](const QString& text) {
+        *message = text;
+        return CutOptions::Outcome::UsageError;
+    };
+    if (parser.isSet(opts[OptVerify]) && parser.isSet(opts[OptRejoin]))
+        return fail(QCoreApplication::translate("CutOptions", "--verify 和 --rejoin 只能选用一种"));
+    for (int id : { OptRect, OptGrid, OptTile, OptLayers, OptDetect, OptName, OptStart, OptDigits, OptFormat, OptQuality,
+             OptLossless, OptExif, OptSkipExisting, OptDryRun, OptManifest, OptOut }) {
+        if (parser.isSet(opts[id]))
+            return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --verify 或 --rejoin 一起使用").arg(opts[id].names().constLast()));
+    }
+    if (parser.isSet(opts[OptVerify])) {
+        r.verify = parser.value(opts[OptVerify]);
+        if (!r.pictures.isEmpty())
+            return fail(QCoreApplication::translate("CutOptions", "--verify 只读清单，不需要图片"));
+        if (parser.isSet(opts[OptOverwrite]))
+            return fail(QCoreApplication::translate("CutOptions", "--overwrite 不能与 --verify 一起使用"));
+    } else {
+        r.rejoin = parser.value(opts[OptRejoin]);
+        if (r.pictures.size() != 1)
+            return fail(QCoreApplication::translate("CutOptions", "--rejoin 需要一个要写出的图片文件名"));
+        r.rejoinOut = r.pictures.constFirst();
+        r.pictures.clear();
+        if (parser.isSet(opts[OptOverwrite]))
+            r.existing = CutOptions::Existing::Overwrite;
+    }
+    if (r.verify.isEmpty() && r.rejoin.isEmpty())
+        return fail(QCoreApplication::translate("CutOptions", "清单的文件名不能为空"));
+    r.quiet = parser.isSet(opts[OptQuiet]);
+    *o = std::move(r);
+    return CutOptions::Outcome::Run;
+}
+
 // --detect and its settings; each setting only with the modes it serves.
 bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
     QString* error)
@@ -149,7 +208,7 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
         return false;
     };
     if (!given(OptDetect)) {
-        for (OptionId id : { OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection })
+        for (OptionId id : { OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection })
             if (given(id)) {
                 *error = QCoreApplication::translate("CutOptions", "--%1 只能与 --detect 一起使用").arg(opts[id].names().constLast());
                 return false;
@@ -176,6 +235,7 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
     if (!onlyFor(OptPadding, { Mode::Photos, Mode::Objects }, QT_TRANSLATE_NOOP("CutOptions", "--detect photos 或 objects"))
         || !onlyFor(OptGap, { Mode::Objects }, "--detect objects")
         || !onlyFor(OptTargetHeight, { Mode::Bands }, "--detect bands")
+        || !onlyFor(OptMaxHeight, { Mode::Bands }, "--detect bands")
         || !onlyFor(OptDirection, { Mode::Bands }, "--detect bands"))
         return false;
     if (given(OptSensitivity)
@@ -193,6 +253,10 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
         return bad(OptGap, QCoreApplication::translate("CutOptions", "应为不小于 0 的整数"));
     if (given(OptTargetHeight) && (!parseInt(value(OptTargetHeight), &s.targetLength) || s.targetLength < 1))
         return bad(OptTargetHeight, QCoreApplication::translate("CutOptions", "应为正整数"));
+    if (given(OptMaxHeight) && (!parseInt(value(OptMaxHeight), &s.maxLength) || s.maxLength < 1))
+        return bad(OptMaxHeight, QCoreApplication::translate("CutOptions", "应为正整数"));
+    if (s.maxLength > 0 && s.targetLength > s.maxLength)
+        return bad(OptTargetHeight, QCoreApplication::translate("CutOptions", "不能超过 --max-height"));
     if (given(OptDirection)) {
         const QString d = value(OptDirection).trimmed().toLower();
         if (d != QLatin1String("h") && d != QLatin1String("v"))
@@ -257,6 +321,144 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --overlap, --edge, --background and the --skip-blank settings.
+bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto value = [&](OptionId id) { return parser.value(opts[id]).trimmed(); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    const bool divided = r->layout.IsGrid() || r->layout.IsTiled();
+    for (OptionId id : { OptOverlap, OptEdge })
+        if (given(id) && !divided)
+            return fail(QCoreApplication::translate("CutOptions", "--%1 只能与 --grid 或 --tile 一起使用").arg(opts[id].names().constLast()));
+    if (given(OptOverlap)) {
+        QString v = value(OptOverlap);
+        const bool percent = v.endsWith(QLatin1Char('%'));
+        if (percent)
+            v.chop(1);
+        double amount = 0;
+        int pixels = 0;
+        if (percent ? !parseDouble(v, &amount) || amount < 0 || amount >= 100 : !parseInt(v, &pixels) || pixels < 0)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap %1：应为不小于 0 的像素数，或小于 100 的百分比，如 32 或 12.5%")
+                            .arg(parser.value(opts[OptOverlap])));
+        if (!percent && r->layout.IsTiled() && (pixels >= r->layout.TileWidth() || pixels >= r->layout.TileHeight()))
+            return fail(QCoreApplication::translate("CutOptions", "--overlap %1：须小于块的宽和高").arg(pixels));
+        r->layout.SetOverlap(pixels, percent ? amount : 0);
+    }
+    if (given(OptEdge)) {
+        const QString e = value(OptEdge).toLower();
+        if (e == QLatin1String("keep"))
+            r->layout.SetEdge(GridDivision::Edge::Keep);
+        else if (e == QLatin1String("pad"))
+            r->layout.SetEdge(GridDivision::Edge::Pad);
+        else if (e == QLatin1String("shift"))
+            r->layout.SetEdge(GridDivision::Edge::Shift);
+        else
+            return fail(QCoreApplication::translate("CutOptions", "--edge %1：应为 keep、pad 或 shift").arg(parser.value(opts[OptEdge])));
+    }
+    if (given(OptBackground)) {
+        const QColor color = QColor::fromString(value(OptBackground));
+        if (!color.isValid())
+            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
+        r->background = color.rgb();
+    }
+    r->skipBlank = given(OptSkipBlank);
+    for (OptionId id : { OptBlankTolerance, OptBlankNumbers })
+        if (given(id) && !r->skipBlank)
+            return fail(QCoreApplication::translate("CutOptions", "--%1 只能与 --skip-blank 一起使用").arg(opts[id].names().constLast()));
+    if (given(OptBlankTolerance)
+        && (!parseInt(value(OptBlankTolerance), &r->blankTolerance) || r->blankTolerance < 0 || r->blankTolerance > 255))
+        return fail(QCoreApplication::translate("CutOptions", "--blank-tolerance %1：应为 0 到 255").arg(parser.value(opts[OptBlankTolerance])));
+    if (given(OptBlankNumbers)) {
+        const QString n = value(OptBlankNumbers).toLower();
+        if (n != QLatin1String("keep") && n != QLatin1String("close"))
+            return fail(QCoreApplication::translate("CutOptions", "--blank-numbers %1：应为 keep 或 close").arg(parser.value(opts[OptBlankNumbers])));
+        r->blankRenumber = n == QLatin1String("close");
+    }
+    return true;
+}
+
+// --pyramid and what it takes: the tiles' size and overlap, the folder, the
+// name, the format; the options of pieces do not apply.
+bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto value = [&](OptionId id) { return parser.value(opts[id]).trimmed(); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
+             OptSkipExisting, OptLossless, OptExif })
+        if (given(id))
+            return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
+    Pyramid::Settings& s = r->pyramidSettings;
+    const QString layout = value(OptPyramid).toLower();
+    if (layout == QLatin1String("deepzoom") || layout == QLatin1String("dzi"))
+        s.layout = Pyramid::Layout::DeepZoom;
+    else if (layout == QLatin1String("iiif"))
+        s.layout = Pyramid::Layout::Iiif;
+    else if (layout == QLatin1String("xyz"))
+        s.layout = Pyramid::Layout::Xyz;
+    else
+        return fail(QCoreApplication::translate("CutOptions", "--pyramid %1：应为 deepzoom、iiif 或 xyz").arg(parser.value(opts[OptPyramid])));
+    r->pyramid = true;
+    s.tileSize = s.layout == Pyramid::Layout::DeepZoom ? 254 : 256;
+    if (given(OptTile)) {
+        int w = 0, h = 0;
+        if (!parseGrid(value(OptTile), &w, &h) || w != h || w < 16 || w > 4096)
+            return fail(QCoreApplication::translate("CutOptions", "--tile %1：金字塔的图块是正方形，应为 NxN，N 为 16 到 4096").arg(parser.value(opts[OptTile])));
+        s.tileSize = w;
+    }
+    s.overlap = s.layout == Pyramid::Layout::DeepZoom ? 1 : 0;
+    if (given(OptOverlap)) {
+        int overlap = 0;
+        if (!parseInt(value(OptOverlap), &overlap) || overlap < 0 || overlap * 2 >= s.tileSize)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap %1：金字塔的重叠应为像素数，不小于 0 且小于图块的一半").arg(parser.value(opts[OptOverlap])));
+        if (overlap > 0 && s.layout != Pyramid::Layout::DeepZoom)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap：只有 deepzoom 的图块可以重叠"));
+        s.overlap = overlap;
+    }
+    if (s.layout != Pyramid::Layout::DeepZoom && r->pictures.size() > 1)
+        return fail(QCoreApplication::translate("CutOptions", "--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）").arg(layout));
+    s.folder = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
+    if (s.folder.isEmpty())
+        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    s.name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
+    QString bare = s.name;
+    bare.remove(QLatin1String("{stem}"));
+    if (s.name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')) || s.name == QLatin1String("..")
+        || s.name == QLatin1String("."))
+        return fail(QCoreApplication::translate("CutOptions", "--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}").arg(s.name));
+    if (r->pictures.size() > 1 && !s.name.contains(QLatin1String("{stem}")))
+        return fail(QCoreApplication::translate("CutOptions", "几张图片写成金字塔时，--name 须含 {stem}"));
+    if (!parseFormat(parser, opts, &s.format, message))
+        return false;
+    if (given(OptBackground)) {
+        const QColor color = QColor::fromString(value(OptBackground));
+        if (!color.isValid())
+            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
+        s.background = color.rgb();
+    }
+    s.replace = given(OptOverwrite);
+    r->outDir = s.folder;
+    r->dryRun = given(OptDryRun);
+    r->quiet = given(OptQuiet);
+    if (given(OptManifest)) {
+        r->manifest = parser.value(opts[OptManifest]);
+        if (r->manifest.isEmpty())
+            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
+    }
+    if (given(OptThreads) && (!parseInt(value(OptThreads), &r->threads) || r->threads < 0 || r->threads > 64))
+        return fail(QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -289,16 +491,25 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptTile, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
-             OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality,
+    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+             OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest })
         if (parser.values(opts[id]).size() > 1)
             return fail(QCoreApplication::translate("CutOptions", "--%1 只能给一次").arg(opts[id].names().constLast()));
 
     CutOptions r;
     r.pictures = parser.positionalArguments();
+    if (parser.isSet(opts[OptVerify]) || parser.isSet(opts[OptRejoin]))
+        return parseManifestMode(parser, opts, std::move(r), o, message);
     if (r.pictures.isEmpty())
         return fail(QCoreApplication::translate("CutOptions", "没有给出要切割的图片"));
+
+    if (parser.isSet(opts[OptPyramid])) {
+        if (!parsePyramid(parser, opts, &r, message))
+            return Outcome::UsageError;
+        *o = std::move(r);
+        return Outcome::Run;
+    }
 
     const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
         + int(parser.isSet(opts[OptTile])) + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
@@ -338,6 +549,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
             return fail(error);
         r.layout = CutLayout::FromFile(file);
     }
+    if (!parseTiling(parser, opts, &r, message))
+        return Outcome::UsageError;
     if (r.layout.Count() > MaxLayers)
         return fail(QCoreApplication::translate("CutOptions", "图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
 
@@ -385,6 +598,10 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
 
     if (!parseFormat(parser, opts, &r.format, message))
         return Outcome::UsageError;
+    // Lossless band cuts go to the block rows where a band allows, so the
+    // pieces can be copied.
+    if (r.detect && r.detectSettings.mode == DetectSettings::Mode::Bands && r.format.lossless != PieceFormat::Lossless::Off)
+        r.detectSettings.cutStep = 0;
 
     if (parser.isSet(opts[OptOverwrite]) && parser.isSet(opts[OptSkipExisting]))
         return fail(QCoreApplication::translate("CutOptions", "--overwrite 和 --skip-existing 不能同时使用"));
@@ -478,6 +695,18 @@ QString CutOptions::HelpText()
         "  2 用法错误，或两个图层会写到同一个文件（什么也没写）；\n"
         "  130 / 143 被 Ctrl+C / SIGTERM 中断（已写出的文件都完整，未完成的不留下）。\n"
         "每次只给一张图片时，退出码就说明这张图片是否成功（适合 GNU parallel，见 README）。\n");
+    t += QCoreApplication::translate("CutOptions",
+        "\n重叠和边缘：\n"
+        "  korvel-cut --tile 512x512 --overlap 32 --edge pad --skip-blank --format png -o patches scan.jpg\n"
+        "      512 × 512 的块，相邻的块共用 32 像素，右边和下边的块用白色补足，只有一种颜色的块不写\n"
+        "  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg\n"
+        "      12 块，相邻的块共用块宽高的 10%；清单记下每块的矩形、行、列和重叠\n");
+    t += QCoreApplication::translate("CutOptions",
+        "\n金字塔：\n"
+        "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg\n"
+        "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
+        "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
+        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
     return t;
 }
 

@@ -3,7 +3,9 @@
 #include "cut/CutLayout.h"
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
+#include "pieces/Pyramid.h"
 
+#include <QRgb>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +25,18 @@ struct CutOptions {
     // picture's name without its extension), first number, digits.
     // Defaults as the window's settings dialog opens (current folder, empty
     // name, 0) except the digits: as many as the largest number has.
+    // --skip-blank: pieces of one colour (every pixel within blankTolerance
+    // of the piece's first, per channel) are not written; their numbers
+    // stay used unless blankRenumber.
+    bool skipBlank = false;
+    int blankTolerance = 8;
+    bool blankRenumber = false;
+    // --pyramid: each picture becomes a zoomable pyramid (folder, name and
+    // format there; --tile and --overlap give its tiles) instead of pieces.
+    bool pyramid = false;
+    Pyramid::Settings pyramidSettings;
+    // Fills tiles padded past the picture's edge (--edge pad).
+    QRgb background = 0xffffffff;
     QString outDir = QStringLiteral(".");
     QString name;
     int start = 0;
@@ -36,6 +50,11 @@ struct CutOptions {
     PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
+    // --verify MANIFEST: check the files a run wrote, cut nothing.
+    QString verify;
+    // --rejoin MANIFEST PICTURE: put the files back together into rejoinOut.
+    QString rejoin;
+    QString rejoinOut;
 
     // Layouts of more layers than this are refused: every file name of the
     // run is built and checked before anything is written.

@@ -5,6 +5,8 @@
 #include "base/Rect.h"
 
 #include <QImage>
+#include <QRgb>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -23,6 +25,11 @@ struct CutPiece {
     // Whatever holds the name may be replaced (the user agreed to it);
     // otherwise the cutter's publish mode decides.
     bool replace = false;
+    // What the file shows, when not just rect: a frame around rect (filled
+    // with background past the picture) and a smaller size it is reduced to.
+    Rect frame {}; // empty: rect
+    QSize size {}; // empty: the frame's
+    QRgb background = 0xffffffff;
 };
 
 struct PieceOutcome {

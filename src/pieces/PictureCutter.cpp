@@ -19,6 +19,11 @@
 #include <future>
 #include <system_error>
 
+namespace {
+// A plan index that no longer names a piece of its list.
+constexpr size_t kNotHere = size_t(-1);
+} // namespace
+
 int PictureCutter::Result::Written() const
 {
     return int(std::count_if(pieces.begin(), pieces.end(), [](const Piece& p) { return p.state == Piece::Written; }));
@@ -44,6 +49,19 @@ bool PictureCutter::Load(const QString& path, Picture* picture) const
     return loading.get();
 }
 
+PictureCutter::Piece::State PictureCutter::Foresee(const PlannedPiece& p, const PieceFormat& format, QString* why)
+{
+    if (p.cut.IsRectEmpty() && p.turn == 0)
+        return Piece::Outside;
+    // A turned piece is measured once it is turned.
+    const QString refusal = p.turn == 0 ? format.SizeRefusal(p.size.width(), p.size.height()) : QString();
+    if (refusal.isEmpty())
+        return Piece::Kept;
+    if (why)
+        *why = refusal;
+    return Piece::Refused;
+}
+
 PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
 {
     const QString& path = plan.picture;
@@ -52,7 +70,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
     bool anyWanted = false;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const PlannedPiece& p = plan.pieces[i];
-        if (p.cut.IsRectEmpty() && p.turn == 0)
+        if (Foresee(p, m_format) == Piece::Outside)
             result.pieces[i].state = Piece::Outside;
         else if (!p.skip)
             anyWanted = true;
@@ -125,17 +143,20 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         if (p.skip || result.pieces[i].state == Piece::Outside)
             continue; // its number stays used
         if (p.turn != 0) {
-            turned.push_back(TurnedPieces::Piece { p.rect, p.turn, p.path });
+            turned.push_back(TurnedPieces::Piece { p.rect, p.turn, p.path, p.keep });
             turnedIndex.push_back(i);
             continue;
         }
         // A piece the format cannot hold fails alone, with its reason.
-        const QString why = m_format.SizeRefusal(p.cut.Width(), p.cut.Height());
-        if (!why.isEmpty()) {
+        QString why;
+        if (Foresee(p, m_format, &why) == Piece::Refused) {
             result.pieces[i] = Piece { Piece::Refused, why };
             continue;
         }
-        pieces.push_back(CutPiece { p.cut, p.path, p.exists });
+        // A size the frame holds is a reduction of it; any other (a turned
+        // layer's) is not this cutter's to make.
+        const bool reduced = p.size.width() <= p.frame.Width() && p.size.height() <= p.frame.Height();
+        pieces.push_back(CutPiece { p.cut, p.path, p.exists, p.frame, reduced ? p.size : QSize(), plan.background });
         pieceIndex.push_back(i);
     }
 
@@ -151,14 +172,26 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         std::vector<CutPiece> encoded;
         std::vector<size_t> encodedIndex;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            const bool onGrid = LosslessCheck::CanCopy(*metadata, pieces[k].rect);
+            const CutPiece& piece = pieces[k];
+            const bool asCut = (piece.frame.IsRectEmpty() || piece.frame == piece.rect)
+                && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height()));
+            const bool onGrid = asCut && LosslessCheck::CanCopy(*metadata, piece.rect);
             (onGrid ? blockPieces : encoded).push_back(pieces[k]);
             (onGrid ? blockIndex : encodedIndex).push_back(pieceIndex[k]);
         }
         pieces = std::move(encoded);
         pieceIndex = std::move(encodedIndex);
+        std::vector<int> outOfRange;
         if (!blockPieces.empty())
-            blocksOk = CopyBlocks(decoder, blockPieces, metadata, &blockOutcomes, &blocksError);
+            blocksOk = CopyBlocks(decoder, blockPieces, metadata, &blockOutcomes, &blocksError, &outOfRange);
+        // Under auto, a piece whose values a baseline file cannot hold is
+        // encoded from the pixels with the others; require leaves it failed.
+        if (m_format.lossless == PieceFormat::Lossless::Auto)
+            for (int k : outOfRange) {
+                pieces.push_back(blockPieces[size_t(k)]);
+                pieceIndex.push_back(blockIndex[size_t(k)]);
+                blockIndex[size_t(k)] = kNotHere;
+            }
     }
     if (pieces.empty() && turned.empty() && blockPieces.empty())
         return result;
@@ -199,7 +232,8 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
 
     const auto take = [&](const std::vector<size_t>& index, const std::vector<PieceOutcome>& got) {
         for (size_t k = 0; k < index.size(); ++k)
-            result.pieces[index[k]] = got[k].written ? Piece { Piece::Written, QString() }
+            if (index[k] != kNotHere)
+                result.pieces[index[k]] = got[k].written ? Piece { Piece::Written, QString() }
                                                      : Piece { Piece::Failed, got[k].error };
     };
     take(pieceIndex, outcomes);
@@ -211,7 +245,8 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
 }
 
 bool PictureCutter::CopyBlocks(JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
-    std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError)
+    std::shared_ptr<const PictureMetadata> metadata, std::vector<PieceOutcome>* outcomes, QString* pictureError,
+    std::vector<int>* outOfRange)
 {
     JpegBlockCutter cutter(m_threads);
     cutter.SetMetadata(std::move(metadata), m_format.keepExif);
@@ -243,6 +278,7 @@ bool PictureCutter::CopyBlocks(JpegDecoder& decoder, const std::vector<CutPiece>
             file.reset(); // an uncommitted file is thrown away
         });
     *pictureError = cutter.PictureError();
+    *outOfRange = cutter.OutOfRange();
     return ok;
 }
 
@@ -255,8 +291,16 @@ void PictureCutter::AddToManifest(Manifest& manifest, const ExportPlan& plan, co
         if (state != Piece::Written && !(withKept && state == Piece::Kept && p.exists))
             continue;
         Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        file.row = p.row;
+        file.column = p.column;
+        if (p.tiled)
+            file.overlap = p.overlap;
+        if (p.frame != p.cut && p.turn == 0)
+            file.frame = p.frame;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
+            if (!p.keep.IsRectEmpty())
+                file.adjustments.push_back(LayerAdjustment::MakeCrop(p.keep));
             int w = 0, h = 0;
             QString why;
             if (FileCutter::ReadSize(p.path, &w, &h, &why))

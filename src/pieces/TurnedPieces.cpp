@@ -41,8 +41,11 @@ bool TurnedPieces::Cut(const DetailSource& source, const std::vector<Piece>& pie
                 continue;
             }
             const QImage& turned = piece.Image();
+            const Rect& keep = pieces[i].keep;
             std::vector<PieceOutcome> one;
-            writer.CutImage(turned, { CutPiece { Rect(0, 0, turned.width(), turned.height()), pieces[i].path } }, &one);
+            writer.CutImage(turned,
+                { CutPiece { keep.IsRectEmpty() ? Rect(0, 0, turned.width(), turned.height()) : keep, pieces[i].path } },
+                &one);
             outcome = one.front();
         }
         first = end;

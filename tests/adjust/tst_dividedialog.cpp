@@ -62,8 +62,10 @@ class TestDivideDialog : public QObject {
 
 private slots:
     // Settings typed into the dialog make exactly the layers the grid
-    // gives, each holding the picture's pixels at its place; one undo
-    // takes every one of them back, one redo brings them again.
+    // gives, each holding the picture's pixels at its place: the whole
+    // picture's pieces come after the layers there are, the selected
+    // layer's take its place in the list instead of it. One undo brings
+    // back the list as it was, one redo the pieces again.
     void layersFromTheDialog_data()
     {
         QTest::addColumn<QString>("settings");
@@ -77,9 +79,19 @@ private slots:
         QTest::newRow("tiles of 60 x 30, columns first")
             << "tiles 60 30 order 1" << Rects { Rect(0, 0, 60, 30), Rect(0, 30, 60, 51), Rect(60, 0, 101, 30),
                    Rect(60, 30, 101, 51) };
+        QTest::newRow("2 x 1 overlapping by 10%")
+            << "count 2 1 overlap 10 percent" << Rects { Rect(0, 0, 53, 51), Rect(48, 0, 101, 51) };
+        QTest::newRow("tiles overlapping by 20, the last shifted inward")
+            << "tiles 60 51 overlap 20 shift" << Rects { Rect(0, 0, 60, 51), Rect(40, 0, 100, 51), Rect(41, 0, 101, 51) };
+        // Three layers there, the middle one selected: see layersBefore.
         QTest::newRow("2 x 2 over the selected layer")
-            << "layer count 2 2" << Rects { Rect(10, 20, 30, 30), Rect(30, 20, 51, 30), Rect(10, 30, 30, 41),
-                   Rect(30, 30, 51, 41) };
+            << "layers layer count 2 2"
+            << Rects { Rect(0, 0, 5, 5), Rect(10, 20, 30, 30), Rect(30, 20, 51, 30), Rect(10, 30, 30, 41),
+                   Rect(30, 30, 51, 41), Rect(60, 0, 70, 10) };
+        QTest::newRow("the whole picture with a layer selected")
+            << "layers count 2 1"
+            << Rects { Rect(0, 0, 5, 5), Rect(10, 20, 51, 41), Rect(60, 0, 70, 10), Rect(0, 0, 50, 51),
+                   Rect(50, 0, 101, 51) };
     }
     void layersFromTheDialog()
     {
@@ -90,11 +102,14 @@ private slots:
         QWidget parent;
         const QStringList words = settings.split(' ');
         const bool onLayer = words.contains("layer");
-        if (onLayer) {
-            doc->AddLayer(Rect(10, 20, 51, 41));
-            doc->SelectLayer(0);
+        const Rects layersBefore { Rect(0, 0, 5, 5), Rect(10, 20, 51, 41), Rect(60, 0, 70, 10) };
+        if (words.contains("layers")) {
+            for (const Rect& r : layersBefore)
+                doc->AddLayer(r);
+            doc->SelectLayer(1);
         }
-        const int before = doc->LayerCount();
+        const Rects before = layerRects(*doc);
+        const int selectedBefore = doc->GetSelectedIndex();
         const int undoBefore = doc->UndoCount();
 
         QString status;
@@ -113,6 +128,12 @@ private slots:
                     type(dlg, CDlgDivide::IDC_DIVIDE_GUTTER, words[i + 1].toInt());
                 } else if (w == "margin") {
                     type(dlg, CDlgDivide::IDC_DIVIDE_MARGIN, words[i + 1].toInt());
+                } else if (w == "overlap") {
+                    type(dlg, CDlgDivide::IDC_DIVIDE_OVERLAP, words[i + 1].toInt());
+                } else if (w == "percent") {
+                    static_cast<QComboBox*>(item(dlg, CDlgDivide::IDC_DIVIDE_OVERLAPUNIT))->setCurrentIndex(1);
+                } else if (w == "shift") {
+                    static_cast<QComboBox*>(item(dlg, CDlgDivide::IDC_DIVIDE_EDGE))->setCurrentIndex(1);
                 } else if (w == "spread") {
                     click(dlg, CDlgDivide::IDC_DIVIDE_SPREAD);
                 } else if (w == "order") {
@@ -127,18 +148,25 @@ private slots:
         });
         DivideCommand::Run(&parent, doc.get());
 
-        QVERIFY2(status.contains(QStringLiteral("共 %1 个图层").arg(expected.size())), qPrintable(status));
-        QCOMPARE(layerRects(*doc).mid(before), expected);
-        for (int i = before; i < doc->LayerCount(); ++i) {
+        const int pieces = int(expected.size() - before.size()) + (onLayer ? 1 : 0);
+        QVERIFY2(status.contains(QStringLiteral("共 %1 个图层").arg(pieces)), qPrintable(status));
+        QCOMPARE(layerRects(*doc), expected);
+        for (int i = 0; i < doc->LayerCount(); ++i) {
             const Rect r = doc->Layer(i)->GetRect();
             QCOMPARE(doc->Layer(i)->GetImage().Image().convertToFormat(QImage::Format_RGB32),
                 picture.copy(r.toQRect()));
         }
+        // The first piece of a layer stands selected where the layer stood;
+        // of the picture, the last one added.
+        const int selected = onLayer ? selectedBefore : doc->LayerCount() - 1;
+        QCOMPARE(doc->GetSelectedIndex(), selected);
         QCOMPARE(doc->UndoCount(), undoBefore + 1);
         doc->Undo();
-        QCOMPARE(doc->LayerCount(), before);
+        QCOMPARE(layerRects(*doc), before);
+        QCOMPARE(doc->GetSelectedIndex(), selectedBefore);
         doc->Redo();
-        QCOMPARE(layerRects(*doc).mid(before), expected);
+        QCOMPARE(layerRects(*doc), expected);
+        QCOMPARE(doc->GetSelectedIndex(), selected);
     }
 
     // Settings that make no layers say why and offer no OK; 取消 adds
@@ -177,6 +205,43 @@ private slots:
         } else {
             QVERIFY(okEnabled);
         }
+    }
+
+    // Blank pieces (one colour within the tolerance) are left out when
+    // asked; the others keep their places.
+    void blankPiecesLeftOut_data()
+    {
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<int>("tolerance");
+        QTest::addColumn<Rects>("expected");
+        const Rects all { Rect(0, 0, 20, 10), Rect(20, 0, 40, 10), Rect(40, 0, 60, 10) };
+        QTest::newRow("kept unless asked") << false << 8 << all;
+        QTest::newRow("left out") << true << 8 << Rects { all[1] };
+        QTest::newRow("shading beyond the tolerance") << true << 2 << Rects { all[1], all[2] };
+    }
+    void blankPiecesLeftOut()
+    {
+        QFETCH(bool, skip);
+        QFETCH(int, tolerance);
+        QFETCH(Rects, expected);
+        // White, a patterned middle, and a right third shaded by 5 levels.
+        QImage picture = pattern(60, 10);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (x < 20 || x >= 40)
+                    picture.setPixel(x, y, x < 20 ? qRgb(255, 255, 255) : qRgb(240, 240 - (x - 40) / 4, 240));
+        auto doc = MakeDocument(picture);
+        QWidget parent;
+        answerNextModal([&](QWidget* dlg) {
+            type(dlg, CDlgDivide::IDC_DIVIDE_COLUMNS, 3);
+            type(dlg, CDlgDivide::IDC_DIVIDE_ROWS, 1);
+            if (skip)
+                click(dlg, CDlgDivide::IDC_DIVIDE_SKIPBLANK);
+            type(dlg, CDlgDivide::IDC_DIVIDE_TOLERANCE, tolerance);
+            QTest::mouseClick(item(dlg, CDlgDivide::IDOK), Qt::LeftButton);
+        });
+        DivideCommand::Run(&parent, doc.get());
+        QCOMPARE(layerRects(*doc), expected);
     }
 
     // Without a selected layer only the whole picture can be divided.
