@@ -3,10 +3,13 @@
 #include "base/UiLanguage.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <memory>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -39,7 +42,16 @@ int main(int argc, char* argv[])
     // what its pieces freed: with one thread per core the memory grew with
     // the cores. Four heaps shared by all keep it flat, and as fast.
     mallopt(M_ARENA_MAX, 4);
-    QCoreApplication app(argc, argv);
+    // Printed pages draw their labels with fonts, which take a GUI
+    // application; any other run needs none, and no display either way.
+    bool printing = false;
+    for (int i = 1; i < argc; ++i)
+        printing = printing || std::strcmp(argv[i], "--pages") == 0 || std::strncmp(argv[i], "--pages=", 8) == 0;
+    if (printing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application
+        = printing ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     const UiLanguage language(UiLanguage::Chosen());
     QTextStream out(stdout);
     QTextStream err(stderr);
