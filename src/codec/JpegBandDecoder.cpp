@@ -94,6 +94,7 @@ struct JpegBandDecoder::Impl {
     const RestartRow* StartFor(int top) const;
     std::unique_ptr<JpegDecoder> OpenAt(const RestartRow* at, QString* why) const;
     void Work(int first);
+    void WorkFrom(int first, int* current);
     void Fail(int chunk, const QString& why)
     {
         std::lock_guard lock(mutex);
@@ -292,9 +293,22 @@ std::unique_ptr<JpegDecoder> JpegBandDecoder::Impl::OpenAt(const RestartRow* at,
 
 void JpegBandDecoder::Impl::Work(int first)
 {
+    // Nothing may escape a thread: a decoder that finds no memory fails its
+    // chunk, which the reader reports when it gets there.
+    int chunk = first;
+    try {
+        WorkFrom(first, &chunk);
+    } catch (...) {
+        Fail(chunk, QCoreApplication::translate("JpegDecoder", "内存不足，无法打开这张 JPEG 图片（或文件声称的尺寸与数据不符）"));
+    }
+}
+
+void JpegBandDecoder::Impl::WorkFrom(int first, int* current)
+{
     std::unique_ptr<JpegDecoder> dec;
     int base = 0; // the picture row of dec's first row
     for (int c = first; c < chunkCount; c += threads) {
+        *current = c;
         {
             std::unique_lock lock(mutex);
             workerWait.wait(lock, [&] { return stop.load() || c > failedChunk || destination || c < consumed + ringSize; });
