@@ -1279,6 +1279,25 @@
     </message>
 </context>
 <context>
+    <name>CutJob</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>图层没有图像</source>
+        <translation>the layer has no picture</translation>
+    </message>
+</context>
+<context>
     <name>CutOptions</name>
     <message>
         <source>切出一个矩形（图片像素，可重复）</source>
@@ -1692,14 +1711,6 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <translation>%1: not a readable JPEG picture</translation>
     </message>
     <message>
-        <source>倾斜的照片要转正，只能重新编码</source>
-        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
-    </message>
-    <message>
-        <source>完全在图片之外</source>
-        <translation>entirely outside the picture</translation>
-    </message>
-    <message>
         <source>%1 的第 %2 个图层 %3：%4</source>
         <translation>%1, layer %2 %3: %4</translation>
     </message>
@@ -1895,25 +1906,6 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
-    <name>FileCutter</name>
-    <message>
-        <source>文件不存在</source>
-        <translation>the file does not exist</translation>
-    </message>
-    <message>
-        <source>BMP 文件头已损坏</source>
-        <translation>the BMP file header is damaged</translation>
-    </message>
-    <message>
-        <source>文件是空的</source>
-        <translation>the file is empty</translation>
-    </message>
-    <message>
-        <source>无法识别的图片格式（不是 JPEG 或 BMP 图片）</source>
-        <translation>unknown picture format (not a JPEG or BMP picture)</translation>
-    </message>
-</context>
-<context>
     <name>GridDivision</name>
     <message>
         <source>没有可分的区域</source>
@@ -1971,6 +1963,10 @@ No file was saved.</numerusform>
     <message>
         <source>图片数据不完整</source>
         <translation>the picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
     </message>
 </context>
 <context>
@@ -2252,6 +2248,14 @@ No file was saved.</numerusform>
         <source>图层或图片调整过（亮度、对比度、翻转或旋转）</source>
         <translation>the layer or the picture was adjusted (brightness, contrast, flip or rotation)</translation>
     </message>
+    <message>
+        <source>倾斜的照片要转正，只能重新编码</source>
+        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
+    </message>
+    <message>
+        <source>完全在图片之外</source>
+        <translation>entirely outside the picture</translation>
+    </message>
 </context>
 <context>
     <name>Manifest</name>
@@ -2380,18 +2384,18 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
-    <name>PictureCutter</name>
-    <message>
-        <source>已中断</source>
-        <translation>interrupted</translation>
-    </message>
-    <message>
-        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
-        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
-    </message>
+    <name>PictureHeader</name>
     <message>
         <source>文件不存在</source>
         <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>无法识别的图片格式（不是 JPEG 或 BMP 图片）</source>
+        <translation>unknown picture format (not a JPEG or BMP picture)</translation>
     </message>
 </context>
 <context>
@@ -2467,10 +2471,6 @@ No file was saved.</numerusform>
     <message>
         <source>内存不足</source>
         <translation>not enough memory</translation>
-    </message>
-    <message>
-        <source>内部错误</source>
-        <translation>internal error</translation>
     </message>
     <message>
         <source>没有写出</source>

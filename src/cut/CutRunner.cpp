@@ -1,15 +1,11 @@
 #include "cut/CutRunner.h"
 
 #include "pieces/ExportNaming.h"
-#include "pieces/PictureCutter.h"
+#include "pieces/CutJob.h"
 #include "doc/SaveFolders.h"
-#include "pieces/FileCutter.h"
-#include "codec/JpegDecoder.h"
-#include "image/Picture.h"
-#include "codec/PictureFormat.h"
+#include "pieces/LosslessCheck.h"
 #include "codec/PictureMetadata.h"
 #include "detect/PieceDetector.h"
-#include "codec/ReducedJpeg.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +38,11 @@ int CutRunner::Run()
     m_written = 0;
     m_failures = 0;
     m_madeOutDir = false;
+    m_outOfMemory = false;
     m_plans.clear();
+    m_headers.assign(size_t(m_options.pictures.size()), PictureHeader());
+    m_headerErrors.assign(size_t(m_options.pictures.size()), QString());
+    m_headerRead.assign(size_t(m_options.pictures.size()), 0);
     m_manifest = Manifest();
     int status = AllWritten;
     try {
@@ -68,9 +68,13 @@ int CutRunner::Run()
             return m_failures ? SomeFailed : AllWritten;
         if (!MakeOutDir())
             return SomeFailed;
-        for (int i = 0; i < m_options.pictures.size() && !Cancelled(); ++i)
+        for (int i = 0; i < m_options.pictures.size() && !Cancelled() && !m_outOfMemory; ++i)
             CutPicture(i);
-        if (!m_options.manifest.isEmpty() && !Cancelled()) {
+        if (m_outOfMemory) {
+            Error(QCoreApplication::translate("CutRunner", "内存不足，已停止（写出的文件都是完整的）"));
+            ++m_failures;
+        }
+        if (!m_options.manifest.isEmpty() && !Cancelled() && !m_outOfMemory) {
             QString error;
             if (!m_manifest.Save(m_options.manifest, &error)) {
                 Error(error);
@@ -138,6 +142,19 @@ long long CutRunner::PieceCount(int picture) const
     return m_options.detect ? (long long)m_found[size_t(picture)].size() : m_options.layout.Count();
 }
 
+const PictureHeader* CutRunner::Header(int picture, QString* error)
+{
+    const size_t p = size_t(picture);
+    if (!m_headerRead[p]) {
+        m_headerRead[p] = 1;
+        PictureHeader::Read(m_options.pictures[picture], &m_headers[p], &m_headerErrors[p]);
+    }
+    if (m_headers[p].IsValid())
+        return &m_headers[p];
+    *error = m_headerErrors[p];
+    return nullptr;
+}
+
 void CutRunner::PlanAll(int digits)
 {
     for (int p = 0; p < m_options.pictures.size(); ++p) {
@@ -146,9 +163,14 @@ void CutRunner::PlanAll(int digits)
         ExportPlan plan;
         int width = 0, height = 0;
         QString why;
+        const PictureHeader* header = count == 0 ? nullptr : Header(p, &why);
+        if (header) {
+            width = header->Width();
+            height = header->Height();
+        }
         if (count == 0) {
             // Nothing found in it (already said).
-        } else if (!FileCutter::ReadSize(path, &width, &height, &why)) {
+        } else if (!header) {
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
             ++m_failures;
             plan.error = why;
@@ -208,22 +230,11 @@ void CutRunner::MeasureAll()
         return;
     for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
         const QString& path = m_options.pictures[p];
-        // A JPEG's header tells its size (upright); anything else is read.
+        // The header tells the size (upright).
         QSize size;
         QString error;
-        ReducedJpeg jpeg;
-        if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
-            if (jpeg.Open(path))
-                size = jpeg.PictureSize();
-            else
-                error = jpeg.LastError();
-        } else {
-            Picture picture;
-            if (picture.Load(path))
-                size = QSize(picture.GetWidth(), picture.GetHeight());
-            else
-                error = picture.LastError();
-        }
+        if (const PictureHeader* header = Header(p, &error))
+            size = header->Upright();
         const long long count = m_options.layout.CountFor(size.width(), size.height());
         if (!error.isEmpty()) {
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, error));
@@ -263,22 +274,16 @@ bool CutRunner::CheckLossless()
     QStringList refusals;
     for (int p = 0; p < m_options.pictures.size(); ++p) {
         const QString& path = m_options.pictures[p];
-        JpegDecoder decoder;
-        if (PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path)) {
+        QString error;
+        const PictureHeader* header = Header(p, &error);
+        if (!header || header->format != PictureFormat::Jpeg || !header->metadata) {
             refusals << QCoreApplication::translate("CutRunner", "%1：不是可读的 JPEG 图片").arg(path);
             continue;
         }
-        const JpegBlockGrid& grid = decoder.Metadata().grid;
         const std::vector<PlannedPiece>& pieces = m_plans[size_t(p)].pieces;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const PlannedPiece& piece = pieces[i];
-            QString why;
-            if (piece.turn != 0)
-                why = QCoreApplication::translate("CutRunner", "倾斜的照片要转正，只能重新编码");
-            else if (piece.cut.IsRectEmpty())
-                why = QCoreApplication::translate("CutRunner", "完全在图片之外");
-            else
-                why = grid.Refusal(piece.cut);
+            const QString why = LosslessCheck::PieceRefusal(*header->metadata, piece.cut, piece.turn);
             if (!why.isEmpty())
                 refusals << QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(piece.rect), why);
         }
@@ -348,7 +353,14 @@ void CutRunner::CutPicture(int index)
         return; // already said
 
     // Pieces kept from an earlier run (--skip-existing) are marked skip.
-    PictureCutter cutter(m_options.threads);
+    QString why;
+    const PictureHeader* header = Header(index, &why);
+    if (!header) {
+        Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
+        ++m_failures;
+        return;
+    }
+    CutJob cutter(m_options.threads);
     cutter.SetFormat(m_options.format);
     cutter.SetPublish(PublishMode());
     cutter.SetCancel(m_cancel);
@@ -356,24 +368,26 @@ void CutRunner::CutPicture(int index)
     if (m_progressShown)
         cutter.SetProgress(
             [this, index](long long done, long long total) { ShowProgress(index, done, total); });
-    const PictureCutter::Result result = cutter.Cut(plan);
+    const CutJob::Result result = cutter.Cut(*header, plan);
     if (!result.readError.isEmpty()) {
         Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, result.readError));
         ++m_failures;
         return;
     }
-    if (Cancelled()) {
+    if (Cancelled() || result.outOfMemory) {
+        // Said once for the run, not piece after piece.
         m_written += result.Written();
+        m_outOfMemory = result.outOfMemory;
         return;
     }
     int failed = 0;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const PlannedPiece& p = plan.pieces[i];
-        const PictureCutter::Piece& piece = result.pieces[i];
+        const PieceResult& piece = result.pieces[i];
         switch (piece.state) {
-        case PictureCutter::Piece::Kept:
+        case PieceResult::Kept:
             break;
-        case PictureCutter::Piece::Outside:
+        case PieceResult::Outside:
             Error(QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
                       .arg(path)
                       .arg(i + 1)
@@ -383,14 +397,14 @@ void CutRunner::CutPicture(int index)
                       .arg(p.path));
             ++m_failures;
             break;
-        case PictureCutter::Piece::Refused:
+        case PieceResult::Refused:
             Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error));
             ++m_failures;
             break;
-        case PictureCutter::Piece::Written:
+        case PieceResult::Written:
             ++m_written;
             break;
-        case PictureCutter::Piece::Failed:
+        case PieceResult::Failed:
             ++failed;
             if (!result.damaged)
                 Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error));
@@ -409,7 +423,7 @@ void CutRunner::CutPicture(int index)
     // What this run wrote and what an earlier run left (--skip-existing),
     // so a run resumed after a kill lists the same files as one that was not.
     if (!m_options.manifest.isEmpty())
-        PictureCutter::AddToManifest(m_manifest, plan, result, true);
+        CutJob::AddToManifest(m_manifest, plan, result, true);
 }
 
 void CutRunner::Error(const QString& text)

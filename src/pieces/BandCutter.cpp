@@ -206,22 +206,32 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
 }
 
 bool BandCutter::CutJpeg(
-    const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
+    const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes)
+{
+    JpegDecoder decoder;
+    if (!decoder.OpenFile(path)) {
+        m_pictureError = decoder.LastError();
+        m_passes = 0;
+        outcomes->assign(pieces.size(), PieceResult::Failure(m_pictureError));
+        return false;
+    }
+    return CutJpeg(decoder, path, pieces, outcomes);
+}
+
+bool BandCutter::CutJpeg(JpegDecoder& decoder, const QString& path, const std::vector<CutPiece>& pieces,
+    std::vector<PieceResult>* outcomes)
 {
     m_pictureError.clear();
+    m_outOfMemory = false;
     m_passes = 0;
-    outcomes->assign(pieces.size(), PieceOutcome());
+    outcomes->assign(pieces.size(), PieceResult());
     const auto failAll = [&](const QString& why) {
         m_pictureError = why;
-        for (PieceOutcome& o : *outcomes)
-            if (!o.written && o.error.isEmpty())
-                o.error = why;
+        for (PieceResult& o : *outcomes)
+            if (!o.IsWritten() && o.error.isEmpty())
+                o = PieceResult::Failure(why);
         return false;
     };
-
-    JpegDecoder decoder;
-    if (!decoder.OpenFile(path))
-        return failAll(decoder.LastError());
     const int width = decoder.Width();
     const int height = decoder.Height();
     const int bpp = decoder.OutputBytesPerPixel();
@@ -261,7 +271,7 @@ bool BandCutter::CutJpeg(
 }
 
 bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
-    const std::vector<int>& members, int passIndex, int passCount, std::vector<PieceOutcome>* outcomes)
+    const std::vector<int>& members, int passIndex, int passCount, std::vector<PieceResult>* outcomes)
 {
     if (!decoder.Start()) {
         m_pictureError = decoder.LastError();
@@ -289,9 +299,10 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
     std::vector<size_t> active; // started, not ended above the next band
     bool decoded = true;
     for (int top = 0; top < height; top += bandRows) {
-        writer.HelpUntil([&] { return pool.HasFree() || Cancelled(); });
-        if (Cancelled()) {
-            m_pictureError = QCoreApplication::translate("BandCutter", "已中断");
+        writer.HelpUntil([&] { return pool.HasFree() || Cancelled() || writer.OutOfMemory(); });
+        if (Cancelled() || writer.OutOfMemory()) {
+            m_outOfMemory = writer.OutOfMemory();
+            m_pictureError = m_outOfMemory ? PieceWriter::NoMemoryReason() : QCoreApplication::translate("BandCutter", "已中断");
             decoded = false;
             break;
         }
@@ -337,24 +348,25 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
             writer.Drop(ids[m]);
     writer.Drain();
 
+    m_outOfMemory = m_outOfMemory || writer.OutOfMemory();
     for (size_t m = 0; m < members.size(); ++m) {
-        PieceOutcome& o = (*outcomes)[size_t(members[m])];
+        PieceResult& o = (*outcomes)[size_t(members[m])];
         if (ids[m] < 0) {
-            o.error = m_pictureError;
+            o = PieceResult::Failure(m_pictureError);
             continue;
         }
-        const PieceWriter::Outcome r = writer.Result(ids[m]);
-        o.written = r.written;
-        o.error = r.written ? QString() : (r.reason.isEmpty() ? m_pictureError : r.reason);
+        const PieceResult r = writer.Result(ids[m]);
+        o = r.IsWritten() ? r : PieceResult::Failure(r.error.isEmpty() ? m_pictureError : r.error);
     }
     return decoded;
 }
 
 void BandCutter::CutImage(
-    const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
+    const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes)
 {
     m_pictureError.clear();
-    outcomes->assign(pieces.size(), PieceOutcome());
+    m_outOfMemory = false;
+    outcomes->assign(pieces.size(), PieceResult());
     const bool gray = image.format() == QImage::Format_Grayscale8;
     const int bpp = gray ? 1 : 4;
     const qsizetype stride = image.bytesPerLine();
@@ -362,7 +374,7 @@ void BandCutter::CutImage(
 
     PieceWriter writer(ThreadCount() - 1);
     long long finished = 0;
-    writer.SetFinished([&](int, const PieceWriter::Outcome&) {
+    writer.SetFinished([&](int, const PieceResult&) {
         if (m_progress)
             m_progress(++finished, (long long)pieces.size());
     });
@@ -370,9 +382,10 @@ void BandCutter::CutImage(
     // open at a time.
     const int open = std::min(2 * ThreadCount() + 2, std::max(1, m_openFiles / kFilesPerPiece));
     std::vector<int> ids(pieces.size(), -1);
+    const auto stop = [&] { return Cancelled() || writer.OutOfMemory(); };
     for (size_t i = 0; i < pieces.size(); ++i) {
-        writer.HelpUntil([&] { return writer.Pending() < open || Cancelled(); });
-        if (Cancelled())
+        writer.HelpUntil([&] { return writer.Pending() < open || stop(); });
+        if (stop())
             break;
         const CutPiece& piece = pieces[i];
         ids[i] = writer.Add(piece.path);
@@ -388,19 +401,14 @@ void BandCutter::CutImage(
         });
         writer.Close(ids[i], piece.replace ? AtomicFile::Publish::Replace : m_publish);
     }
-    if (Cancelled())
+    if (stop())
         for (int id : ids)
             if (id >= 0)
                 writer.Drop(id);
     writer.Drain();
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        PieceOutcome& o = (*outcomes)[i];
-        if (ids[i] < 0) {
-            o.error = QCoreApplication::translate("BandCutter", "已中断");
-            continue;
-        }
-        const PieceWriter::Outcome r = writer.Result(ids[i]);
-        o.written = r.written;
-        o.error = r.reason;
-    }
+    m_outOfMemory = writer.OutOfMemory();
+    const QString unwritten
+        = m_outOfMemory ? PieceWriter::NoMemoryReason() : QCoreApplication::translate("BandCutter", "已中断");
+    for (size_t i = 0; i < pieces.size(); ++i)
+        (*outcomes)[i] = ids[i] < 0 ? PieceResult::Failure(unwritten) : writer.Result(ids[i]);
 }

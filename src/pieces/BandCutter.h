@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AtomicFile.h"
+#include "base/PieceResult.h"
 #include "codec/PieceFormat.h"
 #include "base/Rect.h"
 
@@ -23,11 +24,6 @@ struct CutPiece {
     // Whatever holds the name may be replaced (the user agreed to it);
     // otherwise the cutter's publish mode decides.
     bool replace = false;
-};
-
-struct PieceOutcome {
-    bool written = false;
-    QString error; // why not, when not written
 };
 
 // Cuts many pieces out of one picture, handing every piece's encoding to
@@ -79,12 +75,19 @@ public:
     // 1). Returns false when the picture could not be decoded to its end
     // (PictureError() says why); pieces finished before the damage are
     // written all the same. outcomes gets one entry per piece, in order.
-    bool CutJpeg(const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
+    bool CutJpeg(const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
+    // The same with decoder already opened on path (header read, not
+    // started); a later pass opens path again.
+    bool CutJpeg(JpegDecoder& decoder, const QString& path, const std::vector<CutPiece>& pieces,
+        std::vector<PieceResult>* outcomes);
     // The same from a picture already in memory (RGB32 or Grayscale8).
     void CutImage(
-        const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
+        const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
 
     const QString& PictureError() const { return m_pictureError; }
+    // Memory ran out while pieces were encoded: the cut stopped there, as
+    // it stops when cancelled, leaving only whole files.
+    bool OutOfMemory() const { return m_outOfMemory; }
     // Passes over the source the last CutJpeg made; 0 when it decoded the
     // picture whole instead.
     int Passes() const { return m_passes; }
@@ -102,7 +105,7 @@ private:
     std::vector<std::vector<int>> PlanPasses(
         const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const;
     bool RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
-        int passIndex, int passCount, std::vector<PieceOutcome>* outcomes);
+        int passIndex, int passCount, std::vector<PieceResult>* outcomes);
 
     int m_threads = 0;
     int m_bandRows = 0;
@@ -114,5 +117,6 @@ private:
     std::shared_ptr<const PictureMetadata> m_metadata;
     Progress m_progress;
     QString m_pictureError;
+    bool m_outOfMemory = false;
     int m_passes = 0;
 };

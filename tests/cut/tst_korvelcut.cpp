@@ -705,14 +705,14 @@ private slots:
                 CutLayout::Clip(rects[i], w, h), ExportNaming::FileName(out, "c", 0, (long long)i) });
         BandCutter cutter(threads);
         cutter.SetBandRows(bandRows);
-        std::vector<PieceOutcome> outcomes;
+        std::vector<PieceResult> outcomes;
         if (kind == "jpg" || kind == "gray") {
             QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
         } else {
             cutter.CutImage(doc.GetImage()->Image(), pieces, &outcomes);
         }
         for (size_t i = 0; i < rects.size(); ++i) {
-            QVERIFY2(outcomes[i].written, qPrintable(outcomes[i].error));
+            QVERIFY2(outcomes[i].IsWritten(), qPrintable(outcomes[i].error));
             const QByteArray mine = readAll(pieces[i].path);
             QVERIFY(!mine.isEmpty());
             QVERIFY2(mine == readAll(ExportNaming::FileName(windowDir, "w", 0, (long long)i)),
@@ -742,10 +742,10 @@ private slots:
         }
         BandCutter cutter(4);
         cutter.SetBandRows(16);
-        std::vector<PieceOutcome> outcomes;
+        std::vector<PieceResult> outcomes;
         QVERIFY(cutter.CutJpeg(pic, pieces, &outcomes));
         for (size_t i = 0; i < pieces.size(); ++i) {
-            QVERIFY(outcomes[i].written);
+            QVERIFY(outcomes[i].IsWritten());
             Picture piece;
             QVERIFY(whole.Crop(pieces[i].rect, &piece));
             QByteArray expected;
@@ -1215,7 +1215,7 @@ private slots:
         BandCutter cutter(2);
         cutter.SetBandRows(16);
         cutter.SetBudget(budget, files);
-        std::vector<PieceOutcome> outcomes;
+        std::vector<PieceResult> outcomes;
         QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
         if (plan == "one pass")
             QCOMPARE(cutter.Passes(), 1);
@@ -1224,7 +1224,7 @@ private slots:
         else
             QVERIFY2(cutter.Passes() > 1, qPrintable(QString::number(cutter.Passes())));
         for (size_t i = 0; i < pieces.size(); ++i) {
-            QVERIFY2(outcomes[i].written, qPrintable(outcomes[i].error));
+            QVERIFY2(outcomes[i].IsWritten(), qPrintable(outcomes[i].error));
             Picture piece;
             QVERIFY(whole.Crop(pieces[i].rect, &piece));
             QByteArray expected;

@@ -1,4 +1,5 @@
-#include "pieces/PictureCutter.h"
+#include "pieces/CutJob.h"
+#include "pieces/ExportPlan.h"
 #include "codec/JpegDecoder.h"
 #include "image/Picture.h"
 
@@ -38,7 +39,7 @@ ExportPlan planFor(const QString& picture, const QString& folder)
 
 } // namespace
 
-class TestPictureCutter : public QObject {
+class TestCutJob : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,15 +64,15 @@ private slots:
         kept.close();
         plan.pieces[0].skip = true;
 
-        PictureCutter cutter(1);
-        const PictureCutter::Result result = cutter.Cut(plan);
+        CutJob cutter(1);
+        const CutJob::Result result = cutter.Cut(plan);
         QVERIFY2(result.readError.isEmpty(), qPrintable(result.readError));
         QVERIFY(!result.damaged);
         QCOMPARE(result.pieces.size(), size_t(4));
-        QCOMPARE(result.pieces[0].state, PictureCutter::Piece::Kept);
-        QCOMPARE(result.pieces[1].state, PictureCutter::Piece::Written);
-        QCOMPARE(result.pieces[2].state, PictureCutter::Piece::Written);
-        QCOMPARE(result.pieces[3].state, PictureCutter::Piece::Outside);
+        QCOMPARE(result.pieces[0].state, PieceResult::Kept);
+        QCOMPARE(result.pieces[1].state, PieceResult::Written);
+        QCOMPARE(result.pieces[2].state, PieceResult::Written);
+        QCOMPARE(result.pieces[3].state, PieceResult::Outside);
         QCOMPARE(result.Written(), 2);
         QCOMPARE(readAll(plan.pieces[0].path), QByteArray("old"));
         QVERIFY(!QFile::exists(plan.pieces[3].path));
@@ -98,7 +99,7 @@ private slots:
         const QString picture = dir.filePath(name);
         const ExportPlan plan = planFor(picture, dir.path());
         QVERIFY(savePicture(fixtures::pattern(100, 90), picture));
-        const PictureCutter::Result result = PictureCutter(1).Cut(plan);
+        const CutJob::Result result = CutJob(1).Cut(plan);
         QVERIFY2(result.readError.contains(QStringLiteral("100 × 90")), qPrintable(result.readError));
         QCOMPARE(result.Written(), 0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { name });
@@ -112,15 +113,15 @@ private slots:
         const QString picture = dir.filePath("pic.jpg");
         QVERIFY(savePicture(fixtures::pattern(120, 90), picture));
         const std::atomic<bool> stop { true };
-        PictureCutter cutter(1);
+        CutJob cutter(1);
         cutter.SetCancel(&stop);
-        const PictureCutter::Result result = cutter.Cut(planFor(picture, dir.path()));
+        const CutJob::Result result = cutter.Cut(planFor(picture, dir.path()));
         QCOMPARE(result.Written(), 0);
-        QCOMPARE(result.pieces[0].state, PictureCutter::Piece::Failed);
-        QCOMPARE(result.pieces[3].state, PictureCutter::Piece::Outside);
+        QCOMPARE(result.pieces[0].state, PieceResult::Failed);
+        QCOMPARE(result.pieces[3].state, PieceResult::Outside);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pic.jpg" });
     }
 };
 
-QTEST_GUILESS_MAIN(TestPictureCutter)
-#include "tst_picturecutter.moc"
+QTEST_GUILESS_MAIN(TestCutJob)
+#include "tst_cutjob.moc"

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "base/AtomicFile.h"
+#include "base/PieceResult.h"
+#include "base/Rect.h"
+#include "codec/PictureHeader.h"
+#include "codec/PieceFormat.h"
+#include "image/Picture.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ExportPlan;
+class JpegDecoder;
+class Manifest;
+
+// One piece a cut job writes.
+struct PieceOrder {
+    // Where the piece lies in the picture (pixels as shown), clipped to it;
+    // empty with no turn: wholly outside, nothing is cut.
+    Rect rect;
+    // Degrees the piece is turned after it is cut (a found tilted photo).
+    float turn = 0;
+    // Pixels ready to write (a window's layer, adjusted or not; rect is
+    // not looked at); none: the piece is cut from the file.
+    std::optional<Picture> ready;
+    QString path;
+    // Whatever holds the name may be replaced (the user agreed to it);
+    // otherwise the job's publish mode decides.
+    bool replace = false;
+    // Left alone: what holds the name stays as it is (Kept).
+    bool skip = false;
+};
+
+// The one engine under the window's export, the batch and korvel-cut: it
+// takes one picture's header, the pieces to write and a format, and writes
+// them. Each piece is routed once:
+//   - copied block for block from the JPEG where LosslessCheck allows it
+//     (a lossless format, an upright JPEG, a piece on its block grid, as
+//     loaded);
+//   - ready pixels encoded as they are;
+//   - turned pieces cut from the rows they cross and turned;
+//   - the rest cut from bands of the file (an upright JPEG) or from the
+//     picture read whole (a BMP, or a JPEG that needs turning).
+// Memory and open files stay within the system's budget: bands are
+// decoded in as many passes as that budget asks. Every file is written
+// unnamed and put in place only once whole (PieceWriter, AtomicFile).
+// Each piece gets one PieceResult; the progress counts rows of pieces
+// written out of all pieces' rows; a cancel is honoured between bands and
+// pieces, leaving only whole files.
+//
+// Nothing is asked and nothing is said here: callers keep their policy
+// (which pieces to skip, which may replace) and their words.
+class CutJob {
+    Q_DECLARE_TR_FUNCTIONS(CutJob)
+
+public:
+    struct Result {
+        // Why the picture could not be read (or changed since its header
+        // was read); then nothing was written.
+        QString readError;
+        // The picture was damaged past where it could be read to its end
+        // (pictureError says how); pieces finished before are written.
+        bool damaged = false;
+        QString pictureError;
+        // Memory ran out: the job stopped there, leaving only whole files.
+        bool outOfMemory = false;
+        std::vector<PieceResult> pieces; // one per order, in order
+
+        int Written() const;
+    };
+    // Rows of pieces done out of all pieces' rows; called on the calling
+    // thread.
+    using Progress = std::function<void(long long done, long long total)>;
+    // Writes ready pixels to file; false with *reason on failure.
+    using Encoding = std::function<bool(const Picture& picture, QIODevice& file, QString* reason)>;
+
+    // threads: all threads used, the calling one included (0: one per core).
+    explicit CutJob(int threads = 0);
+
+    void SetFormat(const PieceFormat& format) { m_format = format; }
+    // How finished pieces not marked replace take their names.
+    void SetPublish(AtomicFile::Publish mode) { m_publish = mode; }
+    void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    void SetProgress(Progress progress) { m_progress = std::move(progress); }
+    // How ready pixels are written, in place of the format's encoding.
+    void SetEncoding(Encoding encoding) { m_encoding = std::move(encoding); }
+    // While a picture is read whole (no progress comes then), it is read on
+    // another thread and waiting() is called on this one every few
+    // hundredths of a second, so a window can repaint and hear a stop.
+    void SetWaiting(std::function<void()> waiting) { m_waiting = std::move(waiting); }
+
+    // Writes orders from the picture header describes.
+    Result Run(const PictureHeader& header, const std::vector<PieceOrder>& orders);
+
+    // A plan's pieces as orders (paths as they are opened).
+    static std::vector<PieceOrder> Orders(const ExportPlan& plan);
+    // Cuts plan's pieces from plan.picture, whose header (read when the
+    // plan was made) is header; the picture must still be the size the
+    // names were planned for.
+    Result Cut(const PictureHeader& header, const ExportPlan& plan);
+    // The same, reading the header first.
+    Result Cut(const ExportPlan& plan);
+
+    // Adds the picture and its files that result wrote to manifest; with
+    // withKept also the pieces kept from an earlier run (skip over an
+    // existing file), so a resumed run lists what an uninterrupted one would.
+    static void AddToManifest(Manifest& manifest, const ExportPlan& plan, const Result& result, bool withKept);
+
+private:
+    bool Cancelled() const { return m_cancel && m_cancel->load(); }
+    bool Load(const QString& path, Picture* picture) const;
+
+    int m_threads = 0;
+    PieceFormat m_format;
+    AtomicFile::Publish m_publish = AtomicFile::Publish::NoReplace;
+    const std::atomic<bool>* m_cancel = nullptr;
+    Progress m_progress;
+    Encoding m_encoding;
+    std::function<void()> m_waiting;
+};
