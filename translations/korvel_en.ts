@@ -1296,6 +1296,10 @@
         <source>图层没有图像</source>
         <translation>the layer has no picture</translation>
     </message>
+    <message>
+        <source>这种图片不能分段读取</source>
+        <translation>this kind of picture cannot be read in bands</translation>
+    </message>
 </context>
 <context>
     <name>CutOptions</name>

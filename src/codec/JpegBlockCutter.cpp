@@ -356,14 +356,14 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         ok = decoder.ReadBlocks(ring, rowsNeeded);
         if (!ok)
             m_pictureError = decoder.LastError();
-        else if (!ring.Error().isEmpty())
-            m_pictureError = ring.Error();
+        else if (!ring.Error().isEmpty()) // only memory for its rows fails it
+            outOfMemory = true;
     }
     for (std::thread& w : workers)
         w.join();
     m_outOfMemory = outOfMemory;
     if (m_outOfMemory && m_pictureError.isEmpty())
-        m_pictureError = noMemory;
+        m_pictureError = ring.Error().isEmpty() ? noMemory : ring.Error();
     const bool cancelled = m_cancel && m_cancel->load();
     for (Job& j : jobs) {
         if (j.done)

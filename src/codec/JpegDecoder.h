@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/BandSource.h"
 #include "codec/JpegBlockLayout.h"
 #include "codec/PictureMetadata.h"
 
@@ -55,12 +56,12 @@
 // ready for a message box; after a failure the decoder must be reopened.
 class JpegBlockSink;
 
-class JpegDecoder {
+class JpegDecoder : public BandSource {
 public:
     enum class ColorSpace { Gray, YCbCr, RGB, CMYK, YCCK };
 
     JpegDecoder();
-    ~JpegDecoder();
+    ~JpegDecoder() override;
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
@@ -72,8 +73,8 @@ public:
     bool OpenMemory(const uchar* data, size_t size);
 
     // Header facts, valid after a successful Open.
-    int Width() const;
-    int Height() const;
+    int Width() const override;
+    int Height() const override;
     int Components() const; // in the file: 1, 3 or 4
     ColorSpace FileColorSpace() const;
     bool IsProgressive() const;
@@ -81,7 +82,7 @@ public:
     // file has none or the value is out of range.
     int ExifOrientation() const;
     // True when the output is 8-bit gray, false when it is 4-byte BGRX.
-    bool IsGray() const;
+    bool IsGray() const override;
     // Bytes libjpeg will hold for the whole image while decoding (its
     // coefficient buffers; 0 for a single-scan file).
     qint64 WorkingMemory() const;
@@ -103,22 +104,22 @@ public:
     int OutputHeight() const;
 
     // Starts decompression (for progressive files this reads all scans).
-    bool Start();
+    bool Start() override;
     // Decodes up to count rows into dest, dest + stride, ...; each row needs
     // OutputWidth() * OutputBytesPerPixel() bytes. Returns the number of rows
     // written (0 once all rows are read) or -1 on failure.
-    int ReadRows(uchar* dest, qsizetype stride, int count);
+    int ReadRows(uchar* dest, qsizetype stride, int count) override;
     // Passes over up to count rows without producing them (libjpeg still
     // reads their data, but spends no pixel work). Returns the number of
     // rows passed or -1 on failure.
-    int SkipRows(int count);
+    int SkipRows(int count) override;
     // Row index the next ReadRows writes.
-    int NextRow() const;
+    int NextRow() const override;
     // Ends decompression after the last row; reads the rest of the file so a
     // stream damaged after the pixels is still reported.
-    bool Finish();
+    bool Finish() override;
 
-    const QString& LastError() const;
+    const QString& LastError() const override;
 
     // --- Metadata and DCT blocks (lossless cuts) ---
     // What the file says beyond its pixels: ICC profile, JFIF density, the

@@ -1,5 +1,7 @@
 #include "pieces/BandCutter.h"
 
+#include "base/FileBudget.h"
+#include "codec/BandSource.h"
 #include "codec/JpegDecoder.h"
 #include "codec/PieceEncoder.h"
 #include "base/MemoryBudget.h"
@@ -21,8 +23,6 @@ namespace {
 
 // Open files an open piece holds: its unnamed file and its folder.
 constexpr int kFilesPerPiece = 2;
-// Descriptors kept for everything else (the source, the libraries, stdio).
-constexpr int kReservedFiles = 64;
 
 // The band buffers of one pass. A band goes back to the free list when the
 // last step holding it (run or skipped) lets go of its Hold.
@@ -122,13 +122,8 @@ void BandCutter::SetBudget(qint64 bytes, int openFiles)
 {
     if (bytes <= 0)
         bytes = std::clamp(MemoryBudget::Available() / 4, qint64(64) << 20, qint64(2) << 30);
-    if (openFiles <= 0) {
-        rlimit files {};
-        openFiles = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-            ? int(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - kReservedFiles
-            : 1024;
-        openFiles = std::max(openFiles, 4 * kFilesPerPiece);
-    }
+    if (openFiles <= 0) // what is really free now, less one for a source reopened for a pass
+        openFiles = std::max(kFilesPerPiece, FileBudget::Free() - 1);
     m_budget = bytes;
     m_openFiles = openFiles;
 }
@@ -153,8 +148,12 @@ qint64 BandCutter::OpenPieceCost(int width)
 }
 
 std::vector<std::vector<int>> BandCutter::PlanPasses(
-    const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const
+    const std::vector<CutPiece>& pieces, qint64 budget, int openFiles, int bandRows) const
 {
+    // A piece is open from the band holding its top to the band holding its
+    // bottom row: what a pass holds at once is counted band by band.
+    const auto bandTop = [&](int y) { return y / bandRows * bandRows; };
+    const auto bandEnd = [&](int y) { return (y + bandRows - 1) / bandRows * bandRows; };
     std::vector<int> byTop(pieces.size());
     for (size_t i = 0; i < byTop.size(); ++i)
         byTop[i] = int(i);
@@ -182,7 +181,7 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
         size_t k = 0;
         for (; k < passes.size(); ++k) {
             PassLoad& load = loads[k];
-            while (!load.open.empty() && load.open.top().bottom <= r.top) {
+            while (!load.open.empty() && load.open.top().bottom <= bandTop(r.top)) {
                 load.cost -= load.open.top().cost;
                 load.files -= kFilesPerPiece;
                 load.open.pop();
@@ -195,7 +194,7 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
             loads.emplace_back();
         }
         passes[k].push_back(p);
-        loads[k].open.push(Open { r.bottom, cost });
+        loads[k].open.push(Open { bandEnd(r.bottom), cost });
         loads[k].cost += cost;
         loads[k].files += kFilesPerPiece;
     }
@@ -221,9 +220,36 @@ bool BandCutter::CutJpeg(
 bool BandCutter::CutJpeg(JpegDecoder& decoder, const QString& path, const std::vector<CutPiece>& pieces,
     std::vector<PieceResult>* outcomes)
 {
+    return Cut(
+        decoder,
+        [path](QString* error) -> std::unique_ptr<BandSource> {
+            auto again = std::make_unique<JpegDecoder>();
+            if (again->OpenFile(path))
+                return again;
+            *error = again->LastError();
+            return nullptr;
+        },
+        pieces, outcomes);
+}
+
+int BandCutter::BandRows(qsizetype stride, int height) const
+{
+    int bandRows = m_bandRows;
+    if (bandRows <= 0) // about 2 MB a band: it stays in the cache between decoding and encoding
+        bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
+    return std::max(1, std::min(bandRows, height));
+}
+
+bool BandCutter::Cut(BandSource& source, const OpenSource& open, const std::vector<CutPiece>& pieces,
+    std::vector<PieceResult>* outcomes)
+{
     m_pictureError.clear();
     m_outOfMemory = false;
     m_passes = 0;
+    m_rowsFed = 0;
+    m_rowsTotal = 0;
+    for (const CutPiece& piece : pieces)
+        m_rowsTotal += piece.rect.Height();
     outcomes->assign(pieces.size(), PieceResult());
     const auto failAll = [&](const QString& why) {
         m_pictureError = why;
@@ -232,46 +258,75 @@ bool BandCutter::CutJpeg(JpegDecoder& decoder, const QString& path, const std::v
                 o = PieceResult::Failure(why);
         return false;
     };
-    const int width = decoder.Width();
-    const int height = decoder.Height();
-    const int bpp = decoder.OutputBytesPerPixel();
+    const int width = source.Width();
+    const int height = source.Height();
+    const int bpp = source.IsGray() ? 1 : 4;
     const qsizetype stride = qsizetype(width) * bpp;
-    int bandRows = m_bandRows;
-    if (bandRows <= 0) // about 2 MB a band: it stays in the cache between decoding and encoding
-        bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
-    bandRows = std::min(bandRows, height);
+    const int bandRows = BandRows(stride, height);
     const qint64 bands = qint64(2 * ThreadCount() + 2) * bandRows * stride;
     const qint64 wholeImage = qint64(height) * stride;
 
     const std::vector<std::vector<int>> passes
-        = PlanPasses(pieces, std::max<qint64>(0, m_budget - bands), m_openFiles);
+        = PlanPasses(pieces, std::max<qint64>(0, m_budget - bands), m_openFiles, bandRows);
     if (passes.size() > 1 && wholeImage <= m_budget) {
         // Decoding once beats decoding again for every pass.
-        Picture picture;
-        if (!picture.Load(path))
-            return failAll(picture.LastError());
-        CutImage(picture.Image(), pieces, outcomes);
+        QImage picture;
+        QString why;
+        if (!ReadWhole(source, &picture, &why))
+            return failAll(why);
+        CutImage(picture, pieces, outcomes);
         return true;
     }
 
     m_passes = int(passes.size());
     bool ok = true;
+    std::unique_ptr<BandSource> reopened;
+    BandSource* current = &source;
     for (size_t k = 0; k < passes.size() && ok; ++k) {
-        if (k > 0 && !decoder.OpenFile(path))
-            return failAll(decoder.LastError());
-        ok = RunPass(decoder, pieces, passes[k], int(k), int(passes.size()), outcomes);
+        if (k > 0) {
+            QString why;
+            reopened = open(&why);
+            if (!reopened)
+                return failAll(why);
+            current = reopened.get();
+        }
+        ok = RunPass(*current, pieces, passes[k], outcomes);
     }
     if (!ok)
         return failAll(m_pictureError);
-    if (!decoder.Finish()) {
-        m_pictureError = decoder.LastError();
+    if (!current->Finish()) {
+        m_pictureError = current->LastError();
         return false;
     }
     return true;
 }
 
-bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
-    const std::vector<int>& members, int passIndex, int passCount, std::vector<PieceResult>* outcomes)
+bool BandCutter::ReadWhole(BandSource& source, QImage* picture, QString* error)
+{
+    *picture = QImage(source.Width(), source.Height(), source.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (picture->isNull()) {
+        *error = PieceWriter::NoMemoryReason();
+        return false;
+    }
+    if (!source.Start()) {
+        *error = source.LastError();
+        return false;
+    }
+    uchar* bits = picture->bits();
+    const qsizetype stride = picture->bytesPerLine();
+    while (source.NextRow() < picture->height()) {
+        const int row = source.NextRow();
+        const int n = source.ReadRows(bits + row * stride, stride, std::min(64, picture->height() - row));
+        if (n <= 0) {
+            *error = source.LastError().isEmpty() ? QCoreApplication::translate("BandCutter", "图片数据不完整") : source.LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BandCutter::RunPass(BandSource& decoder, const std::vector<CutPiece>& pieces,
+    const std::vector<int>& members, std::vector<PieceResult>* outcomes)
 {
     if (!decoder.Start()) {
         m_pictureError = decoder.LastError();
@@ -279,13 +334,13 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
     }
     const int width = decoder.Width();
     const int height = decoder.Height();
-    const int bpp = decoder.OutputBytesPerPixel();
     const bool gray = decoder.IsGray();
+    const int bpp = gray ? 1 : 4;
     const qsizetype stride = qsizetype(width) * bpp;
-    int bandRows = m_bandRows;
-    if (bandRows <= 0)
-        bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
-    bandRows = std::min(bandRows, height);
+    const int bandRows = BandRows(stride, height);
+    // Pieces the writer may hold open at once: finished ones wait their
+    // turn to be put in place, and each holds its files until then.
+    const int openPieces = std::max(1, m_openFiles / kFilesPerPiece);
 
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
@@ -296,6 +351,7 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
     PieceWriter writer(ThreadCount() - 1);
 
     size_t next = 0; // members are in order of their tops
+    long long rowsFed = 0;
     std::vector<size_t> active; // started, not ended above the next band
     bool decoded = true;
     for (int top = 0; top < height; top += bandRows) {
@@ -325,12 +381,20 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
             decoded = false;
             break;
         }
-        while (next < members.size() && pieces[size_t(members[next])].rect.top < bottom) {
+        size_t opening = next;
+        while (opening < members.size() && pieces[size_t(members[opening])].rect.top < bottom)
+            ++opening;
+        if (opening > next) // room for the new pieces' files first
+            writer.HelpUntil([&] {
+                return writer.Pending() + int(opening - next) <= openPieces || Cancelled() || writer.OutOfMemory();
+            });
+        while (next < opening) {
             ids[next] = writer.Add(pieces[size_t(members[next])].path);
             active.push_back(next++);
         }
         for (size_t m : active) {
             const CutPiece& piece = pieces[size_t(members[m])];
+            rowsFed += std::min(piece.rect.bottom, bottom) - std::max(piece.rect.top, top);
             std::unique_ptr<PieceEncoder>& encoder = encoders[m];
             writer.Post(ids[m], [&piece, &encoder, &make, band, stride, bpp, gray](QIODevice& file, QString* reason) {
                 return feedBand(encoder, make, piece, *band, stride, bpp, gray, file, reason);
@@ -341,8 +405,9 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
         std::erase_if(active, [&](size_t m) { return pieces[size_t(members[m])].rect.bottom <= bottom; });
         band.reset();
         if (m_progress)
-            m_progress(qint64(passIndex) * height + bottom, qint64(passCount) * height);
+            m_progress(m_rowsFed + rowsFed, m_rowsTotal);
     }
+    m_rowsFed += rowsFed;
     if (!decoded) // pieces still open cannot be finished
         for (size_t m : active)
             writer.Drop(ids[m]);
@@ -373,18 +438,27 @@ void BandCutter::CutImage(
     const uchar* bits = image.constBits();
 
     PieceWriter writer(ThreadCount() - 1);
-    long long finished = 0;
-    writer.SetFinished([&](int, const PieceResult&) {
-        if (m_progress)
-            m_progress(++finished, (long long)pieces.size());
-    });
+    long long total = 0;
+    for (const CutPiece& piece : pieces)
+        total += piece.rect.Height();
+    std::atomic<long long> rowsWritten { 0 };
+    writer.SetFinished([&](int piece, const PieceResult&) { rowsWritten += pieces[size_t(piece)].rect.Height(); });
+    long long told = -1;
+    const auto tell = [&] {
+        const long long done = rowsWritten.load();
+        if (m_progress && done != told)
+            m_progress(told = done, total);
+    };
     // Each piece is one step straight from the picture's rows; a few are
     // open at a time.
     const int open = std::min(2 * ThreadCount() + 2, std::max(1, m_openFiles / kFilesPerPiece));
     std::vector<int> ids(pieces.size(), -1);
     const auto stop = [&] { return Cancelled() || writer.OutOfMemory(); };
     for (size_t i = 0; i < pieces.size(); ++i) {
-        writer.HelpUntil([&] { return writer.Pending() < open || stop(); });
+        writer.HelpUntil([&] {
+            tell();
+            return writer.Pending() < open || stop();
+        });
         if (stop())
             break;
         const CutPiece& piece = pieces[i];
@@ -406,6 +480,7 @@ void BandCutter::CutImage(
             if (id >= 0)
                 writer.Drop(id);
     writer.Drain();
+    tell();
     m_outOfMemory = writer.OutOfMemory();
     const QString unwritten
         = m_outOfMemory ? PieceWriter::NoMemoryReason() : QCoreApplication::translate("BandCutter", "已中断");

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class BandSource;
 class JpegDecoder;
 struct PictureMetadata;
 
@@ -41,10 +42,13 @@ struct CutPiece {
 // scheduling.
 class BandCutter {
 public:
-    // Work done out of the total: rows decoded out of the picture's height
-    // times the passes (called on the decoding thread after each band), or
-    // pieces written out of all for a picture in memory.
+    // Work done out of the total, in rows of pieces: rows handed to the
+    // pieces out of all their rows (after each band), or the rows of the
+    // pieces written for a picture in memory. Called on the calling thread.
     using Progress = std::function<void(long long done, long long total)>;
+    // A fresh source of the same picture, for another pass (null with
+    // *error when it cannot be had).
+    using OpenSource = std::function<std::unique_ptr<BandSource>(QString* error)>;
 
     // threads: all threads used, the calling one included (0: one per core).
     explicit BandCutter(int threads = 0);
@@ -80,6 +84,11 @@ public:
     // started); a later pass opens path again.
     bool CutJpeg(JpegDecoder& decoder, const QString& path, const std::vector<CutPiece>& pieces,
         std::vector<PieceResult>* outcomes);
+    // The same from any source of rows (opened, not started); open gives a
+    // fresh one for each later pass. This is where a new picture format
+    // plugs in: a reader with BandSource's shape.
+    bool Cut(BandSource& source, const OpenSource& open, const std::vector<CutPiece>& pieces,
+        std::vector<PieceResult>* outcomes);
     // The same from a picture already in memory (RGB32 or Grayscale8).
     void CutImage(
         const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
@@ -102,10 +111,12 @@ private:
     struct Pass;
     int ThreadCount() const;
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
+    int BandRows(qsizetype stride, int height) const;
     std::vector<std::vector<int>> PlanPasses(
-        const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const;
-    bool RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
-        int passIndex, int passCount, std::vector<PieceResult>* outcomes);
+        const std::vector<CutPiece>& pieces, qint64 budget, int openFiles, int bandRows) const;
+    static bool ReadWhole(BandSource& source, QImage* picture, QString* error);
+    bool RunPass(BandSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+        std::vector<PieceResult>* outcomes);
 
     int m_threads = 0;
     int m_bandRows = 0;
@@ -119,4 +130,6 @@ private:
     QString m_pictureError;
     bool m_outOfMemory = false;
     int m_passes = 0;
+    long long m_rowsFed = 0;
+    long long m_rowsTotal = 0;
 };

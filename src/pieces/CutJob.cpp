@@ -1,5 +1,6 @@
 #include "pieces/CutJob.h"
 
+#include "base/FileBudget.h"
 #include "codec/JpegBlockCutter.h"
 #include "codec/JpegDecoder.h"
 #include "codec/PictureMetadata.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <queue>
 #include <system_error>
 
 namespace {
@@ -42,6 +44,24 @@ bool writeBytes(QIODevice& file, const QByteArray& bytes, QString* reason)
 }
 
 } // namespace
+
+std::unique_ptr<BandSource> CutJob::OpenBandSource(const PictureHeader& header, QString* error)
+{
+    if (header.IsUprightJpeg()) {
+        auto decoder = std::make_unique<JpegDecoder>();
+        if (decoder->OpenFile(header.path))
+            return decoder;
+        *error = decoder->LastError();
+        return nullptr;
+    }
+    *error = tr("这种图片不能分段读取");
+    return nullptr;
+}
+
+bool CutJob::HasBandSource(const PictureHeader& header)
+{
+    return header.IsUprightJpeg();
+}
 
 int CutJob::Result::Written() const
 {
@@ -156,7 +176,8 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
     std::vector<TurnedPieces::Piece> turned;
     std::vector<size_t> turnedIndex;
     std::vector<size_t> readyIndex; // ready pixels, encoded
-    const bool streamed = header.IsUprightJpeg();
+    const bool streamed = HasBandSource(header);
+    const bool copies = header.IsUprightJpeg() && m_format.CopiesBlocks();
     const PictureMetadata* source = header.metadata.get();
     const PictureMetadata* checkedSource = nullptr;
     bool sourceUnchanged = false;
@@ -174,7 +195,7 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
                 checkedSource = from;
                 sourceUnchanged = from->SourceUnchanged();
             }
-            const bool fromHere = streamed && from && source && from->sourcePath == source->sourcePath
+            const bool fromHere = copies && from && source && from->sourcePath == source->sourcePath
                 && sourceUnchanged;
             if (fromHere && LosslessCheck::WouldCopy(*o.ready, m_format)) {
                 blocks.push_back(CutPiece { whereFrom(*o.ready), o.path, o.replace });
@@ -195,7 +216,7 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
             result.pieces[i] = PieceResult { PieceResult::Refused, why };
             continue;
         }
-        if (streamed && m_format.CopiesBlocks() && source && LosslessCheck::CanCopy(*source, o.rect)) {
+        if (copies && source && LosslessCheck::CanCopy(*source, o.rect)) {
             blocks.push_back(CutPiece { o.rect, o.path, o.replace });
             blockIndex.push_back(i);
         } else {
@@ -217,7 +238,7 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
     Picture picture;
     std::shared_ptr<const PictureMetadata> metadata = header.metadata;
     const bool needsFile = !blocks.empty() || !banded.empty() || !turned.empty();
-    if (needsFile && streamed) {
+    if (needsFile && header.IsUprightJpeg()) {
         if (!decoder.OpenFile(path)) {
             result.readError = decoder.LastError();
             return result;
@@ -226,7 +247,7 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
             return result;
         metadata = std::make_shared<const PictureMetadata>(decoder.Metadata());
         decoderFresh = true;
-    } else if (!banded.empty() || !turned.empty()) {
+    } else if ((!streamed && !banded.empty()) || !turned.empty()) {
         const bool loaded = Load(path, &picture);
         if (Cancelled()) {
             interruptAll();
@@ -251,51 +272,21 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
             result.pieces[index[k]] = k < got.size() ? got[k] : PieceResult::Failure(interrupted);
     };
 
-    // Block copies first: one read of the file, no pixel decoded.
+    // Block copies first: no pixel decoded, one read of the file per pass.
     if (!blocks.empty() && !Cancelled()) {
-        JpegBlockCutter cutter(m_threads);
-        cutter.SetMetadata(metadata, m_format.keepExif);
-        cutter.SetCancel(m_cancel);
-        std::vector<Rect> rects;
-        for (const CutPiece& piece : blocks)
-            rects.push_back(piece.rect);
-        std::vector<std::unique_ptr<AtomicFile>> files(blocks.size());
-        std::vector<PieceResult> got(blocks.size());
-        std::atomic<long long> done { 0 };
+        std::vector<PieceResult> got;
         const long long base = rowsDone;
-        cutter.SetProgress([&](long long, long long) { tell(base + done.load()); });
-        const bool ok = cutter.Cut(
-            decoder, rects,
-            [&](int i, QString* error) -> QIODevice* {
-                auto file = std::make_unique<AtomicFile>(blocks[size_t(i)].path);
-                if (!file->Open()) {
-                    *error = file->Reason();
-                    return nullptr;
-                }
-                files[size_t(i)] = std::move(file);
-                return files[size_t(i)].get();
-            },
-            [&](int i, const PieceResult& r) {
-                std::unique_ptr<AtomicFile> file = std::move(files[size_t(i)]);
-                PieceResult& outcome = got[size_t(i)];
-                outcome = r;
-                if (r.IsWritten()) {
-                    const bool committed = file
-                        && file->Commit(blocks[size_t(i)].replace ? AtomicFile::Publish::Replace : m_publish);
-                    outcome = committed ? PieceResult::Done() : PieceResult::Failure(file ? file->Reason() : QString());
-                }
-                done += blocks[size_t(i)].rect.Height();
-                // An uncommitted file is thrown away with it.
-            });
+        QString why;
+        const BlockCopy copy = CopyBlocks(decoder, header, metadata, blocks, &got, &why,
+            [&](long long done) { tell(base + done); });
         decoderFresh = false;
         take(blockIndex, got);
-        if (cutter.OutOfMemory())
+        if (copy == BlockCopy::OutOfMemory) {
             result.outOfMemory = true;
-        else if (!ok) {
+        } else if (copy == BlockCopy::Damaged) {
             pictureOk = false;
-            pictureError = cutter.PictureError();
+            pictureError = why;
         }
-        tell(base + done.load());
     }
 
     // Ready pixels, each encoded as it is.
@@ -353,10 +344,19 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
         cutter.SetProgress([&](long long done, long long) { tell(base + done); });
         std::vector<PieceResult> got;
         if (streamed) {
-            const bool cut = decoderFresh ? cutter.CutJpeg(decoder, path, banded, &got)
-                                          : cutter.CutJpeg(path, banded, &got);
-            pictureOk = pictureOk && cut;
+            const BandCutter::OpenSource open = [&header](QString* error) { return OpenBandSource(header, error); };
+            std::unique_ptr<BandSource> opened;
+            QString why;
+            BandSource* rows = decoderFresh ? &decoder : (opened = open(&why)).get();
             decoderFresh = false;
+            if (rows) {
+                pictureOk = cutter.Cut(*rows, open, banded, &got) && pictureOk;
+            } else {
+                got.assign(banded.size(), PieceResult::Failure(why));
+                pictureOk = false;
+                if (pictureError.isEmpty())
+                    pictureError = why;
+            }
         } else {
             cutter.CutImage(picture.Image(), banded, &got);
         }
@@ -372,7 +372,7 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
         std::vector<PieceResult> got(turned.size(), PieceResult::Failure(pictureError));
         if (pictureOk) {
             DetailSource detail(picture.Image());
-            pictureOk = (!streamed || detail.OpenJpeg(path, &pictureError))
+            pictureOk = (!header.IsUprightJpeg() || detail.OpenJpeg(path, &pictureError))
                 && TurnedPieces::Cut(detail, turned, cutter, &got, &pictureError);
         }
         take(turnedIndex, got);
@@ -386,6 +386,141 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
     result.damaged = !pictureOk && !result.outOfMemory;
     result.pictureError = pictureError;
     return result;
+}
+
+namespace {
+
+// Which pieces of blocks (by their MCU rows, rows[i] = first and last) each
+// read of the file writes, so that the pieces open at once, lag rows
+// behind the reading included, hold at most openPieces files' worth.
+std::vector<std::vector<size_t>> planCopies(
+    const std::vector<std::pair<int, int>>& rows, int lag, int openPieces)
+{
+    std::vector<size_t> byTop(rows.size());
+    for (size_t i = 0; i < byTop.size(); ++i)
+        byTop[i] = i;
+    std::stable_sort(byTop.begin(), byTop.end(), [&](size_t a, size_t b) { return rows[a].first < rows[b].first; });
+    struct Load {
+        std::priority_queue<int, std::vector<int>, std::greater<int>> ends; // last rows of open pieces, plus lag
+        int open = 0;
+    };
+    std::vector<std::vector<size_t>> passes;
+    std::vector<Load> loads;
+    for (size_t i : byTop) {
+        size_t k = 0;
+        for (; k < passes.size(); ++k) {
+            Load& load = loads[k];
+            while (!load.ends.empty() && load.ends.top() < rows[i].first) {
+                load.ends.pop();
+                --load.open;
+            }
+            if (load.open < openPieces)
+                break;
+        }
+        if (k == passes.size()) {
+            passes.emplace_back();
+            loads.emplace_back();
+        }
+        passes[k].push_back(i);
+        loads[k].ends.push(rows[i].second + lag);
+        ++loads[k].open;
+    }
+    return passes;
+}
+
+} // namespace
+
+CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& header,
+    const std::shared_ptr<const PictureMetadata>& metadata, const std::vector<CutPiece>& blocks,
+    std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress)
+{
+    got->assign(blocks.size(), PieceResult::Failure(tr("已中断")));
+    const QSize mcu = metadata && metadata->grid.IsValid() ? metadata->grid.BlockSize() : QSize(8, 8);
+    std::vector<std::pair<int, int>> rows(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i)
+        rows[i] = { blocks[i].rect.top / mcu.height(), (blocks[i].rect.bottom - 1) / mcu.height() };
+    const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    // Encoding threads may be this many rows behind the reading.
+    const int lag = 2 * threads + 2;
+    // Each piece holds its unnamed file and its folder; the file read holds one.
+    const int openPieces = std::max(1, (FileBudget::Free() - 1) / 2);
+    const std::vector<std::vector<size_t>> passes = planCopies(rows, lag, openPieces);
+
+    // Made here: the close callback runs on encoding threads and must not
+    // need memory to say it ran out.
+    const QString noMemory = PieceWriter::NoMemoryReason();
+    std::atomic<long long> done { 0 };
+    bool outOfMemory = false;
+    for (size_t k = 0; k < passes.size(); ++k) {
+        if (Cancelled())
+            return BlockCopy::Done;
+        JpegDecoder again;
+        JpegDecoder* decoder = &fresh;
+        if (k > 0) {
+            if (!again.OpenFile(header.path)) {
+                *pictureError = again.LastError();
+                for (size_t p = k; p < passes.size(); ++p)
+                    for (size_t i : passes[p])
+                        (*got)[i] = PieceResult::Failure(*pictureError);
+                return BlockCopy::Damaged;
+            }
+            decoder = &again;
+        }
+        const std::vector<size_t>& members = passes[k];
+        std::vector<Rect> rects;
+        for (size_t i : members)
+            rects.push_back(blocks[i].rect);
+        std::vector<std::unique_ptr<AtomicFile>> files(members.size());
+        JpegBlockCutter cutter(m_threads);
+        cutter.SetMetadata(metadata, m_format.keepExif);
+        cutter.SetCancel(m_cancel);
+        cutter.SetProgress([&](long long, long long) { progress(done.load()); });
+        const bool ok = cutter.Cut(
+            *decoder, rects,
+            [&](int m, QString* error) -> QIODevice* {
+                auto file = std::make_unique<AtomicFile>(blocks[members[size_t(m)]].path);
+                if (!file->Open()) {
+                    *error = file->Reason();
+                    return nullptr;
+                }
+                files[size_t(m)] = std::move(file);
+                return files[size_t(m)].get();
+            },
+            [&](int m, const PieceResult& r) {
+                const CutPiece& piece = blocks[members[size_t(m)]];
+                PieceResult& outcome = (*got)[members[size_t(m)]];
+                std::unique_ptr<AtomicFile> file = std::move(files[size_t(m)]);
+                outcome = r;
+                try {
+                    if (r.IsWritten()) {
+                        const bool committed
+                            = file && file->Commit(piece.replace ? AtomicFile::Publish::Replace : m_publish);
+                        outcome = committed ? PieceResult::Done() : PieceResult::Failure(file ? file->Reason() : QString());
+                    }
+                    file.reset(); // an uncommitted file is thrown away
+                } catch (...) {
+                    outcome = PieceResult { PieceResult::Failed, noMemory };
+                }
+                done += piece.rect.Height();
+            });
+        progress(done.load());
+        if (cutter.OutOfMemory()) {
+            outOfMemory = true;
+            break;
+        }
+        if (!ok) {
+            *pictureError = cutter.PictureError();
+            for (size_t p = k + 1; p < passes.size(); ++p)
+                for (size_t i : passes[p])
+                    (*got)[i] = PieceResult::Failure(*pictureError);
+            return BlockCopy::Damaged;
+        }
+    }
+    if (outOfMemory)
+        for (PieceResult& r : *got)
+            if (!r.IsWritten())
+                r = PieceResult { PieceResult::Failed, noMemory };
+    return outOfMemory ? BlockCopy::OutOfMemory : BlockCopy::Done;
 }
 
 void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Result& result, bool withKept)

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class BandSource;
+struct CutPiece;
 class ExportPlan;
 class JpegDecoder;
 class Manifest;
@@ -113,7 +115,20 @@ public:
     // existing file), so a resumed run lists what an uninterrupted one would.
     static void AddToManifest(Manifest& manifest, const ExportPlan& plan, const Result& result, bool withKept);
 
+    // The rows of the picture header describes, in bands, where its format
+    // can give them (an upright JPEG); without one the picture is read
+    // whole. A new format's band source is made here.
+    static bool HasBandSource(const PictureHeader& header);
+    static std::unique_ptr<BandSource> OpenBandSource(const PictureHeader& header, QString* error);
+
 private:
+    enum class BlockCopy { Done, Damaged, OutOfMemory };
+    // Copies blocks (pieces on the block grid) from the file, in as many
+    // reads as the open-file budget asks; fresh is opened on it, not
+    // started. progress hears the rows of pieces done.
+    BlockCopy CopyBlocks(JpegDecoder& fresh, const PictureHeader& header,
+        const std::shared_ptr<const PictureMetadata>& metadata, const std::vector<CutPiece>& blocks,
+        std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     bool Load(const QString& path, Picture* picture) const;
 
