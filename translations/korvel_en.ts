@@ -252,6 +252,13 @@
     </message>
 </context>
 <context>
+    <name>BlankTiles</name>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+</context>
+<context>
     <name>BmpReader</name>
     <message>
         <source>BMP 文件已损坏：%1</source>
@@ -324,6 +331,10 @@
     <message>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <source>不支持每像素 64 位的 BMP 图片</source>
+        <translation>BMP pictures of 64 bits per pixel are not supported</translation>
     </message>
 </context>
 <context>
@@ -622,6 +633,30 @@
             <numerusform>A %1 × %2 pixel area divided into %3: %n layer</numerusform>
             <numerusform>A %1 × %2 pixel area divided into %3: %n layers</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>保留较小的块</source>
+        <translation>Keep the smaller tiles</translation>
+    </message>
+    <message>
+        <source>向内移动，每块都完整</source>
+        <translation>Move inward so every tile is whole</translation>
+    </message>
+    <message>
+        <source>跳过空白块（只有一种颜色）</source>
+        <translation>Skip blank pieces (one colour only)</translation>
+    </message>
+    <message>
+        <source>容差 </source>
+        <translation>Tolerance </translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>右边和下边：</source>
+        <translation>Right and bottom edge:</translation>
     </message>
 </context>
 <context>
@@ -1672,6 +1707,78 @@ With one picture per run, the exit status tells whether that picture succeeded (
             <numerusform>the start number %1 plus %n layers goes past the highest number (%2)</numerusform>
         </translation>
     </message>
+    <message>
+        <source>与 --grid、--tile 一起：相邻的块共用 N 像素（或块宽高的 N%），每块大小不变，从左边和上边一块结束前 N 像素处开始</source>
+        <translation>with --grid or --tile: neighbouring tiles share N pixels (or N% of a tile&apos;s width and height); each tile keeps its size and starts N pixels before its left or upper neighbour ends</translation>
+    </message>
+    <message>
+        <source>--tile 右边和下边不足一块时：keep 保留较小的块（默认），pad 用底色补足整块，shift 向内移动使每块都完整</source>
+        <translation>--tile where the right and bottom edge end inside a tile: keep the smaller tile (default), pad it to full size with the background colour, or shift it inward so every tile is whole</translation>
+    </message>
+    <message>
+        <source>不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close</source>
+        <translation>do not write layers of one colour only (blank tiles); their numbers stay used unless --blank-numbers close is given</translation>
+    </message>
+    <message>
+        <source>--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）</source>
+        <translation>--skip-blank: how far each pixel may differ from the tile&apos;s first pixel, in every channel, and still count as one colour (default 8)</translation>
+    </message>
+    <message>
+        <source>--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上</source>
+        <translation>--skip-blank: keep: skipped tiles use up their numbers (default); close: the tiles after them close up</translation>
+    </message>
+    <message>
+        <source>--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）</source>
+        <translation>colour of what --edge pad adds, such as white, black or #RRGGBB (default white)</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --grid 或 --tile 一起使用</source>
+        <translation>--%1 can only be used with --grid or --tile</translation>
+    </message>
+    <message>
+        <source>--overlap %1：应为不小于 0 的像素数，或小于 100 的百分比，如 32 或 12.5%</source>
+        <translation>--overlap %1: expected a number of pixels of at least 0, or a percentage below 100, such as 32 or 12.5%</translation>
+    </message>
+    <message>
+        <source>--overlap %1：须小于块的宽和高</source>
+        <translation>--overlap %1: must be smaller than the tile&apos;s width and height</translation>
+    </message>
+    <message>
+        <source>--edge %1：应为 keep、pad 或 shift</source>
+        <translation>--edge %1: expected keep, pad or shift</translation>
+    </message>
+    <message>
+        <source>--background %1：应为颜色名或 #RRGGBB</source>
+        <translation>--background %1: expected a colour name or #RRGGBB</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --skip-blank 一起使用</source>
+        <translation>--%1 can only be used with --skip-blank</translation>
+    </message>
+    <message>
+        <source>--blank-tolerance %1：应为 0 到 255</source>
+        <translation>--blank-tolerance %1: expected 0 to 255</translation>
+    </message>
+    <message>
+        <source>--blank-numbers %1：应为 keep 或 close</source>
+        <translation>--blank-numbers %1: expected keep or close</translation>
+    </message>
+    <message>
+        <source>
+重叠和边缘：
+  korvel-cut --tile 512x512 --overlap 32 --edge pad --skip-blank --format png -o patches scan.jpg
+      512 × 512 的块，相邻的块共用 32 像素，右边和下边的块用白色补足，只有一种颜色的块不写
+  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg
+      12 块，相邻的块共用块宽高的 10%；清单记下每块的矩形、行、列和重叠
+</source>
+        <translation>
+Overlap and edges:
+  korvel-cut --tile 512x512 --overlap 32 --edge pad --skip-blank --format png -o patches scan.jpg
+      512 × 512 tiles, neighbours sharing 32 pixels, the right and bottom tiles padded with white, tiles of one colour not written
+  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg
+      12 tiles, neighbours sharing 10% of a tile&apos;s width and height; the manifest records each tile&apos;s rectangle, row, column and overlap
+</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -1798,6 +1905,17 @@ With one picture per run, the exit status tells whether that picture succeeded (
             <numerusform>The picture %1 is damaged: %2; %n layers were not written</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1（%2 × %3 像素）：%4，没有写它的文件</source>
+        <translation>%1 (%2 × %3 pixels): %4; none of its files were written</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：跳过 %n 个空白块</source>
+        <translation>
+            <numerusform>%1: skipped %n blank tile</numerusform>
+            <numerusform>%1: skipped %n blank tiles</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -1910,6 +2028,17 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>FramedEncoder</name>
+    <message>
+        <source>图层的大小不对</source>
+        <translation>The layer&apos;s size does not match</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+</context>
+<context>
     <name>GridDivision</name>
     <message>
         <source>没有可分的区域</source>
@@ -1927,10 +2056,6 @@ No file was saved.</numerusform>
         <source>列数和行数至少为 1</source>
         <translation>There must be at least 1 column and 1 row</translation>
     </message>
-    <message>
-        <source>间距和边距不能为负数</source>
-        <translation>Gaps and margins cannot be negative</translation>
-    </message>
     <message numerus="yes">
         <source>宽 %1 像素分不成 %n 列</source>
         <translation>
@@ -1944,6 +2069,36 @@ No file was saved.</numerusform>
             <numerusform>A height of %1 pixels cannot be divided into %n row</numerusform>
             <numerusform>A height of %1 pixels cannot be divided into %n rows</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>重叠 %1 像素须小于块的宽和高</source>
+        <translation>An overlap of %1 pixels must be smaller than the tile&apos;s width and height</translation>
+    </message>
+    <message numerus="yes">
+        <source>宽 %1 像素分成 %n 列时容不下 %2 像素的重叠</source>
+        <translation>
+            <numerusform>A width of %1 pixels in %n column has no room for an overlap of %2 pixels</numerusform>
+            <numerusform>A width of %1 pixels in %n columns has no room for an overlap of %2 pixels</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>高 %1 像素分成 %n 行时容不下 %2 像素的重叠</source>
+        <translation>
+            <numerusform>A height of %1 pixels in %n row has no room for an overlap of %2 pixels</numerusform>
+            <numerusform>A height of %1 pixels in %n rows has no room for an overlap of %2 pixels</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>间距、边距和重叠不能为负数</source>
+        <translation>Gutter, margin and overlap cannot be negative</translation>
+    </message>
+    <message>
+        <source>间距和重叠只能选用一种</source>
+        <translation>Use either a gutter or an overlap, not both</translation>
+    </message>
+    <message>
+        <source>重叠须小于 100%</source>
+        <translation>The overlap must be below 100%</translation>
     </message>
 </context>
 <context>
@@ -1971,6 +2126,10 @@ No file was saved.</numerusform>
     <message>
         <source>内存不足</source>
         <translation>not enough memory</translation>
+    </message>
+    <message>
+        <source>图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）</source>
+        <translation>the layer&apos;s DCT values are beyond what a baseline JPEG holds, so it cannot be cut losslessly (the picture may be damaged)</translation>
     </message>
 </context>
 <context>
@@ -2072,6 +2231,10 @@ No file was saved.</numerusform>
             <numerusform>Unsupported JPEG colour space (%n component)</numerusform>
             <numerusform>Unsupported JPEG colour space (%n components)</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>不支持这种 JPEG 图片：%1</source>
+        <translation>this kind of JPEG picture is not supported: %1</translation>
     </message>
 </context>
 <context>
@@ -2183,6 +2346,10 @@ No file was saved.</numerusform>
     <message>
         <source>无法写入布局文件 %1：%2</source>
         <translation>Cannot write the layout file %1: %2</translation>
+    </message>
+    <message>
+        <source>图层文件 %1 太大（超过 %2 MB），没有读取</source>
+        <translation>layers file %1 too large (over %2 MB); not read</translation>
     </message>
 </context>
 <context>
@@ -2419,6 +2586,17 @@ No file was saved.</numerusform>
     <message>
         <source>JPEG 文件不完整（数据提前结束）</source>
         <translation>The JPEG file is incomplete (the data ends early)</translation>
+    </message>
+</context>
+<context>
+    <name>PictureRows</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>The file does not exist</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,8 @@
 #include "adjust/CDlgDivide.h"
 
+#include "pieces/BlankTiles.h"
+#include "ui/TextRoom.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,10 +31,11 @@ QSpinBox* pixelBox(QWidget* parent, int minimum, int value)
 
 } // namespace
 
-CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer)
+CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer, const QImage* pixels)
     : CDialog(parent)
     , m_picture(picture)
     , m_layer(layer)
+    , m_pixels(pixels)
 {
     setWindowTitle(tr("等分"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -48,6 +52,19 @@ CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer)
     m_margin = pixelBox(this, 0, 0);
     m_gutter->setSuffix(tr(" 像素"));
     m_margin->setSuffix(tr(" 像素"));
+    m_overlap = pixelBox(this, 0, 0);
+    m_overlapUnit = new QComboBox(this);
+    // Percent of a piece's width and height.
+    m_overlapUnit->addItems({ tr("像素"), QStringLiteral("%") });
+    m_overlapUnit->setMinimumWidth(TextRoom::Width(m_overlapUnit));
+    m_edge = new QComboBox(this);
+    m_edge->addItems({ tr("保留较小的块"), tr("向内移动，每块都完整") });
+    m_skipBlank = new QCheckBox(tr("跳过空白块（只有一种颜色）"), this);
+    m_tolerance = new QSpinBox(this);
+    m_tolerance->setRange(0, 255);
+    m_tolerance->setValue(8);
+    m_tolerance->setPrefix(tr("容差 "));
+    m_skipBlank->setEnabled(pixels != nullptr);
     m_spread = new QCheckBox(tr("均分（余下的像素逐个分给各列各行，否则归最后一列和最后一行）"), this);
     m_order = new QComboBox(this);
     m_order->addItems({ tr("先行后列（从左到右）"), tr("先列后行（从上到下）"), tr("先行后列（从右到左）") });
@@ -95,6 +112,16 @@ CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer)
     auto* form = new QFormLayout;
     form->addRow(tr("间距："), m_gutter);
     form->addRow(tr("边距："), m_margin);
+    auto* overlapRow = new QHBoxLayout;
+    overlapRow->addWidget(m_overlap);
+    overlapRow->addWidget(m_overlapUnit);
+    overlapRow->addStretch();
+    form->addRow(tr("重叠："), overlapRow);
+    form->addRow(tr("右边和下边："), m_edge);
+    auto* blankRow = new QHBoxLayout;
+    blankRow->addWidget(m_skipBlank);
+    blankRow->addWidget(m_tolerance);
+    blankRow->addStretch();
     form->addRow(tr("顺序："), m_order);
 
     auto* top = new QVBoxLayout(this);
@@ -102,6 +129,7 @@ CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer)
     top->addWidget(area);
     top->addLayout(form);
     top->addWidget(m_spread);
+    top->addLayout(blankRow);
     top->addWidget(m_status);
     top->addWidget(buttons);
 
@@ -120,15 +148,22 @@ CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer)
     SetDlgItem(IDC_DIVIDE_SPREAD, m_spread);
     SetDlgItem(IDC_DIVIDE_ORDER, m_order);
     SetDlgItem(IDC_DIVIDE_STATUS, m_status);
+    SetDlgItem(IDC_DIVIDE_OVERLAP, m_overlap);
+    SetDlgItem(IDC_DIVIDE_OVERLAPUNIT, m_overlapUnit);
+    SetDlgItem(IDC_DIVIDE_EDGE, m_edge);
+    SetDlgItem(IDC_DIVIDE_SKIPBLANK, m_skipBlank);
+    SetDlgItem(IDC_DIVIDE_TOLERANCE, m_tolerance);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (QRadioButton* b : { m_byCount, m_bySize, m_wholePicture, m_selectedLayer })
         connect(b, &QRadioButton::toggled, this, &CDlgDivide::Update);
-    for (QSpinBox* b : { m_columns, m_rows, m_tileWidth, m_tileHeight, m_gutter, m_margin })
+    for (QSpinBox* b : { m_columns, m_rows, m_tileWidth, m_tileHeight, m_gutter, m_margin, m_overlap, m_tolerance })
         connect(b, &QSpinBox::valueChanged, this, &CDlgDivide::Update);
-    connect(m_spread, &QCheckBox::toggled, this, &CDlgDivide::Update);
-    connect(m_order, &QComboBox::currentIndexChanged, this, &CDlgDivide::Update);
+    for (QCheckBox* b : { m_spread, m_skipBlank })
+        connect(b, &QCheckBox::toggled, this, &CDlgDivide::Update);
+    for (QComboBox* b : { m_order, m_overlapUnit, m_edge })
+        connect(b, &QComboBox::currentIndexChanged, this, &CDlgDivide::Update);
     Update();
 }
 
@@ -138,6 +173,11 @@ GridDivision CDlgDivide::Division() const
                                            : GridDivision::Grid(m_columns->value(), m_rows->value());
     d.gutter = m_gutter->value();
     d.margin = m_margin->value();
+    if (m_overlapUnit->currentIndex() == 1)
+        d.overlapPercent = m_overlap->value();
+    else
+        d.overlap = m_overlap->value();
+    d.edge = m_edge->currentIndex() == 1 ? GridDivision::Edge::Shift : GridDivision::Edge::Keep;
     d.remainder = m_spread->isChecked() ? GridDivision::Remainder::Spread : GridDivision::Remainder::Last;
     static constexpr GridDivision::Order orders[]
         = { GridDivision::Order::RowsFirst, GridDivision::Order::ColumnsFirst, GridDivision::Order::RightToLeft };
@@ -156,9 +196,11 @@ std::vector<Rect> CDlgDivide::Rects() const
     int columns = 0, rows = 0;
     if (!d.Fit(Area(), &columns, &rows) || (long long)columns * rows > kMostLayers)
         return {};
+    const bool skipBlank = m_pixels && m_skipBlank->isChecked();
     std::vector<Rect> rects;
     for (const GridDivision::Cell& cell : d.Cells(Area()))
-        rects.push_back(cell.rect);
+        if (!skipBlank || !BlankTiles::IsBlank(*m_pixels, cell.rect, m_tolerance->value()))
+            rects.push_back(cell.rect);
     return rects;
 }
 
@@ -171,6 +213,10 @@ void CDlgDivide::Update()
     m_tileHeight->setEnabled(bySize);
     // Tiles of a fixed size leave the last column and row smaller: nothing to spread.
     m_spread->setEnabled(!bySize);
+    // Only tiles of a fixed size can end inside the area.
+    m_edge->setEnabled(bySize);
+    m_tolerance->setEnabled(m_skipBlank->isChecked() && m_skipBlank->isEnabled());
+    m_overlap->setMaximum(m_overlapUnit->currentIndex() == 1 ? 99 : 1000000);
 
     const Rect area = Area();
     int columns = 0, rows = 0;

@@ -5,6 +5,7 @@
 #include "ui/CDialog.h"
 
 class QButtonGroup;
+class QImage;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -15,7 +16,9 @@ class QSpinBox;
 // 等分: how to divide the whole picture, or the selected layer's rectangle,
 // into layers: C columns x R rows or tiles of W x H, with a gutter between
 // the pieces and a margin inside the area, the remainder to the last
-// column and row or spread (均分), and the order the layers come in. The
+// column and row or spread (均分), and the order the layers come in;
+// neighbours may overlap instead (pixels or percent of a piece), the last
+// tiles be shifted inward to be whole, and blank pieces be left out. The
 // count of layers the settings make is shown as they change; OK is offered
 // only when they make some.
 class CDlgDivide : public CDialog {
@@ -35,6 +38,11 @@ public:
         IDC_DIVIDE_SPREAD = 1211,
         IDC_DIVIDE_ORDER = 1212,
         IDC_DIVIDE_STATUS = 1213,
+        IDC_DIVIDE_OVERLAP = 1214,
+        IDC_DIVIDE_OVERLAPUNIT = 1215,
+        IDC_DIVIDE_EDGE = 1216,
+        IDC_DIVIDE_SKIPBLANK = 1217,
+        IDC_DIVIDE_TOLERANCE = 1218,
     };
     // More layers than this at once would bury the window; korvel-cut
     // takes larger grids.
@@ -42,12 +50,14 @@ public:
 
     // picture: the whole picture's rectangle; layer: the selected layer's
     // (empty when none is selected, which leaves only the whole picture).
-    CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer);
+    // pixels (may be null): the picture, for leaving out blank pieces.
+    CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer, const QImage* pixels = nullptr);
 
     GridDivision Division() const;
     // The rectangle divided: the picture's or the selected layer's.
     Rect Area() const;
-    // The layers the settings make, in their order (empty when they make none).
+    // The layers the settings make, in their order (empty when they make
+    // none), without the blank ones when they are to be left out.
     std::vector<Rect> Rects() const;
 
 private:
@@ -65,6 +75,12 @@ private:
     QRadioButton* m_selectedLayer;
     QSpinBox* m_gutter;
     QSpinBox* m_margin;
+    QSpinBox* m_overlap;
+    QComboBox* m_overlapUnit;
+    QComboBox* m_edge;
+    QCheckBox* m_skipBlank;
+    QSpinBox* m_tolerance;
+    const QImage* m_pixels;
     QCheckBox* m_spread;
     QComboBox* m_order;
     QLabel* m_status;

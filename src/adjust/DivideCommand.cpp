@@ -13,7 +13,7 @@ void DivideCommand::Run(QWidget* parent, CKorvelDoc* doc)
     Rect layer;
     if (const CutLayer* selected = doc->GetSelectedLayer())
         layer = Rect::fromQRect(selected->GetRect().toQRect() & whole.toQRect());
-    CDlgDivide dlg(parent, whole, layer);
+    CDlgDivide dlg(parent, whole, layer, &picture->Image());
     if (dlg.DoModal() != CDlgDivide::IDOK)
         return;
     doc->AddLayers(dlg.Rects());

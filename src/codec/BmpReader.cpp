@@ -78,6 +78,10 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
     hd.offBits = le32(h + 10);
     const quint32 headerSize = le32(h + 14);
     bool core = false;
+    // OS/2 2.x headers run from 16 to 64 bytes; their first 40 bytes are laid
+    // out as Windows' and the fields a short one leaves out are zero.
+    const bool os2 = (headerSize >= 16 && headerSize < 40) || headerSize == 64;
+    uchar info[40] = {};
     if (headerSize == 12) {
         if (got < 26) {
             *error = corrupt(QCoreApplication::translate("BmpReader", "文件头不完整"));
@@ -87,17 +91,33 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
         hd.width = le16(h + 18);
         hd.height = qint16(le16(h + 20));
         hd.bpp = le16(h + 24);
-    } else if (headerSize >= 40 && headerSize <= 124) {
-        if (got < 14 + 40) {
+    } else if (headerSize >= 16 && headerSize <= 124) {
+        if (got < 14 + std::min<qint64>(headerSize, 40)) {
             *error = corrupt(QCoreApplication::translate("BmpReader", "文件头不完整"));
             return false;
         }
-        hd.width = qint32(le32(h + 18));
-        hd.height = qint32(le32(h + 22));
-        hd.bpp = le16(h + 28);
-        hd.compression = le32(h + 30);
+        std::memcpy(info, h + 14, std::min<size_t>(headerSize, sizeof info));
+        hd.width = qint32(le32(info + 4));
+        hd.height = qint32(le32(info + 8));
+        hd.bpp = le16(info + 14);
+        hd.compression = le32(info + 16);
     } else {
         *error = corrupt(QCoreApplication::translate("BmpReader", "未知的信息头长度 %1").arg(headerSize));
+        return false;
+    }
+    // Compressions we do not decode are named before any other field is
+    // judged: a JPEG or PNG inside a BMP has no bits per pixel of its own.
+    const char* unsupported = nullptr;
+    if (os2 && hd.compression == 3)
+        unsupported = "Huffman 1D (OS/2)";
+    else if (os2 && hd.compression == 4)
+        unsupported = "RLE24 (OS/2)";
+    else if (hd.compression == 4)
+        unsupported = "JPEG";
+    else if (hd.compression == 5)
+        unsupported = "PNG";
+    if (unsupported) {
+        *error = QCoreApplication::translate("BmpReader", "不支持的 BMP 压缩方式（%1）").arg(QLatin1String(unsupported));
         return false;
     }
     const qint64 rows = std::abs(hd.height);
@@ -106,7 +126,11 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
         return false;
     }
     const int bpp = hd.bpp;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
+    if (bpp == 64) {
+        *error = QCoreApplication::translate("BmpReader", "不支持每像素 64 位的 BMP 图片");
+        return false;
+    }
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
         *error = corrupt(QCoreApplication::translate("BmpReader", "不支持每像素 %1 位").arg(bpp));
         return false;
     }
@@ -164,7 +188,7 @@ bool parseHeader(const uchar* h, qint64 got, qint64 size, Header* out, QString* 
         // The palette ends where the pixels begin at the latest; entries it
         // lacks, and indices past it, are black.
         const int entry = core ? 3 : 4;
-        const quint32 used = core ? 0 : le32(h + 46);
+        const quint32 used = core ? 0 : le32(info + 32);
         qint64 count = used == 0 || used > (1u << bpp) ? (1 << bpp) : used;
         count = std::min<qint64>(count, (qint64(hd.offBits) - tableStart) / entry);
         count = std::min<qint64>(count, std::max<qint64>(0, (got - tableStart) / entry));
@@ -266,6 +290,7 @@ bool readPlain(QIODevice* device, const Header& hd, QImage& image, QString* erro
         auto* rgb = reinterpret_cast<quint32*>(line);
         switch (hd.bpp) {
         case 1:
+        case 2:
         case 4:
         case 8: {
             const int perByte = 8 / hd.bpp;

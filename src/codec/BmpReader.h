@@ -9,8 +9,10 @@ class QIODevice;
 // Reads a BMP picture, after checking that the header's claims fit the
 // data: the size the header claims must be backed by the bytes that follow
 // it, so a 1 KB file claiming 100000 x 100000 pixels fails at once without
-// allocating. Handles 1/4/8/16/24/32 bits per pixel, RLE4/RLE8, bit fields
-// and top-down (negative height) files.
+// allocating. Handles 1/2/4/8/16/24/32 bits per pixel, RLE4/RLE8, bit
+// fields, top-down (negative height) files and OS/2 1.x and 2.x headers
+// (16 to 64 bytes). JPEG, PNG, Huffman and RLE24 compressions are named as
+// not supported, not as damage.
 //
 // Every pixel of the result is defined: pixels an RLE stream never sets (it
 // moves past them with a delta, or ends its line or the bitmap early) take

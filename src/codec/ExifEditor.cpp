@@ -3,6 +3,7 @@
 #include "codec/TiffReader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <vector>
@@ -16,6 +17,10 @@ enum : unsigned {
     kStripOffsets = 0x0111, kStripByteCounts = 0x0117, kThumbOffset = 0x0201, kThumbLength = 0x0202,
     kShort = 3, kLong = 4,
     kMaxEntries = 1000,
+    // A camera's block has five IFDs and a few hundred entries; a block
+    // with more (IFDs that point at each other, or overlap) is not one to
+    // trust, and walking it unchecked costs time out of all proportion.
+    kMaxIfds = 16, kMaxTotalEntries = 8192,
 };
 
 constexpr size_t kPrefix = 6; // "Exif\0\0"
@@ -53,12 +58,15 @@ struct Entry {
 // The entries of the IFD at offset ifd, each passed to visit. Adds the
 // table and every out-of-line value to *spans; *next receives the offset of
 // the following IFD. False when the table does not fit the data.
+// *budget is what is left of kMaxTotalEntries; a table larger than that
+// fails.
 bool walkIfd(const TiffReader& t, unsigned long ifd, const std::function<void(const Entry&)>& visit,
-    std::vector<Span>* spans, unsigned long* next)
+    std::vector<Span>* spans, unsigned long* next, unsigned* budget)
 {
     unsigned count = 0;
-    if (!t.U16(ifd, &count) || count > kMaxEntries)
+    if (!t.U16(ifd, &count) || count > kMaxEntries || count > *budget)
         return false;
+    *budget -= count;
     const size_t tableEnd = ifd + 2 + size_t(count) * 12;
     unsigned long nextIfd = 0;
     if (!t.U32(tableEnd, &nextIfd))
@@ -117,12 +125,19 @@ void put32(QByteArray& b, size_t at, unsigned long v, bool little)
     }
 }
 
+// The walk over a block: how many IFDs and entries it may still visit.
+struct Budget {
+    unsigned ifds = kMaxIfds;
+    unsigned entries = kMaxTotalEntries;
+};
+
 // Walks IFD0 and the IFDs it points to (Exif, GPS, Interoperability),
 // calling visit for each entry. *used receives the spans they occupy; *ifd1
 // the offset of the IFD after IFD0 (the thumbnail's), and *nextAt where
-// that offset is stored.
+// that offset is stored. False when IFD0 is broken or the block holds more
+// IFDs or entries than the budget allows.
 bool walkMain(const TiffReader& t, unsigned long ifd0, const std::function<void(const Entry&)>& visit,
-    std::vector<Span>* used, unsigned long* ifd1, size_t* nextAt)
+    std::vector<Span>* used, unsigned long* ifd1, size_t* nextAt, Budget* budget)
 {
     unsigned count = 0;
     if (!t.U16(ifd0, &count))
@@ -130,22 +145,76 @@ bool walkMain(const TiffReader& t, unsigned long ifd0, const std::function<void(
     *nextAt = ifd0 + 2 + size_t(count) * 12;
     std::set<unsigned long> seen { ifd0 };
     std::vector<unsigned long> pending;
+    bool tooMany = false;
     auto follow = [&](const Entry& e) {
         visit(e);
         unsigned long sub = 0;
         if ((e.tag == kExifIfd || e.tag == kGpsIfd || e.tag == kInteropIfd) && numberAt(t, e, 0, &sub)
-            && seen.insert(sub).second)
-            pending.push_back(sub);
+            && seen.insert(sub).second) {
+            if (seen.size() > budget->ifds)
+                tooMany = true;
+            else
+                pending.push_back(sub);
+        }
     };
-    if (!walkIfd(t, ifd0, follow, used, ifd1))
+    if (!walkIfd(t, ifd0, follow, used, ifd1, &budget->entries))
         return false;
-    while (!pending.empty()) {
+    while (!pending.empty() && !tooMany) {
         const unsigned long sub = pending.back();
         pending.pop_back();
         unsigned long ignored = 0;
-        walkIfd(t, sub, follow, used, &ignored); // a broken sub-IFD is left as it is
+        // A broken sub-IFD is left as it is; one past the budget ends the walk.
+        unsigned sizeOf = 0;
+        if (t.U16(sub, &sizeOf) && sizeOf <= kMaxEntries && sizeOf > budget->entries)
+            tooMany = true;
+        else
+            walkIfd(t, sub, follow, used, &ignored, &budget->entries);
     }
-    return true;
+    budget->ifds = seen.size() >= budget->ifds ? 0 : budget->ifds - unsigned(seen.size());
+    return !tooMany;
+}
+
+// True when span s shares a byte with one of spans, which are sorted by
+// begin with reach[i] the largest end among the first i + 1 of them.
+bool overlapsAny(const std::vector<Span>& spans, const std::vector<size_t>& reach, const Span& s)
+{
+    const auto after = std::lower_bound(spans.begin(), spans.end(), s.end,
+        [](const Span& u, size_t end) { return u.begin < end; });
+    const size_t n = size_t(after - spans.begin());
+    return n > 0 && reach[n - 1] > s.begin;
+}
+
+// Removes IFD0's orientation entries that are not one SHORT: viewers read
+// them in different ways, and the pieces are upright whatever they say.
+// The entries after it move up; nothing outside the table moves.
+void dropOddOrientation(QByteArray& out, bool little, unsigned long ifd0)
+{
+    if (out.size() <= qsizetype(kPrefix))
+        return;
+    auto* base = reinterpret_cast<unsigned char*>(out.data()) + kPrefix;
+    const TiffReader t { base, size_t(out.size()) - kPrefix, little };
+    unsigned count = 0;
+    if (!t.U16(ifd0, &count) || count > kMaxEntries)
+        return;
+    for (unsigned i = 0; i < count;) {
+        const size_t at = ifd0 + 2 + size_t(i) * 12;
+        unsigned tag = 0, type = 0;
+        unsigned long n = 0;
+        if (!t.U16(at, &tag) || !t.U16(at + 2, &type) || !t.U32(at + 4, &n))
+            return;
+        if (tag != kOrientation || (type == kShort && n == 1)) {
+            ++i;
+            continue;
+        }
+        const size_t tableEnd = ifd0 + 2 + size_t(count) * 12;
+        if (tableEnd + 4 > t.size)
+            return;
+        // The later entries and the next-IFD offset, 12 bytes up.
+        std::memmove(base + at, base + at + 12, tableEnd + 4 - (at + 12));
+        std::memset(base + tableEnd + 4 - 12, 0, 12);
+        --count;
+        put16(out, kPrefix + ifd0, count, little);
+    }
 }
 
 } // namespace
@@ -165,18 +234,24 @@ QByteArray ExifEditor::ForPieces(const QByteArray& body)
         if (e.tag == kOrientation && e.type == kShort && e.count == 1)
             put16(out, kPrefix + e.value, 1, t.little);
     };
-    if (!walkMain(t, ifd0, visit, &used, &ifd1, &nextAt))
+    Budget budget;
+    if (!walkMain(t, ifd0, visit, &used, &ifd1, &nextAt, &budget))
         return {};
-    if (ifd1 == 0)
+    if (ifd1 == 0) {
+        dropOddOrientation(out, t.little, ifd0);
         return out;
+    }
 
     // Unlink the thumbnail's IFD, then take its bytes away.
     put32(out, kPrefix + nextAt, 0, t.little);
     std::vector<Span> thumb;
     std::vector<Entry> entries;
     unsigned long ignored = 0;
-    if (!walkIfd(t, ifd1, [&](const Entry& e) { entries.push_back(e); }, &thumb, &ignored))
+    if (budget.ifds == 0
+        || !walkIfd(t, ifd1, [&](const Entry& e) { entries.push_back(e); }, &thumb, &ignored, &budget.entries)) {
+        dropOddOrientation(out, t.little, ifd0);
         return out;
+    }
     auto valueOf = [&](unsigned tag) -> const Entry* {
         for (const Entry& e : entries)
             if (e.tag == tag)
@@ -198,18 +273,20 @@ QByteArray ExifEditor::ForPieces(const QByteArray& body)
 
     // Thumbnail bytes are zeroed where they lie (unless other data share
     // them); those lying after every other datum are cut off as well.
+    std::sort(used.begin(), used.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    std::vector<size_t> reach(used.size());
     size_t usedEnd = 0;
-    for (const Span& u : used)
-        usedEnd = std::max(usedEnd, u.end);
+    for (size_t i = 0; i < used.size(); ++i)
+        reach[i] = usedEnd = std::max(usedEnd, used[i].end);
     size_t cut = t.size;
     for (const Span& s : thumb) {
-        const bool shared = std::any_of(used.begin(), used.end(), [&](const Span& u) { return u.Overlaps(s); });
-        if (!shared)
+        if (!overlapsAny(used, reach, s))
             std::fill(out.begin() + qsizetype(kPrefix + s.begin), out.begin() + qsizetype(kPrefix + s.end), '\0');
         if (s.begin >= usedEnd)
             cut = std::min(cut, s.begin);
     }
     out.truncate(qsizetype(kPrefix + cut));
+    dropOddOrientation(out, t.little, ifd0);
     return out;
 }
 
@@ -233,7 +310,8 @@ QByteArray ExifEditor::Sized(const QByteArray& block, int width, int height)
     std::vector<Span> used;
     unsigned long ifd1 = 0;
     size_t nextAt = 0;
-    walkMain(t, ifd0, visit, &used, &ifd1, &nextAt);
+    Budget budget;
+    walkMain(t, ifd0, visit, &used, &ifd1, &nextAt, &budget);
     return out;
 }
 

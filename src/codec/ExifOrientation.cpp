@@ -20,8 +20,11 @@ int ExifOrientation::Parse(const unsigned char* data, size_t size)
             return 0;
         if (tag != 0x0112)
             continue;
-        // SHORT, count 1: the value sits in the first two bytes of the field.
-        if (type != 3 || !tiff.U16(entry + 8, &value))
+        // One SHORT, its value in the first two bytes of the field. Any other
+        // form (a LONG, two SHORTs) viewers read each their own way: it is
+        // no turn to follow (and the pieces drop it).
+        unsigned long n = 0;
+        if (type != 3 || !tiff.U32(entry + 4, &n) || n != 1 || !tiff.U16(entry + 8, &value))
             return 0;
         return value >= 1 && value <= 8 ? int(value) : 0;
     }

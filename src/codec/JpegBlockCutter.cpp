@@ -1,6 +1,7 @@
 #include "codec/JpegBlockCutter.h"
 
 #include "codec/JpegBlockSink.h"
+#include "codec/JpegCoefficientRange.h"
 #include "codec/JpegDecoder.h"
 #include "codec/JpegEncoder.h"
 #include "codec/PictureMetadata.h"
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -29,7 +31,9 @@ struct Job {
     int lastRow = 0;
     int leftMcu = 0;
     std::unique_ptr<JpegEncoder> encoder;
+    std::optional<JpegCoefficientRange> range;
     bool done = false;
+    bool outOfRange = false;
 };
 
 // The rows between the decoding thread and the encoding threads: a few
@@ -213,6 +217,11 @@ JpegBlockCutter::JpegBlockCutter(int threads)
 {
 }
 
+QString JpegBlockCutter::OutOfRangeText()
+{
+    return QCoreApplication::translate("JpegBlockCutter", "图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）");
+}
+
 void JpegBlockCutter::SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif)
 {
     m_metadata = std::move(metadata);
@@ -223,8 +232,10 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
 {
     m_pictureError.clear();
     m_outOfMemory = false;
+    m_outOfRange.clear();
     // Made here: an encoding thread out of memory cannot make it.
     const QString noMemory = QCoreApplication::translate("JpegBlockCutter", "内存不足");
+    const QString outOfRangeText = OutOfRangeText();
     std::atomic<bool> outOfMemory { false };
     const JpegBlockLayout& layout = decoder.BlockLayout();
     const int mcuW = layout.McuWidth();
@@ -274,6 +285,7 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         std::vector<Job*>& mine = lists[size_t(t)];
         auto finish = [&](Job& j, bool ok, const QString& error) {
             j.encoder.reset();
+            j.range.reset();
             j.done = true;
             close(j.id, ok ? PieceResult::Done() : PieceResult::Failure(error));
             if (--unfinished == 0)
@@ -294,6 +306,13 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
                     finish(j, false, j.encoder->LastError());
                     return;
                 }
+            }
+            if (index == j.firstRow)
+                j.range.emplace(layout, j.leftMcu, j.rect.Width(), j.rect.Height());
+            if (!j.range->Fits(row)) {
+                j.outOfRange = true;
+                finish(j, false, outOfRangeText);
+                return;
             }
             if (!j.encoder->WriteBlockRow(row)) {
                 finish(j, false, j.encoder->LastError());
@@ -364,6 +383,9 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     m_outOfMemory = outOfMemory;
     if (m_outOfMemory && m_pictureError.isEmpty())
         m_pictureError = ring.Error().isEmpty() ? noMemory : ring.Error();
+    for (const Job& j : jobs)
+        if (j.outOfRange)
+            m_outOfRange.push_back(j.id);
     const bool cancelled = m_cancel && m_cancel->load();
     for (Job& j : jobs) {
         if (j.done)

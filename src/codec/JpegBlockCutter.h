@@ -69,6 +69,11 @@ public:
 
     const QString& PictureError() const { return m_pictureError; }
     bool OutOfMemory() const { return m_outOfMemory; }
+    // The pieces of the last Cut that failed because their DCT values do
+    // not fit a baseline file (JpegCoefficientRange): re-encoded, they can
+    // still be written. Their error is OutOfRangeText().
+    const std::vector<int>& OutOfRange() const { return m_outOfRange; }
+    static QString OutOfRangeText();
 
 private:
     int m_threads = 0;
@@ -78,4 +83,5 @@ private:
     const std::atomic<bool>* m_cancel = nullptr;
     QString m_pictureError;
     bool m_outOfMemory = false;
+    std::vector<int> m_outOfRange;
 };

@@ -1,6 +1,5 @@
 #include "codec/JpegDecoder.h"
 
-#include "codec/ExifEditor.h"
 #include "codec/ExifOrientation.h"
 #include "codec/JpegBlockSink.h"
 #include "codec/JpegQuality.h"
@@ -263,12 +262,21 @@ struct JpegDecoder::Impl {
             error = QCoreApplication::translate("JpegDecoder", "内存不足，无法打开这张 JPEG 图片（或文件声称的尺寸与数据不符）");
         else if (err.pub.msg_code == JWRN_JPEG_EOF || err.pub.msg_code == JERR_INPUT_EOF)
             error = QCoreApplication::translate("JpegDecoder", "JPEG 文件不完整（数据提前结束）");
+        else if (Unsupported(err.pub.msg_code))
+            // A kind of JPEG the library does not decode (lossless, 12-bit,
+            // hierarchical, arithmetic where it lacks it), not a damaged one.
+            error = QCoreApplication::translate("JpegDecoder", "不支持这种 JPEG 图片：%1").arg(QString::fromLocal8Bit(err.text));
         else
             error = QCoreApplication::translate("JpegDecoder", "JPEG 文件已损坏：%1").arg(QString::fromLocal8Bit(err.text));
         if (created)
             jpeg_abort_decompress(&cinfo);
     }
 
+    static bool Unsupported(int code)
+    {
+        return code == JERR_SOF_UNSUPPORTED || code == JERR_BAD_PRECISION || code == JERR_ARITH_NOTIMPL
+            || code == JERR_NOT_COMPILED;
+    }
     bool ReadHeader();
     void CaptureFacts();
     static jvirt_barray_ptr RequestArray(
@@ -675,12 +683,11 @@ void JpegDecoder::Impl::CaptureFacts()
         metadata.yDensity = cinfo.Y_density;
     }
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker != JPEG_APP0 + 1)
+        // The first EXIF block; it is edited for the pieces only if they keep it.
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
             continue;
-        metadata.exif = ExifEditor::ForPieces(
-            QByteArray(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length)));
-        if (!metadata.exif.isEmpty())
-            break;
+        metadata.exif = QByteArray(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length));
+        break;
     }
 
     layout.width = int(cinfo.image_width);

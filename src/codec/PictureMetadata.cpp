@@ -1,5 +1,7 @@
 #include "codec/PictureMetadata.h"
 
+#include "codec/ExifEditor.h"
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -25,4 +27,12 @@ bool PictureMetadata::SourceUnchanged() const
         return false;
     const QFileInfo info(sourcePath);
     return info.isFile() && info.size() == sourceSize && info.lastModified() == sourceModified;
+}
+
+QByteArray PictureMetadata::ExifForPieces() const
+{
+    if (exif.isEmpty())
+        return {};
+    std::call_once(m_forPieces->once, [this] { m_forPieces->block = ExifEditor::ForPieces(exif); });
+    return m_forPieces->block;
 }

@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+#include <mutex>
+
 // What a picture file says about its pixels beyond the pixels themselves,
 // kept so that every piece cut from it says the same: its colour profile,
 // its pixel density, the rest of its EXIF block, and for JPEG files the
@@ -19,9 +22,14 @@ struct PictureMetadata {
     int densityUnit = AspectOnly;
     int xDensity = 1;
     int yDensity = 1;
-    // The EXIF block (APP1 body, "Exif\0\0" first) made fit for pieces:
-    // orientation 1, no thumbnail. Empty when the file has none.
+    // The EXIF block (APP1 body, "Exif\0\0" first) as the file holds it.
+    // Empty when the file has none.
     QByteArray exif;
+    // exif made fit for pieces (orientation 1, no thumbnail; nothing when it
+    // cannot be trusted), worked out the first time a piece keeps it, so a
+    // run that drops the EXIF never edits it. Shared by copies: set exif
+    // before the first call.
+    QByteArray ExifForPieces() const;
     int sourceQuality = 0; // JPEG quality estimated from its tables, 1..100; 0 when unknown
 
     // Where the picture came from, so a later lossless cut can tell that
@@ -36,4 +44,11 @@ struct PictureMetadata {
     bool PixelsPerMetre(quint32* x, quint32* y, bool* metric) const;
     // True when the file at sourcePath still has the size and time it had.
     bool SourceUnchanged() const;
+
+private:
+    struct EditedExif {
+        std::once_flag once;
+        QByteArray block;
+    };
+    std::shared_ptr<EditedExif> m_forPieces = std::make_shared<EditedExif>();
 };

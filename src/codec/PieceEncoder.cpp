@@ -30,9 +30,10 @@ QString PieceEncoder::WriteFailure(QIODevice* device)
 
 QByteArray PieceEncoder::ExifFor(int width, int height) const
 {
-    if (!m_keepExif || !m_metadata || m_metadata->exif.isEmpty())
+    if (!m_keepExif || !m_metadata)
         return {};
-    return ExifEditor::Sized(m_metadata->exif, width, height);
+    const QByteArray exif = m_metadata->ExifForPieces();
+    return exif.isEmpty() ? exif : ExifEditor::Sized(exif, width, height);
 }
 
 QByteArray PieceEncoder::ProfileFor(bool gray) const

@@ -132,7 +132,9 @@ bool PngEncoder::Impl::End()
 {
     if (setjmp(png_jmpbuf(png)))
         return Fail();
-    png_write_end(png, info);
+    // No info: what it holds (eXIf among it) went out before IDAT already,
+    // and libpng would write it a second time after the pixels.
+    png_write_end(png, nullptr);
     Destroy();
     return true;
 }

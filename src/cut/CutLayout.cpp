@@ -37,15 +37,45 @@ CutLayout CutLayout::FromTiles(int tileWidth, int tileHeight)
     return l;
 }
 
+void CutLayout::SetOverlap(int pixels, double percent)
+{
+    m_overlap = pixels;
+    m_overlapPercent = percent;
+}
+
+GridDivision CutLayout::Division() const
+{
+    GridDivision d = IsTiled() ? GridDivision::Tiles(m_tileWidth, m_tileHeight) : GridDivision::Grid(m_columns, m_rows);
+    d.overlap = m_overlap;
+    d.overlapPercent = m_overlapPercent;
+    d.edge = m_edge;
+    return d;
+}
+
 long long CutLayout::CountFor(int width, int height) const
 {
     if (!IsTiled())
         return Count();
-    if (width <= 0 || height <= 0)
+    int columns = 0, rows = 0;
+    if (width <= 0 || height <= 0 || !Division().Fit(Rect(0, 0, width, height), &columns, &rows))
         return 0;
-    const long long columns = (static_cast<long long>(width) + m_tileWidth - 1) / m_tileWidth;
-    const long long rows = (static_cast<long long>(height) + m_tileHeight - 1) / m_tileHeight;
-    return columns * rows;
+    return static_cast<long long>(columns) * rows;
+}
+
+QString CutLayout::Refusal(int width, int height) const
+{
+    if (!IsTiled() && !IsGrid())
+        return QString();
+    int columns = 0, rows = 0;
+    QString why;
+    return Division().Fit(Rect(0, 0, width, height), &columns, &rows, &why) ? QString() : why;
+}
+
+GridDivision::Cell CutLayout::LayerCell(long long index, int width, int height) const
+{
+    if (!IsTiled() && !IsGrid())
+        return GridDivision::Cell { LayerRect(index, width, height) };
+    return Division().At(Rect(0, 0, width, height), index);
 }
 
 long long CutLayout::Count() const
@@ -62,10 +92,8 @@ long long CutLayout::Count() const
 Rect CutLayout::LayerRect(long long index, int width, int height) const
 {
     const Rect picture(0, 0, width, height);
-    if (IsTiled())
-        return GridDivision::Tiles(m_tileWidth, m_tileHeight).At(picture, index).rect;
-    if (IsGrid())
-        return GridDivision::Grid(m_columns, m_rows).At(picture, index).rect;
+    if (IsTiled() || IsGrid())
+        return Division().At(picture, index).rect;
     if (m_fractions.units == LayersFile::Units::Fraction)
         return m_fractions.RectAt(static_cast<size_t>(index), width, height);
     return m_rects[static_cast<size_t>(index)];

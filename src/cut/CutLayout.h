@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pieces/GridDivision.h"
 #include "pieces/LayersFile.h"
 #include "base/Rect.h"
 
@@ -17,6 +18,12 @@ public:
     // The rectangles of a layout file, in its units.
     static CutLayout FromFile(const LayersFile& file);
     static CutLayout FromTiles(int tileWidth, int tileHeight);
+    // Grid and tiles: neighbours share overlap pixels (or overlapPercent of
+    // a tile's size); tiles end at the right and bottom edge by edge.
+    void SetOverlap(int pixels, double percent);
+    void SetEdge(GridDivision::Edge edge) { m_edge = edge; }
+    GridDivision::Edge Edge() const { return m_edge; }
+    bool HasOverlap() const { return m_overlap > 0 || m_overlapPercent > 0; }
 
     bool IsEmpty() const { return Count() == 0; }
     bool IsGrid() const { return m_columns > 0; }
@@ -30,6 +37,10 @@ public:
     // column and row take the remainder of the division, the last fixed
     // column and row what the picture has left (GridDivision's rules).
     Rect LayerRect(long long index, int width, int height) const;
+    // Grid and tiles: the rectangle with its row, column and overlaps.
+    GridDivision::Cell LayerCell(long long index, int width, int height) const;
+    // Why a width x height picture cannot be divided; empty when it can.
+    QString Refusal(int width, int height) const;
 
     // The part of rect inside the picture; empty when none is.
     static Rect Clip(const Rect& rect, int width, int height);
@@ -47,4 +58,9 @@ private:
     int m_rows = 0;
     int m_tileWidth = 0;
     int m_tileHeight = 0;
+    int m_overlap = 0;
+    double m_overlapPercent = 0;
+    GridDivision::Edge m_edge = GridDivision::Edge::Keep;
+
+    GridDivision Division() const;
 };

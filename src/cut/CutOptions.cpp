@@ -5,6 +5,7 @@
 #include "pieces/NameTemplate.h"
 
 #include <QCommandLineOption>
+#include <QColor>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -20,6 +21,12 @@ enum OptionId {
     OptGrid,
     OptTile,
     OptLayers,
+    OptOverlap,
+    OptEdge,
+    OptSkipBlank,
+    OptBlankTolerance,
+    OptBlankNumbers,
+    OptBackground,
     OptDetect,
     OptSensitivity,
     OptMinSize,
@@ -59,6 +66,12 @@ const OptionRow kOptions[] = {
     { OptGrid, "grid", "COLSxROWS", QT_TRANSLATE_NOOP("CutOptions", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分") },
     { OptTile, "tile", "WxH", QT_TRANSLATE_NOOP("CutOptions", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分") },
     { OptLayers, "layers", "FILE", QT_TRANSLATE_NOOP("CutOptions", "从 JSON 文件读取矩形列表和可选的保存设置") },
+    { OptOverlap, "overlap", "N|N%", QT_TRANSLATE_NOOP("CutOptions", "与 --grid、--tile 一起：相邻的块共用 N 像素（或块宽高的 N%），每块大小不变，从左边和上边一块结束前 N 像素处开始") },
+    { OptEdge, "edge", "keep|pad|shift", QT_TRANSLATE_NOOP("CutOptions", "--tile 右边和下边不足一块时：keep 保留较小的块（默认），pad 用底色补足整块，shift 向内移动使每块都完整") },
+    { OptSkipBlank, "skip-blank", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close") },
+    { OptBlankTolerance, "blank-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）") },
+    { OptBlankNumbers, "blank-numbers", "keep|close", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上") },
+    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）") },
     { OptDetect, "detect", "MODE", QT_TRANSLATE_NOOP("CutOptions", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象") },
     { OptSensitivity, "sensitivity", "0-100", QT_TRANSLATE_NOOP("CutOptions", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）") },
     { OptMinSize, "min-size", "PERCENT", QT_TRANSLATE_NOOP("CutOptions", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）") },
@@ -257,6 +270,67 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --overlap, --edge, --background and the --skip-blank settings.
+bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto value = [&](OptionId id) { return parser.value(opts[id]).trimmed(); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    const bool divided = r->layout.IsGrid() || r->layout.IsTiled();
+    for (OptionId id : { OptOverlap, OptEdge })
+        if (given(id) && !divided)
+            return fail(QCoreApplication::translate("CutOptions", "--%1 只能与 --grid 或 --tile 一起使用").arg(opts[id].names().constLast()));
+    if (given(OptOverlap)) {
+        QString v = value(OptOverlap);
+        const bool percent = v.endsWith(QLatin1Char('%'));
+        if (percent)
+            v.chop(1);
+        double amount = 0;
+        int pixels = 0;
+        if (percent ? !parseDouble(v, &amount) || amount < 0 || amount >= 100 : !parseInt(v, &pixels) || pixels < 0)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap %1：应为不小于 0 的像素数，或小于 100 的百分比，如 32 或 12.5%")
+                            .arg(parser.value(opts[OptOverlap])));
+        if (!percent && r->layout.IsTiled() && (pixels >= r->layout.TileWidth() || pixels >= r->layout.TileHeight()))
+            return fail(QCoreApplication::translate("CutOptions", "--overlap %1：须小于块的宽和高").arg(pixels));
+        r->layout.SetOverlap(pixels, percent ? amount : 0);
+    }
+    if (given(OptEdge)) {
+        const QString e = value(OptEdge).toLower();
+        if (e == QLatin1String("keep"))
+            r->layout.SetEdge(GridDivision::Edge::Keep);
+        else if (e == QLatin1String("pad"))
+            r->layout.SetEdge(GridDivision::Edge::Pad);
+        else if (e == QLatin1String("shift"))
+            r->layout.SetEdge(GridDivision::Edge::Shift);
+        else
+            return fail(QCoreApplication::translate("CutOptions", "--edge %1：应为 keep、pad 或 shift").arg(parser.value(opts[OptEdge])));
+    }
+    if (given(OptBackground)) {
+        const QColor color = QColor::fromString(value(OptBackground));
+        if (!color.isValid())
+            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
+        r->background = color.rgb();
+    }
+    r->skipBlank = given(OptSkipBlank);
+    for (OptionId id : { OptBlankTolerance, OptBlankNumbers })
+        if (given(id) && !r->skipBlank)
+            return fail(QCoreApplication::translate("CutOptions", "--%1 只能与 --skip-blank 一起使用").arg(opts[id].names().constLast()));
+    if (given(OptBlankTolerance)
+        && (!parseInt(value(OptBlankTolerance), &r->blankTolerance) || r->blankTolerance < 0 || r->blankTolerance > 255))
+        return fail(QCoreApplication::translate("CutOptions", "--blank-tolerance %1：应为 0 到 255").arg(parser.value(opts[OptBlankTolerance])));
+    if (given(OptBlankNumbers)) {
+        const QString n = value(OptBlankNumbers).toLower();
+        if (n != QLatin1String("keep") && n != QLatin1String("close"))
+            return fail(QCoreApplication::translate("CutOptions", "--blank-numbers %1：应为 keep 或 close").arg(parser.value(opts[OptBlankNumbers])));
+        r->blankRenumber = n == QLatin1String("close");
+    }
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -289,7 +363,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptTile, OptLayers, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+    for (int id : { OptGrid, OptTile, OptLayers, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest })
         if (parser.values(opts[id]).size() > 1)
@@ -338,6 +412,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
             return fail(error);
         r.layout = CutLayout::FromFile(file);
     }
+    if (!parseTiling(parser, opts, &r, message))
+        return Outcome::UsageError;
     if (r.layout.Count() > MaxLayers)
         return fail(QCoreApplication::translate("CutOptions", "图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
 
@@ -478,6 +554,12 @@ QString CutOptions::HelpText()
         "  2 用法错误，或两个图层会写到同一个文件（什么也没写）；\n"
         "  130 / 143 被 Ctrl+C / SIGTERM 中断（已写出的文件都完整，未完成的不留下）。\n"
         "每次只给一张图片时，退出码就说明这张图片是否成功（适合 GNU parallel，见 README）。\n");
+    t += QCoreApplication::translate("CutOptions",
+        "\n重叠和边缘：\n"
+        "  korvel-cut --tile 512x512 --overlap 32 --edge pad --skip-blank --format png -o patches scan.jpg\n"
+        "      512 × 512 的块，相邻的块共用 32 像素，右边和下边的块用白色补足，只有一种颜色的块不写\n"
+        "  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg\n"
+        "      12 块，相邻的块共用块宽高的 10%；清单记下每块的矩形、行、列和重叠\n");
     return t;
 }
 

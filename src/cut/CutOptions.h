@@ -4,6 +4,7 @@
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
 
+#include <QRgb>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,14 @@ struct CutOptions {
     // picture's name without its extension), first number, digits.
     // Defaults as the window's settings dialog opens (current folder, empty
     // name, 0) except the digits: as many as the largest number has.
+    // --skip-blank: pieces of one colour (every pixel within blankTolerance
+    // of the piece's first, per channel) are not written; their numbers
+    // stay used unless blankRenumber.
+    bool skipBlank = false;
+    int blankTolerance = 8;
+    bool blankRenumber = false;
+    // Fills tiles padded past the picture's edge (--edge pad).
+    QRgb background = 0xffffffff;
     QString outDir = QStringLiteral(".");
     QString name;
     int start = 0;

@@ -1,5 +1,6 @@
 #include "cut/CutRunner.h"
 
+#include "pieces/BlankTiles.h"
 #include "pieces/ExportNaming.h"
 #include "pieces/CutJob.h"
 #include "doc/SaveFolders.h"
@@ -184,6 +185,14 @@ void CutRunner::PlanAll(int digits)
                              .arg(m_options.layout.Rows());
             Error(plan.error);
             ++m_failures;
+        } else if (const QString refusal = m_options.layout.Refusal(width, height); !refusal.isEmpty()) {
+            plan.error = QCoreApplication::translate("CutRunner", "%1（%2 × %3 像素）：%4，没有写它的文件")
+                             .arg(path)
+                             .arg(width)
+                             .arg(height)
+                             .arg(refusal);
+            Error(plan.error);
+            ++m_failures;
         } else {
             std::vector<ExportPlan::Layer> layers(static_cast<size_t>(count));
             for (long long i = 0; i < count; ++i) {
@@ -192,9 +201,30 @@ void CutRunner::PlanAll(int digits)
                     const DetectedPiece& found = m_found[size_t(p)][size_t(i)];
                     layer.rect = found.rect;
                     layer.turn = float(-found.Tilt());
+                } else if (m_options.layout.IsGrid() || m_options.layout.IsTiled()) {
+                    const GridDivision::Cell cell = m_options.layout.LayerCell(i, width, height);
+                    layer.rect = cell.rect;
+                    layer.row = cell.row;
+                    layer.column = cell.column;
+                    layer.overlap = QPoint(cell.overlapX, cell.overlapY);
+                    layer.pad = m_options.layout.Edge() == GridDivision::Edge::Pad;
                 } else {
                     layer.rect = m_options.layout.LayerRect(i, width, height);
                 }
+            }
+            std::vector<bool> blank;
+            if (m_options.skipBlank && !FindBlank(path, width, height, layers, &blank, &plan.error)) {
+                plan.picture = path;
+                m_plans.push_back(std::move(plan));
+                continue;
+            }
+            if (m_options.blankRenumber && !blank.empty()) {
+                std::vector<ExportPlan::Layer> kept;
+                for (size_t i = 0; i < layers.size(); ++i)
+                    if (!blank[i])
+                        kept.push_back(layers[i]);
+                layers = std::move(kept);
+                blank.clear();
             }
             ExportPlan::Naming naming;
             naming.folder = m_options.outDir;
@@ -204,11 +234,34 @@ void CutRunner::PlanAll(int digits)
             naming.stem = QFileInfo(path).completeBaseName();
             naming.extension = m_options.format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
+            plan.background = m_options.background;
+            for (size_t i = 0; i < blank.size(); ++i)
+                if (blank[i])
+                    plan.pieces[i].skip = plan.pieces[i].blank = true;
             plan.MarkExisting();
         }
         plan.picture = path;
         m_plans.push_back(std::move(plan));
     }
+}
+
+bool CutRunner::FindBlank(const QString& path, int width, int height, const std::vector<ExportPlan::Layer>& layers,
+    std::vector<bool>* blank, QString* error)
+{
+    std::vector<Rect> cuts;
+    cuts.reserve(layers.size());
+    for (const ExportPlan::Layer& l : layers)
+        cuts.push_back(l.turn != 0 ? Rect() : CutLayout::Clip(l.rect, width, height));
+    if (!BlankTiles::Find(path, cuts, m_options.blankTolerance, blank, error, m_cancel)) {
+        Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, *error));
+        ++m_failures;
+        blank->clear();
+        return false;
+    }
+    const long long found = std::count(blank->begin(), blank->end(), true);
+    if (found && m_progressShown)
+        Error(QCoreApplication::translate("CutRunner", "%1：跳过 %n 个空白块", nullptr, int(found)).arg(path));
+    return true;
 }
 
 void CutRunner::PrintPlan()

@@ -53,6 +53,10 @@ private:
     // Names and places every piece of every picture; a picture that cannot
     // be read is reported and left out.
     void PlanAll(int digits);
+    // --skip-blank: which of layers are blank on the picture; false (said)
+    // when it cannot be read.
+    bool FindBlank(const QString& path, int width, int height, const std::vector<ExportPlan::Layer>& layers,
+        std::vector<bool>* blank, QString* error);
     void PrintPlan();
     bool CheckCollisions();
     // --lossless require: every piece must be a copy of its source's blocks.

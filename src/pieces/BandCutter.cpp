@@ -6,6 +6,7 @@
 #include "codec/PieceEncoder.h"
 #include "base/MemoryBudget.h"
 #include "image/Picture.h"
+#include "pieces/FramedEncoder.h"
 #include "pieces/PieceWriter.h"
 
 #include <QCoreApplication>
@@ -84,13 +85,13 @@ private:
 
 // Feeds one band to one piece's encoder; the encoder is made at the piece's
 // first band and let go after its last.
-bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>()>& make,
+bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)>& make,
     const CutPiece& piece, const BandPool::Hold& band, qsizetype stride, int bpp, bool gray, QIODevice& file,
     QString* reason)
 {
     const Rect& r = piece.rect;
     if (!encoder) {
-        encoder = make();
+        encoder = make(piece);
         if (!encoder->Begin(&file, r.Width(), r.Height(), gray)) {
             *reason = encoder->LastError();
             encoder.reset();
@@ -345,8 +346,9 @@ bool BandCutter::RunPass(BandSource& decoder, const std::vector<CutPiece>& piece
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
-    const std::function<std::unique_ptr<PieceEncoder>()> make
-        = [this] { return m_format.MakeEncoder(m_metadata); };
+    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make = [this](const CutPiece& piece) {
+        return FramedEncoder::Wrap(m_format.MakeEncoder(m_metadata), piece.rect, piece.frame, piece.size, piece.background);
+    };
     std::vector<int> ids(members.size(), -1);
     PieceWriter writer(ThreadCount() - 1);
 
@@ -465,7 +467,8 @@ void BandCutter::CutImage(
         ids[i] = writer.Add(piece.path);
         writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
             const Rect& r = piece.rect;
-            const std::unique_ptr<PieceEncoder> encoder = m_format.MakeEncoder(m_metadata);
+            const std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+                m_format.MakeEncoder(m_metadata), r, piece.frame, piece.size, piece.background);
             const bool ok = encoder->Begin(&file, r.Width(), r.Height(), gray)
                 && encoder->WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
                 && encoder->Finish();

@@ -6,6 +6,8 @@
 #include "base/Rect.h"
 
 #include <QImage>
+#include <QRgb>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -25,6 +27,11 @@ struct CutPiece {
     // Whatever holds the name may be replaced (the user agreed to it);
     // otherwise the cutter's publish mode decides.
     bool replace = false;
+    // What the file shows, when not just rect: a frame around rect (filled
+    // with background past the picture) and a smaller size it is reduced to.
+    Rect frame {}; // empty: rect
+    QSize size {}; // empty: the frame's
+    QRgb background = 0xffffffff;
 };
 
 // Cuts many pieces out of one picture, handing every piece's encoding to

@@ -99,6 +99,12 @@ std::vector<PieceOrder> CutJob::Orders(const ExportPlan& plan)
         o.path = p.path;
         o.replace = p.exists;
         o.skip = p.skip;
+        o.frame = p.frame;
+        // A size the frame holds is a reduction of it; any other (a turned
+        // layer's) is not the band cutter's to make.
+        if (p.size.width() <= p.frame.Width() && p.size.height() <= p.frame.Height())
+            o.size = p.size;
+        o.background = plan.background;
     }
     return orders;
 }
@@ -211,16 +217,21 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
             continue;
         }
         // A piece the format cannot hold fails alone, with its reason.
-        const QString why = m_format.SizeRefusal(o.rect.Width(), o.rect.Height());
+        const Rect& frame = o.frame.IsRectEmpty() ? o.rect : o.frame;
+        const QSize written = o.size.isEmpty() ? QSize(frame.Width(), frame.Height()) : o.size;
+        const QString why = m_format.SizeRefusal(written.width(), written.height());
         if (!why.isEmpty()) {
             result.pieces[i] = PieceResult { PieceResult::Refused, why };
             continue;
         }
-        if (copies && source && LosslessCheck::CanCopy(*source, o.rect)) {
-            blocks.push_back(CutPiece { o.rect, o.path, o.replace });
+        // Padded or reduced pieces are not the file's blocks.
+        const bool asCut = frame == o.rect && written == QSize(o.rect.Width(), o.rect.Height());
+        const CutPiece piece { o.rect, o.path, o.replace, o.frame, o.size, o.background };
+        if (copies && source && asCut && LosslessCheck::CanCopy(*source, o.rect)) {
+            blocks.push_back(piece);
             blockIndex.push_back(i);
         } else {
-            banded.push_back(CutPiece { o.rect, o.path, o.replace });
+            banded.push_back(piece);
             bandedIndex.push_back(i);
         }
     }
@@ -277,10 +288,20 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
         std::vector<PieceResult> got;
         const long long base = rowsDone;
         QString why;
+        std::vector<size_t> outOfRange;
         const BlockCopy copy = CopyBlocks(decoder, header, metadata, blocks, &got, &why,
-            [&](long long done) { tell(base + done); });
+            [&](long long done) { tell(base + done); }, &outOfRange);
         decoderFresh = false;
         take(blockIndex, got);
+        // Under auto, a piece whose values a baseline file cannot hold is
+        // encoded from the pixels with the others; require leaves it failed.
+        if (m_format.lossless == PieceFormat::Lossless::Auto && copy != BlockCopy::OutOfMemory) {
+            for (size_t k : outOfRange) {
+                banded.push_back(blocks[k]);
+                bandedIndex.push_back(blockIndex[k]);
+                result.pieces[blockIndex[k]] = PieceResult();
+            }
+        }
         if (copy == BlockCopy::OutOfMemory) {
             result.outOfMemory = true;
         } else if (copy == BlockCopy::Damaged) {
@@ -432,8 +453,10 @@ std::vector<std::vector<size_t>> planCopies(
 
 CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& header,
     const std::shared_ptr<const PictureMetadata>& metadata, const std::vector<CutPiece>& blocks,
-    std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress)
+    std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress,
+    std::vector<size_t>* outOfRange)
 {
+    outOfRange->clear();
     got->assign(blocks.size(), PieceResult::Failure(tr("已中断")));
     const QSize mcu = metadata && metadata->grid.IsValid() ? metadata->grid.BlockSize() : QSize(8, 8);
     std::vector<std::pair<int, int>> rows(blocks.size());
@@ -504,6 +527,8 @@ CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& he
                 done += piece.rect.Height();
             });
         progress(done.load());
+        for (int m : cutter.OutOfRange())
+            outOfRange->push_back(members[size_t(m)]);
         if (cutter.OutOfMemory()) {
             outOfMemory = true;
             break;
@@ -532,6 +557,12 @@ void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Res
         if (state != PieceResult::Written && !(withKept && state == PieceResult::Kept && p.exists))
             continue;
         Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        file.row = p.row;
+        file.column = p.column;
+        if (p.tiled)
+            file.overlap = p.overlap;
+        if (p.frame != p.cut && p.turn == 0)
+            file.frame = p.frame;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
             PictureHeader written;

@@ -8,6 +8,8 @@
 #include "image/Picture.h"
 
 #include <QCoreApplication>
+#include <QRgb>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
@@ -38,6 +40,12 @@ struct PieceOrder {
     bool replace = false;
     // Left alone: what holds the name stays as it is (Kept).
     bool skip = false;
+    // What the file shows, when not just rect: a frame around rect (filled
+    // with background past the picture) and a smaller size it is reduced
+    // to (see CutPiece).
+    Rect frame {}; // empty: rect
+    QSize size {}; // empty: the frame's
+    QRgb background = 0xffffffff;
 };
 
 // The one engine under the window's export, the batch and korvel-cut: it
@@ -125,10 +133,12 @@ private:
     enum class BlockCopy { Done, Damaged, OutOfMemory };
     // Copies blocks (pieces on the block grid) from the file, in as many
     // reads as the open-file budget asks; fresh is opened on it, not
-    // started. progress hears the rows of pieces done.
+    // started. progress hears the rows of pieces done; *outOfRange gets the
+    // pieces whose values a baseline file cannot hold.
     BlockCopy CopyBlocks(JpegDecoder& fresh, const PictureHeader& header,
         const std::shared_ptr<const PictureMetadata>& metadata, const std::vector<CutPiece>& blocks,
-        std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress);
+        std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress,
+        std::vector<size_t>* outOfRange);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     bool Load(const QString& path, Picture* picture) const;
 

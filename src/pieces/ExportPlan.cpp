@@ -86,6 +86,10 @@ ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const s
     const std::vector<int> columns = ranks(layers, [](const Rect& r) { return r.left; }, &columnCount);
     NameTemplate::Fields fields;
     fields.stem = naming.stem;
+    for (const Layer& l : layers) { // a grid's rows count even where pieces were left out
+        rowCount = std::max(rowCount, l.row + 1);
+        columnCount = std::max(columnCount, l.column + 1);
+    }
     fields.rowDigits = ExportNaming::DigitsToFit(rowCount);
     fields.columnDigits = ExportNaming::DigitsToFit(columnCount);
     plan.pieces.resize(layers.size());
@@ -97,15 +101,18 @@ ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const s
             std::min(layer.rect.right, width), std::min(layer.rect.bottom, height));
         p.cut = inside.IsRectEmpty() ? Rect() : inside;
         p.clipped = p.cut != layer.rect;
-        p.size = layer.size.isEmpty() ? QSize(p.cut.Width(), p.cut.Height()) : layer.size;
+        p.frame = layer.pad && !p.cut.IsRectEmpty() ? layer.rect : p.cut;
+        p.size = layer.size.isEmpty() ? QSize(p.frame.Width(), p.frame.Height()) : layer.size;
         p.turn = layer.turn;
-        p.row = rows[i];
-        p.column = columns[i];
+        p.tiled = layer.row >= 0 && layer.column >= 0;
+        p.row = p.tiled ? layer.row + 1 : rows[i];
+        p.column = p.tiled ? layer.column + 1 : columns[i];
+        p.overlap = layer.overlap;
         p.skip = p.cut.IsRectEmpty();
         fields.number = naming.start + (long long)i;
         fields.row = p.row;
         fields.column = p.column;
-        fields.rect = Rect(p.cut.left, p.cut.top, p.cut.left + p.size.width(), p.cut.top + p.size.height());
+        fields.rect = Rect(p.frame.left, p.frame.top, p.frame.left + p.size.width(), p.frame.top + p.size.height());
         p.path = NameTemplate::FileName(naming.folder, naming.name, naming.digitsIndex, fields, naming.extension);
     }
     markOverlaps(plan.pieces);
@@ -191,6 +198,15 @@ QJsonObject ExportPlan::ToJson() const
             j.insert(QLatin1String("outside"), true);
         else if (p.clipped)
             j.insert(QLatin1String("layout"), rectJson(p.rect));
+        if (p.frame != p.cut)
+            j.insert(QLatin1String("frame"), rectJson(p.frame));
+        if (p.blank)
+            j.insert(QLatin1String("blank"), true);
+        if (p.tiled) {
+            j.insert(QLatin1String("row"), p.row);
+            j.insert(QLatin1String("column"), p.column);
+            j.insert(QLatin1String("overlap"), QJsonArray { p.overlap.x(), p.overlap.y() });
+        }
         j.insert(QLatin1String("clipped"), p.clipped);
         j.insert(QLatin1String("overlaps"), p.overlaps);
         j.insert(QLatin1String("exists"), p.exists);

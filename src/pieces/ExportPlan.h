@@ -3,6 +3,8 @@
 #include "base/Rect.h"
 
 #include <QJsonObject>
+#include <QPoint>
+#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -15,14 +17,18 @@ struct PlannedPiece {
     QString path; // folder, '/', file name
     Rect rect; // where the piece lies in the picture, as laid out (may reach past its edges)
     Rect cut; // the part of rect inside the picture: what is cut (empty: nothing is)
+    Rect frame; // what the file shows: cut, or all of rect for a piece padded past the picture's edge
     QSize size; // of the picture written
     float turn = 0; // degrees the piece is turned after it is cut (found tilted photos)
     int row = 1; // 1 at the top, counting the different tops of all pieces
     int column = 1; // 1 at the left, counting the different lefts
+    QPoint overlap; // pixels shared with the left and the upper neighbour of a grid or tiles
+    bool tiled = false; // a piece of a grid or of tiles (its row, column and overlap come from it)
     bool clipped = false; // rect reaches past the picture's edge
     bool overlaps = false; // shares pixels with another piece of the picture
     bool exists = false; // something holds the name already
     bool duplicate = false; // another piece of the run would get the same name
+    bool blank = false; // one colour only, left out (then skip too)
     bool skip = false; // not written: kept as it is (skip existing) or outside the picture
 };
 
@@ -44,12 +50,21 @@ public:
         Rect rect; // as laid out in the picture
         QSize size; // of the picture written; empty: the part inside the picture
         float turn = 0;
+        // Grid and tiles: the piece's place (row and column from 0) and
+        // overlap; -1: counted from the different tops and lefts.
+        int row = -1;
+        int column = -1;
+        QPoint overlap {};
+        // The whole rect is written, the part past the picture in the
+        // plan's background.
+        bool pad = false;
     };
 
     QString picture; // the source's path
     int width = 0;
     int height = 0;
     QString error; // why the picture cannot be cut (then no pieces)
+    QRgb background = 0xffffffff; // fills padded pieces past the picture's edge
     std::vector<PlannedPiece> pieces;
 
     // The pieces of layers on a width x height picture, named in order.

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <new>
 #include <climits>
 #include <cmath>
 
@@ -146,7 +147,15 @@ bool LayersFile::Load(const QString& path, QString* error)
         *error = QCoreApplication::translate("LayersFile", "无法读取图层文件 %1：%2").arg(path, why);
         return false;
     }
-    if (!Parse(f.readAll(), error)) {
+    // Read no more than the cap even if the file grows meanwhile.
+    const QByteArray json = f.size() > MaxFileBytes ? QByteArray() : f.read(f.size() + 1);
+    if (f.size() > MaxFileBytes || json.size() > MaxFileBytes) {
+        *error = QCoreApplication::translate("LayersFile", "图层文件 %1 太大（超过 %2 MB），没有读取")
+                     .arg(path)
+                     .arg(MaxFileBytes >> 20);
+        return false;
+    }
+    if (!Parse(json, error)) {
         *error = QCoreApplication::translate("LayersFile", "图层文件 %1：%2").arg(path, *error);
         return false;
     }

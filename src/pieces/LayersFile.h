@@ -54,8 +54,13 @@ struct LayersFile {
     // rect as fractions of a width x height picture.
     static Fraction ToFraction(const Rect& rect, int width, int height);
 
-    // false with *error saying what and where when the file cannot be read
-    // or is not such a list.
+    // Files larger than this are refused before they are read: a layout of
+    // a million rectangles, as 保存布局 writes it, is about 100 MB, and the
+    // parser needs a few times the file's size.
+    static constexpr qint64 MaxFileBytes = 160LL << 20;
+
+    // false with *error saying what and where when the file cannot be read,
+    // is larger than MaxFileBytes or is not such a list.
     bool Load(const QString& path, QString* error);
     bool Parse(const QByteArray& json, QString* error);
     // The layout as JSON (an object; no export settings that are not set).

@@ -85,6 +85,14 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
             o.insert(QLatin1String("name"), QDir::cleanPath(base.relativeFilePath(QFileInfo(f.path).absoluteFilePath())));
             o.insert(QLatin1String("rect"), QJsonArray { f.rect.left, f.rect.top, f.rect.Width(), f.rect.Height() });
             o.insert(QLatin1String("size"), QJsonArray { f.size.width(), f.size.height() });
+            if (f.row > 0 && f.column > 0) {
+                o.insert(QLatin1String("row"), f.row);
+                o.insert(QLatin1String("column"), f.column);
+            }
+            if (f.overlap)
+                o.insert(QLatin1String("overlap"), QJsonArray { f.overlap->x(), f.overlap->y() });
+            if (!f.frame.IsRectEmpty())
+                o.insert(QLatin1String("frame"), QJsonArray { f.frame.left, f.frame.top, f.frame.Width(), f.frame.Height() });
             o.insert(QLatin1String("adjustments"), AdjustmentsJson(f.adjustments));
             o.insert(QLatin1String("sha256"), sha);
             files.append(o);

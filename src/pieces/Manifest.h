@@ -5,9 +5,11 @@
 
 #include <QByteArray>
 #include <QJsonArray>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // manifest.json: what an export or a korvel-cut run wrote, for checking
@@ -15,7 +17,9 @@
 // same format:
 //   {"pictures": [{"source": {"name": "a.jpg", "width": 4000, "height": 3000},
 //                  "files": [{"name": "a_0.jpg", "rect": [x, y, w, h],
-//                             "size": [w, h], "adjustments": [...],
+//                             "size": [w, h], "row": 1, "column": 1,
+//                             "overlap": [x, y], "frame": [x, y, w, h],
+//                             "adjustments": [...],
 //                             "sha256": "..."}]}]}
 // A file's name is its path from the manifest's folder; its rectangle is
 // the part of the source it was cut from; its SHA-256 is read back from
@@ -27,6 +31,10 @@ public:
         Rect rect;
         QSize size;
         std::vector<LayerAdjustment> adjustments;
+        int row = 0; // from 1; 0: not told
+        int column = 0;
+        std::optional<QPoint> overlap {}; // a grid's or tiles' piece: pixels shared with the left and upper neighbour
+        Rect frame {}; // padded past the picture: the whole piece in picture pixels (rect is the part cut)
     };
 
     // A new source picture; the files added after it were cut from it.

@@ -77,6 +77,10 @@ private slots:
         QTest::newRow("tiles of 60 x 30, columns first")
             << "tiles 60 30 order 1" << Rects { Rect(0, 0, 60, 30), Rect(0, 30, 60, 51), Rect(60, 0, 101, 30),
                    Rect(60, 30, 101, 51) };
+        QTest::newRow("2 x 1 overlapping by 10%")
+            << "count 2 1 overlap 10 percent" << Rects { Rect(0, 0, 53, 51), Rect(48, 0, 101, 51) };
+        QTest::newRow("tiles overlapping by 20, the last shifted inward")
+            << "tiles 60 51 overlap 20 shift" << Rects { Rect(0, 0, 60, 51), Rect(40, 0, 100, 51), Rect(41, 0, 101, 51) };
         QTest::newRow("2 x 2 over the selected layer")
             << "layer count 2 2" << Rects { Rect(10, 20, 30, 30), Rect(30, 20, 51, 30), Rect(10, 30, 30, 41),
                    Rect(30, 30, 51, 41) };
@@ -113,6 +117,12 @@ private slots:
                     type(dlg, CDlgDivide::IDC_DIVIDE_GUTTER, words[i + 1].toInt());
                 } else if (w == "margin") {
                     type(dlg, CDlgDivide::IDC_DIVIDE_MARGIN, words[i + 1].toInt());
+                } else if (w == "overlap") {
+                    type(dlg, CDlgDivide::IDC_DIVIDE_OVERLAP, words[i + 1].toInt());
+                } else if (w == "percent") {
+                    static_cast<QComboBox*>(item(dlg, CDlgDivide::IDC_DIVIDE_OVERLAPUNIT))->setCurrentIndex(1);
+                } else if (w == "shift") {
+                    static_cast<QComboBox*>(item(dlg, CDlgDivide::IDC_DIVIDE_EDGE))->setCurrentIndex(1);
                 } else if (w == "spread") {
                     click(dlg, CDlgDivide::IDC_DIVIDE_SPREAD);
                 } else if (w == "order") {
@@ -177,6 +187,43 @@ private slots:
         } else {
             QVERIFY(okEnabled);
         }
+    }
+
+    // Blank pieces (one colour within the tolerance) are left out when
+    // asked; the others keep their places.
+    void blankPiecesLeftOut_data()
+    {
+        QTest::addColumn<bool>("skip");
+        QTest::addColumn<int>("tolerance");
+        QTest::addColumn<Rects>("expected");
+        const Rects all { Rect(0, 0, 20, 10), Rect(20, 0, 40, 10), Rect(40, 0, 60, 10) };
+        QTest::newRow("kept unless asked") << false << 8 << all;
+        QTest::newRow("left out") << true << 8 << Rects { all[1] };
+        QTest::newRow("shading beyond the tolerance") << true << 2 << Rects { all[1], all[2] };
+    }
+    void blankPiecesLeftOut()
+    {
+        QFETCH(bool, skip);
+        QFETCH(int, tolerance);
+        QFETCH(Rects, expected);
+        // White, a patterned middle, and a right third shaded by 5 levels.
+        QImage picture = pattern(60, 10);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 60; ++x)
+                if (x < 20 || x >= 40)
+                    picture.setPixel(x, y, x < 20 ? qRgb(255, 255, 255) : qRgb(240, 240 - (x - 40) / 4, 240));
+        auto doc = MakeDocument(picture);
+        QWidget parent;
+        answerNextModal([&](QWidget* dlg) {
+            type(dlg, CDlgDivide::IDC_DIVIDE_COLUMNS, 3);
+            type(dlg, CDlgDivide::IDC_DIVIDE_ROWS, 1);
+            if (skip)
+                click(dlg, CDlgDivide::IDC_DIVIDE_SKIPBLANK);
+            type(dlg, CDlgDivide::IDC_DIVIDE_TOLERANCE, tolerance);
+            QTest::mouseClick(item(dlg, CDlgDivide::IDOK), Qt::LeftButton);
+        });
+        DivideCommand::Run(&parent, doc.get());
+        QCOMPARE(layerRects(*doc), expected);
     }
 
     // Without a selected layer only the whole picture can be divided.

@@ -1,7 +1,7 @@
 #include "codec/ExifEditor.h"
 #include "codec/ExifOrientation.h"
 
-#include "Fixtures.h"
+#include "HostileFixtures.h"
 
 #include <QtTest>
 
@@ -32,6 +32,10 @@ private slots:
     void piecesGetNoTurnNoThumbnail();
     void sizeIsThePieces();
     void damagedBlocksNeverBreakIt();
+    void oddOrientationIgnoredAndDropped_data();
+    void oddOrientationIgnoredAndDropped();
+    void tooManyIfdsDropTheBlock_data();
+    void tooManyIfdsDropTheBlock();
 };
 
 void TestExifEditor::piecesGetNoTurnNoThumbnail_data()
@@ -112,6 +116,60 @@ void TestExifEditor::damagedBlocksNeverBreakIt()
         QVERIFY(piece.size() <= bad.size());
         ExifEditor::Sized(bad, 7, 7);
     }
+}
+
+void TestExifEditor::oddOrientationIgnoredAndDropped_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("turn");
+    QTest::newRow("one SHORT") << 3 << 1 << 6;
+    QTest::newRow("LONG") << 4 << 1 << 0;
+    QTest::newRow("two SHORTs") << 3 << 2 << 0;
+    QTest::newRow("unknown type") << 99 << 1 << 0;
+}
+
+// Only one SHORT is a turn to follow; any other form is ignored for
+// turning, and the pieces' block holds no orientation but that (set to 1),
+// so no viewer turns them again. The rest of the block stays.
+void TestExifEditor::oddOrientationIgnoredAndDropped()
+{
+    QFETCH(int, type);
+    QFETCH(int, count);
+    QFETCH(int, turn);
+    const QByteArray source = hostile::exifWithOrientation(type, quint32(count));
+    QCOMPARE(ExifOrientation::Parse(bytes(source), size_t(source.size())), turn);
+    const QByteArray piece = ExifEditor::ForPieces(source);
+    QCOMPARE(piece.size(), source.size());
+    const int entries = int(number(piece, 8, 2, true));
+    QCOMPARE(entries, turn ? 2 : 1);
+    QCOMPARE(number(piece, 10, 2, true), 0x010Fu); // the make stays first
+    QCOMPARE(number(piece, 10 + 12 * entries, 4, true), 0u); // still no next IFD
+    if (turn)
+        QCOMPARE(ExifOrientation::Parse(bytes(piece), size_t(piece.size())), 1);
+    for (int i = 0; i < entries; ++i)
+        if (number(piece, 10 + 12 * i, 2, true) == 0x0112)
+            QCOMPARE(number(piece, 10 + 12 * i + 2, 2, true), 3u);
+}
+
+void TestExifEditor::tooManyIfdsDropTheBlock_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QTest::newRow("1000 overlapping sub-IFDs") << hostile::exifWithOverlappingIfds(1000);
+    QTest::newRow("chain of 12 IFDs of 1000 entries") << hostile::exifWithIfdChain(12);
+    QTest::newRow("17 overlapping sub-IFDs") << hostile::exifWithOverlappingIfds(17);
+}
+
+// More IFDs or entries than any camera writes: the block is not one to
+// trust, and the pieces get none of it rather than a walk that costs
+// seconds.
+void TestExifEditor::tooManyIfdsDropTheBlock()
+{
+    QFETCH(QByteArray, block);
+    QVERIFY(ExifEditor::ForPieces(block).isEmpty());
+    QCOMPARE(ExifEditor::Sized(block, 10, 10).size(), block.size());
+    // A few linked IFDs are a block like any other.
+    QVERIFY(!ExifEditor::ForPieces(hostile::exifWithIfdChain(3)).isEmpty());
 }
 
 QTEST_MAIN(TestExifEditor)

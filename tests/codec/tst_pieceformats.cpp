@@ -160,6 +160,18 @@ ReadBack readWebp(const QByteArray& file)
     return r;
 }
 
+// The chunk types of a PNG file, in order.
+QStringList pngChunks(const QByteArray& png)
+{
+    QStringList types;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        types << QString::fromLatin1(png.mid(at + 4, 4));
+        at += 12 + qsizetype(length);
+    }
+    return types;
+}
+
 // Mean absolute difference per channel.
 double meanDifference(const QImage& a, const QImage& b)
 {
@@ -316,6 +328,13 @@ void TestPieceFormats::piecesKeepProfileDensityAndExif()
         QCOMPARE(r.y, 11811);
     }
 
+    if (kind == int(PieceFormat::Kind::Png)) {
+        // One eXIf chunk at most, before the pixels.
+        const QStringList chunks = pngChunks(file);
+        QCOMPARE(chunks.count(QStringLiteral("eXIf")), keepExif ? 1 : 0);
+        if (keepExif)
+            QVERIFY2(chunks.indexOf(QStringLiteral("eXIf")) < chunks.indexOf(QStringLiteral("IDAT")), qPrintable(chunks.join(' ')));
+    }
     if (!keepExif) {
         QVERIFY(r.exif.isEmpty());
     } else {

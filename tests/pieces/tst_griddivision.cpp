@@ -104,6 +104,18 @@ private slots:
         QTest::newRow("negative gutter") << grid(2, 1, -1) << Rect(0, 0, 4, 4);
         QTest::newRow("zero tile") << GridDivision::Tiles(0, 3) << Rect(0, 0, 4, 4);
         QTest::newRow("empty area") << grid(1, 1) << Rect(3, 3, 3, 8);
+        GridDivision wideOverlap = GridDivision::Tiles(4, 4);
+        wideOverlap.overlap = 4;
+        QTest::newRow("overlap as wide as a tile") << wideOverlap << Rect(0, 0, 10, 10);
+        GridDivision gridOverlap = grid(3, 1);
+        gridOverlap.overlap = 6;
+        QTest::newRow("overlap as wide as the grid's pieces") << gridOverlap << Rect(0, 0, 6, 2);
+        GridDivision both = grid(2, 1, 1);
+        both.overlap = 1;
+        QTest::newRow("gutter and overlap") << both << Rect(0, 0, 10, 2);
+        GridDivision whole = GridDivision::Tiles(4, 4);
+        whole.overlapPercent = 100;
+        QTest::newRow("overlap of 100%") << whole << Rect(0, 0, 10, 10);
     }
     void refused()
     {
@@ -160,6 +172,86 @@ private slots:
             else
                 QCOMPARE(w, i == columns - 1 ? room - base * (columns - 1) : base);
         }
+    }
+
+    // Overlapping tiles and grids and the three edge rules: each piece's
+    // rectangle and what it shares with its left and upper neighbour.
+    void overlapAndEdges_data()
+    {
+        QTest::addColumn<GridDivision>("division");
+        QTest::addColumn<Rect>("area");
+        QTest::addColumn<Rects>("expected");
+        QTest::addColumn<QList<int>>("overlapsX"); // of the first row's pieces
+
+        const auto tiles = [](int w, int h, int overlap, GridDivision::Edge edge) {
+            GridDivision d = GridDivision::Tiles(w, h);
+            d.overlap = overlap;
+            d.edge = edge;
+            return d;
+        };
+        using Edge = GridDivision::Edge;
+        QTest::newRow("overlap, tiles end at the edge")
+            << tiles(4, 2, 1, Edge::Keep) << Rect(0, 0, 10, 2)
+            << Rects { Rect(0, 0, 4, 2), Rect(3, 0, 7, 2), Rect(6, 0, 10, 2) } << QList<int> { 0, 1, 1 };
+        QTest::newRow("overlap, keep the short tile")
+            << tiles(4, 2, 1, Edge::Keep) << Rect(0, 0, 11, 2)
+            << Rects { Rect(0, 0, 4, 2), Rect(3, 0, 7, 2), Rect(6, 0, 10, 2), Rect(9, 0, 11, 2) }
+            << QList<int> { 0, 1, 1, 1 };
+        QTest::newRow("no tile lies wholly in its neighbour's overlap")
+            << tiles(4, 3, 2, Edge::Keep) << Rect(0, 0, 6, 3) << Rects { Rect(0, 0, 4, 3), Rect(2, 0, 6, 3) }
+            << QList<int> { 0, 2 };
+        QTest::newRow("pad reaches past the area")
+            << tiles(4, 2, 1, Edge::Pad) << Rect(0, 0, 11, 2)
+            << Rects { Rect(0, 0, 4, 2), Rect(3, 0, 7, 2), Rect(6, 0, 10, 2), Rect(9, 0, 13, 2) }
+            << QList<int> { 0, 1, 1, 1 };
+        QTest::newRow("shift ends at the edge and overlaps more")
+            << tiles(4, 2, 1, Edge::Shift) << Rect(0, 0, 11, 2)
+            << Rects { Rect(0, 0, 4, 2), Rect(3, 0, 7, 2), Rect(6, 0, 10, 2), Rect(7, 0, 11, 2) }
+            << QList<int> { 0, 1, 1, 3 };
+        QTest::newRow("shift without overlap")
+            << tiles(4, 3, 0, Edge::Shift) << Rect(0, 0, 10, 3)
+            << Rects { Rect(0, 0, 4, 3), Rect(4, 0, 8, 3), Rect(6, 0, 10, 3) } << QList<int> { 0, 0, 2 };
+        QTest::newRow("shift in an area smaller than a tile")
+            << tiles(8, 8, 0, Edge::Shift) << Rect(0, 0, 5, 3) << Rects { Rect(0, 0, 5, 3) } << QList<int> { 0 };
+        QTest::newRow("pad in an area smaller than a tile")
+            << tiles(8, 8, 0, Edge::Pad) << Rect(2, 1, 7, 4) << Rects { Rect(2, 1, 10, 9) } << QList<int> { 0 };
+        QTest::newRow("pad and shift down the rows")
+            << tiles(3, 3, 1, Edge::Shift) << Rect(0, 0, 3, 6)
+            << Rects { Rect(0, 0, 3, 3), Rect(0, 2, 3, 5), Rect(0, 3, 3, 6) } << QList<int> { 0 };
+        GridDivision percent = GridDivision::Tiles(40, 20);
+        percent.overlapPercent = 25;
+        QTest::newRow("percent of the tile's size")
+            << percent << Rect(0, 0, 100, 20)
+            << Rects { Rect(0, 0, 40, 20), Rect(30, 0, 70, 20), Rect(60, 0, 100, 20) } << QList<int> { 0, 10, 10 };
+        GridDivision gridOverlap = grid(3, 1);
+        gridOverlap.overlap = 2;
+        QTest::newRow("grid pieces share the overlap")
+            << gridOverlap << Rect(0, 0, 13, 1)
+            << Rects { Rect(0, 0, 5, 1), Rect(3, 0, 8, 1), Rect(6, 0, 13, 1) } << QList<int> { 0, 2, 2 };
+        GridDivision gridPercent = grid(2, 1);
+        gridPercent.overlapPercent = 50;
+        QTest::newRow("grid overlap in percent")
+            << gridPercent << Rect(0, 0, 30, 1) << Rects { Rect(0, 0, 20, 1), Rect(10, 0, 30, 1) }
+            << QList<int> { 0, 10 };
+    }
+    void overlapAndEdges()
+    {
+        QFETCH(GridDivision, division);
+        QFETCH(Rect, area);
+        QFETCH(Rects, expected);
+        QFETCH(QList<int>, overlapsX);
+        QString why;
+        const auto cells = division.Cells(area, &why);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QCOMPARE(rectsOf(cells), expected);
+        for (int i = 0; i < overlapsX.size(); ++i)
+            QCOMPARE(cells[size_t(i)].overlapX, overlapsX[i]);
+        // Down the rows the same rule: what a piece shares with the one above.
+        for (const GridDivision::Cell& c : cells)
+            if (c.row > 0)
+                QCOMPARE(c.overlapY, cells[size_t(c.column + (c.row - 1) * overlapsX.size())].rect.bottom - c.rect.top);
+            else
+                QCOMPARE(c.overlapY, 0);
     }
 
     // Rows and columns count from the top left whatever the order.

@@ -1,7 +1,10 @@
 #include "pieces/LayersFile.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <climits>
 
 Q_DECLARE_METATYPE(LayersFile)
 
@@ -69,6 +72,34 @@ private slots:
         QVERIFY(f.Parse("[[1, 2, 3, 4]]", &error));
         QCOMPARE(f.units, LayersFile::Units::Pixel);
         QCOMPARE(f.RectAt(0, 10, 10), Rect(1, 2, 4, 6));
+    }
+
+    // A file far larger than any layout (sparse, so it costs no disk) is
+    // refused by its size before a byte is read, instead of exhausting the
+    // memory; a layout of the most layers korvel-cut takes still fits.
+    void hugeFileRefusedBySize()
+    {
+        QTemporaryDir dir;
+        const QString huge = dir.filePath("huge-sparse-layout.json");
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(64LL << 30));
+        f.close();
+        LayersFile layout;
+        QString error;
+        QVERIFY(!layout.Load(huge, &error));
+        QVERIFY2(error.contains("huge-sparse-layout.json") && error.contains(QStringLiteral("太大")), qPrintable(error));
+
+        // A thousand of the widest rectangles, as 保存布局 writes them, times
+        // a thousand stays under the cap.
+        LayersFile wide;
+        for (int i = 0; i < 1000; ++i)
+            wide.rects.push_back(Rect(-2000000000, -2000000000, -2000000000 + INT_MAX, -2000000000 + INT_MAX));
+        QVERIFY(wide.ToJson().size() * 1000 < LayersFile::MaxFileBytes);
+        const QString path = dir.filePath("wide.json");
+        QVERIFY2(wide.Save(path, &error), qPrintable(error));
+        QVERIFY2(layout.Load(path, &error), qPrintable(error));
+        QCOMPARE(layout.Count(), size_t(1000));
     }
 };
 
