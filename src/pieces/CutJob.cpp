@@ -139,6 +139,19 @@ CutJob::Result CutJob::Cut(const PictureHeader& header, const ExportPlan& plan)
 
 CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceOrder>& orders)
 {
+    return Run(header, orders, nullptr, {});
+}
+
+CutJob::Result CutJob::Run(BandSource& source, const std::vector<PieceOrder>& orders, const OpenSource& again)
+{
+    PictureHeader header;
+    header.stored = QSize(source.Width(), source.Height());
+    return Run(header, orders, &source, again);
+}
+
+CutJob::Result CutJob::Run(
+    const PictureHeader& header, const std::vector<PieceOrder>& orders, BandSource* given, const OpenSource& again)
+{
     const QString& path = header.path;
     Result result;
     result.pieces.resize(orders.size());
@@ -182,8 +195,8 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
     std::vector<TurnedPieces::Piece> turned;
     std::vector<size_t> turnedIndex;
     std::vector<size_t> readyIndex; // ready pixels, encoded
-    const bool streamed = HasBandSource(header);
-    const bool copies = header.IsUprightJpeg() && m_format.CopiesBlocks();
+    const bool streamed = given || HasBandSource(header);
+    const bool copies = !given && header.IsUprightJpeg() && m_format.CopiesBlocks();
     const PictureMetadata* source = header.metadata.get();
     const PictureMetadata* checkedSource = nullptr;
     bool sourceUnchanged = false;
@@ -209,6 +222,10 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
             } else {
                 readyIndex.push_back(i);
             }
+            continue;
+        }
+        if (o.turn != 0 && given) { // a source read once cannot give the rows a turn needs again
+            result.pieces[i] = PieceResult::Failure(tr("这种图片不能分段读取"));
             continue;
         }
         if (o.turn != 0) {
@@ -248,7 +265,7 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
     bool decoderFresh = false;
     Picture picture;
     std::shared_ptr<const PictureMetadata> metadata = header.metadata;
-    const bool needsFile = !blocks.empty() || !banded.empty() || !turned.empty();
+    const bool needsFile = !given && (!blocks.empty() || !banded.empty() || !turned.empty());
     if (needsFile && header.IsUprightJpeg()) {
         if (!decoder.OpenFile(path)) {
             result.readError = decoder.LastError();
@@ -258,7 +275,7 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
             return result;
         metadata = std::make_shared<const PictureMetadata>(decoder.Metadata());
         decoderFresh = true;
-    } else if ((!streamed && !banded.empty()) || !turned.empty()) {
+    } else if (!given && ((!streamed && !banded.empty()) || !turned.empty())) {
         const bool loaded = Load(path, &picture);
         if (Cancelled()) {
             interruptAll();
@@ -365,10 +382,17 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
         cutter.SetProgress([&](long long done, long long) { tell(base + done); });
         std::vector<PieceResult> got;
         if (streamed) {
-            const BandCutter::OpenSource open = [&header](QString* error) { return OpenBandSource(header, error); };
+            const BandCutter::OpenSource open = given
+                ? BandCutter::OpenSource([&again](QString* error) -> std::unique_ptr<BandSource> {
+                      if (again)
+                          return again(error);
+                      *error = tr("这种图片不能分段读取");
+                      return nullptr;
+                  })
+                : BandCutter::OpenSource([&header](QString* error) { return OpenBandSource(header, error); });
             std::unique_ptr<BandSource> opened;
             QString why;
-            BandSource* rows = decoderFresh ? &decoder : (opened = open(&why)).get();
+            BandSource* rows = given ? given : decoderFresh ? &decoder : (opened = open(&why)).get();
             decoderFresh = false;
             if (rows) {
                 pictureOk = cutter.Cut(*rows, open, banded, &got) && pictureOk;

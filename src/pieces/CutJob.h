@@ -106,8 +106,17 @@ public:
     // hundredths of a second, so a window can repaint and hear a stop.
     void SetWaiting(std::function<void()> waiting) { m_waiting = std::move(waiting); }
 
+    // A fresh source of the same rows, for another pass over them (null
+    // with *error when there is none).
+    using OpenSource = std::function<std::unique_ptr<BandSource>(QString* error)>;
+
     // Writes orders from the picture header describes.
     Result Run(const PictureHeader& header, const std::vector<PieceOrder>& orders);
+    // Writes orders from the rows of source (opened, not started): every
+    // piece from its bands, none copied block for block, no file opened
+    // to read. again gives the rows anew when the budget asks for more
+    // than one pass (without it such a cut fails with a reason).
+    Result Run(BandSource& source, const std::vector<PieceOrder>& orders, const OpenSource& again = {});
 
     // A plan's pieces as orders (paths as they are opened).
     static std::vector<PieceOrder> Orders(const ExportPlan& plan);
@@ -130,6 +139,8 @@ public:
     static std::unique_ptr<BandSource> OpenBandSource(const PictureHeader& header, QString* error);
 
 private:
+    Result Run(const PictureHeader& header, const std::vector<PieceOrder>& orders, BandSource* given,
+        const OpenSource& again);
     enum class BlockCopy { Done, Damaged, OutOfMemory };
     // Copies blocks (pieces on the block grid) from the file, in as many
     // reads as the open-file budget asks; fresh is opened on it, not

@@ -1,5 +1,6 @@
 #include "pieces/CutJob.h"
 #include "pieces/ExportPlan.h"
+#include "codec/BandSource.h"
 #include "codec/JpegDecoder.h"
 #include "image/Picture.h"
 
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
 
 namespace {
 
@@ -36,6 +39,45 @@ ExportPlan planFor(const QString& picture, const QString& folder)
     plan.picture = picture;
     return plan;
 }
+
+// Rows of a picture in memory, handed out in bands as a reader would.
+class ImageRows : public BandSource {
+public:
+    explicit ImageRows(QImage image)
+        : m_image(std::move(image))
+    {
+    }
+    int Width() const override { return m_image.width(); }
+    int Height() const override { return m_image.height(); }
+    bool IsGray() const override { return false; }
+    bool Start() override
+    {
+        m_row = 0;
+        return true;
+    }
+    int ReadRows(uchar* dest, qsizetype stride, int count) override
+    {
+        const int n = std::min(count, Height() - m_row);
+        for (int i = 0; i < n; ++i)
+            memcpy(dest + i * stride, m_image.constScanLine(m_row + i), size_t(Width()) * 4);
+        m_row += n;
+        return n;
+    }
+    int SkipRows(int count) override
+    {
+        const int n = std::min(count, Height() - m_row);
+        m_row += n;
+        return n;
+    }
+    int NextRow() const override { return m_row; }
+    bool Finish() override { return true; }
+    const QString& LastError() const override { return m_error; }
+
+private:
+    QImage m_image;
+    QString m_error;
+    int m_row = 0;
+};
 
 } // namespace
 
@@ -120,6 +162,31 @@ private slots:
         QCOMPARE(result.pieces[0].state, PieceResult::Failed);
         QCOMPARE(result.pieces[3].state, PieceResult::Outside);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pic.jpg" });
+    }
+
+    // From rows handed in (no file behind them): every piece is cut from
+    // the bands, the same bytes as the piece cut from the picture in
+    // memory, and a piece outside is accounted for.
+    void fromHandedInRows()
+    {
+        QTemporaryDir dir;
+        const QImage image = fixtures::pattern(120, 90).convertToFormat(QImage::Format_RGB32);
+        std::vector<PieceOrder> orders(3);
+        orders[0].rect = Rect(0, 0, 40, 30);
+        orders[1].rect = Rect(16, 8, 120, 90);
+        orders[2].rect = Rect(); // outside
+        for (size_t i = 0; i < orders.size(); ++i)
+            orders[i].path = dir.filePath(QString("r%1.jpg").arg(i));
+        ImageRows rows(image);
+        const CutJob::Result result = CutJob(2).Run(rows, orders);
+        QVERIFY2(result.readError.isEmpty(), qPrintable(result.readError));
+        QCOMPARE(result.pieces[2].state, PieceResult::Outside);
+        for (size_t i : { size_t(0), size_t(1) }) {
+            QVERIFY2(result.pieces[i].IsWritten(), qPrintable(result.pieces[i].error));
+            QByteArray expected;
+            QVERIFY(Picture(image.copy(orders[i].rect.toQRect())).EncodeJpeg(&expected));
+            QCOMPARE(readAll(orders[i].path), expected);
+        }
     }
 };
 
