@@ -283,11 +283,14 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         if (size_t(t) >= lists.size())
             return;
         std::vector<Job*>& mine = lists[size_t(t)];
+        // error may be the encoder's own text: the result is made before
+        // the encoder goes.
         auto finish = [&](Job& j, bool ok, const QString& error) {
+            const PieceResult result = ok ? PieceResult::Done() : PieceResult::Failure(error);
             j.encoder.reset();
             j.range.reset();
             j.done = true;
-            close(j.id, ok ? PieceResult::Done() : PieceResult::Failure(error));
+            close(j.id, result);
             if (--unfinished == 0)
                 ring.Wake();
         };

@@ -517,7 +517,13 @@ CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& he
         std::vector<Rect> rects;
         for (size_t i : members)
             rects.push_back(blocks[i].rect);
+        // The files are made here, before the reading takes its memory: a
+        // QIODevice whose construction runs out of memory takes the process
+        // down in Qt 6.4 instead of throwing, and the encoding threads must
+        // not need to make one.
         std::vector<std::unique_ptr<AtomicFile>> files(members.size());
+        for (size_t m = 0; m < members.size(); ++m)
+            files[m] = std::make_unique<AtomicFile>(blocks[members[m]].path);
         JpegBlockCutter cutter(m_threads);
         cutter.SetMetadata(metadata, m_format.keepExif);
         cutter.SetCancel(m_cancel);
@@ -525,13 +531,12 @@ CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& he
         const bool ok = cutter.Cut(
             *decoder, rects,
             [&](int m, QString* error) -> QIODevice* {
-                auto file = std::make_unique<AtomicFile>(blocks[members[size_t(m)]].path);
+                AtomicFile* file = files[size_t(m)].get();
                 if (!file->Open()) {
                     *error = file->Reason();
                     return nullptr;
                 }
-                files[size_t(m)] = std::move(file);
-                return files[size_t(m)].get();
+                return file;
             },
             [&](int m, const PieceResult& r) {
                 const CutPiece& piece = blocks[members[size_t(m)]];

@@ -9,6 +9,7 @@
 struct PieceWriter::Piece {
     QString path;
     std::unique_ptr<AtomicFile> file; // touched only by the thread that holds the piece busy
+    bool opened = false; // its file is open (it holds descriptors from then on)
     std::deque<Step> steps;
     Publish mode = Publish::NoReplace;
     bool busy = false; // a thread runs one of its steps or publishes it
@@ -95,9 +96,13 @@ PieceWriter::~PieceWriter()
 
 int PieceWriter::Add(const QString& path)
 {
+    // Made on the calling thread: a QIODevice whose construction runs out
+    // of memory takes the process down in Qt 6.4 instead of throwing.
+    auto file = std::make_unique<AtomicFile>(path);
     std::lock_guard lock(m_mutex);
     Piece& p = m_pieces->emplace_back();
     p.path = path;
+    p.file = std::move(file);
     ++m_pending;
     return int(m_pieces->size()) - 1;
 }
@@ -187,11 +192,10 @@ void PieceWriter::FinishLocked(int index)
 bool PieceWriter::RunStep(Piece& p, Step& step)
 {
     const std::optional<QString> failure = guarded([&]() -> std::optional<QString> {
-        if (!p.file) {
-            auto file = std::make_unique<AtomicFile>(p.path);
-            if (!file->Open())
-                return file->Reason();
-            p.file = std::move(file);
+        if (!p.opened) {
+            p.opened = true;
+            if (!p.file->Open())
+                return p.file->Reason();
         }
         QString reason;
         if (!step(*p.file, &reason))
@@ -210,11 +214,12 @@ void PieceWriter::RunPublish(Piece& p)
     if (p.failed)
         return;
     const std::optional<QString> failure = guarded([&]() -> std::optional<QString> {
-        if (!p.file) { // a piece with no steps is an empty file
-            auto file = std::make_unique<AtomicFile>(p.path);
-            if (!file->Open())
-                return file->Reason();
-            p.file = std::move(file);
+        if (!p.file)
+            return p.outcome.error; // failed, its file let go
+        if (!p.opened) { // a piece with no steps is an empty file
+            p.opened = true;
+            if (!p.file->Open())
+                return p.file->Reason();
         }
         if (!p.file->Commit(p.mode))
             return p.file->Reason();
