@@ -147,6 +147,13 @@
             <numerusform>%n cuts have no blank band within %1 pixels; cut at the target position instead (%2)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n 处在 %1 像素的上限内没有空白带，已在最平静的一行切开（%2）</source>
+        <translation>
+            <numerusform>%n place had no blank band within the %1-pixel limit and was cut at its quietest row (%2)</numerusform>
+            <numerusform>%n places had no blank band within the %1-pixel limit and were cut at their quietest rows (%2)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>BatchCommand</name>
@@ -699,6 +706,37 @@
     </message>
 </context>
 <context>
+    <name>CDlgPreferences</name>
+    <message>
+        <source>首选项</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>标准快捷键</source>
+        <translation>Standard shortcuts</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z 撤销上一步，Ctrl+Shift+Z 和 Ctrl+Y 重做，Ctrl+Q 退出。“删除上次选择图层”改用 Ctrl+Alt+Z，“清除所有图层”改用 Ctrl+Alt+Q。</source>
+        <translation>Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+Q quits. “Delete Last Layer” moves to Ctrl+Alt+Z and “Clear All Layers” to Ctrl+Alt+Q.</translation>
+    </message>
+    <message>
+        <source>打开时适合窗口</source>
+        <translation>Fit to window on opening</translation>
+    </message>
+    <message>
+        <source>打开的图片缩小到整张显示在窗口中；比窗口小的图片按实际像素显示。</source>
+        <translation>A picture opens shrunk to show whole in its window; a picture smaller than the window opens at actual pixels.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>CDlgSVTip</name>
     <message>
         <source>确认文件替换</source>
@@ -909,6 +947,13 @@
             <numerusform>Add %n Layers</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>把图层分成 %n 个</source>
+        <translation>
+            <numerusform>Divide Layer into %n Piece</numerusform>
+            <numerusform>Divide Layer into %n Pieces</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>CMainFrame</name>
@@ -1022,7 +1067,7 @@
     </message>
     <message>
         <source>满画布显示</source>
-        <translation>Fit to Window</translation>
+        <translation>Fit to Width</translation>
     </message>
     <message>
         <source>实际像素</source>
@@ -1035,10 +1080,6 @@
     <message>
         <source>绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘</source>
         <translation>Snap layer edges to the picture&apos;s and other layers&apos; edges while drawing, moving and resizing</translation>
-    </message>
-    <message>
-        <source>调整图层</source>
-        <translation>Edit Layers</translation>
     </message>
     <message>
         <source>选择、移动和缩放已有的图层</source>
@@ -1197,10 +1238,6 @@
         <translation>&amp;Picture</translation>
     </message>
     <message>
-        <source>图层调整(&amp;C)</source>
-        <translation>&amp;Layer</translation>
-    </message>
-    <message>
         <source>撤销(&amp;Z)</source>
         <translation>&amp;Undo</translation>
     </message>
@@ -1215,14 +1252,6 @@
     <message>
         <source>激活此窗口</source>
         <translation>Activate this window</translation>
-    </message>
-    <message>
-        <source>是(&amp;Y)</source>
-        <translation>&amp;Yes</translation>
-    </message>
-    <message>
-        <source>否(&amp;N)</source>
-        <translation>&amp;No</translation>
     </message>
     <message>
         <source>内存不足，这一步没能完全撤销或重做。</source>
@@ -1245,18 +1274,73 @@
         <translation>Layers&apos; top-left corners line up with the JPEG&apos;s %1 × %2 pixel blocks.</translation>
     </message>
     <message numerus="yes">
-        <source>是否放弃 %n 个未导出的图层？</source>
-        <translation>
-            <numerusform>Discard %n layer that was not exported?</numerusform>
-            <numerusform>Discard %n layers that were not exported?</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>撤销记录超出内存上限，最早的 %n 步已不能撤销。</source>
         <translation>
             <numerusform>The undo history reached its memory limit; the earliest step can no longer be undone.</numerusform>
             <numerusform>The undo history reached its memory limit; the earliest %n steps can no longer be undone.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>首选项...</source>
+        <translation>Preferences...</translation>
+    </message>
+    <message>
+        <source>选择快捷键和打开图片时的缩放</source>
+        <translation>Choose the shortcuts and the zoom pictures open at</translation>
+    </message>
+    <message>
+        <source>适合窗口</source>
+        <translation>Fit to Window</translation>
+    </message>
+    <message>
+        <source>缩放到整张图片显示在窗口中</source>
+        <translation>Zoom so the whole picture shows in the window</translation>
+    </message>
+    <message>
+        <source>编辑图层</source>
+        <translation>Edit Layers</translation>
+    </message>
+    <message>
+        <source>图层(&amp;C)</source>
+        <translation>&amp;Layer</translation>
+    </message>
+    <message numerus="yes">
+        <source>“%1”中有 %n 个图层还没有导出，关闭后就会丢失。</source>
+        <translation>
+            <numerusform>“%1” has %n layer that was not exported; it is lost when the picture is closed.</numerusform>
+            <numerusform>“%1” has %n layers that were not exported; they are lost when the picture is closed.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>“%1”中有还没有导出的改动（例如清除或删除的图层），关闭后不能再撤销找回。</source>
+        <translation>“%1” has changes that were not exported (such as cleared or deleted layers); once it is closed they cannot be undone.</translation>
+    </message>
+    <message>
+        <source>先导出(&amp;E)</source>
+        <translation>&amp;Export First</translation>
+    </message>
+    <message>
+        <source>放弃(&amp;D)</source>
+        <translation>&amp;Discard</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message numerus="yes">
+        <source>已清除 %n 个图层。“撤销上一步”(%1) 可以把它们找回。</source>
+        <translation>
+            <numerusform>%n layer was cleared. “Undo” (%1) brings it back.</numerusform>
+            <numerusform>%n layers were cleared. “Undo” (%1) brings them back.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>已删除最后画的图层。“撤销上一步”(%1) 可以把它找回。</source>
+        <translation>The newest layer was deleted. “Undo” (%1) brings it back.</translation>
+    </message>
+    <message>
+        <source>已删除选定图层。“撤销上一步”(%1) 可以把它找回。</source>
+        <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
     </message>
 </context>
 <context>
@@ -1301,16 +1385,16 @@
         <translation>Save Cut Pictures</translation>
     </message>
     <message>
-        <source>调整图层</source>
+        <source>请输入一个整数。</source>
+        <translation>Please enter an integer.</translation>
+    </message>
+    <message>
+        <source>编辑图层</source>
         <translation>Edit Layers</translation>
     </message>
     <message>
-        <source>调整图层 (E)</source>
+        <source>编辑图层 (E)</source>
         <translation>Edit Layers (E)</translation>
-    </message>
-    <message>
-        <source>请输入一个整数。</source>
-        <translation>Please enter an integer.</translation>
     </message>
 </context>
 <context>
@@ -1778,6 +1862,46 @@ Overlap and edges:
   korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg
       12 tiles, neighbours sharing 10% of a tile&apos;s width and height; the manifest records each tile&apos;s rectangle, row, column and overlap
 </translation>
+    </message>
+    <message>
+        <source>条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开</source>
+        <translation>bands: no piece longer than this along the strip (a platform&apos;s limit, say); each cut goes through the blank band nearest the target, or through the quietest row where no blank band lies within the limit</translation>
+    </message>
+    <message>
+        <source>不切割：重读清单列出的每个文件，核对 SHA-256，并检查它们拼满原图、没有空缺或多余的重叠</source>
+        <translation>cut nothing: read every file the manifest lists back, check its SHA-256, and check that they tile the source with no gap and no overlap beyond what was asked</translation>
+    </message>
+    <message>
+        <source>不切割：把清单列出的文件拼回原图，写入唯一的 PICTURE（.png 像素不变，.jpg 无损拼回 JPEG 块）</source>
+        <translation>cut nothing: put the files the manifest lists back together into the one PICTURE given (.png: the same pixels; .jpg: the JPEG blocks joined losslessly)</translation>
+    </message>
+    <message>
+        <source>--verify 和 --rejoin 只能选用一种</source>
+        <translation>--verify and --rejoin cannot be used together</translation>
+    </message>
+    <message>
+        <source>--%1 不能与 --verify 或 --rejoin 一起使用</source>
+        <translation>--%1 cannot be used with --verify or --rejoin</translation>
+    </message>
+    <message>
+        <source>--verify 只读清单，不需要图片</source>
+        <translation>--verify reads only the manifest and takes no picture</translation>
+    </message>
+    <message>
+        <source>--overwrite 不能与 --verify 一起使用</source>
+        <translation>--overwrite cannot be used with --verify</translation>
+    </message>
+    <message>
+        <source>--rejoin 需要一个要写出的图片文件名</source>
+        <translation>--rejoin needs the name of one picture to write</translation>
+    </message>
+    <message>
+        <source>清单的文件名不能为空</source>
+        <translation>the manifest&apos;s file name cannot be empty</translation>
+    </message>
+    <message>
+        <source>不能超过 --max-height</source>
+        <translation>cannot be more than --max-height</translation>
     </message>
 </context>
 <context>
@@ -2444,6 +2568,89 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>ManifestCheck</name>
+    <message>
+        <source>无法读取清单 %1：%2</source>
+        <translation>Cannot read the manifest %1: %2</translation>
+    </message>
+    <message>
+        <source>清单 %1 太大</source>
+        <translation>The manifest %1 is too large</translation>
+    </message>
+    <message>
+        <source>%1 不是 korvel 的清单</source>
+        <translation>%1 is not a korvel manifest</translation>
+    </message>
+    <message>
+        <source>清单 %1 中的图片 %2 没有有效的尺寸</source>
+        <translation>The picture %2 in the manifest %1 has no valid size</translation>
+    </message>
+    <message>
+        <source>清单 %1 中有一项文件记录不完整</source>
+        <translation>A file entry in the manifest %1 is incomplete</translation>
+    </message>
+    <message>
+        <source>清单 %1 中的文件名 %2 指向清单所在文件夹之外</source>
+        <translation>The file name %2 in the manifest %1 leads outside the manifest&apos;s folder</translation>
+    </message>
+    <message>
+        <source>是一个链接，不是写出的文件</source>
+        <translation>is a link, not the file that was written</translation>
+    </message>
+    <message>
+        <source>文件不见了</source>
+        <translation>the file is missing</translation>
+    </message>
+    <message>
+        <source>内容与清单记录的 SHA-256 不符（被改动或换过）</source>
+        <translation>its content does not match the SHA-256 the manifest recorded (changed or swapped)</translation>
+    </message>
+    <message>
+        <source>矩形 %1 超出了图片 %2（%3×%4）</source>
+        <translation>the rectangle %1 lies outside the picture %2 (%3×%4)</translation>
+    </message>
+    <message>
+        <source>这些矩形的边太多，无法检查它们是否拼满图片</source>
+        <translation>these rectangles have too many edges to check whether they tile the picture</translation>
+    </message>
+    <message>
+        <source>与 %1 在 %2 重叠</source>
+        <translation>overlaps %1 at %2</translation>
+    </message>
+    <message>
+        <source>有 %1 个像素不在任何文件中，第一处空缺在 %2</source>
+        <translation>%1 pixels are in no file; the first gap is at %2</translation>
+    </message>
+</context>
+<context>
+    <name>ManifestRun</name>
+    <message numerus="yes">
+        <source>核对未通过：%n 处问题</source>
+        <translation>
+            <numerusform>Check failed: %n fault</numerusform>
+            <numerusform>Check failed: %n faults</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>核对通过：%n 个文件，内容与清单相符，拼满原图</source>
+        <translation>
+            <numerusform>Check passed: %n file, its content as the manifest says, tiling the source</numerusform>
+            <numerusform>Check passed: %n files, their content as the manifest says, tiling the source</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>清单中有 %n 张原图；--rejoin 每次拼回一张</source>
+        <translation>
+            <numerusform>The manifest lists %n source picture; --rejoin puts one back at a time</numerusform>
+            <numerusform>The manifest lists %n source pictures; --rejoin puts one back at a time</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>文件与清单不符，没有拼回</source>
+        <translation>The files do not match the manifest; nothing was put back together</translation>
+    </message>
+</context>
+<context>
     <name>MemoryBudget</name>
     <message>
         <source>图片太大：打开它约需 %1 MB 内存，本机可用的只有 %2 MB</source>
@@ -2600,6 +2807,33 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>PictureStrip</name>
+    <message>
+        <source>没有要拼接的图片</source>
+        <translation>No pictures to join</translation>
+    </message>
+    <message>
+        <source>无法读取图片 %1：%2</source>
+        <translation>Cannot read the picture %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 宽 %2 像素，与 %3 的 %4 像素不同（--same-width）</source>
+        <translation>%1 is %2 pixels wide, not %4 like %3 (--same-width)</translation>
+    </message>
+    <message>
+        <source>%1 高 %2 像素，与 %3 的 %4 像素不同（--same-width）</source>
+        <translation>%1 is %2 pixels high, not %4 like %3 (--same-width)</translation>
+    </message>
+    <message>
+        <source>拼接后的图片太长（超过 %1 像素）</source>
+        <translation>The joined picture is too long (over %1 pixels)</translation>
+    </message>
+    <message>
+        <source>图片 %1 在读取期间改变了</source>
+        <translation>The picture %1 changed while it was read</translation>
+    </message>
+</context>
+<context>
     <name>PieceDetector</name>
     <message>
         <source>没有图片</source>
@@ -2628,6 +2862,10 @@ No file was saved.</numerusform>
     <message>
         <source>对象</source>
         <translation>objects</translation>
+    </message>
+    <message>
+        <source>拼接后的图片太大，无法查找</source>
+        <translation>The joined picture is too large to search</translation>
     </message>
 </context>
 <context>
@@ -2733,6 +2971,60 @@ No file was saved.</numerusform>
     <message>
         <source>不是普通文件（管道、设备或套接字）</source>
         <translation>not a regular file (a pipe, device or socket)</translation>
+    </message>
+</context>
+<context>
+    <name>Rejoin</name>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>%1 的边不在 JPEG 的块网格上（%2×%3），无法无损拼回；请拼成 PNG</source>
+        <translation>The edges of %1 are not on the JPEG&apos;s block grid (%2×%3), so it cannot be joined back losslessly; join to a PNG instead</translation>
+    </message>
+    <message>
+        <source>%1 与其他文件的 JPEG 参数（采样、量化表或尺寸）不同，无法无损拼回；请拼成 PNG</source>
+        <translation>%1 differs from the other files in its JPEG settings (sampling, quantisation tables or size), so it cannot be joined back losslessly; join to a PNG instead</translation>
+    </message>
+    <message>
+        <source>%1：无法读取（%2）</source>
+        <translation>%1: cannot be read (%2)</translation>
+    </message>
+    <message>
+        <source>%1 的尺寸 %2×%3 与清单中的矩形不符</source>
+        <translation>The size of %1, %2×%3, does not match its rectangle in the manifest</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Not enough memory</translation>
+    </message>
+    <message>
+        <source>清单中没有 %1 的文件</source>
+        <translation>The manifest lists no files of %1</translation>
+    </message>
+    <message>
+        <source>%1 经过调整或转动，不是原图的一部分，无法拼回</source>
+        <translation>%1 was adjusted or turned, so it is not a part of the source and cannot be put back</translation>
+    </message>
+    <message>
+        <source>%1 不是 JPEG，无法无损拼成 JPEG；请拼成 PNG</source>
+        <translation>%1 is not a JPEG and cannot be joined losslessly into a JPEG; join to a PNG instead</translation>
+    </message>
+    <message>
+        <source>%1：拼回的图片应以 .png（像素不变）或 .jpg（JPEG 块不变）结尾</source>
+        <translation>%1: the picture put back together must end in .png (the same pixels) or .jpg (the same JPEG blocks)</translation>
+    </message>
+</context>
+<context>
+    <name>RubberBandTool</name>
+    <message>
+        <source>正在打开…，请稍候</source>
+        <translation>Opening…, please wait</translation>
     </message>
 </context>
 <context>

@@ -190,6 +190,11 @@ Rect CDlgDivide::Area() const
     return m_selectedLayer->isChecked() ? m_layer : m_picture;
 }
 
+bool CDlgDivide::DividesLayer() const
+{
+    return m_selectedLayer->isChecked() && m_selectedLayer->isEnabled();
+}
+
 std::vector<Rect> CDlgDivide::Rects() const
 {
     const GridDivision d = Division();

@@ -56,6 +56,8 @@ public:
     GridDivision Division() const;
     // The rectangle divided: the picture's or the selected layer's.
     Rect Area() const;
+    // True when the selected layer is divided (its parts replace it).
+    bool DividesLayer() const;
     // The layers the settings make, in their order (empty when they make
     // none), without the blank ones when they are to be left out.
     std::vector<Rect> Rects() const;

@@ -27,12 +27,17 @@ void DetectCommand::Run(QAbstractScrollArea* view, CKorvelDoc* doc)
 bool DetectCommand::AddPieces(CKorvelDoc* doc, const std::vector<DetectedPiece>& pieces)
 {
     // Each photo turned back by its tilt, as the layer rotation dialog
-    // would: it comes out straight, the corners the turn opens white.
+    // would, then cut free of the white corners the turn opened.
     std::vector<Rect> rects;
-    std::vector<float> turns;
+    std::vector<std::vector<LayerAdjustment>> adjustments;
     for (const DetectedPiece& piece : pieces) {
         rects.push_back(piece.rect);
-        turns.push_back(float(-piece.Tilt()));
+        std::vector<LayerAdjustment>& list = adjustments.emplace_back();
+        if (piece.Turn() != 0) {
+            list.push_back(LayerAdjustment::MakeFreeTurn(piece.Turn()));
+            if (!piece.straight.IsRectEmpty())
+                list.push_back(LayerAdjustment::MakeCrop(piece.straight));
+        }
     }
-    return doc->AddLayers(rects, turns);
+    return doc->AddLayers(rects, adjustments);
 }

@@ -16,5 +16,10 @@ void DivideCommand::Run(QWidget* parent, CKorvelDoc* doc)
     CDlgDivide dlg(parent, whole, layer, &picture->Image());
     if (dlg.DoModal() != CDlgDivide::IDOK)
         return;
-    doc->AddLayers(dlg.Rects());
+    // A layer divided gives way to its parts: keeping it as well would
+    // write its pixels twice, once whole and once in pieces.
+    if (dlg.DividesLayer())
+        doc->ReplaceLayer(doc->GetSelectedIndex(), dlg.Rects());
+    else
+        doc->AddLayers(dlg.Rects());
 }

@@ -9,6 +9,7 @@
 #include "ui/KorvelMessageBox.h"
 #include "ui/StatusProgress.h"
 #include "views/CChildFrame.h"
+#include "views/CPicShowView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,6 +53,8 @@ bool CKorvelApp::InitInstance(const QStringList& arguments)
     for (const auto& [id, handler] : commands)
         connect(m_pMainWnd->CommandAction(id), &QAction::triggered, this, handler);
     connect(m_pMainWnd.get(), &CMainFrame::recentFileRequested, this, &CKorvelApp::OnOpenRecentFile);
+    // "先导出" in the question before a window closes.
+    m_pMainWnd->SetExporter([this](CKorvelDoc* doc) { ExportDocument(doc); });
     connect(m_pMainWnd.get(), &CMainFrame::filesDropped, this, [this](const QStringList& paths) {
         for (const QString& path : paths)
             OpenDocumentFile(path);
@@ -141,7 +144,7 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
         if (!m_pMainWnd->ChildFrames(open.get()).isEmpty())
             m_pMainWnd->ActivateDocument(open.get());
         else
-            m_pMainWnd->CreateChildFrame(open);
+            ShowOpened(open);
         return open.get();
     }
 
@@ -159,7 +162,7 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
             [d] { return d->LoadProgress() ? d->LoadProgress()->PerMille() : -1; }, [d] { d->CancelLoad(); });
         QEventLoop wait;
         connect(d, &CKorvelDoc::loadOpened, &wait, [this, doc]() {
-            CChildFrame* child = m_pMainWnd->CreateChildFrame(doc);
+            CChildFrame* child = ShowOpened(doc);
             // Closing the last window of a picture still opening stops it.
             connect(child, &QObject::destroyed, doc.get(), [this, d = doc.get()]() {
                 QTimer::singleShot(0, d, [this, d]() {
@@ -215,11 +218,24 @@ void CKorvelApp::OnFileSave()
 {
     if (!m_pMainWnd)
         return;
-    CKorvelDoc* doc = m_pMainWnd->ActiveDocument();
-    if (!doc)
+    if (CKorvelDoc* doc = m_pMainWnd->ActiveDocument())
+        ExportDocument(doc);
+}
+
+void CKorvelApp::ExportDocument(CKorvelDoc* doc)
+{
+    if (!m_pMainWnd || !doc)
         return;
     DialogExportUi ui(m_pMainWnd.get());
     doc->OnFileSave(ui);
+}
+
+CChildFrame* CKorvelApp::ShowOpened(const std::shared_ptr<CKorvelDoc>& doc)
+{
+    CChildFrame* child = m_pMainWnd->CreateChildFrame(doc);
+    if (m_pMainWnd->GetPreferences().fitOnOpen && child && child->GetShowView())
+        child->GetShowView()->FitToWindow(false);
+    return child;
 }
 
 void CKorvelApp::OnAppAbout()

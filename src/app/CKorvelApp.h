@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class CChildFrame;
 class CKorvelDoc;
 class CMainFrame;
 class UiLanguage;
@@ -55,6 +56,10 @@ private:
     // OpenDocumentFile without the message box: on failure, its text.
     CKorvelDoc* OpenWithoutMessage(const QString& path, QString* failure);
     void OpenCommandLineFiles(const QStringList& arguments);
+    // The batch export of doc with the real dialogs.
+    void ExportDocument(CKorvelDoc* doc);
+    // A window for a picture just opened, fitted to it when the user chose so.
+    CChildFrame* ShowOpened(const std::shared_ptr<CKorvelDoc>& doc);
 
     // The interface language, ours and Qt's own texts (standard buttons,
     // the file dialog); first, so every window is made in it.

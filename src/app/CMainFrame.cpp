@@ -1,5 +1,6 @@
 #include "app/CMainFrame.h"
 
+#include "app/CDlgPreferences.h"
 #include "app/LockKeyState.h"
 #include "adjust/AdjustCommands.h"
 #include "adjust/DetectCommand.h"
@@ -77,6 +78,7 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_FILE_LOADLAYOUT, QT_TRANSLATE_NOOP("CMainFrame", "载入布局..."), "", QT_TRANSLATE_NOOP("CMainFrame", "从布局文件加入图层"), {} },
         { M::ID_FILE_BATCH, QT_TRANSLATE_NOOP("CMainFrame", "批量切割..."), "", QT_TRANSLATE_NOOP("CMainFrame", "选择多张图片，按当前的图层布局和保存设置逐张切割"), {} },
         { M::ID_FILE_MRU_FILE1, QT_TRANSLATE_NOOP("CMainFrame", "最近的文件"), "", QT_TRANSLATE_NOOP("CMainFrame", "打开此文档"), {} },
+        { M::ID_APP_PREFERENCES, QT_TRANSLATE_NOOP("CMainFrame", "首选项..."), "", QT_TRANSLATE_NOOP("CMainFrame", "选择快捷键和打开图片时的缩放"), {} },
         { M::ID_APP_EXIT, QT_TRANSLATE_NOOP("CMainFrame", "退出(&X)"), "", QT_TRANSLATE_NOOP("CMainFrame", "退出应用程序；提示保存文档"), {} },
         { M::ID_VIEW_TOOLBAR, QT_TRANSLATE_NOOP("CMainFrame", "工具栏(&T)"), "", QT_TRANSLATE_NOOP("CMainFrame", "显示或隐藏工具栏"), {} },
         { M::ID_VIEW_STATUS_BAR, QT_TRANSLATE_NOOP("CMainFrame", "状态栏(&S)"), "", QT_TRANSLATE_NOOP("CMainFrame", "显示或隐藏状态栏"), {} },
@@ -85,11 +87,13 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_SHOW_ZOOMIN, QT_TRANSLATE_NOOP("CMainFrame", "放大"), "", "", { Qt::CTRL | Qt::Key_1, Qt::CTRL | Qt::Key_Equal, Qt::CTRL | Qt::Key_Plus } },
         { M::ID_SHOW_ZOOMOUT, QT_TRANSLATE_NOOP("CMainFrame", "缩小"), "", "", { Qt::CTRL | Qt::Key_2, Qt::CTRL | Qt::Key_Minus } },
         { M::ID_SHOW_FITCANVAS, QT_TRANSLATE_NOOP("CMainFrame", "满画布显示"), "", "", { Qt::CTRL | Qt::Key_3 } },
+        { M::ID_SHOW_FITWINDOW, QT_TRANSLATE_NOOP("CMainFrame", "适合窗口"), "", QT_TRANSLATE_NOOP("CMainFrame", "缩放到整张图片显示在窗口中"),
+            { Qt::CTRL | Qt::SHIFT | Qt::Key_3 } },
         { M::ID_SHOW_ACTUALPIXELS, QT_TRANSLATE_NOOP("CMainFrame", "实际像素"), "", "", { Qt::CTRL | Qt::Key_4, Qt::CTRL | Qt::Key_0 } },
         { M::ID_VIEW_SNAP, QT_TRANSLATE_NOOP("CMainFrame", "对齐"), "", QT_TRANSLATE_NOOP("CMainFrame", "绘制、移动和缩放图层时边缘对齐图像和其他图层的边缘"), {} },
         { M::ID_VIEW_SNAPBLOCKS, QT_TRANSLATE_NOOP("CMainFrame", "对齐 JPEG 块"), "", QT_TRANSLATE_NOOP("CMainFrame", "绘制、移动和缩放图层时左上角对齐 JPEG 的压缩块，以便无损导出"),
             { Qt::CTRL | Qt::Key_B } },
-        { M::ID_LAYER_EDITMODE, QT_TRANSLATE_NOOP("CMainFrame", "调整图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "选择、移动和缩放已有的图层"), { Qt::Key_E } },
+        { M::ID_LAYER_EDITMODE, QT_TRANSLATE_NOOP("CMainFrame", "编辑图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "选择、移动和缩放已有的图层"), { Qt::Key_E } },
         { M::ID_LAYER_PROPERTIES, QT_TRANSLATE_NOOP("CMainFrame", "图层属性..."), "", QT_TRANSLATE_NOOP("CMainFrame", "输入选定图层的位置和大小"), {} },
         { M::ID_LAYER_RECUT, QT_TRANSLATE_NOOP("CMainFrame", "用当前图像重新切割图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "从当前图像重新切割选定图层"), {} },
         { M::ID_LAYER_RECUTALL, QT_TRANSLATE_NOOP("CMainFrame", "用当前图像重新切割所有图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "从当前图像重新切割所有图层"), {} },
@@ -120,6 +124,31 @@ const std::vector<CommandRow>& CommandTable()
     return table;
 }
 
+const CommandRow* Row(int id)
+{
+    for (const CommandRow& row : CommandTable()) {
+        if (row.id == id)
+            return &row;
+    }
+    return nullptr;
+}
+
+// The keys "标准快捷键" gives the commands it changes; the others keep
+// theirs.
+const QList<QKeySequence>* StandardKeys(int id)
+{
+    using M = CMainFrame;
+    static const QHash<int, QList<QKeySequence>> keys = {
+        { M::ID_EDIT_UNDO, { Qt::CTRL | Qt::Key_Z, Qt::ALT | Qt::Key_Backspace } },
+        { M::ID_EDIT_REDO, { Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Qt::CTRL | Qt::Key_Y } },
+        { M::ID_APP_EXIT, { Qt::CTRL | Qt::Key_Q } },
+        { M::ID_UNDO_DELETELAST, { Qt::CTRL | Qt::ALT | Qt::Key_Z } },
+        { M::ID_UNDO_CLEARALL, { Qt::CTRL | Qt::ALT | Qt::Key_Q } },
+    };
+    const auto it = keys.constFind(id);
+    return it == keys.constEnd() ? nullptr : &it.value();
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(QWidget* parent)
@@ -141,6 +170,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     CreateStatusBar();
     CreateCommands();
+    SetPreferences(Preferences::Load());
     CreateMenus();
     UpdateRecentFileMenu({});
     UpdateMenuState();
@@ -202,25 +232,17 @@ void CMainFrame::CreateCommands()
     for (const CommandRow& row : CommandTable()) {
         QAction* command = nullptr;
         if (row.text) {
-            QString text = QCoreApplication::translate("CMainFrame", row.text);
-            // The Chinese texts put their mnemonic after the key; a
-            // translation that carries its own ("&New") needs none.
-            const QString mnemonic = text.contains(QLatin1Char('&')) ? QString() : QString::fromUtf8(row.mnemonic);
-            if (!row.keys.isEmpty())
-                text += QLatin1Char('\t') + row.keys.first().toString(QKeySequence::PortableText);
-            text += mnemonic;
-            command = new QAction(text, this);
+            command = new QAction(this);
             command->setData(row.id);
             const QString prompt = QCoreApplication::translate("CMainFrame", row.prompt);
             command->setStatusTip(prompt.isEmpty() ? kNoPrompt : prompt);
             m_commands.insert(row.id, command);
         }
-        if (row.keys.isEmpty())
+        if (row.keys.isEmpty() && !StandardKeys(row.id))
             continue;
         // One key table for the whole program, active whatever menu shows.
         auto* key = new QAction(this);
         key->setData(row.id);
-        key->setShortcuts(row.keys);
         key->setShortcutContext(Qt::WindowShortcut);
         addAction(key);
         m_keys.insert(row.id, key);
@@ -240,6 +262,7 @@ void CMainFrame::CreateCommands()
             CloseDocument(doc);
     });
     on(ID_APP_EXIT, [this]() { close(); });
+    on(ID_APP_PREFERENCES, [this]() { OnPreferences(); });
     on(ID_VIEW_TOOLBAR, [this](bool show) { m_wndTopToolBar->setVisible(show); });
     on(ID_VIEW_STATUS_BAR, [this](bool show) { statusBar()->setVisible(show); });
     on(ID_WINDOW_CASCADE, [this]() { m_mdiArea->cascadeSubWindows(); });
@@ -252,6 +275,7 @@ void CMainFrame::CreateCommands()
         { ID_SHOW_ZOOMIN, &CPicShowView::OnShowZoomIn },
         { ID_SHOW_ZOOMOUT, &CPicShowView::OnShowZoomOut },
         { ID_SHOW_FITCANVAS, &CPicShowView::OnShowFitCanvas },
+        { ID_SHOW_FITWINDOW, &CPicShowView::OnShowFitWindow },
         { ID_SHOW_ACTUALPIXELS, &CPicShowView::OnShowActualPixels },
     };
     for (const auto& [id, zoom] : zooms) {
@@ -341,8 +365,15 @@ void CMainFrame::CreateCommands()
         { ID_UNDO_DELETESELECTED, &CKorvelDoc::DeleteSelectedLayer },
     };
     for (const auto& [id, command] : documentCommands)
-        on(id, [this, command = command]() {
-            OnActiveChild([command](CChildFrame* child) { (child->GetDocument()->*command)(); });
+        on(id, [this, id = id, command = command]() {
+            OnActiveChild([this, id, command](CChildFrame* child) {
+                CKorvelDoc* doc = child->GetDocument();
+                const int before = doc->LayerCount();
+                (doc->*command)();
+                const int gone = before - doc->LayerCount();
+                if (gone > 0 && (id == ID_UNDO_DELETELAST || id == ID_UNDO_CLEARALL || id == ID_UNDO_DELETESELECTED))
+                    ReportRemoved(id, gone);
+            });
         });
 
     connect(m_keys.value(ID_NEXT_PANE), &QAction::triggered, this, &CMainFrame::OnNextPane);
@@ -381,12 +412,63 @@ QMenu* CMainFrame::MakeMenu(const QString& title, const QList<int>& ids)
     return menu;
 }
 
+QList<QKeySequence> CMainFrame::KeysOf(int id) const
+{
+    const QList<QKeySequence>* standard = m_prefs.standardKeys ? StandardKeys(id) : nullptr;
+    if (standard)
+        return *standard;
+    const CommandRow* row = Row(id);
+    return row ? row->keys : QList<QKeySequence>();
+}
+
+void CMainFrame::ApplyKeys()
+{
+    for (const CommandRow& row : CommandTable()) {
+        const QList<QKeySequence> keys = KeysOf(row.id);
+        if (QAction* key = m_keys.value(row.id))
+            key->setShortcuts(keys);
+        QAction* command = m_commands.value(row.id);
+        if (!command)
+            continue;
+        // A menu item shows its first key; the Chinese texts put their
+        // mnemonic after it, a translation that carries its own ("&New")
+        // needs none.
+        QString text = QCoreApplication::translate("CMainFrame", row.text);
+        const QString mnemonic = text.contains(QLatin1Char('&')) ? QString() : QString::fromUtf8(row.mnemonic);
+        if (!keys.isEmpty())
+            text += QLatin1Char('\t') + keys.first().toString(QKeySequence::PortableText);
+        command->setText(text + mnemonic);
+    }
+}
+
+void CMainFrame::SetPreferences(const Preferences& preferences)
+{
+    m_prefs = preferences;
+    ApplyKeys();
+}
+
+void CMainFrame::OnPreferences()
+{
+    CDlgPreferences dialog(this, m_prefs);
+    if (dialog.DoModal() != CDialog::IDOK)
+        return;
+    const Preferences chosen = dialog.GetPreferences();
+    chosen.Store();
+    SetPreferences(chosen);
+}
+
+QString CMainFrame::UndoKeyText() const
+{
+    const QList<QKeySequence> keys = KeysOf(ID_EDIT_UNDO);
+    return keys.isEmpty() ? QString() : keys.first().toString(QKeySequence::PortableText);
+}
+
 void CMainFrame::CreateMenus()
 {
     // Menu 128: no document window.
     {
         QMenu* file = MakeMenu(tr("文件(&F)"),
-            { ID_FILE_NEW, ID_FILE_OPEN, 0, ID_FILE_MRU_FILE1, 0, ID_FILE_CLOSE, ID_APP_EXIT });
+            { ID_FILE_NEW, ID_FILE_OPEN, 0, ID_FILE_MRU_FILE1, 0, ID_FILE_CLOSE, ID_APP_PREFERENCES, ID_APP_EXIT });
         QMenu* view = MakeMenu(tr("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
         QMenu* help = MakeMenu(tr("帮助(&H)"), { ID_APP_ABOUT });
@@ -396,13 +478,13 @@ void CMainFrame::CreateMenus()
     {
         QMenu* file = MakeMenu(tr("文件(&F)"),
             { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, 0,
-                ID_FILE_MRU_FILE1, 0, ID_APP_EXIT });
+                ID_FILE_MRU_FILE1, 0, ID_APP_PREFERENCES, ID_APP_EXIT });
         QMenu* view = MakeMenu(tr("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP, ID_VIEW_SNAPBLOCKS });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
         QMenu* show = MakeMenu(tr("显示(&S)"),
-            { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_ACTUALPIXELS });
+            { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_FITWINDOW, ID_SHOW_ACTUALPIXELS });
         QMenu* image = MakeMenu(tr("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
-        QMenu* layer = MakeMenu(tr("图层调整(&C)"),
+        QMenu* layer = MakeMenu(tr("图层(&C)"),
             { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT, ID_LAYER_DIVIDE, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, 0,
                 ID_LAYER_RECUT, ID_LAYER_RECUTALL });
         QMenu* undo = MakeMenu(tr("撤销(&Z)"),
@@ -703,7 +785,7 @@ void CMainFrame::ActivateDocument(const CKorvelDoc* doc)
     m_mdiArea->setActiveSubWindow(child);
 }
 
-void CMainFrame::CloseDocument(const CKorvelDoc* doc)
+void CMainFrame::CloseDocument(CKorvelDoc* doc)
 {
     const QList<CChildFrame*> frames = ChildFrames(doc);
     if (frames.isEmpty() || !MayDiscard(doc))
@@ -714,26 +796,49 @@ void CMainFrame::CloseDocument(const CKorvelDoc* doc)
     m_discardAccepted.removeAll(doc);
 }
 
-bool CMainFrame::MayDiscard(const CKorvelDoc* doc)
+bool CMainFrame::MayDiscard(CKorvelDoc* doc)
 {
-    const int count = doc ? doc->UnexportedLayerCount() : 0;
-    if (count == 0 || m_discardAccepted.contains(doc))
+    // The history, not the list as it stands, tells what would be lost:
+    // layers cleared or deleted since the last export are still in it.
+    if (!doc || !doc->HasUnexportedChanges() || m_discardAccepted.contains(doc))
         return true;
     ActivateDocument(doc);
-    const QString text = tr("是否放弃 %n 个未导出的图层？", nullptr, count);
-    if (m_discardQuestion)
-        return m_discardQuestion(this, text);
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Korvel"), text, QMessageBox::Yes | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(tr("是(&Y)"));
-    box.button(QMessageBox::No)->setText(tr("否(&N)"));
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    const int count = doc->UnexportedLayerCount();
+    const QString title = doc->GetTitle();
+    const QString text = count > 0
+        ? tr("“%1”中有 %n 个图层还没有导出，关闭后就会丢失。", nullptr, count).arg(title)
+        : tr("“%1”中有还没有导出的改动（例如清除或删除的图层），关闭后不能再撤销找回。").arg(title);
+    // Exporting first needs layers to write.
+    const bool canExport = m_exporter && doc->LayerCount() > 0 && !doc->IsLoading();
+    const CloseAnswer answer = m_discardQuestion ? m_discardQuestion(this, text, canExport) : AskDiscard(text, canExport);
+    if (answer == CloseAnswer::Discard)
+        return true;
+    if (answer != CloseAnswer::ExportFirst || !canExport)
+        return false;
+    // Only an export that wrote every layer lets the window go; otherwise
+    // its own messages said what went wrong, and the window stays.
+    m_exporter(doc);
+    return !doc->HasUnexportedChanges();
+}
+
+CMainFrame::CloseAnswer CMainFrame::AskDiscard(const QString& text, bool canExport)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Korvel"), text, QMessageBox::NoButton, this);
+    QPushButton* exportFirst = canExport ? box.addButton(tr("先导出(&E)"), QMessageBox::AcceptRole) : nullptr;
+    QPushButton* discard = box.addButton(tr("放弃(&D)"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(tr("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(exportFirst ? exportFirst : cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (exportFirst && box.clickedButton() == exportFirst)
+        return CloseAnswer::ExportFirst;
+    return box.clickedButton() == discard ? CloseAnswer::Discard : CloseAnswer::Cancel;
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e)
 {
-    // Closing the last window of a document that holds unexported layers
-    // asks first; "否" keeps the window.
+    // Closing the last window of a document whose history holds work not
+    // exported asks first; "取消" keeps the window.
     if (e->type() == QEvent::Close) {
         if (auto* child = qobject_cast<CChildFrame*>(watched)) {
             if (ChildFrames(child->GetDocument()).size() == 1 && !MayDiscard(child->GetDocument())) {
@@ -768,6 +873,18 @@ void CMainFrame::UpdateFrameTitles()
         setWindowTitle(QStringLiteral("Korvel - [%1]").arg(active->windowTitle()));
     else
         setWindowTitle(QStringLiteral("Korvel - %1").arg(doc->GetTitle()));
+}
+
+void CMainFrame::ReportRemoved(int command, int count)
+{
+    // Nothing asks before layers go; the way back is said at once.
+    const QString key = UndoKeyText();
+    if (command == ID_UNDO_CLEARALL)
+        SetStatusText(tr("已清除 %n 个图层。“撤销上一步”(%1) 可以把它们找回。", nullptr, count).arg(key));
+    else if (command == ID_UNDO_DELETELAST)
+        SetStatusText(tr("已删除最后画的图层。“撤销上一步”(%1) 可以把它找回。").arg(key));
+    else
+        SetStatusText(tr("已删除选定图层。“撤销上一步”(%1) 可以把它找回。").arg(key));
 }
 
 void CMainFrame::OnUndoStepsDropped(int count)
@@ -815,20 +932,20 @@ void CMainFrame::OnArrangeIcons()
 
 void CMainFrame::closeEvent(QCloseEvent* e)
 {
-    // Every document with unexported layers is asked about once; "否" for
+    // Every document with work not exported is asked about once; "取消" for
     // any of them keeps the program running with every window open.
-    QList<const CKorvelDoc*> docs;
+    QList<CKorvelDoc*> docs;
     for (CChildFrame* child : ChildFrames()) {
         if (!docs.contains(child->GetDocument()))
             docs.append(child->GetDocument());
     }
-    for (const CKorvelDoc* doc : docs) {
+    for (CKorvelDoc* doc : docs) {
         if (!MayDiscard(doc)) {
             e->ignore();
             return;
         }
     }
-    m_discardAccepted = docs;
+    m_discardAccepted = QList<const CKorvelDoc*>(docs.cbegin(), docs.cend());
     m_mdiArea->closeAllSubWindows();
     m_discardAccepted.clear();
     e->accept();

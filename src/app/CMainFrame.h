@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Preferences.h"
 #include "views/IMainFrame.h"
 
 #include <QHash>
@@ -14,6 +15,7 @@ class CKorvelDoc;
 class CTopToolBar;
 class LockKeyState;
 class QAction;
+class QKeySequence;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -75,13 +77,21 @@ public:
         ID_FILE_SAVELAYOUT = 32871,
         ID_FILE_LOADLAYOUT = 32872,
         ID_FILE_BATCH = 32873,
+        // Preferences, and fitting the whole picture into the window.
+        ID_APP_PREFERENCES = 32890,
+        ID_SHOW_FITWINDOW = 32891,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };
 
-    // Asks whether to give up layers that were never exported; true for
-    // "是". The default shows a message box with 是 and 否.
-    using DiscardQuestion = std::function<bool(QWidget* parent, const QString& text)>;
+    // What to do with a document whose work was not exported, before its
+    // window closes: export it first (offered when canExport), give the
+    // work up, or keep the window. The default asks in a message box with
+    // 先导出, 放弃 and 取消.
+    enum class CloseAnswer { ExportFirst, Discard, Cancel };
+    using DiscardQuestion = std::function<CloseAnswer(QWidget* parent, const QString& text, bool canExport)>;
+    // Runs the batch export of a document, as File > Save does.
+    using Exporter = std::function<void(CKorvelDoc* doc)>;
 
     explicit CMainFrame(QWidget* parent = nullptr);
     ~CMainFrame() override;
@@ -118,14 +128,19 @@ public:
     static QPoint CascadePosition(int index, const QSize& size, const QSize& area, int step);
     // Brings the first window of doc to the front.
     void ActivateDocument(const CKorvelDoc* doc);
-    // Closes every window of doc, after asking once if layers would be lost.
-    void CloseDocument(const CKorvelDoc* doc);
+    // Closes every window of doc, after asking once if work would be lost.
+    void CloseDocument(CKorvelDoc* doc);
 
     // Rebuilds the recent-file entries of both File menus.
     void UpdateRecentFileMenu(const QStringList& entries);
     // Replaces the question asked before unexported layers are given up
     // (tests script it).
     void SetDiscardQuestion(DiscardQuestion question) { m_discardQuestion = std::move(question); }
+    void SetExporter(Exporter exporter) { m_exporter = std::move(exporter); }
+
+    // "首选项": the choices in force, and new ones put in force (not stored).
+    const Preferences& GetPreferences() const { return m_prefs; }
+    void SetPreferences(const Preferences& preferences);
 
 signals:
     // An entry of the recent-file list was chosen (0 is the newest).
@@ -157,8 +172,18 @@ private:
     void OnArrangeIcons();
     // Runs command on the active document window, if there is one.
     void OnActiveChild(const std::function<void(CChildFrame*)>& command);
-    // True when doc may go: nothing unexported, or the user gave it up.
-    bool MayDiscard(const CKorvelDoc* doc);
+    // True when doc may go: nothing unexported, exported now, or the user
+    // gave it up.
+    bool MayDiscard(CKorvelDoc* doc);
+    CloseAnswer AskDiscard(const QString& text, bool canExport);
+    // The keys of a command under the preferences in force, and the menu
+    // texts that show them.
+    QList<QKeySequence> KeysOf(int id) const;
+    void ApplyKeys();
+    void OnPreferences();
+    QString UndoKeyText() const;
+    // Says what a delete command removed and how to bring it back.
+    void ReportRemoved(int command, int count);
 
     void UpdateLockPanes();
     void UpdateZoomPane();
@@ -188,6 +213,8 @@ private:
     QList<QAction*> m_mruActions;
     int m_nCurrentMenu = 0;
     DiscardQuestion m_discardQuestion;
+    Exporter m_exporter;
+    Preferences m_prefs;
     // Documents whose loss the user has already accepted while closing.
     QList<const CKorvelDoc*> m_discardAccepted;
 };

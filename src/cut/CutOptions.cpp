@@ -33,6 +33,7 @@ enum OptionId {
     OptPadding,
     OptGap,
     OptTargetHeight,
+    OptMaxHeight,
     OptDirection,
     OptOut,
     OptName,
@@ -48,6 +49,8 @@ enum OptionId {
     OptManifest,
     OptQuiet,
     OptThreads,
+    OptVerify,
+    OptRejoin,
     OptHelp,
     OptVersion,
     OptCount
@@ -78,6 +81,7 @@ const OptionRow kOptions[] = {
     { OptPadding, "padding", "PX", QT_TRANSLATE_NOOP("CutOptions", "照片和对象四周加宽的像素，负数向内收缩（默认 0）") },
     { OptGap, "gap", "PX", QT_TRANSLATE_NOOP("CutOptions", "对象：相距小于此像素的合为一块（默认 0）") },
     { OptTargetHeight, "target-height", "PX", QT_TRANSLATE_NOOP("CutOptions", "条带：在最接近此高度整数倍的空白带切开（默认每条空白带都切）") },
+    { OptMaxHeight, "max-height", "PX", QT_TRANSLATE_NOOP("CutOptions", "条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开") },
     { OptDirection, "direction", "h|v", QT_TRANSLATE_NOOP("CutOptions", "条带：h 横向切线（长图上下排列，默认），v 纵向切线") },
     { OptOut, "o,out", "DIR", QT_TRANSLATE_NOOP("CutOptions", "保存文件夹（不存在时创建一级；默认当前文件夹）") },
     { OptName, "n,name", "BASE", QT_TRANSLATE_NOOP("CutOptions", "文件名（默认为空，后接序号；可用字段见下；可含已存在的子文件夹，如 sub/p）") },
@@ -95,6 +99,8 @@ const OptionRow kOptions[] = {
     { OptManifest, "manifest", "FILE", QT_TRANSLATE_NOOP("CutOptions", "另写清单文件：每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256") },
     { OptQuiet, "q,quiet", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不显示进度") },
     { OptThreads, "j,threads", "N", QT_TRANSLATE_NOOP("CutOptions", "使用的线程数（默认为处理器核数）") },
+    { OptVerify, "verify", "MANIFEST", QT_TRANSLATE_NOOP("CutOptions", "不切割：重读清单列出的每个文件，核对 SHA-256，并检查它们拼满原图、没有空缺或多余的重叠") },
+    { OptRejoin, "rejoin", "MANIFEST", QT_TRANSLATE_NOOP("CutOptions", "不切割：把清单列出的文件拼回原图，写入唯一的 PICTURE（.png 像素不变，.jpg 无损拼回 JPEG 块）") },
     { OptHelp, "h,help", nullptr, QT_TRANSLATE_NOOP("CutOptions", "显示本帮助") },
     { OptVersion, "version", nullptr, QT_TRANSLATE_NOOP("CutOptions", "显示版本") },
 };
@@ -150,6 +156,44 @@ bool parseDouble(const QString& text, double* out)
     return true;
 }
 
+// --verify and --rejoin read a manifest instead of cutting: no layers, and
+// only the options that say where and whether to write.
+CutOptions::Outcome parseManifestMode(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions r,
+    CutOptions* o, QString* message)
+{
+    auto fail = [&](const QString& text) {
+        *message = text;
+        return CutOptions::Outcome::UsageError;
+    };
+    if (parser.isSet(opts[OptVerify]) && parser.isSet(opts[OptRejoin]))
+        return fail(QCoreApplication::translate("CutOptions", "--verify 和 --rejoin 只能选用一种"));
+    for (int id : { OptRect, OptGrid, OptTile, OptLayers, OptDetect, OptName, OptStart, OptDigits, OptFormat, OptQuality,
+             OptLossless, OptExif, OptSkipExisting, OptDryRun, OptManifest, OptOut }) {
+        if (parser.isSet(opts[id]))
+            return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --verify 或 --rejoin 一起使用").arg(opts[id].names().constLast()));
+    }
+    if (parser.isSet(opts[OptVerify])) {
+        r.verify = parser.value(opts[OptVerify]);
+        if (!r.pictures.isEmpty())
+            return fail(QCoreApplication::translate("CutOptions", "--verify 只读清单，不需要图片"));
+        if (parser.isSet(opts[OptOverwrite]))
+            return fail(QCoreApplication::translate("CutOptions", "--overwrite 不能与 --verify 一起使用"));
+    } else {
+        r.rejoin = parser.value(opts[OptRejoin]);
+        if (r.pictures.size() != 1)
+            return fail(QCoreApplication::translate("CutOptions", "--rejoin 需要一个要写出的图片文件名"));
+        r.rejoinOut = r.pictures.constFirst();
+        r.pictures.clear();
+        if (parser.isSet(opts[OptOverwrite]))
+            r.existing = CutOptions::Existing::Overwrite;
+    }
+    if (r.verify.isEmpty() && r.rejoin.isEmpty())
+        return fail(QCoreApplication::translate("CutOptions", "清单的文件名不能为空"));
+    r.quiet = parser.isSet(opts[OptQuiet]);
+    *o = std::move(r);
+    return CutOptions::Outcome::Run;
+}
+
 // --detect and its settings; each setting only with the modes it serves.
 bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
     QString* error)
@@ -162,7 +206,7 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
         return false;
     };
     if (!given(OptDetect)) {
-        for (OptionId id : { OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection })
+        for (OptionId id : { OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection })
             if (given(id)) {
                 *error = QCoreApplication::translate("CutOptions", "--%1 只能与 --detect 一起使用").arg(opts[id].names().constLast());
                 return false;
@@ -189,6 +233,7 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
     if (!onlyFor(OptPadding, { Mode::Photos, Mode::Objects }, QT_TRANSLATE_NOOP("CutOptions", "--detect photos 或 objects"))
         || !onlyFor(OptGap, { Mode::Objects }, "--detect objects")
         || !onlyFor(OptTargetHeight, { Mode::Bands }, "--detect bands")
+        || !onlyFor(OptMaxHeight, { Mode::Bands }, "--detect bands")
         || !onlyFor(OptDirection, { Mode::Bands }, "--detect bands"))
         return false;
     if (given(OptSensitivity)
@@ -206,6 +251,10 @@ bool parseDetect(const QCommandLineParser& parser, const std::vector<QCommandLin
         return bad(OptGap, QCoreApplication::translate("CutOptions", "应为不小于 0 的整数"));
     if (given(OptTargetHeight) && (!parseInt(value(OptTargetHeight), &s.targetLength) || s.targetLength < 1))
         return bad(OptTargetHeight, QCoreApplication::translate("CutOptions", "应为正整数"));
+    if (given(OptMaxHeight) && (!parseInt(value(OptMaxHeight), &s.maxLength) || s.maxLength < 1))
+        return bad(OptMaxHeight, QCoreApplication::translate("CutOptions", "应为正整数"));
+    if (s.maxLength > 0 && s.targetLength > s.maxLength)
+        return bad(OptTargetHeight, QCoreApplication::translate("CutOptions", "不能超过 --max-height"));
     if (given(OptDirection)) {
         const QString d = value(OptDirection).trimmed().toLower();
         if (d != QLatin1String("h") && d != QLatin1String("v"))
@@ -364,13 +413,15 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     }
     // A value option given twice would silently keep one of the two.
     for (int id : { OptGrid, OptTile, OptLayers, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
-             OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptDirection, OptFormat, OptQuality,
+             OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest })
         if (parser.values(opts[id]).size() > 1)
             return fail(QCoreApplication::translate("CutOptions", "--%1 只能给一次").arg(opts[id].names().constLast()));
 
     CutOptions r;
     r.pictures = parser.positionalArguments();
+    if (parser.isSet(opts[OptVerify]) || parser.isSet(opts[OptRejoin]))
+        return parseManifestMode(parser, opts, std::move(r), o, message);
     if (r.pictures.isEmpty())
         return fail(QCoreApplication::translate("CutOptions", "没有给出要切割的图片"));
 
@@ -461,6 +512,10 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
 
     if (!parseFormat(parser, opts, &r.format, message))
         return Outcome::UsageError;
+    // Lossless band cuts go to the block rows where a band allows, so the
+    // pieces can be copied.
+    if (r.detect && r.detectSettings.mode == DetectSettings::Mode::Bands && r.format.lossless != PieceFormat::Lossless::Off)
+        r.detectSettings.cutStep = 0;
 
     if (parser.isSet(opts[OptOverwrite]) && parser.isSet(opts[OptSkipExisting]))
         return fail(QCoreApplication::translate("CutOptions", "--overwrite 和 --skip-existing 不能同时使用"));

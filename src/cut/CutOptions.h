@@ -45,6 +45,11 @@ struct CutOptions {
     PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
+    // --verify MANIFEST: check the files a run wrote, cut nothing.
+    QString verify;
+    // --rejoin MANIFEST PICTURE: put the files back together into rejoinOut.
+    QString rejoin;
+    QString rejoinOut;
 
     // Layouts of more layers than this are refused: every file name of the
     // run is built and checked before anything is written.

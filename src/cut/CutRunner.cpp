@@ -1,4 +1,5 @@
 #include "cut/CutRunner.h"
+#include "cut/ManifestRun.h"
 
 #include "pieces/BlankTiles.h"
 #include "pieces/ExportNaming.h"
@@ -36,6 +37,16 @@ CutRunner::CutRunner(const CutOptions& options, QTextStream& err)
 
 int CutRunner::Run()
 {
+    // Runs that read a manifest instead of cutting.
+    if (!m_options.verify.isEmpty()) {
+        QString unheard;
+        QTextStream none(&unheard);
+        return ManifestRun::Verify(m_options, m_out ? *m_out : none, m_err);
+    }
+    if (!m_options.rejoin.isEmpty()) {
+        const int status = ManifestRun::Rejoin(m_options, m_err, m_cancel);
+        return Cancelled() ? Interrupted : status;
+    }
     m_written = 0;
     m_failures = 0;
     m_madeOutDir = false;
@@ -200,7 +211,9 @@ void CutRunner::PlanAll(int digits)
                 if (m_options.detect) {
                     const DetectedPiece& found = m_found[size_t(p)][size_t(i)];
                     layer.rect = found.rect;
-                    layer.turn = float(-found.Tilt());
+                    layer.turn = found.Turn();
+                    if (layer.turn != 0)
+                        layer.size = QSize(found.straight.Width(), found.straight.Height());
                 } else if (m_options.layout.IsGrid() || m_options.layout.IsTiled()) {
                     const GridDivision::Cell cell = m_options.layout.LayerCell(i, width, height);
                     layer.rect = cell.rect;
@@ -234,6 +247,10 @@ void CutRunner::PlanAll(int digits)
             naming.stem = QFileInfo(path).completeBaseName();
             naming.extension = m_options.format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
+            // A straightened photo is written without the corners its turn opened.
+            for (long long i = 0; m_options.detect && i < count; ++i)
+                if (plan.pieces[size_t(i)].turn != 0)
+                    plan.pieces[size_t(i)].keep = m_found[size_t(p)][size_t(i)].straight;
             plan.background = m_options.background;
             for (size_t i = 0; i < blank.size(); ++i)
                 if (blank[i])

@@ -105,6 +105,94 @@ Band runThrough(const std::vector<bool>& blank, int from)
     return { first, end };
 }
 
+// The multiple of step in [lo, hi] nearest to goal; -1 when none lies there.
+int nearestMultiple(int lo, int hi, int goal, int step)
+{
+    if (lo > hi)
+        return -1;
+    goal = std::clamp(goal, lo, hi);
+    const int down = goal / step * step, up = down + step;
+    int best = -1;
+    for (int c : { down, up })
+        if (c >= lo && c <= hi && (best < 0 || std::abs(c - goal) < std::abs(best - goal)))
+            best = c;
+    return best;
+}
+
+// Where in a blank band [lo, hi] (the part that keeps blank either side,
+// within the whole band [first, last]) a cut nearest to goal goes: on a
+// multiple of step where the band has one, even nearer its edge; else
+// anywhere in [lo, hi].
+int onStep(int lo, int hi, int first, int last, int goal, int step)
+{
+    if (step > 1) {
+        int c = nearestMultiple(lo, hi, goal, step);
+        if (c < 0)
+            c = nearestMultiple(std::max(first, lo - 1 - (hi - lo)), std::min(last, hi + 1 + (hi - lo)), goal, step);
+        if (c < 0)
+            c = nearestMultiple(first, last, goal, step);
+        if (c >= 0)
+            return c;
+    }
+    return std::clamp(goal, lo, hi);
+}
+
+// Cuts that keep every piece within settings.maxLength: from each cut the
+// next goes through the blank band nearest to the target that lies within
+// the limit; without one, through the quietest row of the copy in the
+// limit's second half, with a warning.
+std::vector<int> cutsWithin(const std::vector<Band>& found, const std::vector<RowLook>& rows, double along, int length,
+    const DetectSettings& settings, DetectResult* result)
+{
+    const int limit = settings.maxLength;
+    const int target = settings.targetLength > 0 ? std::min(settings.targetLength, limit) : limit;
+    const int step = std::max(1, settings.cutStep);
+    std::vector<int> cuts;
+    QStringList forced;
+    int start = 0;
+    while (length - start > limit) {
+        const int goal = start + target, last = start + limit;
+        int best = -1;
+        for (const Band& b : found) {
+            const int keep = std::min((b.end - b.first - 1) / 2, kKeepBlank);
+            const int lo = std::max(b.first + keep, start + 1), hi = std::min(b.end - 1 - keep, last);
+            if (lo > hi)
+                continue;
+            const int cut = onStep(lo, hi, std::max(b.first + 1, start + 1), std::min(b.end - 1, last), goal, step);
+            if (best < 0 || std::abs(cut - goal) < std::abs(best - goal))
+                best = cut;
+        }
+        if (best < 0) {
+            // The quietest row of the copy between half the limit and the
+            // limit, snapped down to the step while that stays past the half.
+            const int from = start + std::max(1, limit / 2);
+            int quietest = -1, spread = 0;
+            for (int y = int(std::ceil(from / along)); y < int(rows.size()) && int(y * along) <= last; ++y) {
+                const int s = rows[size_t(y)].spread;
+                if (quietest < 0 || s < spread || (s == spread && std::abs(int(y * along) - goal) < std::abs(int(quietest * along) - goal))) {
+                    quietest = y;
+                    spread = s;
+                }
+            }
+            best = quietest < 0 ? last : std::clamp(int(quietest * along), from, last);
+            if (step > 1 && best / step * step > start + limit / 2)
+                best = best / step * step;
+            forced << QString::number(best);
+        }
+        cuts.push_back(best);
+        start = best;
+    }
+    if (!forced.isEmpty()) {
+        const QString where = forced.size() > 10 ? forced.mid(0, 10).join(QCoreApplication::translate("BandFinder", "、")) + QStringLiteral("……")
+                                                 : forced.join(QCoreApplication::translate("BandFinder", "、"));
+        result->warnings << QCoreApplication::translate("BandFinder", "%n 处在 %1 像素的上限内没有空白带，已在最平静的一行切开（%2）", nullptr,
+                                int(forced.size()))
+                                .arg(limit)
+                                .arg(where);
+    }
+    return cuts;
+}
+
 } // namespace
 
 void BandFinder::Find(const DetectInput& in, DetectResult* result)
@@ -147,13 +235,13 @@ void BandFinder::Find(const DetectInput& in, DetectResult* result)
         for (int c : cuts) {
             result->cuts.push_back(c);
             const Rect r = columns ? Rect(start, 0, c, across) : Rect(0, start, across, c);
-            result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 } });
+            result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 }, Rect() });
             start = c;
         }
         const Rect r = columns ? Rect(start, 0, length, across) : Rect(0, start, across, length);
-        result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 } });
+        result->pieces.push_back(DetectedPiece { r, TiltedRect { QRectF(r.toQRect()).center(), QSizeF(r.Width(), r.Height()), 0 }, Rect() });
     };
-    if (runColours.empty() && in.settings.targetLength <= 0) {
+    if (runColours.empty() && in.settings.targetLength <= 0 && in.settings.maxLength <= 0) {
         result->warnings << QCoreApplication::translate("BandFinder", "没有找到空白带，整张图片作为一块");
         finish({});
         return;
@@ -318,7 +406,9 @@ void BandFinder::Find(const DetectInput& in, DetectResult* result)
 
     std::vector<int> cuts;
     const int target = in.settings.targetLength;
-    if (target <= 0) {
+    if (in.settings.maxLength > 0) {
+        cuts = cutsWithin(found, rows, along, length, in.settings, result);
+    } else if (target <= 0) {
         // Every band's middle, leaving out cuts that would make a piece
         // shorter than the smallest size.
         const double minLength = in.MinSide();

@@ -36,6 +36,15 @@ struct DetectSettings {
     // the blank band nearest to each multiple of this length (in picture
     // pixels along the strip).
     int targetLength = 0;
+    // Bands: no piece longer than this along the strip (a platform's limit);
+    // 0: none. Each cut then goes through the blank band nearest to the
+    // target (the limit when no target is set) that keeps the piece within
+    // the limit, or through the quietest row when no band lies within it.
+    int maxLength = 0;
+    // Bands: cuts land on multiples of this many pixels where a band allows
+    // (a JPEG's block rows, so the pieces can be copied without re-encoding);
+    // 0: the block rows of the file searched, when it is a JPEG.
+    int cutStep = 1;
     Direction direction = Direction::Rows;
     // How much the picture is reduced before the search: 1, 2, 4 or 8, or 0
     // to choose by its size (at least about a megapixel is kept).
@@ -63,10 +72,19 @@ inline double DetectSettings::DefaultMinSize(Mode mode)
 // tilted photo the turned rectangle of its sides, whose upright box is rect;
 // turning the piece by -Tilt() shows the photo straight. Tilt is in degrees,
 // clockwise positive, within -45..45; 0 for everything but photos.
+// straight is, for a piece that is turned (Turn() not 0), the part of the
+// turned box that holds the photo and its padding and nothing the turn
+// brought in: the largest upright rectangle inside both the photo and the
+// box, in the turned pixels (a free turn's bounding box). Cropping to it
+// after the turn gives the photo as a scanner's crop-and-straighten would.
 struct DetectedPiece {
     Rect rect;
     TiltedRect outline;
+    Rect straight;
     double Tilt() const { return outline.angle; }
+    // The free turn that sets the piece straight (degrees, clockwise), 0
+    // when it needs none.
+    float Turn() const;
 };
 
 struct DetectResult {

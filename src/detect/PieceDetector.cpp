@@ -9,7 +9,14 @@
 #include "detect/PhotoFinder.h"
 #include "image/Picture.h"
 #include "codec/PictureFormat.h"
+#include "codec/JpegDecoder.h"
 #include "codec/ReducedJpeg.h"
+#include "image/FreeRotation.h"
+#include "image/LayerAdjustment.h"
+
+#include <QPainter>
+
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +39,8 @@ DetectSettings sane(DetectSettings s)
     s.padding = std::clamp(s.padding, -kMaxPadding, kMaxPadding);
     s.gap = std::max(s.gap, 0);
     s.targetLength = std::max(s.targetLength, 0);
+    s.maxLength = std::max(s.maxLength, 0);
+    s.cutStep = std::max(s.cutStep, 1);
     if (s.reduction != 1 && s.reduction != 2 && s.reduction != 4 && s.reduction != 8)
         s.reduction = 0;
     return s;
@@ -45,6 +54,79 @@ Rect boxOf(const TiltedRect& outline, QSize full)
     const double e = 1e-6;
     return Rect(std::max(0, int(std::floor(b.left() + e))), std::max(0, int(std::floor(b.top() + e))),
         std::min(full.width(), int(std::ceil(b.right() - e))), std::min(full.height(), int(std::ceil(b.bottom() - e))));
+}
+
+// Where piece's photo lies once its box is turned by piece.Turn(): the
+// largest upright rectangle in whole pixels inside the photo's outline that
+// the box's turned pixels cover (a photo running off the picture loses the
+// parts the box does not hold), in the coordinates of the turn's result.
+Rect straightPart(const DetectedPiece& piece)
+{
+    const float turn = piece.Turn();
+    const Rect& box = piece.rect;
+    QSize turned(box.Width(), box.Height());
+    Rect ignored;
+    if (turn == 0 || !LayerAdjustment::MakeFreeTurn(turn).ApplyToSize(turned, ignored))
+        return {};
+    // The turn keeps the box's centre at the result's centre (FreeRotation);
+    // a turn it does exactly leaves every pixel where it was.
+    const bool exact = FreeRotation::RightAngleFor(box.Width(), box.Height(), turn) == 0;
+    const double a = exact ? 0.0 : double(turn) * 3.14159265358979323846 / 180.0;
+    const double c = std::cos(a), s = std::sin(a);
+    const QPointF boxCentre(box.left + box.Width() / 2.0, box.top + box.Height() / 2.0);
+    const QPointF resultCentre(turned.width() / 2.0, turned.height() / 2.0);
+    auto toResult = [&](QPointF p) {
+        const QPointF d = p - boxCentre;
+        return resultCentre + QPointF(d.x() * c - d.y() * s, d.x() * s + d.y() * c);
+    };
+    const QPointF centre = toResult(piece.outline.centre);
+    // Straight now (to the turn's rounding): the photo's own width and height.
+    const QSizeF size = piece.outline.size;
+    double left = centre.x() - size.width() / 2, right = centre.x() + size.width() / 2;
+    double top = centre.y() - size.height() / 2, bottom = centre.y() + size.height() / 2;
+    // The box's edges after the turn: each keeps n . p <= limit, n its
+    // outward normal. A corner beyond one moves the side that meets that
+    // edge most squarely (the turn is within 45 degrees).
+    struct Edge {
+        QPointF normal;
+        double limit;
+    };
+    std::vector<Edge> edges;
+    const QPointF u(c, s), v(-s, c);
+    for (const auto& [n, half] : { std::pair { u, box.Width() / 2.0 }, std::pair { -u, box.Width() / 2.0 },
+             std::pair { v, box.Height() / 2.0 }, std::pair { -v, box.Height() / 2.0 } })
+        edges.push_back(Edge { n, n.x() * resultCentre.x() + n.y() * resultCentre.y() + half });
+    for (int round = 0; round < 4; ++round) {
+        bool moved = false;
+        for (const Edge& e : edges) {
+            const QPointF corners[] = { { left, top }, { right, top }, { right, bottom }, { left, bottom } };
+            for (const QPointF& p : corners) {
+                const double over = e.normal.x() * p.x() + e.normal.y() * p.y() - e.limit;
+                if (over <= 1e-9)
+                    continue;
+                moved = true;
+                if (std::abs(e.normal.x()) >= std::abs(e.normal.y())) {
+                    if (e.normal.x() > 0)
+                        right -= over / e.normal.x();
+                    else
+                        left += over / -e.normal.x();
+                } else if (e.normal.y() > 0) {
+                    bottom -= over / e.normal.y();
+                } else {
+                    top += over / -e.normal.y();
+                }
+                break; // the corners are taken again after each move
+            }
+        }
+        if (!moved)
+            break;
+    }
+    // Inward to whole pixels: a pixel kept lies wholly inside the photo
+    // (the hair of rounding the turn leaves is forgiven).
+    const double e = 1e-3;
+    const Rect kept(std::max(0, int(std::ceil(left - e))), std::max(0, int(std::ceil(top - e))),
+        std::min(turned.width(), int(std::floor(right + e))), std::min(turned.height(), int(std::floor(bottom + e))));
+    return kept.IsRectEmpty() ? Rect(0, 0, turned.width(), turned.height()) : kept;
 }
 
 // Rows from the top, left to right within a row: a piece belongs to the row
@@ -64,6 +146,12 @@ void readingOrder(std::vector<DetectedPiece>& pieces)
 }
 
 } // namespace
+
+float DetectedPiece::Turn() const
+{
+    const float turn = float(-Tilt());
+    return std::abs(turn) > LayerAdjustment::kSmallestTurn ? turn : 0.0f;
+}
 
 int PieceDetector::AutoReduction(QSize size)
 {
@@ -138,7 +226,15 @@ DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSetti
 
 DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings& settings)
 {
-    const DetectSettings s = sane(settings);
+    DetectSettings given = settings;
+    if (given.cutStep == 0) {
+        // Block rows of a JPEG stored upright; any row elsewhere.
+        JpegDecoder header;
+        const bool rows = given.direction == DetectSettings::Direction::Rows;
+        if (PictureFormat::OfFile(path) == PictureFormat::Jpeg && header.OpenFile(path) && header.ExifOrientation() == 1)
+            given.cutStep = rows ? header.BlockLayout().McuHeight() : header.BlockLayout().McuWidth();
+    }
+    const DetectSettings s = sane(given);
     DetectResult failed;
     if (PictureFormat::OfFile(path) != PictureFormat::Jpeg) {
         Picture picture;
@@ -162,6 +258,99 @@ DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings
         return failed;
     }
     return Find(copy, detail, s);
+}
+
+DetectResult PieceDetector::FindInStrip(const QStringList& paths, const PictureStrip::Settings& stripSettings,
+    const DetectSettings& settings)
+{
+    DetectResult failed;
+    auto strip = std::make_shared<PictureStrip>();
+    if (!strip->Open(paths, stripSettings, &failed.error))
+        return failed;
+    DetectSettings given = settings;
+    if (given.cutStep == 0) {
+        // The block rows every picture shares, when each is a JPEG stored
+        // upright and the pictures meet on them.
+        int step = 0;
+        for (const PictureStrip::Page& page : strip->Pages()) {
+            JpegDecoder header;
+            const bool rows = given.direction == DetectSettings::Direction::Rows;
+            int mcu = 1;
+            if (PictureFormat::OfFile(page.path) == PictureFormat::Jpeg && header.OpenFile(page.path) && header.ExifOrientation() == 1)
+                mcu = rows ? header.BlockLayout().McuHeight() : header.BlockLayout().McuWidth();
+            step = step == 0 ? mcu : (step == mcu ? step : 1);
+        }
+        given.cutStep = std::max(step, 1);
+    }
+    const DetectSettings s = sane(given);
+    const QSize full = strip->Size();
+    const int d = s.reduction ? s.reduction : AutoReduction(full);
+    const QSize small = ReducedJpeg::ReducedSize(full, d);
+    if (qint64(small.width()) * small.height() * 4 > kReducedBudget) {
+        failed.error = QCoreApplication::translate("PieceDetector", "拼接后的图片太大，无法查找");
+        return failed;
+    }
+    QImage reduced(small, QImage::Format_RGB32);
+    if (reduced.isNull()) {
+        failed.error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
+        return failed;
+    }
+    reduced.fill(stripSettings.background);
+    {
+        QPainter painter(&reduced);
+        const bool down = stripSettings.direction == PictureStrip::Direction::Down;
+        for (const PictureStrip::Page& page : strip->Pages()) {
+            QImage copy;
+            if (PictureFormat::OfFile(page.path) == PictureFormat::Jpeg) {
+                copy = ReducedJpeg::Decode(page.path, d, kReducedBudget, &failed.error);
+            } else {
+                Picture picture;
+                if (picture.Load(page.path))
+                    copy = Reduce(picture.Image(), d);
+                else
+                    failed.error = picture.LastError();
+            }
+            if (copy.isNull()) {
+                failed.error = QStringLiteral("%1：%2").arg(page.path, failed.error);
+                return failed;
+            }
+            const QPoint at = down ? QPoint(page.inset, page.offset) : QPoint(page.offset, page.inset);
+            const QRectF target(double(at.x()) / d, double(at.y()) / d, double(page.size.width()) / d, double(page.size.height()) / d);
+            painter.drawImage(target, copy);
+        }
+    }
+    // Full-resolution windows, read down the strip in order; a window
+    // above the rows already read starts the strip again.
+    DetailSource detail(full, [strip](const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error) {
+        std::vector<size_t> order(windows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return windows[a].top < windows[b].top; });
+        strip->Start();
+        const int width = strip->Width();
+        for (size_t i : order) {
+            const Rect r(std::max(windows[i].left, 0), std::max(windows[i].top, 0), std::min(windows[i].right, width),
+                std::min(windows[i].bottom, strip->Height()));
+            if (r.IsRectEmpty())
+                continue;
+            if (strip->NextRow() > r.top)
+                strip->Start();
+            if (strip->SkipRows(r.top - strip->NextRow()) < 0)
+                break;
+            QImage rows(width, r.Height(), strip->IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+            if (rows.isNull()) {
+                *error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
+                return false;
+            }
+            if (strip->ReadRows(rows.bits(), rows.bytesPerLine(), r.Height()) != r.Height()) {
+                *error = strip->LastError();
+                return false;
+            }
+            (*out)[i] = rows.copy(r.left, 0, r.Width(), r.Height()).convertToFormat(QImage::Format_RGB32);
+        }
+        return true;
+    });
+    return Find(reduced, detail, s);
 }
 
 DetectResult PieceDetector::Find(const QImage& reduced, const DetailSource& detail, const DetectSettings& settings)
@@ -213,8 +402,10 @@ DetectResult PieceDetector::Find(const QImage& reduced, const DetailSource& deta
         if (piece.outline.size.width() < 1 || piece.outline.size.height() < 1)
             continue;
         piece.rect = boxOf(piece.outline, full);
-        if (!piece.rect.IsRectEmpty())
-            kept.push_back(piece);
+        if (piece.rect.IsRectEmpty())
+            continue;
+        piece.straight = straightPart(piece);
+        kept.push_back(piece);
     }
     readingOrder(kept);
     result.pieces = std::move(kept);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "detect/DetectSettings.h"
+#include "image/PictureStrip.h"
 
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class DetailSource;
 
@@ -26,6 +28,10 @@ public:
     // full-resolution pixels behind it. For a live preview: reduce once,
     // search many times.
     static DetectResult Find(const QImage& reduced, const DetailSource& detail, const DetectSettings& settings);
+    // Several pictures read as one strip (PictureStrip): each is reduced on
+    // its own and the copies laid out as the strip lays out the pictures;
+    // full-resolution rows come from the pictures they fall in.
+    static DetectResult FindInStrip(const QStringList& paths, const PictureStrip::Settings& strip, const DetectSettings& settings);
 
     // The reduction FindInImage and FindInFile use by default for a picture
     // of this size: the largest of 1, 2, 4 and 8 that keeps at least a

@@ -5,6 +5,7 @@
 #include "doc/undo/LayerStatesCommand.h"
 #include "doc/undo/PictureCommand.h"
 #include "doc/undo/RemoveLayersCommand.h"
+#include "doc/undo/ReplaceLayerCommand.h"
 #include "pieces/LosslessCheck.h"
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
@@ -237,28 +238,53 @@ void CKorvelDoc::AddLayer(const Rect& rect)
     AddLayers({ rect });
 }
 
-bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<float>& turns)
+std::vector<CutLayer> CKorvelDoc::CutLayers(
+    const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments, bool* adjustedAll)
 {
-    if (!m_picture || m_adjusting || IsLoading())
-        return true;
-    bool turnedAll = true;
     std::vector<CutLayer> layers;
     for (size_t i = 0; i < rects.size(); ++i) {
         const Rect& rect = rects[i];
         if (static_cast<qint64>(rect.right) - rect.left <= 0 || static_cast<qint64>(rect.bottom) - rect.top <= 0)
             continue;
         CutLayer layer(m_picture, rect);
-        const float turn = i < turns.size() ? turns[i] : 0.0f;
-        if (std::abs(turn) > LayerAdjustment::kSmallestTurn && !layer.Apply(LayerAdjustment::MakeFreeTurn(turn)))
-            turnedAll = false;
+        if (i < adjustments.size())
+            for (const LayerAdjustment& a : adjustments[i]) {
+                if (a.kind == LayerAdjustment::FreeTurn && std::abs(a.angle) <= LayerAdjustment::kSmallestTurn)
+                    continue;
+                if (!layer.Apply(a)) {
+                    *adjustedAll = false;
+                    break;
+                }
+            }
         Stamp(layer);
         layers.push_back(std::move(layer));
     }
+    return layers;
+}
+
+bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments)
+{
+    if (!m_picture || m_adjusting || IsLoading())
+        return true;
+    bool adjustedAll = true;
+    std::vector<CutLayer> layers = CutLayers(rects, adjustments, &adjustedAll);
     if (layers.empty())
-        return turnedAll;
+        return adjustedAll;
     const QString name = layers.size() == 1 ? QCoreApplication::translate("CKorvelDoc", "添加图层") : QCoreApplication::translate("CKorvelDoc", "添加 %n 个图层", nullptr, int(layers.size()));
     Push(new AddLayersCommand(this, std::move(layers), name));
-    return turnedAll;
+    return adjustedAll;
+}
+
+void CKorvelDoc::ReplaceLayer(int index, const std::vector<Rect>& rects)
+{
+    if (!m_picture || m_adjusting || IsLoading() || index < 0 || index >= LayerCount())
+        return;
+    bool ignored = true;
+    std::vector<CutLayer> layers = CutLayers(rects, {}, &ignored);
+    if (layers.empty())
+        return;
+    Push(new ReplaceLayerCommand(this, index, std::move(layers),
+        QCoreApplication::translate("CKorvelDoc", "把图层分成 %n 个", nullptr, int(layers.size()))));
 }
 
 void CKorvelDoc::SelectLayer(int index)
@@ -510,7 +536,13 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
         m_exported.clear();
         for (const auto& layer : m_layers)
             m_exported.insert(layer->Revision());
+        m_undo.setClean();
     }
+}
+
+bool CKorvelDoc::HasUnexportedChanges() const
+{
+    return !m_undo.isClean();
 }
 
 int CKorvelDoc::UnexportedLayerCount() const
@@ -586,13 +618,15 @@ void CKorvelDoc::OnLoadFinished(bool ok)
         || m_picture->GetHeight() != loader->Target().GetHeight())
         m_picture = std::make_shared<const Picture>(loader->Target());
     loader.reset();
-    ShowNewPicture();
+    // The zoom and place the user chose while it loaded stay.
+    ShowNewPicture(false);
     emit loadFinished(true, QString());
 }
 
-void CKorvelDoc::ShowNewPicture()
+void CKorvelDoc::ShowNewPicture(bool actualPixels)
 {
-    m_dZoom = 1.0;
+    if (actualPixels)
+        m_dZoom = 1.0;
     MakeReducedCopies();
     emit pictureChanged();
     emit layersChanged();

@@ -89,11 +89,16 @@ public:
     // picture or for a rect without width or height.
     void AddLayer(const Rect& rect);
     // The same for many rectangles at once, as one step; the last new
-    // layer is selected. turns, when given, holds a free turn for each
-    // rectangle (degrees, clockwise; 0 for none) that its new layer gets as
-    // its first adjustment, as the layer rotation dialog would turn it.
-    // False when some turn found no memory: that layer comes in unturned.
-    bool AddLayers(const std::vector<Rect>& rects, const std::vector<float>& turns = {});
+    // layer is selected. adjustments, when given, holds for each rectangle
+    // the adjustments its new layer gets, in order, as the adjustment
+    // dialogs would make them (a found tilted photo: the free turn that sets
+    // it straight, then the crop to the photo). False when some adjustment
+    // found no memory: that layer comes in with the ones before it only.
+    bool AddLayers(const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments = {});
+    // The layer at index replaced, as one step, by layers cut at rects,
+    // which take its place in the list in their order; the first of them is
+    // selected. Nothing for an index outside the list or no rects.
+    void ReplaceLayer(int index, const std::vector<Rect>& rects);
     // index < 0 selects none; an index past the end changes nothing.
     void SelectLayer(int index) override;
     const CutLayer* GetSelectedLayer() const { return m_pSelLayer; }
@@ -167,6 +172,12 @@ public:
     // Layers that are not, as they stand, in the files of the last export
     // that wrote every layer.
     int UnexportedLayerCount() const;
+    // Whether the history holds work that the last export that wrote every
+    // layer does not: any step made or undone since, also one that removed
+    // layers (which only the history still holds). False after opening
+    // until the first step, and again once the history is back where that
+    // export left it.
+    bool HasUnexportedChanges() const;
 
     // Path and title given by the shell after a successful open, or the
     // running "KorvelN" title for a new document.
@@ -223,14 +234,18 @@ private:
     bool ChangeLayerRect(int index, const Rect& rect, const QString& stepName);
     bool Recut(int from, int to);
     void Stamp(CutLayer& layer);
+    // New layers cut at rects (those without width or height left out),
+    // each given its adjustments; *adjustedAll turns false where one failed.
+    std::vector<CutLayer> CutLayers(
+        const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments, bool* adjustedAll);
     void SetSelection(CutLayer* layer);
     void OnLoadOpened();
     void OnLoadFinished(bool ok);
     // Starts making the reduced copies of the current picture.
     void MakeReducedCopies();
-    // A new picture is in place: actual pixels, its reduced copies under
-    // way, and everyone told.
-    void ShowNewPicture();
+    // A new picture is in place: actual pixels (unless kept as they are),
+    // its reduced copies under way, and everyone told.
+    void ShowNewPicture(bool actualPixels = true);
 
     std::shared_ptr<const Picture> m_picture;
     std::vector<std::unique_ptr<CutLayer>> m_layers;

@@ -134,6 +134,7 @@ Rect CutLayer::PixelRect() const
             std::rotate(m, m + 1, m + 4);
             break;
         case LayerAdjustment::FreeTurn: // the turned pixels fill the rectangle
+        case LayerAdjustment::Crop: // so do the pixels kept
             std::fill(m, m + 4, 0);
             break;
         case LayerAdjustment::Light:

@@ -35,7 +35,7 @@ AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjust
             continue;
         if (a.kind == LayerAdjustment::FreeTurn && std::fabs(a.angle) <= LayerAdjustment::kSmallestTurn)
             continue;
-        Stage st { a.kind, size, LightTable(0, 0), 0, {}, QSize() };
+        Stage st { a.kind, size, LightTable(0, 0), 0, {}, QSize(), QPoint() };
         if (a.kind == LayerAdjustment::Light)
             st.table = LightTable::Compose(LightTable(0, a.contrast), LightTable(a.brightness, 0));
         if (a.kind == LayerAdjustment::TurnRight)
@@ -46,6 +46,8 @@ AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjust
             const int right = FreeRotation::RightAngleFor(size.width(), size.height(), a.angle);
             st.quarters = right == -1 ? -1 : ((right + 360) / 90) % 4;
         }
+        if (a.kind == LayerAdjustment::Crop)
+            st.offset = QPoint(std::max(a.crop.left, 0), std::max(a.crop.top, 0));
         if (!a.ApplyToSize(size, ignored)) {
             m_size = QSize();
             return;
@@ -74,7 +76,10 @@ bool AdjustedPixels::Moved(const Stage& st, int& x, int& y)
     const int cx = x, cy = y;
     switch (st.quarters) {
     case 0:
-        if (st.kind == LayerAdjustment::Mirror)
+        if (st.kind == LayerAdjustment::Crop) {
+            x = cx + st.offset.x();
+            y = cy + st.offset.y();
+        } else if (st.kind == LayerAdjustment::Mirror)
             x = w - 1 - cx;
         else if (st.kind == LayerAdjustment::Flip)
             y = h - 1 - cy;

@@ -5,6 +5,7 @@
 #include "image/LightTable.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 
 #include <vector>
@@ -48,6 +49,7 @@ private:
         int quarters = 0;
         FreeRotation::Taps taps;
         QSize out;
+        QPoint offset; // a crop: where its result's top-left lies in its input
     };
     quint32 At(int stage, int x, int y) const;
     // Free turns read beyond the picture: white there.

@@ -34,6 +34,12 @@ DetailSource::DetailSource(const QImage& picture)
 {
 }
 
+DetailSource::DetailSource(QSize size, Fetcher fetch)
+    : m_fetch(std::move(fetch))
+    , m_size(size)
+{
+}
+
 bool DetailSource::OpenJpeg(const QString& path, QString* error)
 {
     JpegDecoder decoder;
@@ -74,6 +80,8 @@ Rect DetailSource::StoredRect(const Rect& u, int orientation, int w, int h)
 bool DetailSource::Fetch(const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error) const
 {
     out->assign(windows.size(), QImage());
+    if (m_fetch)
+        return m_fetch(windows, out, error);
     if (!m_path.isEmpty())
         return FetchJpeg(windows, out, error);
     for (size_t i = 0; i < windows.size(); ++i) {

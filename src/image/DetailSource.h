@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // Full-resolution pixels of a picture for a few small windows: from a picture
@@ -22,6 +23,10 @@ public:
     // A JPEG file; reads its header. False with *error when the loader would
     // refuse it.
     bool OpenJpeg(const QString& path, QString* error);
+    // Pixels from elsewhere (several pictures read as one): fetch answers
+    // as Fetch does.
+    using Fetcher = std::function<bool(const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error)>;
+    DetailSource(QSize size, Fetcher fetch);
 
     QSize Size() const { return m_size; }
 
@@ -39,5 +44,6 @@ private:
 
     QImage m_image;
     QString m_path;
+    Fetcher m_fetch;
     QSize m_size;
 };

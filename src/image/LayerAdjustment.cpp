@@ -4,6 +4,7 @@
 #include "image/LightTable.h"
 #include "image/Picture.h"
 
+#include <algorithm>
 #include <cmath>
 
 LayerAdjustment LayerAdjustment::MakeLight(int brightness, int contrast)
@@ -29,6 +30,26 @@ LayerAdjustment LayerAdjustment::MakeFreeTurn(float angle)
     a.angle = angle;
     return a;
 }
+
+LayerAdjustment LayerAdjustment::MakeCrop(const Rect& kept)
+{
+    LayerAdjustment a;
+    a.kind = Crop;
+    a.crop = kept;
+    return a;
+}
+
+namespace {
+
+// The part of crop inside a picture of size; empty when it misses.
+Rect keptPart(const Rect& crop, QSize size)
+{
+    const Rect r(std::max(crop.left, 0), std::max(crop.top, 0), std::min(crop.right, size.width()),
+        std::min(crop.bottom, size.height()));
+    return r.IsRectEmpty() ? Rect() : r;
+}
+
+} // namespace
 
 bool LayerAdjustment::IsIdentity() const
 {
@@ -103,6 +124,16 @@ bool LayerAdjustment::Apply(Picture& picture, Rect& rect) const
         rect.right = rect.left + picture.GetWidth();
         rect.bottom = rect.top + picture.GetHeight();
         return true;
+    case Crop: {
+        const Rect kept = keptPart(crop, QSize(picture.GetWidth(), picture.GetHeight()));
+        Picture part;
+        if (kept.IsRectEmpty() || !picture.Crop(kept, &part))
+            return false;
+        picture = std::move(part);
+        rect.right = rect.left + kept.Width();
+        rect.bottom = rect.top + kept.Height();
+        return true;
+    }
     }
     return false;
 }
@@ -137,6 +168,15 @@ bool LayerAdjustment::ApplyToSize(QSize& size, Rect& rect) const
         rect.right = rect.left + size.width();
         rect.bottom = rect.top + size.height();
         return true;
+    case Crop: {
+        const Rect kept = keptPart(crop, size);
+        if (kept.IsRectEmpty())
+            return false;
+        size = QSize(kept.Width(), kept.Height());
+        rect.right = rect.left + size.width();
+        rect.bottom = rect.top + size.height();
+        return true;
+    }
     }
     return false;
 }

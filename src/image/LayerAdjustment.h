@@ -7,20 +7,24 @@
 class Picture;
 
 // One adjustment made to a layer or to the whole picture: brightness and
-// contrast, mirror, flip, a quarter turn either way, or a free turn. A layer
+// contrast, mirror, flip, a quarter turn either way, a free turn, or a crop
+// to a part of the pixels (a straightened photo cut free of the corners its
+// turn opened). A layer
 // keeps the list of its own, so that it can be cut again elsewhere and
 // adjusted again to exactly the pixels the adjustment dialogs gave.
 struct LayerAdjustment {
-    enum Kind { Light, Mirror, Flip, TurnRight, TurnLeft, FreeTurn };
+    enum Kind { Light, Mirror, Flip, TurnRight, TurnLeft, FreeTurn, Crop };
 
     Kind kind = Mirror;
     int brightness = 0; // Light
     int contrast = 0; // Light
     float angle = 0.0f; // FreeTurn, degrees, positive = clockwise
+    Rect crop; // Crop: the part kept, in the pixels it is applied to
 
     static LayerAdjustment MakeLight(int brightness, int contrast);
     static LayerAdjustment Make(Kind kind);
     static LayerAdjustment MakeFreeTurn(float angle);
+    static LayerAdjustment MakeCrop(const Rect& kept);
 
     // Turns of this size or smaller leave the pixels alone.
     static constexpr float kSmallestTurn = 0.01f;
@@ -32,6 +36,8 @@ struct LayerAdjustment {
     //   TurnRight, TurnLeft  width and height of rect exchanged, left/top kept
     //   FreeTurn   the picture turned (bilinear, bounding box); rect gets the
     //              turned picture's size, also for a turn of ~0 degrees
+    //   Crop       the pixels inside crop (clipped to the picture); rect
+    //              keeps its left/top and gets their size
     // False when there was nothing to work on (an empty picture) or the
     // pixel work failed (no memory); picture and rect are then unchanged.
     bool Apply(Picture& picture, Rect& rect) const;

@@ -96,6 +96,7 @@ std::vector<PieceOrder> CutJob::Orders(const ExportPlan& plan)
         PieceOrder& o = orders[i];
         o.rect = p.turn != 0 ? p.rect : p.cut;
         o.turn = p.turn;
+        o.keep = p.keep;
         o.path = p.path;
         o.replace = p.exists;
         o.skip = p.skip;
@@ -229,7 +230,7 @@ CutJob::Result CutJob::Run(
             continue;
         }
         if (o.turn != 0) {
-            turned.push_back(TurnedPieces::Piece { o.rect, o.turn, o.path, o.replace });
+            turned.push_back(TurnedPieces::Piece { o.rect, o.turn, o.path, o.keep, o.replace });
             turnedIndex.push_back(i);
             continue;
         }
@@ -594,6 +595,8 @@ void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Res
             file.frame = p.frame;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
+            if (!p.keep.IsRectEmpty())
+                file.adjustments.push_back(LayerAdjustment::MakeCrop(p.keep));
             PictureHeader written;
             QString why;
             if (PictureHeader::Read(p.path, &written, &why))

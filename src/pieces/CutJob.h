@@ -29,8 +29,10 @@ struct PieceOrder {
     // Where the piece lies in the picture (pixels as shown), clipped to it;
     // empty with no turn: wholly outside, nothing is cut.
     Rect rect;
-    // Degrees the piece is turned after it is cut (a found tilted photo).
+    // Degrees the piece is turned after it is cut (a found tilted photo),
+    // and the part of the turned piece written (empty: all of it).
     float turn = 0;
+    Rect keep;
     // Pixels ready to write (a window's layer, adjusted or not; rect is
     // not looked at); none: the piece is cut from the file.
     std::optional<Picture> ready;

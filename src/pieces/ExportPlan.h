@@ -20,6 +20,7 @@ struct PlannedPiece {
     Rect frame; // what the file shows: cut, or all of rect for a piece padded past the picture's edge
     QSize size; // of the picture written
     float turn = 0; // degrees the piece is turned after it is cut (found tilted photos)
+    Rect keep; // the part of the turned piece written (empty: all of it)
     int row = 1; // 1 at the top, counting the different tops of all pieces
     int column = 1; // 1 at the left, counting the different lefts
     QPoint overlap; // pixels shared with the left and the upper neighbour of a grid or tiles

@@ -49,6 +49,10 @@ QJsonArray Manifest::AdjustmentsJson(const std::vector<LayerAdjustment>& adjustm
             o.insert(QLatin1String("kind"), QLatin1String("turn"));
             o.insert(QLatin1String("angle"), double(a.angle));
             break;
+        case LayerAdjustment::Crop:
+            o.insert(QLatin1String("kind"), QLatin1String("crop"));
+            o.insert(QLatin1String("rect"), QJsonArray { a.crop.left, a.crop.top, a.crop.Width(), a.crop.Height() });
+            break;
         }
         list.append(o);
     }

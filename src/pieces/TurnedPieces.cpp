@@ -42,8 +42,12 @@ bool TurnedPieces::Cut(const DetailSource& source, const std::vector<Piece>& pie
                 continue;
             }
             const QImage& turned = piece.Image();
+            const Rect& keep = pieces[i].keep;
             std::vector<PieceResult> one;
-            writer.CutImage(turned, { CutPiece { Rect(0, 0, turned.width(), turned.height()), pieces[i].path, pieces[i].replace } }, &one);
+            writer.CutImage(turned,
+                { CutPiece { keep.IsRectEmpty() ? Rect(0, 0, turned.width(), turned.height()) : keep, pieces[i].path,
+                    pieces[i].replace } },
+                &one);
             outcome = one.front();
         }
         first = end;

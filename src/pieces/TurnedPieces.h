@@ -18,6 +18,7 @@ public:
         Rect rect; // inside the picture, not empty
         float turn = 0; // degrees, clockwise positive
         QString path;
+        Rect keep; // the part of the turned piece written (empty: all of it)
         bool replace = false; // see CutPiece::replace
     };
 

@@ -82,11 +82,11 @@ CTopToolBar::CTopToolBar(QWidget* parent)
     m_wndSaveButton = new QPushButton(tr("保存切割图片"), this);
     m_wndSaveButton->setFixedWidth(std::max(16 * ac, TextRoom::Width(m_wndSaveButton)));
     m_wndSaveButton->setFocusPolicy(Qt::TabFocus);
-    m_wndEditButton = new QPushButton(tr("调整图层"), this);
+    m_wndEditButton = new QPushButton(tr("编辑图层"), this);
     m_wndEditButton->setCheckable(true);
     m_wndEditButton->setFixedWidth(std::max(16 * ac, TextRoom::Width(m_wndEditButton)));
     m_wndEditButton->setFocusPolicy(Qt::TabFocus);
-    m_wndEditButton->setToolTip(tr("调整图层 (E)"));
+    m_wndEditButton->setToolTip(tr("编辑图层 (E)"));
     // Blank room at the end of the bar, up to 400 pixels; it gives way
     // before any control has to go into the overflow menu.
     m_wndSpacer = new QLabel(QStringLiteral(" "), this);

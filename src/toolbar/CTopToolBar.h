@@ -27,7 +27,7 @@ public:
     QLineEdit* HeightEdit() const { return m_wndHeightEdit; }
     QPushButton* OpenButton() const { return m_wndOpenButton; }
     QPushButton* SaveButton() const { return m_wndSaveButton; }
-    // "调整图层": the edit mode's button, pressed while the mode is on.
+    // "编辑图层": the edit mode's button, pressed while the mode is on.
     QPushButton* EditButton() const { return m_wndEditButton; }
     bool GetEditMode() const;
     void SetEditMode(bool on);

@@ -66,12 +66,28 @@ void CPicShowView::OnEditModeChanged()
     viewport()->update();
 }
 
+bool CPicShowView::EditsAt(const QPoint& canvas) const
+{
+    if (!m_editTool)
+        return false;
+    const LayerEditTool::Part part = m_editTool->PartAt(canvas);
+    return EditMode() ? part != LayerEditTool::Nothing : LayerEditTool::OnSelectedFrame(part);
+}
+
 void CPicShowView::UpdateCursor(const QPoint& canvas)
 {
-    if (EditMode())
+    const bool edits = EditsAt(canvas);
+    if (edits)
         viewport()->setCursor(m_editTool->CursorAt(canvas));
     else
         viewport()->unsetCursor();
+    // Outside the edit mode the handles show while the pointer is where a
+    // press would take hold of them.
+    const bool hover = edits && !EditMode();
+    if (hover != m_bHoverFrame) {
+        m_bHoverFrame = hover;
+        viewport()->update();
+    }
 }
 
 QMdiSubWindow* CPicShowView::ParentWindow() const
@@ -112,7 +128,17 @@ void CPicShowView::OnInitialUpdate()
         frame->resize(w + decoration.width() + 4, h + decoration.height() + 4);
     }
     RecalcCanvas();
-    ResizeParentToFit(true);
+    if (!frame || !area || frame->isMaximized()) {
+        ResizeParentToFit(true);
+        return;
+    }
+    // The pane then just holds the canvas and the bars it needs: a picture
+    // taller than the room gets the vertical bar's width besides its own
+    // (and a wide one the horizontal bar's height), as far as the room
+    // goes, rather than a second bar that scrolls by that much.
+    const QRect room = area->viewport()->rect();
+    const QSize most(room.width() - frame->x() - 4, room.height() - frame->y() - 4);
+    ResizeParentWithin(PaneWithoutBars() + (most - frame->size()).expandedTo(QSize(0, 0)));
 }
 
 void CPicShowView::RecalcCanvas()
@@ -138,6 +164,12 @@ void CPicShowView::OnRubberBandChanged(const Rect& before, const Rect& after)
 
 void CPicShowView::ResizeParentToFit(bool shrinkOnly)
 {
+    const int any = INT_MAX / 4;
+    ResizeParentWithin(shrinkOnly ? PaneWithoutBars() : QSize(any, any));
+}
+
+void CPicShowView::ResizeParentWithin(const QSize& limit)
+{
     QMdiSubWindow* frame = ParentWindow();
     if (!frame || frame->isMaximized() || frame->isMinimized())
         return;
@@ -146,12 +178,11 @@ void CPicShowView::ResizeParentToFit(bool shrinkOnly)
     const QSize pane = PaneWithoutBars();
     const QSize total = GetTotalSize();
     const QSize bars = BarExtents();
-    QSize target = shrinkOnly ? total.boundedTo(pane) : total;
+    QSize target = total.boundedTo(limit);
     for (int i = 0; i < 3; ++i) {
         const Bars need = NeededBars(target, total, bars);
-        QSize next = total + QSize(need.vertical ? bars.width() : 0, need.horizontal ? bars.height() : 0);
-        if (shrinkOnly)
-            next = next.boundedTo(pane);
+        const QSize next = (total + QSize(need.vertical ? bars.width() : 0, need.horizontal ? bars.height() : 0))
+                               .boundedTo(limit);
         if (next == target)
             break;
         target = next;
@@ -201,6 +232,31 @@ void CPicShowView::OnShowFitCanvas()
     ResizeParentToFit(true);
 }
 
+void CPicShowView::OnShowFitWindow()
+{
+    FitToWindow(true);
+}
+
+void CPicShowView::FitToWindow(bool enlarge)
+{
+    CKorvelDoc* doc = GetDocument();
+    if (!doc || doc->GetImage()->GetWidth() <= 0 || doc->GetImage()->GetHeight() <= 0)
+        return;
+    const int W = doc->GetImage()->GetWidth(), H = doc->GetImage()->GetHeight();
+    // Whole both ways, so no bar takes room from the pane.
+    const QSize pane = PaneWithoutBars();
+    if (pane.isEmpty())
+        return;
+    double z = std::min(double(pane.width()) / W, double(pane.height()) / H);
+    if (!enlarge)
+        z = std::min(z, 1.0);
+    if (!(z > 0))
+        return;
+    doc->SetZoom(z);
+    ScrollToPosition(QPoint(0, 0));
+    ResizeParentToFit(true);
+}
+
 void CPicShowView::OnShowActualPixels()
 {
     CKorvelDoc* doc = GetDocument();
@@ -224,7 +280,9 @@ void CPicShowView::OnDraw(QPainter& painter)
     m_renderer.Paint(painter, *doc, visible);
     if (m_tool)
         m_tool->Paint(painter, visible);
-    if (m_editTool && (EditMode() || m_editTool->IsTracking()))
+    // The selected layer's handles: in the edit mode, during an edit, and
+    // while the pointer is on them or the frame.
+    if (m_editTool && (EditMode() || m_editTool->IsTracking() || m_bHoverFrame))
         m_editTool->Paint(painter, visible);
 }
 
@@ -240,9 +298,10 @@ void CPicShowView::mousePressEvent(QMouseEvent* e)
         return;
     const QPoint p = e->position().toPoint();
     const ViewTool::Event event { ToCanvas(p), viewport()->rect().contains(p), e->modifiers() };
-    // In the edit mode a press on a layer edits it; anywhere else, and
-    // always without the mode, it draws a new layer.
-    if (EditMode() && m_editTool->PartAt(event.canvas) != LayerEditTool::Nothing)
+    // In the edit mode a press on a layer edits it; without the mode only a
+    // press on the selected layer's frame or handles does. Anywhere else it
+    // draws a new layer, also inside the selected one.
+    if (EditsAt(event.canvas))
         m_active = m_editTool.get();
     else
         m_active = m_tool.get();

@@ -14,8 +14,9 @@ class ViewTool;
 // The right pane: the document's picture at the document's zoom factor with
 // its layers and the rubber band (drawn by ImageRenderer), the zoom
 // commands (Ctrl+wheel zooms about the pointer), and the mouse handed to a
-// tool: RubberBandTool draws new layers; in the edit mode a press on a layer
-// goes to LayerEditTool, which selects, moves and resizes it. Arrow keys
+// tool: RubberBandTool draws new layers; a press on the selected layer's
+// frame or handles, and in the edit mode a press on any layer, goes to
+// LayerEditTool, which selects, moves and resizes it. Arrow keys
 // nudge the selected layer. The pane follows its document's signals: a new zoom factor
 // or picture size gives new scroll sizes, any other change a repaint.
 class CPicShowView : public CKorvelView {
@@ -34,6 +35,8 @@ public:
     // Shrinks (never grows) the window holding the pane so the pane just
     // holds the canvas.
     void ResizeParentToFit(bool shrinkOnly = true);
+    // The same with the pane no larger than limit (without bars).
+    void ResizeParentWithin(const QSize& limit);
 
     // The tool that draws new layers; the view owns it.
     void SetTool(std::unique_ptr<ViewTool> tool);
@@ -50,10 +53,16 @@ public:
     // The pointer's canvas position for a point on the viewport.
     QPoint ToCanvas(const QPoint& client) const;
 
+    // The whole picture in the pane, both ways; enlarge false keeps a
+    // picture smaller than the pane at actual pixels.
+    void FitToWindow(bool enlarge);
+
 public slots:
     void OnShowZoomIn();
     void OnShowZoomOut();
     void OnShowFitCanvas();
+    // "适合窗口": FitToWindow, enlarging a small picture as well.
+    void OnShowFitWindow();
     void OnShowActualPixels();
 
 protected:
@@ -69,6 +78,8 @@ private:
     void OnRubberBandChanged(const Rect& before, const Rect& after);
     QMdiSubWindow* ParentWindow() const;
     bool EditMode() const;
+    // Whether a press at canvas goes to the edit tool.
+    bool EditsAt(const QPoint& canvas) const;
     void UpdateCursor(const QPoint& canvas);
 
     IMainFrame* m_pMainFrame;
@@ -78,4 +89,7 @@ private:
     // The tool that took the last press, until its release.
     ViewTool* m_active = nullptr;
     int m_wheelAngle = 0;
+    // The pointer is on the selected layer's frame or handles outside the
+    // edit mode.
+    bool m_bHoverFrame = false;
 };

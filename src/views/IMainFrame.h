@@ -13,7 +13,7 @@ public:
     virtual int GetSelWidth() const = 0;
     virtual int GetSelHeight() const = 0;
     virtual void SetStatusText(const QString& text) = 0;
-    // The edit mode ("调整图层"): presses on layers select, move and resize
+    // The edit mode ("编辑图层"): presses on layers select, move and resize
     // them instead of drawing.
     virtual bool GetEditMode() const { return false; }
     // Edges snap to the picture's and other layers' edges ("对齐").

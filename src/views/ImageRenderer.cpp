@@ -109,27 +109,41 @@ void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QR
 void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const
 {
     const double z = doc.GetZoom();
-    // Each layer's pixels at their own place and size, framed: what the
-    // export will write.
-    auto drawLayer = [&](int index, bool isSelected) {
+    const int selected = doc.GetSelectedIndex();
+    auto shownAt = [&](int index) { return Drawable(CanvasMapping::ImageToCanvas(ShownRect(*doc.Layer(index)), z)); };
+    auto reachOf = [&](int index) { return index == selected ? kSelectedWidth : 0; };
+    auto visibleAt = [&](const Rect& r, int reach) {
+        return FrameVisible(Rect(r.left - reach, r.top - reach, r.right + reach, r.bottom + reach), visible);
+    };
+    // First every layer's pixels at their own place and size, what the
+    // export will write; the selected layer's last, over those it overlaps.
+    auto drawPixels = [&](int index) {
         const CutLayer& layer = *doc.Layer(index);
-        const Rect r = Drawable(CanvasMapping::ImageToCanvas(ShownRect(layer), z));
-        const int reach = isSelected ? kSelectedWidth : 0;
-        if (!FrameVisible(Rect(r.left - reach, r.top - reach, r.right + reach, r.bottom + reach), visible))
-            return;
-        if (layer.GetImage().IsValid() && !r.IsRectEmpty())
+        const Rect r = shownAt(index);
+        if (visibleAt(r, reachOf(index)) && layer.GetImage().IsValid() && !r.IsRectEmpty())
             layer.Draw(painter, r.toQRect(), nullptr, &m_layerStretches);
+    };
+    // Then every frame and number over all the pixels, so a layer lying
+    // inside another (a detected photo within a larger layer) stays in sight
+    // whichever of them is selected.
+    auto drawFrame = [&](int index) {
+        const Rect r = shownAt(index);
+        if (!visibleAt(r, reachOf(index)))
+            return;
         DrawHatchedFrame(painter, r);
-        if (isSelected)
+        if (index == selected)
             DrawSelectedFrame(painter, r);
         DrawNumber(painter, QPoint(r.left, r.top), ExportNumber(index));
     };
-    // The selected layer is painted last anyway, over its own earlier
-    // image and frame, so the first pass may leave it out.
-    const int selected = doc.GetSelectedIndex();
     for (int i = 0; i < doc.LayerCount(); ++i) {
         if (i != selected)
-            drawLayer(i, false);
+            drawPixels(i);
+    }
+    if (selected >= 0)
+        drawPixels(selected);
+    for (int i = 0; i < doc.LayerCount(); ++i) {
+        if (i != selected)
+            drawFrame(i);
     }
 
     const Rect& band = doc.GetRubberBand();
@@ -137,7 +151,7 @@ void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const Q
         DrawHatchedFrame(painter, band);
 
     if (selected >= 0)
-        drawLayer(selected, true);
+        drawFrame(selected);
 }
 
 void ImageRenderer::DrawSelectedFrame(QPainter& painter, const Rect& rect) const

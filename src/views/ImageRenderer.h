@@ -13,8 +13,9 @@ class QRect;
 
 // What the image view shows of a document: the grey margin, the picture at
 // the document's zoom factor, every layer in its own pixels where they lie
-// (never stretched over a rectangle that reaches past the picture) with a
-// hatched frame, the rubber band, and the selected layer once more on top.
+// (never stretched over a rectangle that reaches past the picture), the
+// selected layer's pixels over the others', then every layer's hatched
+// frame over all the pixels, the rubber band, and the selected frame last.
 //
 // Every layer carries its export number at its top-left, so the user sees
 // which rectangle becomes which file.

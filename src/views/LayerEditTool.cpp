@@ -35,6 +35,12 @@ Rect Offset(const Rect& r, QPoint d)
         Hold(qint64(r.bottom) + d.y()));
 }
 
+// A drag on the inside or on the frame moves the layer whole.
+bool Moves(LayerEditTool::Part p)
+{
+    return p == LayerEditTool::Inside || p == LayerEditTool::Frame;
+}
+
 bool MovesLeft(LayerEditTool::Part p)
 {
     return p == LayerEditTool::TopLeft || p == LayerEditTool::Left || p == LayerEditTool::BottomLeft;
@@ -102,10 +108,14 @@ LayerEditTool::Part LayerEditTool::PartAt(const QPoint& canvas, int* layer) cons
                 }
             }
         }
-        if (shown.toQRect().contains(canvas)) {
+        // The hatched band and the selection's line round it.
+        const int reach = ImageRenderer::kHatchWidth + ImageRenderer::kSelectedWidth;
+        const QRect inside = shown.Normalized().toQRect();
+        const QRect frame = inside.adjusted(-reach, -reach, reach, reach);
+        if (frame.contains(canvas)) {
             if (layer)
                 *layer = selected;
-            return Inside;
+            return inside.contains(canvas) ? Inside : Frame;
         }
     }
     // Later layers are drawn over earlier ones.
@@ -135,6 +145,7 @@ Qt::CursorShape LayerEditTool::CursorAt(const QPoint& canvas) const
     case Right:
         return Qt::SizeHorCursor;
     case Inside:
+    case Frame:
         return Qt::SizeAllCursor;
     case Nothing:
         break;
@@ -169,7 +180,7 @@ void LayerEditTool::Follow(const Event& e)
     const bool snap = !(e.modifiers & Qt::ShiftModifier);
     const int px = CanvasMapping::CanvasToImage(e.canvas.x(), z);
     const int py = CanvasMapping::CanvasToImage(e.canvas.y(), z);
-    if (m_part == Inside) {
+    if (Moves(m_part)) {
         int dx = static_cast<int>(qint64(px) - CanvasMapping::CanvasToImage(m_press.x(), z));
         int dy = static_cast<int>(qint64(py) - CanvasMapping::CanvasToImage(m_press.y(), z));
         if (snap) {
@@ -242,7 +253,7 @@ void LayerEditTool::Release(const Event& e)
     m_snap.reset();
     if (present) {
         // One change for the whole drag.
-        if (part == Inside) {
+        if (Moves(part)) {
             if (!m_offset.isNull())
                 m_pDoc->MoveLayer(m_index, m_offset.x(), m_offset.y());
         } else {
@@ -267,7 +278,7 @@ void LayerEditTool::Paint(QPainter& painter, const QRect& visible) const
 {
     const double z = m_pDoc->GetZoom();
     Rect shown;
-    if (m_part == Inside) {
+    if (Moves(m_part)) {
         shown = Offset(m_startShown, m_offset);
     } else if (m_part != Nothing) {
         shown = m_target.Normalized();

@@ -13,22 +13,29 @@ class CKorvelDoc;
 class IMainFrame;
 
 // Editing existing layers in the image view: a press on a layer selects it
-// (as a click in the strip does), a drag inside the selected layer moves it
-// and its eight handles resize it. The toolbar's style rules the handles: a
+// (as a click in the strip does), a drag inside the selected layer or on its
+// frame moves it and its eight handles resize it. Outside the edit mode the
+// selected layer's frame and handles still take a drag; everywhere else the
+// view draws. The toolbar's style rules the handles: a
 // fixed ratio keeps the layer's ratio, a fixed size only moves. While the
 // drag goes on only an outline follows the pointer; the release hands the
 // new place to the document in one change, which cuts the layer again.
 class LayerEditTool : public ViewTool {
 public:
-    // Handles in order round the rectangle, then the inside.
-    enum Part { TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left, Inside, Nothing };
+    // Handles in order round the rectangle, then the inside, then the band
+    // just outside the selected layer where its frame is drawn.
+    enum Part { TopLeft, Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left, Inside, Frame, Nothing };
     // Side of a handle's square, canvas pixels.
     static constexpr int kHandle = 7;
+    // A handle or the frame of the selected layer: what a drag takes hold
+    // of outside the edit mode too.
+    static bool OnSelectedFrame(Part part) { return part != Inside && part != Nothing; }
 
     LayerEditTool(CKorvelDoc* doc, IMainFrame* mainFrame);
 
-    // What a press at canvas would take hold of: a handle or the inside of
-    // the selected layer first, then the inside of the topmost layer there.
+    // What a press at canvas would take hold of: a handle, the frame or the
+    // inside of the selected layer first, then the inside of the topmost
+    // layer there.
     Part PartAt(const QPoint& canvas, int* layer = nullptr) const;
     Qt::CursorShape CursorAt(const QPoint& canvas) const;
 

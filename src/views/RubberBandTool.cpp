@@ -5,6 +5,8 @@
 #include "doc/SelectionRule.h"
 #include "views/IMainFrame.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <climits>
 #include <optional>
@@ -76,9 +78,14 @@ void RubberBandTool::Press(const Event& e)
 {
     const QPoint p = e.canvas;
     const Picture& picture = *m_pDoc->GetImage();
-    // Layers are cut from the pixels, which a picture still opening lacks.
-    if (m_pDoc->IsLoading())
+    // Layers are cut from the pixels, which a picture still opening lacks;
+    // the user is told why the drag draws nothing.
+    if (m_pDoc->IsLoading()) {
+        if (m_pMainFrame)
+            m_pMainFrame->SetStatusText(QCoreApplication::translate("RubberBandTool", "正在打开…，请稍候"));
+        m_bRefused = true;
         return;
+    }
     const double z = m_pDoc->GetZoom();
     if (!SelectionRule::AcceptsPress(p.x(), p.y(), picture.GetWidth(), picture.GetHeight(), z))
         return;
@@ -103,6 +110,9 @@ void RubberBandTool::Move(const Event& e)
     // band follows wherever the pointer goes.
     if (!e.inView && !m_bTracking)
         return;
+    // The pointer's place would hide why the drag draws nothing.
+    if (m_bRefused)
+        return;
     const QPoint p = e.canvas;
     if (!m_bTracking) {
         m_pDoc->SetRubberBand(Rect(0, 0, 0, 0));
@@ -117,6 +127,7 @@ void RubberBandTool::Move(const Event& e)
 
 void RubberBandTool::Release(const Event& e)
 {
+    m_bRefused = false;
     if (!m_bTracking)
         return;
     const double z = m_pDoc->GetZoom();

@@ -40,6 +40,8 @@ private:
     CKorvelDoc* m_pDoc;
     IMainFrame* m_pMainFrame;
     bool m_bTracking = false;
+    // A press came while the picture was still opening, until its release.
+    bool m_bRefused = false;
     // Image pixels, anchor in left/top.
     Rect m_rect;
     // The anchor's row as pressed: a fixed ratio drawn upwards on the block

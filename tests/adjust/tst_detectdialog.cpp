@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,35 +78,6 @@ void answerDetect(CPicShowView* view, Seen* seen, bool ok, std::function<void(CD
     });
 }
 
-bool isBackground(QRgb c)
-{
-    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
-    const bool white = r > 235 && g > 235 && b > 235;
-    const bool grey = r > 180 && r < 225 && g > 180 && g < 225 && b > 175 && b < 220;
-    return white || grey;
-}
-
-// Share of background pixels on the band between two rectangles around the
-// centre of image: inner (w x h) and outer (w + 2 * out x h + 2 * out).
-double backgroundShare(const QImage& image, QSizeF size, double in, double out)
-{
-    const QPointF c(image.width() / 2.0, image.height() / 2.0);
-    const QRectF inner(c.x() - size.width() / 2 - in, c.y() - size.height() / 2 - in, size.width() + 2 * in,
-        size.height() + 2 * in);
-    const QRectF outer(c.x() - size.width() / 2 - out, c.y() - size.height() / 2 - out, size.width() + 2 * out,
-        size.height() + 2 * out);
-    int total = 0, plain = 0;
-    for (int y = std::max(0, int(outer.top())); y < std::min(image.height(), int(outer.bottom()) + 1); ++y)
-        for (int x = std::max(0, int(outer.left())); x < std::min(image.width(), int(outer.right()) + 1); ++x) {
-            const QPointF p(x + 0.5, y + 0.5);
-            if (!outer.contains(p) || inner.contains(p))
-                continue;
-            ++total;
-            plain += isBackground(image.pixel(x, y));
-        }
-    return total ? double(plain) / total : -1;
-}
-
 } // namespace
 
 class TestDetectDialog : public QObject {
@@ -134,25 +106,26 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
-    // Three tilted photos: three proposals drawn over the picture; OK makes
-    // three layers whose exported files show each photo straight, page and
-    // white corners around it.
+    // An album page of three photos tilted 2 to 4 degrees on white: three
+    // proposals drawn over the picture; OK makes three layers whose exported
+    // files hold each photo straight and nothing of the page beyond the
+    // padding asked for (a negative one trims the photo).
     void okAddsStraightPhotos_data()
     {
-        QTest::addColumn<quint32>("seed");
-        // Every photo of these pages is turned by a degree or more, either way.
-        QTest::newRow("seed 2") << 2u;
-        QTest::newRow("seed 8") << 8u;
-        QTest::newRow("seed 14") << 14u;
+        QTest::addColumn<int>("padding");
+        QTest::newRow("no padding") << 0;
+        QTest::newRow("padding 12") << 12;
+        QTest::newRow("trimmed by 5") << -5;
     }
     void okAddsStraightPhotos()
     {
-        QFETCH(quint32, seed);
-        const AlbumPage page = makeAlbumPage(QSize(1600, 1200), 3, 9, seed);
-        QCOMPARE(page.photos.size(), size_t(3));
+        QFETCH(int, padding);
+        const AlbumPage page = makeWhiteAlbumPage({ { 801, 501 }, { 640, 480 }, { 500, 700 } }, { 2.0, -3.0, 4.0 }, 27);
         open(page.image);
         Seen seen;
-        answerDetect(view(), &seen, true);
+        answerDetect(view(), &seen, true, [padding](CDlgDetect* dlg) {
+            static_cast<QSpinBox*>(dlg->GetDlgItem(CDlgDetect::IDC_DETECT_PADDING))->setValue(padding);
+        });
         DetectCommand::Run(view(), m_doc.get());
 
         QCOMPARE(seen.pieces, 3);
@@ -169,27 +142,22 @@ private slots:
         const QStringList files = QDir(dir.path()).entryList({ QStringLiteral("*.jpg") }, QDir::Files, QDir::Name);
         QCOMPARE(files.size(), 3);
         for (int i = 0; i < 3; ++i) {
-            const CutLayer* layer = m_doc->Layer(i);
-            const Rect& source = layer->SourceRect();
-            const QPointF centre((source.left + source.right) / 2.0, (source.top + source.bottom) / 2.0);
-            const TiltedRect* truth = nullptr;
-            for (const TiltedRect& photo : page.photos)
-                if (!truth || QLineF(photo.centre, centre).length() < QLineF(truth->centre, centre).length())
-                    truth = &photo;
-            QVERIFY(QLineF(truth->centre, centre).length() < 3);
-            QVERIFY(std::abs(truth->angle) > 1);
-
+            // The layers come left to right, as the photos lie.
+            const TiltedRect& truth = page.photos[size_t(i)];
             const QImage file(dir.filePath(QStringLiteral("l%1.jpg").arg(i)));
             QVERIFY(!file.isNull());
-            // The photo lies upright in the middle of the file: just outside
-            // its sides there is only page and white, just inside only photo.
-            const double outside = backgroundShare(file, truth->size, 3, 7);
-            const double inside = backgroundShare(file, truth->size, -7, -3);
-            QVERIFY2(outside > 0.97, qPrintable(QStringLiteral("photo %1: %2 of the band outside is plain").arg(i).arg(outside)));
-            QVERIFY2(inside < 0.3, qPrintable(QStringLiteral("photo %1: %2 of the band inside is plain").arg(i).arg(inside)));
-            // The corners the turn opened are white.
-            const QRgb corner = file.pixel(1, 1);
-            QVERIFY2(qRed(corner) > 240 && qGreen(corner) > 240 && qBlue(corner) > 240, qPrintable(QString::number(corner, 16)));
+            const QString what = QStringLiteral("photo %1 (%2 x %3 in a %4 x %5 file)")
+                                     .arg(i)
+                                     .arg(truth.size.width())
+                                     .arg(truth.size.height())
+                                     .arg(file.width())
+                                     .arg(file.height());
+            QVERIFY2(std::abs(file.width() - (truth.size.width() + 2 * padding)) <= 3, qPrintable(what));
+            QVERIFY2(std::abs(file.height() - (truth.size.height() + 2 * padding)) <= 3, qPrintable(what));
+            const std::array<int, 4> margins = whiteMargins(file);
+            for (int side = 0; side < 4; ++side)
+                QVERIFY2(std::abs(margins[size_t(side)] - std::max(padding, 0)) <= 2,
+                    qPrintable(QStringLiteral("%1: %2 white lines at side %3").arg(what).arg(margins[size_t(side)]).arg(side)));
         }
     }
 

@@ -62,8 +62,10 @@ class TestDivideDialog : public QObject {
 
 private slots:
     // Settings typed into the dialog make exactly the layers the grid
-    // gives, each holding the picture's pixels at its place; one undo
-    // takes every one of them back, one redo brings them again.
+    // gives, each holding the picture's pixels at its place: the whole
+    // picture's pieces come after the layers there are, the selected
+    // layer's take its place in the list instead of it. One undo brings
+    // back the list as it was, one redo the pieces again.
     void layersFromTheDialog_data()
     {
         QTest::addColumn<QString>("settings");
@@ -81,9 +83,15 @@ private slots:
             << "count 2 1 overlap 10 percent" << Rects { Rect(0, 0, 53, 51), Rect(48, 0, 101, 51) };
         QTest::newRow("tiles overlapping by 20, the last shifted inward")
             << "tiles 60 51 overlap 20 shift" << Rects { Rect(0, 0, 60, 51), Rect(40, 0, 100, 51), Rect(41, 0, 101, 51) };
+        // Three layers there, the middle one selected: see layersBefore.
         QTest::newRow("2 x 2 over the selected layer")
-            << "layer count 2 2" << Rects { Rect(10, 20, 30, 30), Rect(30, 20, 51, 30), Rect(10, 30, 30, 41),
-                   Rect(30, 30, 51, 41) };
+            << "layers layer count 2 2"
+            << Rects { Rect(0, 0, 5, 5), Rect(10, 20, 30, 30), Rect(30, 20, 51, 30), Rect(10, 30, 30, 41),
+                   Rect(30, 30, 51, 41), Rect(60, 0, 70, 10) };
+        QTest::newRow("the whole picture with a layer selected")
+            << "layers count 2 1"
+            << Rects { Rect(0, 0, 5, 5), Rect(10, 20, 51, 41), Rect(60, 0, 70, 10), Rect(0, 0, 50, 51),
+                   Rect(50, 0, 101, 51) };
     }
     void layersFromTheDialog()
     {
@@ -94,11 +102,14 @@ private slots:
         QWidget parent;
         const QStringList words = settings.split(' ');
         const bool onLayer = words.contains("layer");
-        if (onLayer) {
-            doc->AddLayer(Rect(10, 20, 51, 41));
-            doc->SelectLayer(0);
+        const Rects layersBefore { Rect(0, 0, 5, 5), Rect(10, 20, 51, 41), Rect(60, 0, 70, 10) };
+        if (words.contains("layers")) {
+            for (const Rect& r : layersBefore)
+                doc->AddLayer(r);
+            doc->SelectLayer(1);
         }
-        const int before = doc->LayerCount();
+        const Rects before = layerRects(*doc);
+        const int selectedBefore = doc->GetSelectedIndex();
         const int undoBefore = doc->UndoCount();
 
         QString status;
@@ -137,18 +148,25 @@ private slots:
         });
         DivideCommand::Run(&parent, doc.get());
 
-        QVERIFY2(status.contains(QStringLiteral("共 %1 个图层").arg(expected.size())), qPrintable(status));
-        QCOMPARE(layerRects(*doc).mid(before), expected);
-        for (int i = before; i < doc->LayerCount(); ++i) {
+        const int pieces = int(expected.size() - before.size()) + (onLayer ? 1 : 0);
+        QVERIFY2(status.contains(QStringLiteral("共 %1 个图层").arg(pieces)), qPrintable(status));
+        QCOMPARE(layerRects(*doc), expected);
+        for (int i = 0; i < doc->LayerCount(); ++i) {
             const Rect r = doc->Layer(i)->GetRect();
             QCOMPARE(doc->Layer(i)->GetImage().Image().convertToFormat(QImage::Format_RGB32),
                 picture.copy(r.toQRect()));
         }
+        // The first piece of a layer stands selected where the layer stood;
+        // of the picture, the last one added.
+        const int selected = onLayer ? selectedBefore : doc->LayerCount() - 1;
+        QCOMPARE(doc->GetSelectedIndex(), selected);
         QCOMPARE(doc->UndoCount(), undoBefore + 1);
         doc->Undo();
-        QCOMPARE(doc->LayerCount(), before);
+        QCOMPARE(layerRects(*doc), before);
+        QCOMPARE(doc->GetSelectedIndex(), selectedBefore);
         doc->Redo();
-        QCOMPARE(layerRects(*doc).mid(before), expected);
+        QCOMPARE(layerRects(*doc), expected);
+        QCOMPARE(doc->GetSelectedIndex(), selected);
     }
 
     // Settings that make no layers say why and offer no OK; 取消 adds

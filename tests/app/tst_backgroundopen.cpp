@@ -18,6 +18,8 @@
 
 #include <turbojpeg.h>
 
+Q_DECLARE_METATYPE(QKeyCombination)
+
 namespace {
 
 // A photo-sized JPEG with detail everywhere, so decoding takes a while.
@@ -62,6 +64,8 @@ private slots:
     void init();
     void bigPictureOpensWhileWindowGoesOn();
     void escapeLeavesNothing();
+    void zoomChosenWhileLoadingStays_data();
+    void zoomChosenWhileLoadingStays();
     void damagedFileGetsItsMessageAndNoWindow_data();
     void damagedFileGetsItsMessageAndNoWindow();
 
@@ -146,6 +150,59 @@ void TestBackgroundOpen::escapeLeavesNothing()
     QTRY_COMPARE(f.app.Documents().DocumentCount(), 0);
     QVERIFY(f.app.RecentFiles().Entries().isEmpty());
     QVERIFY(!f.frame->findChild<QWidget*>(QStringLiteral("StatusProgress"))->isVisible());
+}
+
+// A zoom chosen while the picture opens, and where the view was scrolled,
+// stay when the load ends; a drag meanwhile says why it draws nothing.
+void TestBackgroundOpen::zoomChosenWhileLoadingStays_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<QPoint>("scroll");
+    QTest::newRow("Ctrl+2") << (Qt::CTRL | Qt::Key_2) << QPoint(300, 200);
+    QTest::newRow("Ctrl+1") << (Qt::CTRL | Qt::Key_1) << QPoint(1200, 900);
+    QTest::newRow("fit to width") << (Qt::CTRL | Qt::Key_3) << QPoint(0, 150);
+    QTest::newRow("fit to the window") << (Qt::CTRL | Qt::SHIFT | Qt::Key_3) << QPoint(0, 0);
+}
+
+void TestBackgroundOpen::zoomChosenWhileLoadingStays()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(QPoint, scroll);
+    AppFixture f;
+    QVERIFY(f.Start());
+    bool done = false;
+    double zoom = 0;
+    QPoint scrolled;
+    QString status;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const QList<CChildFrame*> frames = f.frame->ChildFrames();
+        if (done || frames.isEmpty() || !frames.front()->GetDocument()->IsLoading())
+            return;
+        done = true;
+        CPicShowView* show = frames.front()->GetShowView();
+        QTest::keyClick(show, key.key(), key.keyboardModifiers());
+        show->ScrollToPosition(scroll);
+        zoom = frames.front()->GetDocument()->GetZoom();
+        scrolled = show->GetScrollPosition();
+        QWidget* vp = show->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseMove(vp, QPoint(60, 50));
+        QTest::mouseMove(vp, QPoint(90, 80));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(90, 80));
+        status = f.frame->StatusText();
+    });
+    tick.start(10);
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_big);
+    tick.stop();
+    QVERIFY(doc);
+    QVERIFY(done);
+    QVERIFY(zoom != 1.0);
+    QCOMPARE(status, QStringLiteral("正在打开…，请稍候"));
+    QCOMPARE(doc->GetZoom(), zoom);
+    CPicShowView* show = f.frame->ActiveChild()->GetShowView();
+    QCOMPARE(show->GetScrollPosition(), scrolled);
+    QCOMPARE(doc->LayerCount(), 0);
 }
 
 void TestBackgroundOpen::damagedFileGetsItsMessageAndNoWindow_data()

@@ -2,6 +2,7 @@
 #include "AppFixture.h"
 #include "ModalAnswer.h"
 
+#include "app/Preferences.h"
 #include "doc/CKorvelDoc.h"
 #include "doc/CRecentFileList.h"
 #include "views/CSplitter_Wnd.h"
@@ -14,6 +15,8 @@
 #include <QSettings>
 #include <QSplitterHandle>
 #include <QTemporaryDir>
+
+Q_DECLARE_METATYPE(CMainFrame::CloseAnswer)
 
 namespace {
 
@@ -54,6 +57,10 @@ private slots:
     void stepsGivenUpAreReported();
     void unexportedLayersAreAskedAbout_data();
     void unexportedLayersAreAskedAbout();
+    void exportFirstThatFailsKeepsTheWindow();
+    void removalsSayTheWayBack_data();
+    void removalsSayTheWayBack();
+    void discardQuestionBox_data();
     void discardQuestionBox();
 
 private:
@@ -437,55 +444,86 @@ void TestDocWindows::stepsGivenUpAreReported()
     QCOMPARE(f.frame->StatusText(), QStringLiteral("撤销记录超出内存上限，最早的 1 步已不能撤销。"));
 }
 
-// Closing the last window of a document, or quitting, with layers that are
-// not in the files of a completed export asks first; "否" keeps everything.
+// Closing the last window of a document, or quitting, while its history
+// holds work that no completed export wrote asks first, naming the picture:
+// also when the layers were cleared or deleted, which only the history
+// still holds. "取消" keeps everything; "先导出" exports and then closes.
 void TestDocWindows::unexportedLayersAreAskedAbout_data()
 {
+    using A = CMainFrame::CloseAnswer;
     QTest::addColumn<int>("layers");
     QTest::addColumn<bool>("exported");
-    QTest::addColumn<int>("addedAfter");
+    // Keys pressed after that: "a" adds a layer, "q" Ctrl+Q, "z" Ctrl+Z,
+    // "u" Alt+Backspace.
+    QTest::addColumn<QString>("keys");
     QTest::addColumn<int>("how"); // 0 close the window, 1 File > Close, 2 quit
-    QTest::addColumn<bool>("answer");
+    QTest::addColumn<A>("answer");
     QTest::addColumn<QString>("question"); // empty: none asked
-    const QString two = QStringLiteral("是否放弃 2 个未导出的图层？");
-    QTest::newRow("no layers") << 0 << false << 0 << 0 << true << QString();
-    QTest::newRow("window, 是") << 2 << false << 0 << 0 << true << two;
-    QTest::newRow("window, 否") << 2 << false << 0 << 0 << false << two;
-    QTest::newRow("File > Close, 否") << 2 << false << 0 << 1 << false << two;
-    QTest::newRow("quit, 否") << 2 << false << 0 << 2 << false << two;
-    QTest::newRow("quit, 是") << 2 << false << 0 << 2 << true << two;
-    QTest::newRow("all exported") << 2 << true << 0 << 0 << false << QString();
-    QTest::newRow("one added after the export")
-        << 2 << true << 1 << 1 << true << QStringLiteral("是否放弃 1 个未导出的图层？");
+    const QString two = QStringLiteral("“pic.jpg”中有 2 个图层还没有导出，关闭后就会丢失。");
+    const QString one = QStringLiteral("“pic.jpg”中有 1 个图层还没有导出，关闭后就会丢失。");
+    const QString removed = QStringLiteral("“pic.jpg”中有还没有导出的改动（例如清除或删除的图层），关闭后不能再撤销找回。");
+    QTest::newRow("no layers") << 0 << false << "" << 0 << A::Discard << QString();
+    QTest::newRow("window, 放弃") << 2 << false << "" << 0 << A::Discard << two;
+    QTest::newRow("window, 取消") << 2 << false << "" << 0 << A::Cancel << two;
+    QTest::newRow("File > Close, 取消") << 2 << false << "" << 1 << A::Cancel << two;
+    QTest::newRow("quit, 取消") << 2 << false << "" << 2 << A::Cancel << two;
+    QTest::newRow("quit, 放弃") << 2 << false << "" << 2 << A::Discard << two;
+    QTest::newRow("all exported") << 2 << true << "" << 0 << A::Cancel << QString();
+    QTest::newRow("one added after the export") << 2 << true << "a" << 1 << A::Discard << one;
+    QTest::newRow("cleared, window") << 2 << false << "q" << 0 << A::Cancel << removed;
+    QTest::newRow("cleared, quit") << 2 << false << "q" << 2 << A::Discard << removed;
+    QTest::newRow("cleared after the export") << 2 << true << "q" << 1 << A::Cancel << removed;
+    QTest::newRow("newest deleted after the export") << 2 << true << "z" << 0 << A::Cancel << removed;
+    QTest::newRow("cleared and taken back") << 2 << false << "qu" << 0 << A::Cancel << two;
+    QTest::newRow("drawn and taken back") << 2 << false << "uu" << 0 << A::Cancel << QString();
+    QTest::newRow("export first, window") << 2 << false << "" << 0 << A::ExportFirst << two;
+    QTest::newRow("export first, quit") << 2 << false << "a" << 2 << A::ExportFirst
+                                        << QStringLiteral("“pic.jpg”中有 3 个图层还没有导出，关闭后就会丢失。");
 }
 
 void TestDocWindows::unexportedLayersAreAskedAbout()
 {
     QFETCH(int, layers);
     QFETCH(bool, exported);
-    QFETCH(int, addedAfter);
+    QFETCH(QString, keys);
     QFETCH(int, how);
-    QFETCH(bool, answer);
+    QFETCH(CMainFrame::CloseAnswer, answer);
     QFETCH(QString, question);
     AppFixture f;
     QVERIFY(f.Start());
     QStringList asked;
-    f.frame->SetDiscardQuestion([&](QWidget*, const QString& text) {
+    bool offered = false;
+    f.frame->SetDiscardQuestion([&](QWidget*, const QString& text, bool canExport) {
         asked << text;
+        offered = canExport;
         return answer;
+    });
+    QTemporaryDir out;
+    f.frame->SetExporter([&](CKorvelDoc* d) {
+        AnsweringExportUi ui(out.path());
+        d->OnFileSave(ui);
     });
     CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
     QVERIFY(doc);
     for (int i = 0; i < layers; ++i)
         doc->AddLayer(Rect(i * 20, 0, i * 20 + 15, 15));
-    QTemporaryDir out;
     if (exported) {
         AnsweringExportUi ui(out.path());
         doc->OnFileSave(ui);
         QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), layers);
     }
-    for (int i = 0; i < addedAfter; ++i)
-        doc->AddLayer(Rect(100, 100, 120, 130));
+    QWidget* show = f.frame->ActiveChild()->GetShowView();
+    for (const QChar key : keys) {
+        if (key == QLatin1Char('a'))
+            doc->AddLayer(Rect(100, 100, 120, 130));
+        else if (key == QLatin1Char('q'))
+            QTest::keyClick(show, Qt::Key_Q, Qt::ControlModifier);
+        else if (key == QLatin1Char('z'))
+            QTest::keyClick(show, Qt::Key_Z, Qt::ControlModifier);
+        else
+            QTest::keyClick(show, Qt::Key_Backspace, Qt::AltModifier);
+    }
+    const int layersBefore = doc->LayerCount();
     // A second window on the document goes without a question.
     f.app.OnWindowNew();
     f.frame->ActiveChild()->close();
@@ -498,17 +536,124 @@ void TestDocWindows::unexportedLayersAreAskedAbout()
     else
         f.frame->close();
     QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList { question });
-    const bool kept = !question.isEmpty() && !answer;
+    // Exporting first is offered while there are layers to write.
+    if (!question.isEmpty())
+        QCOMPARE(offered, layersBefore > 0);
+    const bool kept = !question.isEmpty() && answer == CMainFrame::CloseAnswer::Cancel;
     QTRY_COMPARE(f.app.Documents().DocumentCount(), kept ? 1 : 0);
     QCOMPARE(f.frame->ChildFrames().size(), kept ? 1 : 0);
     if (how == 2)
         QCOMPARE(f.frame->isVisible(), kept);
+    if (answer == CMainFrame::CloseAnswer::ExportFirst)
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), layersBefore);
+}
+
+// "先导出" whose export writes nothing keeps the window.
+void TestDocWindows::exportFirstThatFailsKeepsTheWindow()
+{
+    AppFixture f;
+    QVERIFY(f.Start());
+    int asked = 0;
+    f.frame->SetDiscardQuestion([&](QWidget*, const QString&, bool) {
+        ++asked;
+        return CMainFrame::CloseAnswer::ExportFirst;
+    });
+    // The save settings dialog was cancelled.
+    struct Cancelling : AnsweringExportUi {
+        Cancelling()
+            : AnsweringExportUi(QString())
+        {
+        }
+        bool AskSettings(SaveSettings&) override { return false; }
+    };
+    f.frame->SetExporter([&](CKorvelDoc* d) {
+        Cancelling ui;
+        d->OnFileSave(ui);
+    });
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    doc->AddLayer(Rect(0, 0, 10, 10));
+    doc->AddLayer(Rect(20, 0, 30, 10));
+    f.frame->close();
+    QCOMPARE(asked, 1);
+    QVERIFY(f.frame->isVisible());
+    QCOMPARE(f.frame->ChildFrames(doc).size(), 1);
+}
+
+// After Ctrl+Q and Ctrl+Z the status bar says what went and how to bring
+// it back, with the key of the moment.
+void TestDocWindows::removalsSayTheWayBack_data()
+{
+    QTest::addColumn<bool>("standardKeys");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<QString>("status");
+    const int ctrl = Qt::ControlModifier, ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    QTest::newRow("Ctrl+Q") << false << int(Qt::Key_Q) << ctrl << 0
+                            << QStringLiteral("已清除 3 个图层。“撤销上一步”(Alt+Backspace) 可以把它们找回。");
+    QTest::newRow("Ctrl+Z") << false << int(Qt::Key_Z) << ctrl << 2
+                            << QStringLiteral("已删除最后画的图层。“撤销上一步”(Alt+Backspace) 可以把它找回。");
+    QTest::newRow("Delete") << false << int(Qt::Key_Delete) << 0 << 2
+                            << QStringLiteral("已删除选定图层。“撤销上一步”(Alt+Backspace) 可以把它找回。");
+    QTest::newRow("standard keys, Ctrl+Alt+Q") << true << int(Qt::Key_Q) << ctrlAlt << 0
+                                               << QStringLiteral("已清除 3 个图层。“撤销上一步”(Ctrl+Z) 可以把它们找回。");
+    QTest::newRow("standard keys, Ctrl+Alt+Z") << true << int(Qt::Key_Z) << ctrlAlt << 2
+                                               << QStringLiteral("已删除最后画的图层。“撤销上一步”(Ctrl+Z) 可以把它找回。");
+}
+
+void TestDocWindows::removalsSayTheWayBack()
+{
+    QFETCH(bool, standardKeys);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, left);
+    QFETCH(QString, status);
+    AppFixture f;
+    QVERIFY(f.Start());
+    Preferences prefs;
+    prefs.standardKeys = standardKeys;
+    f.frame->SetPreferences(prefs);
+    CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
+    QVERIFY(doc);
+    for (int i = 0; i < 3; ++i)
+        doc->AddLayer(Rect(i * 20, 0, i * 20 + 15, 15));
+    QWidget* show = f.frame->ActiveChild()->GetShowView();
+    show->setFocus();
+    QTest::keyClick(show, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(doc->LayerCount(), left);
+    QCOMPARE(f.frame->StatusText(), status);
+    // The way back is the one named.
+    if (standardKeys)
+        QTest::keyClick(show, Qt::Key_Z, Qt::ControlModifier);
+    else
+        QTest::keyClick(show, Qt::Key_Backspace, Qt::AltModifier);
+    QCOMPARE(doc->LayerCount(), 3);
+}
+
+// The real question: it names the picture and offers 先导出 beside 放弃
+// and 取消, which keeps the window.
+void TestDocWindows::discardQuestionBox_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("files");
+    QTest::newRow("取消") << QStringLiteral("取消") << false << 0;
+    QTest::newRow("放弃") << QStringLiteral("放弃(&D)") << true << 0;
+    QTest::newRow("先导出") << QStringLiteral("先导出(&E)") << true << 1;
 }
 
 void TestDocWindows::discardQuestionBox()
 {
+    QFETCH(QString, button);
+    QFETCH(bool, closed);
+    QFETCH(int, files);
     AppFixture f;
     QVERIFY(f.Start());
+    QTemporaryDir out;
+    f.frame->SetExporter([&](CKorvelDoc* d) {
+        AnsweringExportUi ui(out.path());
+        d->OnFileSave(ui);
+    });
     CKorvelDoc* doc = f.app.OpenDocumentFile(m_pic);
     doc->AddLayer(Rect(0, 0, 10, 10));
     QString text, caption;
@@ -517,19 +662,27 @@ void TestDocWindows::discardQuestionBox()
         caption = w->windowTitle();
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             text = box->text();
-            for (QAbstractButton* b : box->buttons())
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
                 buttons << b->text();
-            box->button(QMessageBox::No)->click();
+                if (b->text() == button)
+                    chosen = b;
+            }
+            if (chosen)
+                chosen->click();
+            else
+                box->reject();
         } else {
             w->close();
         }
     });
     f.frame->ActiveChild()->close();
-    QCOMPARE(text, QStringLiteral("是否放弃 1 个未导出的图层？"));
+    QCOMPARE(text, QStringLiteral("“pic.jpg”中有 1 个图层还没有导出，关闭后就会丢失。"));
     QCOMPARE(caption, QStringLiteral("Korvel"));
     buttons.sort();
-    QCOMPARE(buttons, (QStringList { QStringLiteral("否(&N)"), QStringLiteral("是(&Y)") }));
-    QCOMPARE(f.frame->ChildFrames(doc).size(), 1);
+    QCOMPARE(buttons, (QStringList { QStringLiteral("先导出(&E)"), QStringLiteral("取消"), QStringLiteral("放弃(&D)") }));
+    QTRY_COMPARE(f.frame->ChildFrames().size(), closed ? 0 : 1);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), files);
 }
 
 QTEST_MAIN(TestDocWindows)

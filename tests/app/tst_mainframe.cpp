@@ -2,12 +2,16 @@
 #include "ModalAnswer.h"
 
 #include "app/CAboutDlg.h"
+#include "app/CDlgPreferences.h"
+#include "app/Preferences.h"
 #include "doc/CRecentFileList.h"
 #include "doc/CKorvelDoc.h"
 #include "toolbar/CTopToolBar.h"
 #include "ui/CDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QScrollBar>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -94,7 +98,14 @@ private slots:
     void editModeAndZoomKeys();
     void editUndoneByTheKeys();
     void recutAfterPictureChange();
+    void preferencesDialog();
+    void standardKeys_data();
+    void standardKeys();
+    void fitToWindow_data();
+    void fitToWindow();
 };
+
+Q_DECLARE_METATYPE(QKeyCombination)
 
 void TestMainFrame::startsMaximisedWithoutDocument()
 {
@@ -147,7 +158,7 @@ void TestMainFrame::menu128()
     QCOMPARE(MenuTitles(f.frame), QStringList({ "文件(&F)", "视图(&V)", "帮助(&H)" }));
     QCOMPARE(Items(MenuAt(f.frame, 0)),
         QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "-", "最近的文件=57616", "-",
-            "关闭(&C)=57602", "退出(&X)=57665" }));
+            "关闭(&C)=57602", "首选项...=32890", "退出(&X)=57665" }));
     QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393" }));
     QCOMPARE(Items(MenuAt(f.frame, 2)), QStringList({ "关于 Korvel(&A)...=57664" }));
     QVERIFY(!f.frame->CommandAction(CMainFrame::ID_FILE_MRU_FILE1)->isEnabled());
@@ -161,18 +172,18 @@ void TestMainFrame::menu129AndBack()
     f.app.OnFileNew();
     QCOMPARE(f.frame->CurrentMenu(), 129);
     QCOMPARE(MenuTitles(f.frame),
-        QStringList({ "文件(&F)", "视图(&V)", "显示(&S)", "图像调整(&X)", "图层调整(&C)", "撤销(&Z)",
+        QStringList({ "文件(&F)", "视图(&V)", "显示(&S)", "图像调整(&X)", "图层(&C)", "撤销(&Z)",
             "窗口(&W)", "帮助(&H)" }));
     QCOMPARE(Items(MenuAt(f.frame, 0)),
         QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "关闭(&C)=57602",
             "保存\tCtrl+S(&S)=57603", "-", "保存布局...=32871", "载入布局...=32872", "批量切割...=32873", "-", "最近的文件=57616", "-",
-            "退出(&X)=57665" }));
+            "首选项...=32890", "退出(&X)=57665" }));
     QCOMPARE(Items(MenuAt(f.frame, 2)),
         QStringList({ "放大\tCtrl+1=32807", "缩小\tCtrl+2=32808", "满画布显示\tCtrl+3=32809",
-            "实际像素\tCtrl+4=32810" }));
+            "适合窗口\tCtrl+Shift+3=32891", "实际像素\tCtrl+4=32810" }));
     QCOMPARE(Items(MenuAt(f.frame, 3)), QStringList({ "亮度/对比度=32838", "图像旋转=32839" }));
     QCOMPARE(Items(MenuAt(f.frame, 4)),
-        QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842", "等分...\tCtrl+G=32870", "-", "调整图层\tE=32850", "图层属性...=32852", "-",
+        QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842", "等分...\tCtrl+G=32870", "-", "编辑图层\tE=32850", "图层属性...=32852", "-",
             "用当前图像重新切割图层=32853", "用当前图像重新切割所有图层=32854" }));
     QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393", "-", "对齐=32851", "对齐 JPEG 块\tCtrl+B=32855" }));
     QVERIFY(f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->isChecked());
@@ -551,6 +562,173 @@ void TestMainFrame::recutAfterPictureChange()
     });
     f.frame->CommandAction(CMainFrame::ID_LAYER_RECUT)->trigger();
     QCOMPARE(asked, QStringLiteral("请在左侧选择一张要处理的图层！"));
+}
+
+
+// 首选项 opens from the File menu with both choices off; what OK keeps is
+// in force at once and in the next run, what Cancel leaves is not.
+void TestMainFrame::preferencesDialog()
+{
+    auto undoText = [](CMainFrame* frame) { return frame->CommandAction(CMainFrame::ID_EDIT_UNDO)->text(); };
+    for (const bool ok : { false, true }) {
+        AppFixture f;
+        QVERIFY(f.Start());
+        QCOMPARE(undoText(f.frame), QStringLiteral("撤销上一步\tAlt+Backspace"));
+        bool wasOff = false;
+        answerNextModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<CDlgPreferences*>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            auto* keys = static_cast<QCheckBox*>(dialog->GetDlgItem(CDlgPreferences::IDC_PREF_STANDARDKEYS));
+            auto* fit = static_cast<QCheckBox*>(dialog->GetDlgItem(CDlgPreferences::IDC_PREF_FITONOPEN));
+            wasOff = !keys->isChecked() && !fit->isChecked() && dialog->windowTitle() == QStringLiteral("首选项");
+            keys->setChecked(true);
+            fit->setChecked(true);
+            static_cast<QAbstractButton*>(dialog->GetDlgItem(ok ? CDialog::IDOK : CDialog::IDCANCEL))->click();
+        });
+        QAction* item = f.frame->CommandAction(CMainFrame::ID_APP_PREFERENCES);
+        QVERIFY(Items(MenuAt(f.frame, 0)).contains(QStringLiteral("首选项...=32890")));
+        item->trigger();
+        QVERIFY(wasOff);
+        QCOMPARE(f.frame->GetPreferences().standardKeys, ok);
+        QCOMPARE(f.frame->GetPreferences().fitOnOpen, ok);
+        QCOMPARE(undoText(f.frame), ok ? QStringLiteral("撤销上一步\tCtrl+Z") : QStringLiteral("撤销上一步\tAlt+Backspace"));
+    }
+    // The next run starts with them; the menus show the moved keys.
+    AppFixture f;
+    QVERIFY(f.Start());
+    QVERIFY(f.frame->GetPreferences().standardKeys);
+    QVERIFY(f.frame->GetPreferences().fitOnOpen);
+    f.app.OnFileNew();
+    QCOMPARE(Items(MenuAt(f.frame, 5)),
+        QStringList({ "撤销上一步\tCtrl+Z=57643", "重做\tCtrl+Shift+Z=57644", "-", "删除上次选择图层\tCtrl+Alt+Z=32813",
+            "清除所有图层\tCtrl+Alt+Q=32814", "删除选定图层\tDel=32841" }));
+    QCOMPARE(f.frame->CommandAction(CMainFrame::ID_APP_EXIT)->text(), QStringLiteral("退出(&X)\tCtrl+Q"));
+    // A damaged value reads as off.
+    QSettings(QString::fromUtf8(CRecentFileList::Organization()), QString::fromUtf8(CRecentFileList::Application()))
+        .setValue(QStringLiteral("Preferences/StandardKeys"), QStringLiteral("\x01garbage"));
+    QVERIFY(!Preferences::Load().standardKeys);
+    QVERIFY(Preferences::Load().fitOnOpen);
+}
+
+// With 标准快捷键 off the keys keep their commands; with it on Ctrl+Z undoes,
+// Ctrl+Shift+Z and Ctrl+Y redo, Ctrl+Q quits after the question, and the
+// layer commands move to Ctrl+Alt+Z and Ctrl+Alt+Q.
+void TestMainFrame::standardKeys_data()
+{
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<int>("layers");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<bool>("asked");
+    // Two layers drawn in one step, a third in another, then undone: 2
+    // layers, 1 step, a step to redo. Undo leaves 0 layers and 0 steps,
+    // redo 3 and 2, deleting the newest 1 and 2, clearing 0 and 2.
+    const auto row = [](const char* name, bool standard, QKeyCombination key, int layers, int steps, bool asked = false) {
+        QTest::newRow(name) << standard << key << layers << steps << asked;
+    };
+    row("Ctrl+Z deletes the newest", false, Qt::CTRL | Qt::Key_Z, 1, 2);
+    row("Ctrl+Q clears", false, Qt::CTRL | Qt::Key_Q, 0, 2);
+    row("Alt+Backspace undoes", false, Qt::ALT | Qt::Key_Backspace, 0, 0);
+    row("Ctrl+Y redoes", false, Qt::CTRL | Qt::Key_Y, 3, 2);
+    row("Ctrl+Shift+Z redoes", false, Qt::CTRL | Qt::SHIFT | Qt::Key_Z, 3, 2);
+    row("Ctrl+Alt+Z does nothing", false, Qt::CTRL | Qt::ALT | Qt::Key_Z, 2, 1);
+    row("Ctrl+Alt+Q does nothing", false, Qt::CTRL | Qt::ALT | Qt::Key_Q, 2, 1);
+    row("standard: Ctrl+Z undoes", true, Qt::CTRL | Qt::Key_Z, 0, 0);
+    row("standard: Alt+Backspace undoes", true, Qt::ALT | Qt::Key_Backspace, 0, 0);
+    row("standard: Ctrl+Shift+Z redoes", true, Qt::CTRL | Qt::SHIFT | Qt::Key_Z, 3, 2);
+    row("standard: Ctrl+Y redoes", true, Qt::CTRL | Qt::Key_Y, 3, 2);
+    row("standard: Ctrl+Alt+Z deletes the newest", true, Qt::CTRL | Qt::ALT | Qt::Key_Z, 1, 2);
+    row("standard: Ctrl+Alt+Q clears", true, Qt::CTRL | Qt::ALT | Qt::Key_Q, 0, 2);
+    row("standard: Ctrl+Q quits after asking", true, Qt::CTRL | Qt::Key_Q, 2, 1, true);
+}
+
+void TestMainFrame::standardKeys()
+{
+    QFETCH(bool, standard);
+    QFETCH(QKeyCombination, key);
+    QFETCH(int, layers);
+    QFETCH(int, steps);
+    QFETCH(bool, asked);
+    QTemporaryDir dir;
+    AppFixture f;
+    Preferences prefs;
+    prefs.standardKeys = standard;
+    CKorvelDoc* doc = OpenInActiveWindow(f, dir, 400, 300);
+    QVERIFY(doc);
+    f.frame->SetPreferences(prefs);
+    QString question;
+    f.frame->SetDiscardQuestion([&](QWidget*, const QString& text, bool) {
+        question = text;
+        return CMainFrame::CloseAnswer::Cancel;
+    });
+    doc->AddLayers({ Rect(0, 0, 10, 10), Rect(20, 0, 30, 10) });
+    doc->AddLayer(Rect(40, 0, 50, 10));
+    doc->Undo();
+    QWidget* show = f.frame->ActiveChild()->GetShowView();
+    show->setFocus();
+    QTest::keyClick(show, key.key(), key.keyboardModifiers());
+    QCOMPARE(doc->LayerCount(), layers);
+    QCOMPARE(doc->UndoCount(), steps);
+    QCOMPARE(!question.isEmpty(), asked);
+    QVERIFY(f.frame->isVisible());
+}
+
+// 适合窗口 (Ctrl+Shift+3) shows the whole picture in the pane both ways,
+// enlarging a small one; with 打开时适合窗口 a picture opens that way, a
+// small one at actual pixels.
+void TestMainFrame::fitToWindow_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<bool>("onOpen");
+    QTest::newRow("large, command") << QSize(3000, 2400) << false;
+    QTest::newRow("tall, command") << QSize(300, 4000) << false;
+    QTest::newRow("small, command") << QSize(120, 80) << false;
+    QTest::newRow("large, on opening") << QSize(3000, 2400) << true;
+    QTest::newRow("wide, on opening") << QSize(5000, 300) << true;
+    QTest::newRow("small, on opening") << QSize(120, 80) << true;
+}
+
+void TestMainFrame::fitToWindow()
+{
+    QFETCH(QSize, picture);
+    QFETCH(bool, onOpen);
+    QTemporaryDir dir;
+    const QString pic = dir.filePath(QStringLiteral("pic.jpg"));
+    QVERIFY(WritePicture(pic, picture.width(), picture.height()));
+    AppFixture f;
+    QVERIFY(f.Start());
+    Preferences prefs;
+    prefs.fitOnOpen = onOpen;
+    f.frame->SetPreferences(prefs);
+    CKorvelDoc* doc = f.app.OpenDocumentFile(pic);
+    QVERIFY(doc);
+    CPicShowView* show = f.frame->ActiveChild()->GetShowView();
+    const QSize pane = show->PaneWithoutBars();
+    if (!onOpen) {
+        QCOMPARE(doc->GetZoom(), 1.0);
+        show->setFocus();
+        QTest::keyClick(show, Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    const bool small = picture.width() < 200;
+    if (onOpen && small)
+        QCOMPARE(doc->GetZoom(), 1.0);
+    else if (onOpen)
+        QVERIFY(doc->GetZoom() < 1.0);
+    else
+        QCOMPARE(doc->GetZoom(), std::min(double(pane.width()) / picture.width(), double(pane.height()) / picture.height()));
+    // Whole, without a bar, the window shrunk round it.
+    QVERIFY(!show->horizontalScrollBar()->isVisible());
+    QVERIFY(!show->verticalScrollBar()->isVisible());
+    const QSize canvas = show->GetTotalSize();
+    const QSize shown = show->viewport()->size();
+    QVERIFY(canvas.width() <= shown.width() && canvas.height() <= shown.height());
+    if (!(onOpen && small))
+        QVERIFY(canvas.width() >= shown.width() - 1 || canvas.height() >= shown.height() - 1);
+    // Still there after the load has ended.
+    QVERIFY(!doc->IsLoading());
 }
 
 QTEST_MAIN(TestMainFrame)

@@ -248,7 +248,8 @@ private slots:
     }
 
     // Each found photo is written as the window writes a layer of the same
-    // rectangle after its free turn by the photo's tilt: the same bytes.
+    // rectangle after its free turn by the photo's tilt and the crop to the
+    // photo: the same bytes.
     void detectedPhotosTurnLikeTheWindow()
     {
         QTemporaryDir dir;
@@ -268,10 +269,57 @@ private slots:
             QVERIFY(piece.Tilt() != 0);
             Picture layer;
             QVERIFY(loaded.Crop(piece.rect, &layer));
-            QVERIFY(layer.Rotate2(float(-piece.Tilt())));
+            QVERIFY(layer.Rotate2(piece.Turn()));
+            Picture straight;
+            QVERIFY(layer.Crop(piece.straight, &straight));
             QByteArray expected;
-            QVERIFY(layer.EncodeJpeg(&expected));
+            QVERIFY(straight.EncodeJpeg(&expected));
             QCOMPARE(readAll(dir.filePath(QStringLiteral("out/p%1.jpg").arg(i))), expected);
+        }
+    }
+
+    // An album page of three photos tilted 2 to 4 degrees on white: each
+    // file holds its photo straight, with as much page around it as the
+    // padding asks for and no more; a negative padding trims the photo. The
+    // dry run tells the sizes the files get.
+    void detectedPhotosCroppedToThePhoto_data()
+    {
+        QTest::addColumn<int>("padding");
+        QTest::newRow("no padding") << 0;
+        QTest::newRow("padding 12") << 12;
+        QTest::newRow("trimmed by 5") << -5;
+    }
+    void detectedPhotosCroppedToThePhoto()
+    {
+        QFETCH(int, padding);
+        QTemporaryDir dir;
+        const synthetic::AlbumPage page
+            = synthetic::makeWhiteAlbumPage({ { 801, 501 }, { 640, 480 }, { 500, 700 } }, { 2.0, -3.0, 4.0 }, 27);
+        const QString pic = writeJpeg(dir.filePath("album.jpg"), page.image);
+        const QStringList args { "--detect", "photos", "--padding", QString::number(padding), "-n", "album", "-o", dir.filePath("out"), pic };
+        const RunResult plan = runCut(QStringList { "--dry-run" } + args);
+        QCOMPARE(plan.status, 0);
+        const QJsonArray planned = QJsonDocument::fromJson(plan.out.toUtf8())["pictures"][0]["pieces"].toArray();
+        QCOMPARE(planned.size(), 3);
+        const RunResult r = runCut(args);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(filesIn(dir.filePath("out")), QStringList({ "album0.jpg", "album1.jpg", "album2.jpg" }));
+        for (int i = 0; i < 3; ++i) {
+            const TiltedRect& truth = page.photos[size_t(i)];
+            const QImage file(dir.filePath(QStringLiteral("out/album%1.jpg").arg(i)));
+            const QString what = QStringLiteral("photo %1 (%2 x %3 in a %4 x %5 file)")
+                                     .arg(i)
+                                     .arg(truth.size.width())
+                                     .arg(truth.size.height())
+                                     .arg(file.width())
+                                     .arg(file.height());
+            QVERIFY2(std::abs(file.width() - (truth.size.width() + 2 * padding)) <= 3, qPrintable(what));
+            QVERIFY2(std::abs(file.height() - (truth.size.height() + 2 * padding)) <= 3, qPrintable(what));
+            QCOMPARE(planned[i]["size"].toArray(), (QJsonArray { file.width(), file.height() }));
+            const std::array<int, 4> margins = synthetic::whiteMargins(file);
+            for (int side = 0; side < 4; ++side)
+                QVERIFY2(std::abs(margins[size_t(side)] - std::max(padding, 0)) <= 2,
+                    qPrintable(QStringLiteral("%1: %2 white lines at side %3").arg(what).arg(margins[size_t(side)]).arg(side)));
         }
     }
 

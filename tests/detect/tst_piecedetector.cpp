@@ -51,6 +51,8 @@ private slots:
     void sprites();
     void paddingAndGap_data();
     void paddingAndGap();
+    void straightPartLeavesTheCornersOut_data();
+    void straightPartLeavesTheCornersOut();
     void noPlainBackground_data();
     void noPlainBackground();
     void badInput_data();
@@ -348,6 +350,67 @@ void TestPieceDetector::paddingAndGap()
     for (const DetectedPiece& piece : result.pieces)
         found << piece.rect.toQRect();
     QCOMPARE(found, expected);
+}
+
+// A tilted photo turned straight and cropped to its straight part holds
+// nothing the turn brought in (its corners are pure white on a grey page):
+// also when the padding reaches past the picture's edge, which leaves the
+// box short of the photo on that side.
+void TestPieceDetector::straightPartLeavesTheCornersOut_data()
+{
+    QTest::addColumn<double>("tilt");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<int>("fromEdge"); // of the photo's box to the right edge
+    QTest::newRow("inside, padded") << 3.0 << 10 << 80;
+    QTest::newRow("padding past the right edge") << -4.0 << 40 << 15;
+    QTest::newRow("steep, padding past the edge") << 12.0 << 30 << 10;
+}
+
+void TestPieceDetector::straightPartLeavesTheCornersOut()
+{
+    QFETCH(double, tilt);
+    QFETCH(int, padding);
+    QFETCH(int, fromEdge);
+    QImage page(900, 700, QImage::Format_RGB32);
+    page.fill(qRgb(205, 203, 196));
+    const TiltedRect photo { QPointF(0, 350), QSizeF(420, 300), tilt };
+    const QRectF bounds = photo.Bounds();
+    const QPointF centre(900 - fromEdge - bounds.width() / 2, 350);
+    {
+        QPainter p(&page);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(centre);
+        p.rotate(tilt);
+        QLinearGradient g(-210, -150, 210, 150);
+        g.setColorAt(0, QColor(40, 60, 120));
+        g.setColorAt(1, QColor(150, 90, 40));
+        p.fillRect(QRectF(-210, -150, 420, 300), g);
+    }
+    addNoise(page, 2, 5);
+    DetectSettings settings;
+    settings.padding = padding;
+    const DetectResult result = PieceDetector::FindInImage(page, settings);
+    QVERIFY(result.ok);
+    QCOMPARE(result.pieces.size(), size_t(1));
+    const DetectedPiece& piece = result.pieces.front();
+    QVERIFY(piece.Turn() != 0);
+    Picture cut;
+    QVERIFY(Picture(page).Crop(piece.rect, &cut));
+    QVERIFY(cut.Rotate2(piece.Turn()));
+    Picture straight;
+    QVERIFY(cut.Crop(piece.straight, &straight));
+    const QImage image = straight.Image().convertToFormat(QImage::Format_RGB32);
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            white += image.pixel(x, y) == qRgb(255, 255, 255);
+    QVERIFY2(white <= image.width() * image.height() / 1000,
+        qPrintable(QStringLiteral("%1 white pixels in %2 x %3").arg(white).arg(image.width()).arg(image.height())));
+    // The photo and the padding the picture holds on the left are kept;
+    // on the right all of it when the picture holds it.
+    const int right = fromEdge >= padding ? padding : 0;
+    QVERIFY2(image.width() >= 420 + padding + right - 4, qPrintable(QString::number(image.width())));
+    QVERIFY2(image.height() >= 300 - 4, qPrintable(QString::number(image.height())));
 }
 
 void TestPieceDetector::noPlainBackground_data()

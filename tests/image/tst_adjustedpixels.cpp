@@ -47,6 +47,9 @@ void TestAdjustedPixels::sameAsApplying_data()
     const List free { A::Make(A::Flip), A::MakeFreeTurn(33.0f), A::MakeLight(10, 10) };
     const List twoFree { A::MakeFreeTurn(-17.5f), A::Make(A::Mirror), A::MakeFreeTurn(200.0f) };
     const List exact { A::MakeFreeTurn(90.0f), A::MakeFreeTurn(180.0f), A::MakeFreeTurn(0.004f) };
+    // A tilted photo straightened and freed of its corners, then adjusted on.
+    const List cropped { A::MakeFreeTurn(-3.0f), A::MakeCrop(Rect(3, 2, 60, 44)), A::Make(A::TurnRight),
+        A::MakeCrop(Rect(-5, 7, 30, 500)) };
     for (bool gray : { false, true }) {
         const char* g = gray ? ", gray" : "";
         const QSize small(61, 43);
@@ -55,6 +58,7 @@ void TestAdjustedPixels::sameAsApplying_data()
         QTest::addRow("free turn after a flip%s", g) << free << gray << small << 37 << 23;
         QTest::addRow("two free turns%s", g) << twoFree << gray << small << 37 << 23;
         QTest::addRow("turns done exactly%s", g) << exact << gray << small << 37 << 23;
+        QTest::addRow("free turn cropped%s", g) << cropped << gray << small << 37 << 23;
     }
     // Large enough that a zoomed-out preview reads ahead of itself.
     QTest::addRow("free turn, large picture zoomed out")

@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -282,6 +283,80 @@ inline SpriteSheet makeSprites(QSize size, QRgb flat, int spacing, quint32 seed)
     }
     p.end();
     return s;
+}
+
+// An album page as a flatbed scans it on white: photos of the given sizes
+// turned by the given tilts (degrees, clockwise), side by side, their
+// content kept well away from white so every white pixel is page.
+inline AlbumPage makeWhiteAlbumPage(const std::vector<QSizeF>& sizes, const std::vector<double>& tilts, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    AlbumPage page;
+    double width = 80, height = 0;
+    for (const QSizeF& s : sizes) {
+        width += s.width() + 120;
+        height = std::max(height, s.height());
+    }
+    page.image = QImage(int(width), int(height) + 240, QImage::Format_RGB32);
+    page.image.fill(Qt::white);
+    QPainter p(&page.image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    double x = 100;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const QSizeF s = sizes[i];
+        QImage content = photoContent(int(s.width()) + 1, int(s.height()) + 1, rng);
+        for (int y = 0; y < content.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(content.scanLine(y));
+            for (int cx = 0; cx < content.width(); ++cx)
+                line[cx] = qRgb(30 + qRed(line[cx]) * 2 / 3, 30 + qGreen(line[cx]) * 2 / 3, 30 + qBlue(line[cx]) * 2 / 3);
+        }
+        const QPointF c(x + s.width() / 2, 120 + height / 2);
+        p.save();
+        p.translate(c);
+        p.rotate(tilts[i]);
+        p.drawImage(QRectF(-s.width() / 2, -s.height() / 2, s.width(), s.height()), content, QRectF(QPointF(0, 0), s));
+        p.restore();
+        page.photos.push_back(TiltedRect::Normalized(c, s, tilts[i]));
+        x += s.width() + 120;
+    }
+    p.end();
+    addNoise(page.image, 1.5, seed);
+    return page;
+}
+
+// How many lines at each side of a picture are white page: the margin
+// left around a photo, left, top, right, bottom.
+inline std::array<int, 4> whiteMargins(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    auto white = [&](int x, int y) {
+        const QRgb c = image.pixel(x, y);
+        return qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225;
+    };
+    // A line is page when nearly all of it is white.
+    auto column = [&](int x) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            n += white(x, y);
+        return n >= image.height() * 0.9;
+    };
+    auto row = [&](int y) {
+        int n = 0;
+        for (int x = 0; x < image.width(); ++x)
+            n += white(x, y);
+        return n >= image.width() * 0.9;
+    };
+    std::array<int, 4> m { 0, 0, 0, 0 };
+    while (m[0] < image.width() && column(m[0]))
+        ++m[0];
+    while (m[1] < image.height() && row(m[1]))
+        ++m[1];
+    while (m[2] < image.width() && column(image.width() - 1 - m[2]))
+        ++m[2];
+    while (m[3] < image.height() && row(image.height() - 1 - m[3]))
+        ++m[3];
+    return m;
 }
 
 // A photograph with no plain background: content from edge to edge.

@@ -99,9 +99,9 @@ using CountedText = std::function<QString(AppFixture& f, const QString& picture,
 QString DiscardQuestion(AppFixture& f, const QString& picture, const QString&, int n)
 {
     QString asked;
-    f.frame->SetDiscardQuestion([&asked](QWidget*, const QString& text) {
+    f.frame->SetDiscardQuestion([&asked](QWidget*, const QString& text, bool) {
         asked = text;
-        return true;
+        return CMainFrame::CloseAnswer::Discard;
     });
     CKorvelDoc* doc = f.app.OpenDocumentFile(picture);
     if (!doc)
@@ -110,6 +110,18 @@ QString DiscardQuestion(AppFixture& f, const QString& picture, const QString&, i
         doc->AddLayer(Rect(i * 20, 0, i * 20 + 15, 15));
     f.frame->ActiveChild()->close();
     return asked;
+}
+
+// n layers cleared with Ctrl+Q: what the status bar says.
+QString ClearedStatus(AppFixture& f, const QString& picture, const QString&, int n)
+{
+    CKorvelDoc* doc = f.app.OpenDocumentFile(picture);
+    if (!doc)
+        return QString();
+    for (int i = 0; i < n; ++i)
+        doc->AddLayer(Rect(i * 20, 0, i * 20 + 15, 15));
+    QTest::keyClick(f.frame->ActiveChild()->GetShowView(), Qt::Key_Q, Qt::ControlModifier);
+    return f.frame->StatusText();
 }
 
 // n columns by n rows of the whole picture.
@@ -342,8 +354,14 @@ void TestEnglish::counts_data()
         QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(name)).arg(n)))
             << render << n << english << chinese;
     };
-    row("discard question", DiscardQuestion, 1, { "Discard 1 layer that was not exported?" }, { "是否放弃 1 个未导出的图层？" });
-    row("discard question", DiscardQuestion, 2, { "Discard 2 layers that were not exported?" }, { "是否放弃 2 个未导出的图层？" });
+    row("discard question", DiscardQuestion, 1, { "“a.jpg” has 1 layer that was not exported; it is lost" },
+        { "“a.jpg”中有 1 个图层还没有导出，关闭后就会丢失。" });
+    row("discard question", DiscardQuestion, 2, { "“a.jpg” has 2 layers that were not exported; they are lost" },
+        { "“a.jpg”中有 2 个图层还没有导出，关闭后就会丢失。" });
+    row("cleared", ClearedStatus, 1, { "1 layer was cleared. “Undo” (Alt+Backspace) brings it back." },
+        { "已清除 1 个图层。“撤销上一步”(Alt+Backspace) 可以把它们找回。" });
+    row("cleared", ClearedStatus, 2, { "2 layers were cleared. “Undo” (Alt+Backspace) brings them back." },
+        { "已清除 2 个图层。“撤销上一步”(Alt+Backspace) 可以把它们找回。" });
     row("divide", DivideStatus, 1, { "A 320 × 240 pixel area divided into 1 column × 1 row: 1 layer" },
         { "320 × 240 像素的区域分成 1 列 × 1 行，共 1 个图层" });
     row("divide", DivideStatus, 2, { "A 320 × 240 pixel area divided into 2 columns × 2 rows: 4 layers" },

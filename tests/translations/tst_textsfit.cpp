@@ -5,6 +5,7 @@
 #include "adjust/CDlgDetect.h"
 #include "adjust/CDlgDivide.h"
 #include "app/CAboutDlg.h"
+#include "app/CDlgPreferences.h"
 #include "export/CDlgSVTip.h"
 #include "export/CDlgSave.h"
 #include "toolbar/CTopToolBar.h"
@@ -234,6 +235,7 @@ void TestTextsFit::dialogs_data()
     QTest::addColumn<MakeWidget>("make");
     const std::pair<const char*, MakeWidget> dialogs[] = {
         { "About", [](AppFixture& f, const QString&) { return new CAboutDlg(f.frame); } },
+        { "preferences", [](AppFixture& f, const QString&) { return new CDlgPreferences(f.frame, Preferences()); } },
         { "brightness and contrast",
             [](AppFixture& f, const QString&) { return new CDlgDealImg(f.frame, nullptr); } },
         { "rotation", [](AppFixture& f, const QString&) { return new CDlgCirCle(f.frame, nullptr); } },

@@ -176,7 +176,8 @@ private slots:
         Window w(blockImage(400, 300));
         w.doc->AddLayer(Rect(0, 0, 10, 10));
         w.doc->AddLayer(Rect(0, 0, 10, 10));
-        w.drag(QPoint(10, 10), QPoint(100, 10));
+        // Clear of the selected layer's frame, where a drag would resize it.
+        w.drag(QPoint(20, 10), QPoint(100, 10));
         QCOMPARE(w.doc->LayerCount(), 2);
         QCOMPARE(w.doc->GetRubberBand(), Rect(0, 0, 0, 0));
         QCOMPARE(w.part()->GetTotalSize(), QSize(100, 200));
@@ -530,7 +531,12 @@ private slots:
         QCOMPARE(at(c(305), c(155)), blockColour(305, 155));
         QCOMPARE(at(c(215), c(25)), blockColour(215, 25));
         // Layer pixels, not picture pixels, inside each layer.
-        QCOMPARE(at(c(68), c(45)), qRgb(255, 0, 255)); // clear of the number at its top-left
+        // Clear of its number at its top-left and of the second layer's frame,
+        // which shows over the selected layer's pixels (zoomed out, the two
+        // leave no room between them).
+        if (zoom >= 1)
+            QCOMPARE(at(c(70) - 4, c(57)), qRgb(255, 0, 255));
+        QCOMPARE(at(c(70) - 2, c(45)), hatchAt(c(70) - 2, c(45)));
         QCOMPARE(at(c(90), c(75)), qRgb(0, 255, 0));
         // Where they overlap the selected layer lies on top.
         QCOMPARE(at(c(75), c(55)), qRgb(255, 0, 255));
@@ -700,6 +706,43 @@ private slots:
         delete bigFrame;
     }
 
+    // A picture taller or wider than the room opens in a window wide or tall
+    // enough for its one bar besides the picture, so no second bar scrolls
+    // by the first one's size; a picture larger both ways gets both bars.
+    void barsOnOpening_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<bool>("horizontal");
+        QTest::addColumn<bool>("vertical");
+        QTest::newRow("small") << QSize(300, 200) << false << false;
+        QTest::newRow("tall") << QSize(300, 2400) << false << true;
+        QTest::newRow("wide") << QSize(2400, 300) << true << false;
+        QTest::newRow("both") << QSize(3000, 2000) << true << true;
+    }
+    void barsOnOpening()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(bool, horizontal);
+        QFETCH(bool, vertical);
+        QMdiArea area;
+        area.resize(1000, 800);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        FakeMainFrame mainFrame;
+        CChildFrame* frame = openIn(area, mainFrame, blockImage(picture.width(), picture.height()), QPoint(20, 10));
+        CPicShowView* show = frame->GetShowView();
+        QVERIFY(area.viewport()->rect().contains(frame->geometry()));
+        QCOMPARE(show->horizontalScrollBar()->isVisible(), horizontal);
+        QCOMPARE(show->verticalScrollBar()->isVisible(), vertical);
+        // The picture's own size where it has no bar.
+        if (!horizontal)
+            QCOMPARE(show->viewport()->width(), picture.width());
+        if (!vertical)
+            QCOMPARE(show->viewport()->height(), picture.height());
+        QCOMPARE(show->horizontalScrollBar()->maximum(), std::max(0, picture.width() - show->viewport()->width()));
+        delete frame;
+    }
+
     // In the edit mode a drag inside the selected layer moves it and its
     // handles resize it, each drag one change of the document; the layer's
     // pixels are then those the picture has at the new place.
@@ -789,13 +832,82 @@ private slots:
         w.drag(QPoint(450, 250), QPoint(500, 300));
         QCOMPARE(w.doc->LayerCount(), 3);
         QCOMPARE(w.doc->Layer(2)->GetRect(), Rect(450, 250, 500, 300));
-        // Handles show round the selected layer only in the edit mode.
+        // Handles show round the selected layer in the edit mode; without
+        // it only while the pointer is on them or on the frame.
         const QPoint handle = LayerEditTool::Handles(Rect(450, 250, 500, 300))[LayerEditTool::Right].center();
         QCOMPARE(w.grabView().pixel(handle), qRgb(255, 255, 255));
         w.mainFrame.editMode = false;
         w.show()->OnEditModeChanged();
+        sendMouse(w.vp(), QEvent::MouseMove, QPoint(20, 20), Qt::NoButton, Qt::NoButton);
         QCOMPARE(w.grabView().pixel(handle), hatchAt(handle.x(), handle.y()));
         QVERIFY(hatchAt(handle.x(), handle.y()) != qRgb(255, 255, 255));
+        sendMouse(w.vp(), QEvent::MouseMove, QPoint(475, 302), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w.grabView().pixel(handle), qRgb(255, 255, 255));
+        w.doc->SelectLayer(-1);
+        sendMouse(w.vp(), QEvent::MouseMove, QPoint(475, 302), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w.grabView().pixel(handle), hatchAt(handle.x(), handle.y()));
+    }
+
+    // Without the edit mode a drag that starts on the selected layer's
+    // handles or frame resizes or moves it; a drag anywhere else, inside it
+    // too, draws a new layer.
+    void dragOnSelectedFrameWhileDrawing_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<Rect>("first"); // the first layer afterwards
+        QTest::addColumn<Rect>("drawn"); // the new layer; empty: none
+        // The layers are (100, 100, 200, 160) and (300, 100, 400, 160).
+        const Rect first(100, 100, 200, 160), none;
+        QTest::newRow("right handle") << 0 << 0 << QPoint(200, 130) << QPoint(260, 150) << Rect(100, 100, 260, 160) << none;
+        QTest::newRow("top-left handle") << 0 << 0 << QPoint(101, 101) << QPoint(80, 90) << Rect(80, 90, 200, 160) << none;
+        QTest::newRow("left frame") << 0 << 0 << QPoint(97, 115) << QPoint(127, 135) << Rect(130, 120, 230, 180) << none;
+        QTest::newRow("top frame") << 0 << 0 << QPoint(130, 96) << QPoint(110, 126) << Rect(80, 130, 180, 190) << none;
+        QTest::newRow("bottom frame, outermost pixel") << 0 << 0 << QPoint(170, 164) << QPoint(190, 184) << Rect(120, 120, 220, 180) << none;
+        QTest::newRow("fixed ratio, corner") << 1 << 0 << QPoint(200, 160) << QPoint(250, 170) << Rect(100, 100, 250, 190) << none;
+        QTest::newRow("fixed size, frame moves") << 2 << 0 << QPoint(97, 115) << QPoint(127, 135) << Rect(130, 120, 230, 180) << none;
+        QTest::newRow("inside draws") << 0 << 0 << QPoint(120, 115) << QPoint(180, 150) << first << Rect(120, 115, 180, 150);
+        QTest::newRow("past the frame draws") << 0 << 0 << QPoint(92, 130) << QPoint(60, 190) << first << Rect(60, 130, 92, 190);
+        QTest::newRow("frame of a layer not selected draws") << 0 << 1 << QPoint(97, 115) << QPoint(127, 135) << first << Rect(97, 115, 127, 135);
+        QTest::newRow("nothing selected draws") << 0 << -1 << QPoint(200, 130) << QPoint(260, 150) << first << Rect(200, 130, 260, 150);
+    }
+    void dragOnSelectedFrameWhileDrawing()
+    {
+        QFETCH(int, style);
+        QFETCH(int, selected);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(Rect, first);
+        QFETCH(Rect, drawn);
+        const QImage picture = blockImage(600, 400);
+        Window w(picture);
+        w.mainFrame.snap = false;
+        w.mainFrame.style = style;
+        w.mainFrame.width = style == 1 ? 5 : 30;
+        w.mainFrame.height = style == 1 ? 3 : 20;
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        w.doc->AddLayer(Rect(300, 100, 400, 160));
+        w.doc->SelectLayer(selected);
+        // The pointer shows what a press there would do.
+        sendMouse(w.vp(), QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton);
+        QCOMPARE(w.vp()->cursor().shape() != Qt::ArrowCursor, drawn.IsRectEmpty());
+        if (style == 2) {
+            // A fixed-size box is dropped where the button goes up.
+            sendMouse(w.vp(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+            sendMouse(w.vp(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            sendMouse(w.vp(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        } else {
+            w.drag(from, to);
+        }
+        QCOMPARE(w.doc->Layer(0)->GetRect(), first);
+        QVERIFY(w.doc->Layer(0)->GetImage().Image() == picture.copy(first.toQRect()));
+        QCOMPARE(w.doc->Layer(1)->GetRect(), Rect(300, 100, 400, 160));
+        QCOMPARE(w.doc->LayerCount(), drawn.IsRectEmpty() ? 2 : 3);
+        if (!drawn.IsRectEmpty())
+            QCOMPARE(w.doc->Layer(2)->GetRect(), drawn);
+        QVERIFY(!w.show()->IsTracking());
     }
 
     // Each edit on the picture is undone and redone in the steps the user
@@ -1116,6 +1228,43 @@ private slots:
         // Different numbers, different pictures.
         QVERIFY(shot.copy(20, 20, 12, 12) != shot.copy(200, 20, 12, 12));
         QCOMPARE(shot.pixel(60, 60), qRgb(255, 255, 255));
+    }
+
+    // Layers lying inside one another all keep their frames and numbers in
+    // sight, whichever is selected: frames go over every layer's pixels.
+    void framesAboveAllPixels_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("outer selected") << 0 << 1.0;
+        QTest::newRow("outer selected, z=0.5") << 0 << 0.5;
+        QTest::newRow("middle selected") << 1 << 1.0;
+        QTest::newRow("inner selected") << 2 << 1.0;
+        QTest::newRow("none selected") << -1 << 1.0;
+    }
+    void framesAboveAllPixels()
+    {
+        QFETCH(int, selected);
+        QFETCH(double, zoom);
+        Window w(blockImage(600, 400));
+        const Rect layers[] = { Rect(40, 40, 560, 360), Rect(100, 100, 400, 300), Rect(150, 150, 300, 250) };
+        for (const Rect& r : layers)
+            w.doc->AddLayer(r);
+        w.setZoom(zoom);
+        // The inner layer's number as it shows while nothing lies over it.
+        w.doc->SelectLayer(2);
+        const Rect inner = CanvasMapping::ImageToCanvas(layers[2], zoom);
+        const QImage innerNumber = w.grabView().copy(inner.left, inner.top, 12, 12);
+        QVERIFY(innerNumber != w.grabView().copy(inner.left + 20, inner.top + 20, 12, 12));
+        w.doc->SelectLayer(selected);
+        const QImage shot = w.grabView();
+        for (const Rect& layer : layers) {
+            const Rect r = CanvasMapping::ImageToCanvas(layer, zoom);
+            for (int x = r.left - ImageRenderer::kHatchWidth; x < r.left; ++x)
+                for (int y = r.top + 1; y < r.bottom - 1; ++y)
+                    QCOMPARE(shot.pixel(x, y), hatchAt(x, y));
+        }
+        QCOMPARE(shot.copy(inner.left, inner.top, 12, 12), innerNumber);
     }
 
     // Ctrl+wheel zooms one step per notch about the picture's point under

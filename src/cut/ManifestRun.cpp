@@ -1,0 +1,68 @@
+#include "cut/ManifestRun.h"
+
+#include "pieces/ManifestCheck.h"
+#include "pieces/Rejoin.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+void report(QTextStream& err, const QString& text)
+{
+    err << "korvel-cut: " << text << "\n" << Qt::flush;
+}
+
+} // namespace
+
+int ManifestRun::Verify(const CutOptions& options, QTextStream& out, QTextStream& err)
+{
+    std::vector<ManifestCheck::Source> sources;
+    QString error;
+    if (!ManifestCheck::Read(options.verify, &sources, &error)) {
+        report(err, error);
+        return 2;
+    }
+    std::vector<ManifestCheck::Fault> faults = ManifestCheck::CheckFiles(sources);
+    int files = 0;
+    for (const ManifestCheck::Source& s : sources) {
+        files += int(s.pieces.size());
+        for (ManifestCheck::Fault& f : ManifestCheck::CheckTiling(s))
+            faults.push_back(std::move(f));
+    }
+    for (const ManifestCheck::Fault& f : faults)
+        report(err, QStringLiteral("%1：%2").arg(f.file, f.text));
+    if (!faults.empty()) {
+        report(err, QCoreApplication::translate("ManifestRun", "核对未通过：%n 处问题", nullptr, int(faults.size())));
+        return 1;
+    }
+    if (!options.quiet)
+        out << QCoreApplication::translate("ManifestRun", "核对通过：%n 个文件，内容与清单相符，拼满原图", nullptr, files) << "\n"
+            << Qt::flush;
+    return 0;
+}
+
+int ManifestRun::Rejoin(const CutOptions& options, QTextStream& err, const std::atomic<bool>* cancel)
+{
+    std::vector<ManifestCheck::Source> sources;
+    QString error;
+    if (!ManifestCheck::Read(options.rejoin, &sources, &error)) {
+        report(err, error);
+        return 2;
+    }
+    if (sources.size() != 1) {
+        report(err, QCoreApplication::translate("ManifestRun", "清单中有 %n 张原图；--rejoin 每次拼回一张", nullptr, int(sources.size())));
+        return 2;
+    }
+    const std::vector<ManifestCheck::Fault> faults = ManifestCheck::CheckFiles(sources);
+    if (!faults.empty()) {
+        for (const ManifestCheck::Fault& f : faults)
+            report(err, QStringLiteral("%1：%2").arg(f.file, f.text));
+        report(err, QCoreApplication::translate("ManifestRun", "文件与清单不符，没有拼回"));
+        return 1;
+    }
+    if (!::Rejoin::Run(sources.front(), options.rejoinOut, options.existing == CutOptions::Existing::Overwrite, &error, cancel)) {
+        report(err, error);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QRgb>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// Several pictures read as one long picture, one after another down the
+// page (or across), never held whole: rows are read from each picture in
+// turn, so memory is a picture's decoder (or, for a picture that must be
+// turned or is not a JPEG, that one picture) whatever the strip's length.
+// A picture narrower than the strip sits centred or at the start on the
+// background colour.
+//
+// The rows come out as JpegDecoder's do: 4 bytes per pixel B, G, R, 0xFF
+// (a QImage::Format_RGB32 scanline), or one byte when every picture is gray.
+//
+// Use:
+//     PictureStrip strip;
+//     if (!strip.Open(paths, settings, &error)) ...
+//     strip.Start(); while (strip.NextRow() < strip.Height()) strip.ReadRows(...)
+class PictureStrip {
+public:
+    enum class Direction { Down, Across };
+    enum class Align { Centre, Start };
+    struct Settings {
+        Direction direction = Direction::Down;
+        Align align = Align::Centre;
+        QRgb background = qRgb(255, 255, 255);
+        // Pictures of other widths (heights, across) are refused.
+        bool sameWidth = false;
+    };
+    struct Page {
+        QString path;
+        QSize size; // upright
+        int offset = 0; // where it starts along the strip
+        int inset = 0; // where it starts across the strip
+        bool gray = false;
+    };
+
+    PictureStrip();
+    ~PictureStrip();
+    PictureStrip(const PictureStrip&) = delete;
+    PictureStrip& operator=(const PictureStrip&) = delete;
+
+    // Reads every picture's header. False with *error naming the picture
+    // that cannot be read or does not fit.
+    bool Open(const QStringList& paths, const Settings& settings, QString* error);
+
+    int Width() const { return m_size.width(); }
+    int Height() const { return m_size.height(); }
+    QSize Size() const { return m_size; }
+    bool IsGray() const { return m_gray; }
+    const std::vector<Page>& Pages() const { return m_pages; }
+    const Settings& GetSettings() const { return m_settings; }
+
+    // Reading from the first row again; any earlier reading is dropped.
+    bool Start();
+    // Up to count rows into dest, dest + stride, ...; returns the rows
+    // written (0 at the end) or -1 with LastError() set.
+    int ReadRows(uchar* dest, qsizetype stride, int count);
+    // Passes over up to count rows; a picture passed over whole is never
+    // opened. Returns the rows passed or -1.
+    int SkipRows(int count);
+    int NextRow() const { return m_next; }
+    // After the last row; each picture was checked as it was read.
+    bool Finish() { return true; }
+    const QString& LastError() const { return m_error; }
+
+private:
+    struct Reader;
+    bool ReaderFor(size_t page, Reader** reader);
+    bool FillRow(int y, uchar* dest);
+
+    Settings m_settings;
+    std::vector<Page> m_pages;
+    QSize m_size;
+    bool m_gray = false;
+    int m_next = 0;
+    QString m_error;
+    std::vector<std::unique_ptr<Reader>> m_readers; // per page, open while needed
+};

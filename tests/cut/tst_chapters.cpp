@@ -1,0 +1,372 @@
+// korvel-cut on chapters: long strips cut at blank bands within a height
+// limit, the round trip checked (--verify) and reversed (--rejoin).
+#include "cut/CutOptions.h"
+#include "cut/CutRunner.h"
+#include "image/Picture.h"
+
+#include "NoiseImage.h"
+#include "SyntheticPages.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    QString err;
+    QString out;
+};
+
+RunResult runCut(const QStringList& args)
+{
+    RunResult r;
+    CutOptions options;
+    QString message;
+    if (CutOptions::Parse(QStringList { QStringLiteral("korvel-cut") } + args, &options, &message) != CutOptions::Outcome::Run) {
+        r.status = CutRunner::UsageError;
+        r.err = message;
+        return r;
+    }
+    QTextStream err(&r.err), out(&r.out);
+    CutRunner runner(options, err);
+    runner.SetOutput(&out);
+    r.status = runner.Run();
+    err.flush();
+    out.flush();
+    return r;
+}
+
+QString writeJpeg(const QString& path, const QImage& image)
+{
+    QString error;
+    if (!Picture(image).Save(path, &error))
+        qFatal("cannot write %s: %s", qPrintable(path), qPrintable(error));
+    return path;
+}
+
+QImage decoded(const QString& path)
+{
+    Picture picture;
+    if (picture.Load(path))
+        return picture.Image().convertToFormat(QImage::Format_RGB32);
+    QImageReader reader(path);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+// Every DCT coefficient of a JPEG, component by component, as libjpeg reads
+// them.
+QByteArray coefficients(const QString& path)
+{
+    QByteArray out;
+    FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
+    if (!f)
+        return out;
+    jpeg_decompress_struct cinfo {};
+    jpeg_error_mgr jerr {};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        for (JDIMENSION by = 0; by < comp.height_in_blocks; ++by) {
+            JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], by, 1, FALSE);
+            out.append(reinterpret_cast<const char*>(row[0]), qsizetype(comp.width_in_blocks * sizeof(JBLOCK)));
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return out;
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// A tall page of panels on white: panels of 200 to 900 rows with gutters of
+// 30 to 90 rows between them and 40 above and below. Returns the panels'
+// rows [first, end).
+QImage chapterPage(int width, int height, quint32 seed, std::vector<std::pair<int, int>>* panels)
+{
+    QRandomGenerator rng(seed);
+    QImage page(width, height, QImage::Format_RGB32);
+    page.fill(qRgb(255, 255, 255));
+    QPainter p(&page);
+    int y = 40;
+    while (y + 200 + 40 <= height) {
+        const int h = std::min(200 + int(rng.bounded(700)), height - 40 - y);
+        p.drawImage(QPoint(0, y), synthetic::photoContent(width, h, rng));
+        panels->emplace_back(y, y + h);
+        y += h + 30 + int(rng.bounded(60));
+    }
+    return page;
+}
+
+} // namespace
+
+class TstChapters : public QObject {
+    Q_OBJECT
+
+private slots:
+    void verifyPassesAndNamesEachFault_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("untouched") << QString();
+        QTest::newRow("changed") << "changed";
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("swapped") << "swapped";
+        QTest::newRow("replaced by a link") << "link";
+        QTest::newRow("rectangle missing from the list") << "gap";
+        QTest::newRow("rectangles overlap") << "overlap";
+    }
+    void verifyPassesAndNamesEachFault()
+    {
+        QFETCH(QString, fault);
+        QTemporaryDir dir;
+        const QString src = writeJpeg(dir.filePath("src.jpg"), noiseImage(300, 200, 7));
+        const QString out = dir.filePath("out");
+        const QString manifest = dir.filePath("m.json");
+        RunResult r = runCut({ "-q", "--grid", "3x2", "--manifest", manifest, "-o", out, src });
+        QCOMPARE(r.status, 0);
+        if (fault == "changed") {
+            QFile f(out + "/4.jpg");
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("x");
+        } else if (fault == "removed") {
+            QVERIFY(QFile::remove(out + "/2.jpg"));
+        } else if (fault == "swapped") {
+            QVERIFY(QFile::rename(out + "/0.jpg", out + "/t"));
+            QVERIFY(QFile::rename(out + "/1.jpg", out + "/0.jpg"));
+            QVERIFY(QFile::rename(out + "/t", out + "/1.jpg"));
+        } else if (fault == "link") {
+            QVERIFY(QFile::rename(out + "/3.jpg", dir.filePath("elsewhere.jpg")));
+            QVERIFY(QFile::link(dir.filePath("elsewhere.jpg"), out + "/3.jpg"));
+        } else if (fault == "gap" || fault == "overlap") {
+            QJsonObject o = readJson(manifest);
+            QJsonArray pictures = o["pictures"].toArray();
+            QJsonObject picture = pictures[0].toObject();
+            QJsonArray files = picture["files"].toArray();
+            if (fault == "gap") {
+                files.removeAt(5);
+            } else {
+                QJsonObject f = files[1].toObject();
+                f["rect"] = QJsonArray { 90, 0, 100, 100 };
+                files[1] = f;
+            }
+            picture["files"] = files;
+            pictures[0] = picture;
+            o["pictures"] = pictures;
+            QFile f(manifest);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QJsonDocument(o).toJson());
+        }
+        r = runCut({ "--verify", manifest });
+        if (fault.isEmpty()) {
+            QCOMPARE(r.status, 0);
+            QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+            QVERIFY(r.out.contains("6"));
+            return;
+        }
+        QCOMPARE(r.status, 1);
+        const QMap<QString, QStringList> named {
+            { "changed", { "out/4.jpg" } }, { "removed", { "out/2.jpg" } }, { "swapped", { "out/0.jpg", "out/1.jpg" } },
+            { "link", { "out/3.jpg" } }, { "gap", { "src.jpg", "200,100" } }, { "overlap", { "out/1.jpg", "out/0.jpg", "90,0" } },
+        };
+        for (const QString& name : named[fault])
+            QVERIFY2(r.err.contains(name), qPrintable(r.err));
+    }
+
+    void rejoinGivesTheSourceBack_data()
+    {
+        QTest::addColumn<QStringList>("cut");
+        QTest::addColumn<QString>("rejoined");
+        QTest::addColumn<bool>("sameBlocks");
+        QTest::newRow("PNG pieces to PNG") << QStringList { "--tile", "96x80", "--format", "png" } << "back.png" << false;
+        QTest::newRow("JPEG pieces to PNG") << QStringList { "--grid", "3x3" } << "back.png" << false;
+        QTest::newRow("copied JPEG blocks to JPEG") << QStringList { "--tile", "64x48", "--lossless", "require" } << "back.jpg" << true;
+        QTest::newRow("copied strips to JPEG") << QStringList { "--tile", "300x32", "--lossless", "require" } << "back.jpg" << true;
+    }
+    void rejoinGivesTheSourceBack()
+    {
+        QFETCH(QStringList, cut);
+        QFETCH(QString, rejoined);
+        QFETCH(bool, sameBlocks);
+        QTemporaryDir dir;
+        // 300 x 203: the last column and row of blocks are partial.
+        const QString src = writeJpeg(dir.filePath("src.jpg"), noiseImage(300, 203, 11));
+        const QString manifest = dir.filePath("m.json");
+        RunResult r = runCut(QStringList { "-q", "--manifest", manifest, "-o", dir.filePath("out") } + cut + QStringList { src });
+        QCOMPARE(r.status, 0);
+        r = runCut({ "--rejoin", manifest, dir.filePath(rejoined) });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QImage back = decoded(dir.filePath(rejoined));
+        QCOMPARE(back.size(), QSize(300, 203));
+        if (rejoined.endsWith(".png") && cut.contains("png"))
+            QCOMPARE(back, decoded(src));
+        if (sameBlocks) {
+            QCOMPARE(coefficients(dir.filePath(rejoined)), coefficients(src));
+            QCOMPARE(back, decoded(src));
+        }
+        // Written whole or not at all: a second rejoin keeps the first.
+        r = runCut({ "--rejoin", manifest, dir.filePath(rejoined) });
+        QCOMPARE(r.status, 1);
+    }
+
+    void rejoinRefuses_data()
+    {
+        QTest::addColumn<QStringList>("cut");
+        QTest::addColumn<QString>("rejoined");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("re-encoded pieces as JPEG blocks") << QStringList { "--grid", "3x2" } << "back.jpg" << "PNG";
+        QTest::newRow("a gap") << QStringList { "--rect", "0,0,100,100" } << "back.png" << "src.jpg";
+        QTest::newRow("unknown ending") << QStringList { "--grid", "2x2" } << "back.tif" << ".png";
+    }
+    void rejoinRefuses()
+    {
+        QFETCH(QStringList, cut);
+        QFETCH(QString, rejoined);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString src = writeJpeg(dir.filePath("src.jpg"), noiseImage(300, 200, 3));
+        const QString manifest = dir.filePath("m.json");
+        QCOMPARE(runCut(QStringList { "-q", "--manifest", manifest, "-o", dir.filePath("out") } + cut + QStringList { src }).status, 0);
+        const RunResult r = runCut({ "--rejoin", manifest, dir.filePath(rejoined) });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QVERIFY(!QFile::exists(dir.filePath(rejoined)));
+    }
+
+    // A chapter strip cut within a height limit: every cut in a gutter, no
+    // piece over the limit, the pieces' heights adding up to the strip's.
+    void bandsWithinTheLimit()
+    {
+        QTemporaryDir dir;
+        std::vector<std::pair<int, int>> panels;
+        const QImage page = chapterPage(600, 6000, 5, &panels);
+        const QString src = writeJpeg(dir.filePath("strip.jpg"), page);
+        const QString manifest = dir.filePath("m.json");
+        const RunResult r = runCut({ "-q", "--detect", "bands", "--max-height", "1280", "--manifest", manifest, "-o", dir.filePath("out"), src });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(!r.err.contains("最平静"), qPrintable(r.err));
+        const QJsonArray files = readJson(manifest)["pictures"].toArray()[0].toObject()["files"].toArray();
+        int sum = 0;
+        for (const QJsonValue& v : files) {
+            const QJsonArray rect = v.toObject()["rect"].toArray();
+            const int top = rect[1].toInt(), h = rect[3].toInt();
+            QVERIFY2(h <= 1280, qPrintable(QString("piece of %1 rows").arg(h)));
+            for (const auto& [first, end] : panels)
+                QVERIFY2(top <= first || top >= end, qPrintable(QString("cut at %1 inside panel %2-%3").arg(top).arg(first).arg(end)));
+            sum += h;
+        }
+        QCOMPARE(sum, 6000);
+        QVERIFY(files.size() >= 5);
+        QCOMPARE(runCut({ "--verify", manifest }).status, 0);
+    }
+
+    // No gutter anywhere: cut at the quietest rows, said as a warning, and
+    // still never a piece over the limit.
+    void noGutterCutsAtQuietRows()
+    {
+        QTemporaryDir dir;
+        QImage page = noiseImage(200, 2800, 9);
+        {
+            // Quieter rows at 950 and 1900, none blank.
+            QPainter p(&page);
+            p.fillRect(QRect(0, 950, 200, 6), QColor(120, 120, 120));
+            p.fillRect(QRect(0, 1900, 200, 6), QColor(120, 120, 120));
+        }
+        synthetic::addNoise(page, 20, 4);
+        const QString src = writeJpeg(dir.filePath("busy.jpg"), page);
+        const QString manifest = dir.filePath("m.json");
+        const RunResult r = runCut({ "-q", "--detect", "bands", "--max-height", "1000", "--manifest", manifest, "-o", dir.filePath("out"), src });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains("1000"), qPrintable(r.err));
+        const QJsonArray files = readJson(manifest)["pictures"].toArray()[0].toObject()["files"].toArray();
+        int sum = 0;
+        for (const QJsonValue& v : files) {
+            QVERIFY(v.toObject()["rect"].toArray()[3].toInt() <= 1000);
+            sum += v.toObject()["rect"].toArray()[3].toInt();
+        }
+        QCOMPARE(sum, 2800);
+        QCOMPARE(files.size(), 3);
+        // The cuts go through the quiet rows.
+        const int first = files[1].toObject()["rect"].toArray()[1].toInt();
+        const int second = files[2].toObject()["rect"].toArray()[1].toInt();
+        QVERIFY2(first >= 948 && first <= 958, qPrintable(QString::number(first)));
+        QVERIFY2(second >= 1898 && second <= 1908, qPrintable(QString::number(second)));
+    }
+
+    // With --lossless auto the cuts go to block rows, so every piece is a
+    // copy of the source's blocks.
+    void losslessBandCutsOnBlockRows()
+    {
+        QTemporaryDir dir;
+        std::vector<std::pair<int, int>> panels;
+        const QString src = writeJpeg(dir.filePath("strip.jpg"), chapterPage(400, 5000, 8, &panels));
+        const QString manifest = dir.filePath("m.json");
+        const RunResult r = runCut({ "-q", "--detect", "bands", "--max-height", "1280", "--lossless", "require", "--manifest", manifest,
+            "-o", dir.filePath("out"), src });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        for (const QJsonValue& v : readJson(manifest)["pictures"].toArray()[0].toObject()["files"].toArray())
+            QCOMPARE(v.toObject()["rect"].toArray()[1].toInt() % 16, 0);
+        QCOMPARE(runCut({ "--rejoin", manifest, dir.filePath("back.jpg") }).status, 0);
+        QCOMPARE(coefficients(dir.filePath("back.jpg")), coefficients(src));
+    }
+
+    void manifestModesUsage_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("verify with a picture") << QStringList { "--verify", "m.json", "a.jpg" };
+        QTest::newRow("rejoin without a target") << QStringList { "--rejoin", "m.json" };
+        QTest::newRow("both") << QStringList { "--verify", "m.json", "--rejoin", "m.json", "x.png" };
+        QTest::newRow("rejoin with layers") << QStringList { "--rejoin", "m.json", "--grid", "2x2", "x.png" };
+        QTest::newRow("max height without bands") << QStringList { "--grid", "2x2", "--max-height", "100", "a.jpg" };
+        QTest::newRow("target above the limit") << QStringList { "--detect", "bands", "--max-height", "100", "--target-height", "200", "a.jpg" };
+    }
+    void manifestModesUsage()
+    {
+        QFETCH(QStringList, args);
+        QCOMPARE(runCut(args).status, int(CutRunner::UsageError));
+    }
+
+    void damagedManifest_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("not JSON") << QByteArray("{\"pictures\": [");
+        QTest::newRow("no pictures") << QByteArray("{}");
+        QTest::newRow("name outside the folder") << QByteArray(
+            "{\"pictures\":[{\"source\":{\"name\":\"a\",\"width\":4,\"height\":4},\"files\":[{\"name\":\"../x.jpg\",\"rect\":[0,0,4,4],\"size\":[4,4],\"sha256\":\"\"}]}]}");
+        QTest::newRow("no size") << QByteArray("{\"pictures\":[{\"source\":{\"name\":\"a\"},\"files\":[]}]}");
+    }
+    void damagedManifest()
+    {
+        QFETCH(QByteArray, json);
+        QTemporaryDir dir;
+        QFile f(dir.filePath("m.json"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(json);
+        f.close();
+        const RunResult r = runCut({ "--verify", dir.filePath("m.json") });
+        QCOMPARE(r.status, 2);
+        QVERIFY(r.err.contains("m.json"));
+    }
+};
+
+QTEST_MAIN(TstChapters)
+#include "tst_chapters.moc"
