@@ -1864,6 +1864,58 @@ Overlap and edges:
 </translation>
     </message>
     <message>
+        <source>把整张图片写成可缩放的金字塔和一个查看网页（NAME.html）：deepzoom 写 NAME.dzi 和 NAME_files/，iiif 写 info.json 和静态图块，xyz 写 z/x/y；--tile NxN 为图块大小（默认 254x254），--overlap N 为 deepzoom 的重叠（默认 1）</source>
+        <translation>write the whole picture as a zoomable pyramid with a viewer page (NAME.html): deepzoom writes NAME.dzi and NAME_files/, iiif writes info.json and static tiles, xyz writes z/x/y; --tile NxN sets the tile size (default 254x254), --overlap N the Deep Zoom overlap (default 1)</translation>
+    </message>
+    <message>
+        <source>--%1 不能与 --pyramid 一起使用</source>
+        <translation>--%1 cannot be used with --pyramid</translation>
+    </message>
+    <message>
+        <source>--pyramid %1：应为 deepzoom、iiif 或 xyz</source>
+        <translation>--pyramid %1: expected deepzoom, iiif or xyz</translation>
+    </message>
+    <message>
+        <source>--tile %1：金字塔的图块是正方形，应为 NxN，N 为 16 到 4096</source>
+        <translation>--tile %1: a pyramid&apos;s tiles are square: expected NxN with N from 16 to 4096</translation>
+    </message>
+    <message>
+        <source>--overlap %1：金字塔的重叠应为像素数，不小于 0 且小于图块的一半</source>
+        <translation>--overlap %1: a pyramid&apos;s overlap is a number of pixels, at least 0 and less than half a tile</translation>
+    </message>
+    <message>
+        <source>--overlap：只有 deepzoom 的图块可以重叠</source>
+        <translation>--overlap: only Deep Zoom tiles can overlap</translation>
+    </message>
+    <message>
+        <source>--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）</source>
+        <translation>--pyramid %1 writes one picture at a time (its files go straight into --out)</translation>
+    </message>
+    <message>
+        <source>--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}</source>
+        <translation>--name %1: a pyramid&apos;s name cannot be empty or hold /, and {stem} is its only field</translation>
+    </message>
+    <message>
+        <source>几张图片写成金字塔时，--name 须含 {stem}</source>
+        <translation>With several pictures made into pyramids, --name must hold {stem}</translation>
+    </message>
+    <message>
+        <source>
+金字塔：
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
+</source>
+        <translation>
+Pyramids:
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
+</translation>
+    </message>
+    <message>
         <source>条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开</source>
         <translation>bands: no piece longer than this along the strip (a platform&apos;s limit, say); each cut goes through the blank band nearest the target, or through the quietest row where no blank band lies within the limit</translation>
     </message>
@@ -1946,10 +1998,6 @@ Overlap and edges:
         <translation>%1: not a readable JPEG picture</translation>
     </message>
     <message>
-        <source>%1 的第 %2 个图层 %3：%4</source>
-        <translation>%1, layer %2 %3: %4</translation>
-    </message>
-    <message>
         <source>  ……另有 %1 个</source>
         <translation>  … and %1 more</translation>
     </message>
@@ -1960,10 +2008,6 @@ Overlap and edges:
     <message>
         <source>创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件</source>
         <translation>Cannot create the folder %1 (only one level is created; the folder above must exist); no file was written</translation>
-    </message>
-    <message>
-        <source>%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6</source>
-        <translation>%1, layer %2 %3 is entirely outside the picture (%4 × %5); %6 was not written</translation>
     </message>
     <message>
         <source>没有写出 %1：%2</source>
@@ -2040,6 +2084,25 @@ Overlap and edges:
             <numerusform>%1: skipped %n blank tiles</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 的图层 %2（%3）：%4</source>
+        <translation>%1, layer %2 (%3): %4</translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2（%3）完全在图片（%4 × %5）之外，没有写 %6</source>
+        <translation>%1, layer %2 (%3) is entirely outside the picture (%4 × %5); %6 was not written</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：</source>
+        <translation>
+            <numerusform>%n file exists; nothing was written (--overwrite replaces it):</numerusform>
+            <numerusform>%n files exist; nothing was written (--overwrite replaces them):</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>没有写完 %1 的金字塔：%2</source>
+        <translation>The pyramid of %1 was not finished: %2</translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -2072,20 +2135,20 @@ Overlap and edges:
 </context>
 <context>
     <name>ExportPlan</name>
-    <message>
-        <source>%1 的第 %2 个图层会写到图片 %3 本身</source>
-        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
-    </message>
-    <message>
-        <source>%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5</source>
-        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
-    </message>
     <message numerus="yes">
         <source>……共 %n 处重名</source>
         <translation>
             <numerusform>… %n name clash in all</numerusform>
             <numerusform>… %n name clashes in all</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2 会写到图片 %3 本身</source>
+        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2 和 %3 的图层 %4 都会写到 %5</source>
+        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
     </message>
 </context>
 <context>
@@ -2929,6 +2992,48 @@ No file was saved.</numerusform>
             <numerusform>PNG encoding: only %n row of the picture&apos;s %1 was written</numerusform>
             <numerusform>PNG encoding: only %n rows of the picture&apos;s %1 were written</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>Pyramid</name>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>无法创建文件夹 %1</source>
+        <translation>Cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PyramidViewer</name>
+    <message>
+        <source>zh</source>
+        <translation>en</translation>
+    </message>
+    <message>
+        <source>放大（+）</source>
+        <translation>Zoom in (+)</translation>
+    </message>
+    <message>
+        <source>缩小（-）</source>
+        <translation>Zoom out (-)</translation>
+    </message>
+    <message>
+        <source>整张图片（0）</source>
+        <translation>Whole picture (0)</translation>
     </message>
 </context>
 <context>

@@ -21,8 +21,11 @@ KORVEL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 KORVEL_PACKAGE_PACKAGES=(dpkg-dev file)
 # Xvfb for the real-display smoke test;
 # the package test builds the package and checks its desktop entry and
-# AppStream data with the desktop's own validators.
-KORVEL_TEST_PACKAGES=("${KORVEL_RUN_PACKAGES[@]}" xvfb xauth "${KORVEL_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# AppStream data with the desktop's own validators; the pyramid's viewer page
+# is opened in headless Chromium, printed pages are read back with poppler's
+# pdfinfo and pdftoppm.
+KORVEL_TEST_PACKAGES=("${KORVEL_RUN_PACKAGES[@]}" xvfb xauth "${KORVEL_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
+                      chromium poppler-utils)
 
 # ensure_packages PKG...: installs whatever is missing, with one apt-get update.
 ensure_packages() {

@@ -21,6 +21,7 @@ enum OptionId {
     OptGrid,
     OptTile,
     OptLayers,
+    OptPyramid,
     OptOverlap,
     OptEdge,
     OptSkipBlank,
@@ -69,6 +70,7 @@ const OptionRow kOptions[] = {
     { OptGrid, "grid", "COLSxROWS", QT_TRANSLATE_NOOP("CutOptions", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分") },
     { OptTile, "tile", "WxH", QT_TRANSLATE_NOOP("CutOptions", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分") },
     { OptLayers, "layers", "FILE", QT_TRANSLATE_NOOP("CutOptions", "从 JSON 文件读取矩形列表和可选的保存设置") },
+    { OptPyramid, "pyramid", "deepzoom|iiif|xyz", QT_TRANSLATE_NOOP("CutOptions", "把整张图片写成可缩放的金字塔和一个查看网页（NAME.html）：deepzoom 写 NAME.dzi 和 NAME_files/，iiif 写 info.json 和静态图块，xyz 写 z/x/y；--tile NxN 为图块大小（默认 254x254），--overlap N 为 deepzoom 的重叠（默认 1）") },
     { OptOverlap, "overlap", "N|N%", QT_TRANSLATE_NOOP("CutOptions", "与 --grid、--tile 一起：相邻的块共用 N 像素（或块宽高的 N%），每块大小不变，从左边和上边一块结束前 N 像素处开始") },
     { OptEdge, "edge", "keep|pad|shift", QT_TRANSLATE_NOOP("CutOptions", "--tile 右边和下边不足一块时：keep 保留较小的块（默认），pad 用底色补足整块，shift 向内移动使每块都完整") },
     { OptSkipBlank, "skip-blank", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close") },
@@ -380,6 +382,83 @@ bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --pyramid and what it takes: the tiles' size and overlap, the folder, the
+// name, the format; the options of pieces do not apply.
+bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto value = [&](OptionId id) { return parser.value(opts[id]).trimmed(); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
+             OptSkipExisting, OptLossless, OptExif })
+        if (given(id))
+            return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
+    Pyramid::Settings& s = r->pyramidSettings;
+    const QString layout = value(OptPyramid).toLower();
+    if (layout == QLatin1String("deepzoom") || layout == QLatin1String("dzi"))
+        s.layout = Pyramid::Layout::DeepZoom;
+    else if (layout == QLatin1String("iiif"))
+        s.layout = Pyramid::Layout::Iiif;
+    else if (layout == QLatin1String("xyz"))
+        s.layout = Pyramid::Layout::Xyz;
+    else
+        return fail(QCoreApplication::translate("CutOptions", "--pyramid %1：应为 deepzoom、iiif 或 xyz").arg(parser.value(opts[OptPyramid])));
+    r->pyramid = true;
+    s.tileSize = s.layout == Pyramid::Layout::DeepZoom ? 254 : 256;
+    if (given(OptTile)) {
+        int w = 0, h = 0;
+        if (!parseGrid(value(OptTile), &w, &h) || w != h || w < 16 || w > 4096)
+            return fail(QCoreApplication::translate("CutOptions", "--tile %1：金字塔的图块是正方形，应为 NxN，N 为 16 到 4096").arg(parser.value(opts[OptTile])));
+        s.tileSize = w;
+    }
+    s.overlap = s.layout == Pyramid::Layout::DeepZoom ? 1 : 0;
+    if (given(OptOverlap)) {
+        int overlap = 0;
+        if (!parseInt(value(OptOverlap), &overlap) || overlap < 0 || overlap * 2 >= s.tileSize)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap %1：金字塔的重叠应为像素数，不小于 0 且小于图块的一半").arg(parser.value(opts[OptOverlap])));
+        if (overlap > 0 && s.layout != Pyramid::Layout::DeepZoom)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap：只有 deepzoom 的图块可以重叠"));
+        s.overlap = overlap;
+    }
+    if (s.layout != Pyramid::Layout::DeepZoom && r->pictures.size() > 1)
+        return fail(QCoreApplication::translate("CutOptions", "--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）").arg(layout));
+    s.folder = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
+    if (s.folder.isEmpty())
+        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    s.name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
+    QString bare = s.name;
+    bare.remove(QLatin1String("{stem}"));
+    if (s.name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')) || s.name == QLatin1String("..")
+        || s.name == QLatin1String("."))
+        return fail(QCoreApplication::translate("CutOptions", "--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}").arg(s.name));
+    if (r->pictures.size() > 1 && !s.name.contains(QLatin1String("{stem}")))
+        return fail(QCoreApplication::translate("CutOptions", "几张图片写成金字塔时，--name 须含 {stem}"));
+    if (!parseFormat(parser, opts, &s.format, message))
+        return false;
+    if (given(OptBackground)) {
+        const QColor color = QColor::fromString(value(OptBackground));
+        if (!color.isValid())
+            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
+        s.background = color.rgb();
+    }
+    s.replace = given(OptOverwrite);
+    r->outDir = s.folder;
+    r->dryRun = given(OptDryRun);
+    r->quiet = given(OptQuiet);
+    if (given(OptManifest)) {
+        r->manifest = parser.value(opts[OptManifest]);
+        if (r->manifest.isEmpty())
+            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
+    }
+    if (given(OptThreads) && (!parseInt(value(OptThreads), &r->threads) || r->threads < 0 || r->threads > 64))
+        return fail(QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -412,7 +491,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptTile, OptLayers, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest })
         if (parser.values(opts[id]).size() > 1)
@@ -424,6 +503,13 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return parseManifestMode(parser, opts, std::move(r), o, message);
     if (r.pictures.isEmpty())
         return fail(QCoreApplication::translate("CutOptions", "没有给出要切割的图片"));
+
+    if (parser.isSet(opts[OptPyramid])) {
+        if (!parsePyramid(parser, opts, &r, message))
+            return Outcome::UsageError;
+        *o = std::move(r);
+        return Outcome::Run;
+    }
 
     const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
         + int(parser.isSet(opts[OptTile])) + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
@@ -615,6 +701,12 @@ QString CutOptions::HelpText()
         "      512 × 512 的块，相邻的块共用 32 像素，右边和下边的块用白色补足，只有一种颜色的块不写\n"
         "  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg\n"
         "      12 块，相邻的块共用块宽高的 10%；清单记下每块的矩形、行、列和重叠\n");
+    t += QCoreApplication::translate("CutOptions",
+        "\n金字塔：\n"
+        "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg\n"
+        "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
+        "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
+        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
     return t;
 }
 

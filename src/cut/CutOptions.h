@@ -3,6 +3,7 @@
 #include "cut/CutLayout.h"
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
+#include "pieces/Pyramid.h"
 
 #include <QRgb>
 #include <QString>
@@ -30,6 +31,10 @@ struct CutOptions {
     bool skipBlank = false;
     int blankTolerance = 8;
     bool blankRenumber = false;
+    // --pyramid: each picture becomes a zoomable pyramid (folder, name and
+    // format there; --tile and --overlap give its tiles) instead of pieces.
+    bool pyramid = false;
+    Pyramid::Settings pyramidSettings;
     // Fills tiles padded past the picture's edge (--edge pad).
     QRgb background = 0xffffffff;
     QString outDir = QStringLiteral(".");

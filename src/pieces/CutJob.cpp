@@ -88,6 +88,19 @@ bool CutJob::Load(const QString& path, Picture* picture) const
     return loading.get();
 }
 
+PieceResult::State CutJob::Foresee(const PlannedPiece& p, const PieceFormat& format, QString* why)
+{
+    if (p.cut.IsRectEmpty() && p.turn == 0)
+        return PieceResult::Outside;
+    // A turned piece is measured once it is turned.
+    const QString refusal = p.turn == 0 ? format.SizeRefusal(p.size.width(), p.size.height()) : QString();
+    if (refusal.isEmpty())
+        return PieceResult::Kept;
+    if (why)
+        *why = refusal;
+    return PieceResult::Refused;
+}
+
 std::vector<PieceOrder> CutJob::Orders(const ExportPlan& plan)
 {
     std::vector<PieceOrder> orders(plan.pieces.size());

@@ -21,6 +21,7 @@
 class BandSource;
 struct CutPiece;
 class ExportPlan;
+struct PlannedPiece;
 class JpegDecoder;
 class Manifest;
 
@@ -119,6 +120,11 @@ public:
     // to read. again gives the rows anew when the budget asks for more
     // than one pass (without it such a cut fails with a reason).
     Result Run(BandSource& source, const std::vector<PieceOrder>& orders, const OpenSource& again = {});
+
+    // What a cut will make of piece before anything is read, in format:
+    // Outside or Refused (*why says why), else Kept (it is cut, unless it
+    // is marked skip). A dry run asks it to tell the run's outcome.
+    static PieceResult::State Foresee(const PlannedPiece& piece, const PieceFormat& format, QString* why = nullptr);
 
     // A plan's pieces as orders (paths as they are opened).
     static std::vector<PieceOrder> Orders(const ExportPlan& plan);
