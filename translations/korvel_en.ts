@@ -737,6 +737,96 @@
     </message>
 </context>
 <context>
+    <name>CDlgPyramid</name>
+    <message>
+        <source>导出金字塔</source>
+        <translation>Export Pyramid</translation>
+    </message>
+    <message>
+        <source>Deep Zoom（.dzi）</source>
+        <translation>Deep Zoom (.dzi)</translation>
+    </message>
+    <message>
+        <source>IIIF 静态图块（info.json）</source>
+        <translation>IIIF static tiles (info.json)</translation>
+    </message>
+    <message>
+        <source>XYZ 图块（z/x/y）</source>
+        <translation>XYZ tiles (z/x/y)</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> pixels</translation>
+    </message>
+    <message>
+        <source>_金字塔</source>
+        <translation>_pyramid</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>格式：</source>
+        <translation>Layout:</translation>
+    </message>
+    <message>
+        <source>图块大小：</source>
+        <translation>Tile size:</translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>质量</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>图块文件：</source>
+        <translation>Tile files:</translation>
+    </message>
+    <message>
+        <source>保存到：</source>
+        <translation>Save to:</translation>
+    </message>
+    <message>
+        <source>名称：</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>保存到</source>
+        <translation>Save To</translation>
+    </message>
+    <message>
+        <source>请选择保存的文件夹</source>
+        <translation>Choose the folder to save into</translation>
+    </message>
+    <message>
+        <source>名称不能为空，也不能含 /</source>
+        <translation>The name cannot be empty or hold /</translation>
+    </message>
+    <message>
+        <source>重叠须小于图块的一半</source>
+        <translation>The overlap must be less than half a tile</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 × %2 像素，%3 级，共 %n 个图块；另写一个查看网页 %4.html</source>
+        <translation>
+            <numerusform>%1 × %2 pixels, %3 levels, %n tile in all; also a viewer page %4.html</numerusform>
+            <numerusform>%1 × %2 pixels, %3 levels, %n tiles in all; also a viewer page %4.html</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CDlgSVTip</name>
     <message>
         <source>确认文件替换</source>
@@ -1341,6 +1431,14 @@
     <message>
         <source>已删除选定图层。“撤销上一步”(%1) 可以把它找回。</source>
         <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
+    </message>
+    <message>
+        <source>导出金字塔...</source>
+        <translation>Export Pyramid...</translation>
+    </message>
+    <message>
+        <source>把整张图片写成可缩放的图块金字塔（Deep Zoom、IIIF 或 XYZ）和一个查看网页</source>
+        <translation>Write the whole picture as a zoomable pyramid of tiles (Deep Zoom, IIIF or XYZ) with a viewer page</translation>
     </message>
 </context>
 <context>
@@ -3015,6 +3113,48 @@ No file was saved.</numerusform>
     <message>
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PyramidCommand</name>
+    <message>
+        <source>金字塔从图片文件读取；这张图片没有文件（或文件已不在）</source>
+        <translation>A pyramid is read from the picture&apos;s file, and this picture has none (or it is gone)</translation>
+    </message>
+    <message>
+        <source>创建文件夹%1失败！</source>
+        <translation>Could not create the folder %1!</translation>
+    </message>
+    <message>
+        <source>%1 中已有 %2，是否替换？</source>
+        <translation>%1 already holds %2. Replace?</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在写金字塔……</source>
+        <translation>Writing the pyramid…</translation>
+    </message>
+    <message>
+        <source>导出金字塔</source>
+        <translation>Export Pyramid</translation>
+    </message>
+    <message>
+        <source>金字塔没有写完：%1</source>
+        <translation>The pyramid was not finished: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>金字塔已写出：%n 个图块，用浏览器打开 %1 查看</source>
+        <translation>
+            <numerusform>Pyramid written: %n tile; open %1 in a browser to view it</numerusform>
+            <numerusform>Pyramid written: %n tiles; open %1 in a browser to view it</numerusform>
+        </translation>
     </message>
 </context>
 <context>
