@@ -744,6 +744,10 @@ CChildFrame* CMainFrame::CreateChildFrame(std::shared_ptr<CKorvelDoc> doc)
         [this]() { QTimer::singleShot(0, this, &CMainFrame::UpdateFrameTitles); });
     m_mdiArea->addSubWindow(child);
     connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, &CMainFrame::UpdateMenuState);
+    connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, [this, doc = child->GetDocument()](bool ok) {
+        if (ok && !doc->LoadNote().isEmpty())
+            SetStatusText(doc->LoadNote());
+    });
     connect(child, &QObject::destroyed, this, [this]() {
         // On the next turn of the event loop, once the window is entirely gone.
         QTimer::singleShot(0, this, [this]() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "codec/BandSource.h"
 #include "codec/JpegBlockLayout.h"
 #include "codec/PictureMetadata.h"
 
@@ -56,12 +55,12 @@
 // ready for a message box; after a failure the decoder must be reopened.
 class JpegBlockSink;
 
-class JpegDecoder : public BandSource {
+class JpegDecoder {
 public:
     enum class ColorSpace { Gray, YCbCr, RGB, CMYK, YCCK };
 
     JpegDecoder();
-    ~JpegDecoder() override;
+    ~JpegDecoder();
     JpegDecoder(const JpegDecoder&) = delete;
     JpegDecoder& operator=(const JpegDecoder&) = delete;
 
@@ -73,8 +72,8 @@ public:
     bool OpenMemory(const uchar* data, size_t size);
 
     // Header facts, valid after a successful Open.
-    int Width() const override;
-    int Height() const override;
+    int Width() const;
+    int Height() const;
     int Components() const; // in the file: 1, 3 or 4
     ColorSpace FileColorSpace() const;
     bool IsProgressive() const;
@@ -82,7 +81,7 @@ public:
     // file has none or the value is out of range.
     int ExifOrientation() const;
     // True when the output is 8-bit gray, false when it is 4-byte BGRX.
-    bool IsGray() const override;
+    bool IsGray() const;
     // Bytes libjpeg will hold for the whole image while decoding (its
     // coefficient buffers; 0 for a single-scan file).
     qint64 WorkingMemory() const;
@@ -104,22 +103,22 @@ public:
     int OutputHeight() const;
 
     // Starts decompression (for progressive files this reads all scans).
-    bool Start() override;
+    bool Start();
     // Decodes up to count rows into dest, dest + stride, ...; each row needs
     // OutputWidth() * OutputBytesPerPixel() bytes. Returns the number of rows
     // written (0 once all rows are read) or -1 on failure.
-    int ReadRows(uchar* dest, qsizetype stride, int count) override;
+    int ReadRows(uchar* dest, qsizetype stride, int count);
     // Passes over up to count rows without producing them (libjpeg still
     // reads their data, but spends no pixel work). Returns the number of
     // rows passed or -1 on failure.
-    int SkipRows(int count) override;
+    int SkipRows(int count);
     // Row index the next ReadRows writes.
-    int NextRow() const override;
+    int NextRow() const;
     // Ends decompression after the last row; reads the rest of the file so a
     // stream damaged after the pixels is still reported.
-    bool Finish() override;
+    bool Finish();
 
-    const QString& LastError() const override;
+    const QString& LastError() const;
 
     // --- Metadata and DCT blocks (lossless cuts) ---
     // What the file says beyond its pixels: ICC profile, JFIF density, the

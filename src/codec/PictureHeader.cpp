@@ -3,15 +3,17 @@
 #include "base/RegularFile.h"
 #include "codec/BmpReader.h"
 #include "codec/JpegDecoder.h"
+#include "codec/RowSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
-bool PictureHeader::Read(const QString& path, PictureHeader* header, QString* error)
+bool PictureHeader::Read(const QString& path, PictureHeader* header, QString* error, int page)
 {
     *header = PictureHeader();
     header->path = path;
+    header->page = page;
     const auto fail = [&](const QString& why) {
         *error = why;
         header->format = PictureFormat::Unknown;
@@ -34,7 +36,8 @@ bool PictureHeader::Read(const QString& path, PictureHeader* header, QString* er
         return fail(!info.exists() && !info.isSymLink() ? QCoreApplication::translate("PictureHeader", "文件不存在") : why);
     }
     char head[PictureFormat::HeadSize] = {};
-    switch (PictureFormat::Sniff(head, file.peek(head, sizeof head))) {
+    const PictureFormat::Kind kind = PictureFormat::Sniff(head, file.peek(head, sizeof head));
+    switch (kind) {
     case PictureFormat::Jpeg:
         return fail(decoder.LastError());
     case PictureFormat::Bmp: {
@@ -45,9 +48,22 @@ bool PictureHeader::Read(const QString& path, PictureHeader* header, QString* er
         header->stored = size;
         return true;
     }
+    case PictureFormat::Png:
+    case PictureFormat::Tiff:
+    case PictureFormat::Webp: {
+        file.close();
+        const std::unique_ptr<RowSource> source = RowSource::Open(path, page, &why);
+        if (!source)
+            return fail(why);
+        header->format = kind;
+        header->stored = QSize(source->Width(), source->Height());
+        header->orientation = source->Orientation();
+        header->metadata = std::make_shared<const PictureMetadata>(source->Metadata());
+        return true;
+    }
     case PictureFormat::Unknown:
         break;
     }
     return fail(file.size() == 0 ? QCoreApplication::translate("PictureHeader", "文件是空的")
-                                 : QCoreApplication::translate("PictureHeader", "无法识别的图片格式（不是 JPEG 或 BMP 图片）"));
+                                 : QCoreApplication::translate("PictureHeader", "无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）"));
 }

@@ -14,11 +14,13 @@
 // block grid lossless cuts follow. Nothing here decodes a pixel.
 struct PictureHeader {
     QString path;
+    int page = 0; // a TIFF's page (0: the first)
     PictureFormat::Kind format = PictureFormat::Unknown;
     QSize stored; // as the pixels lie in the file
     int orientation = 1; // EXIF, 1..8
-    // JPEG files: ICC profile, density, EXIF, quality, grid, and which
-    // file it was (so a later cut can tell it changed). Null otherwise.
+    // What pieces carry besides pixels: ICC profile, density, EXIF, and
+    // for JPEG files the quality, the block grid and which file it was (so
+    // a later cut can tell it changed). Null for BMP files.
     std::shared_ptr<const PictureMetadata> metadata;
 
     bool IsValid() const { return format != PictureFormat::Unknown && !stored.isEmpty(); }
@@ -37,8 +39,8 @@ struct PictureHeader {
         return Exchanges(orientation) ? stored.transposed() : stored;
     }
 
-    // Reads the header of the file at path (a JPEG file is opened once).
-    // False with *error in words when the file is missing, empty, not a
-    // picture we read, or its header is damaged.
-    static bool Read(const QString& path, PictureHeader* header, QString* error);
+    // Reads the header of the file at path (a JPEG file is opened once);
+    // page picks a TIFF's page. False with *error in words when the file
+    // is missing, empty, not a picture we read, or its header is damaged.
+    static bool Read(const QString& path, PictureHeader* header, QString* error, int page = 0);
 };

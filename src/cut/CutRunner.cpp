@@ -170,7 +170,7 @@ const PictureHeader* CutRunner::Header(int picture, QString* error)
     const size_t p = size_t(picture);
     if (!m_headerRead[p]) {
         m_headerRead[p] = 1;
-        PictureHeader::Read(m_options.pictures[picture], &m_headers[p], &m_headerErrors[p]);
+        PictureHeader::Read(m_options.pictures[picture], &m_headers[p], &m_headerErrors[p], m_options.page);
     }
     if (m_headers[p].IsValid())
         return &m_headers[p];
@@ -271,6 +271,7 @@ void CutRunner::PlanAll(int digits)
             plan.MarkExisting();
         }
         plan.picture = path;
+        plan.page = m_options.page;
         m_plans.push_back(std::move(plan));
     }
 }

@@ -1,8 +1,9 @@
 #include "pieces/BandCutter.h"
 
 #include "base/FileBudget.h"
-#include "codec/BandSource.h"
-#include "codec/JpegDecoder.h"
+#include "codec/JpegRowSource.h"
+#include "codec/RowConverter.h"
+#include "codec/RowSource.h"
 #include "codec/PieceEncoder.h"
 #include "base/MemoryBudget.h"
 #include "image/Picture.h"
@@ -208,29 +209,39 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
 bool BandCutter::CutJpeg(
     const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes)
 {
-    JpegDecoder decoder;
-    if (!decoder.OpenFile(path)) {
-        m_pictureError = decoder.LastError();
+    return CutFile(path, 0, pieces, outcomes);
+}
+
+bool BandCutter::CutFile(
+    const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes)
+{
+    const OpenSource open = [path, page](QString* error) { return RowSource::Open(path, page, error); };
+    QString why;
+    const std::unique_ptr<RowSource> source = open(&why);
+    if (!source) {
+        m_pictureError = why;
         m_passes = 0;
         outcomes->assign(pieces.size(), PieceResult::Failure(m_pictureError));
         return false;
     }
-    return CutJpeg(decoder, path, pieces, outcomes);
+    return Cut(*source, open, pieces, outcomes);
 }
 
-bool BandCutter::CutJpeg(JpegDecoder& decoder, const QString& path, const std::vector<CutPiece>& pieces,
-    std::vector<PieceResult>* outcomes)
+std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const
 {
-    return Cut(
-        decoder,
-        [path](QString* error) -> std::unique_ptr<BandSource> {
-            auto again = std::make_unique<JpegDecoder>();
-            if (again->OpenFile(path))
-                return again;
-            *error = again->LastError();
-            return nullptr;
-        },
-        pieces, outcomes);
+    const Rect frame = piece.frame.IsRectEmpty() ? piece.rect : piece.frame;
+    const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
+    if (!framed)
+        return m_format.MakeEncoder(m_metadata, rows);
+    // The frame works on 8-bit rows: 16-bit ones are rounded before it.
+    const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
+    const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
+    const QImage::Format eight = alpha ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+        m_format.MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, piece.background);
+    if (eight == rows)
+        return encoder;
+    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, m_format.background);
 }
 
 int BandCutter::BandRows(qsizetype stride, int height) const
@@ -241,7 +252,7 @@ int BandCutter::BandRows(qsizetype stride, int height) const
     return std::max(1, std::min(bandRows, height));
 }
 
-bool BandCutter::Cut(BandSource& source, const OpenSource& open, const std::vector<CutPiece>& pieces,
+bool BandCutter::Cut(RowSource& source, const OpenSource& open, const std::vector<CutPiece>& pieces,
     std::vector<PieceResult>* outcomes)
 {
     m_pictureError.clear();
@@ -261,10 +272,10 @@ bool BandCutter::Cut(BandSource& source, const OpenSource& open, const std::vect
     };
     const int width = source.Width();
     const int height = source.Height();
-    const int bpp = source.IsGray() ? 1 : 4;
+    const int bpp = source.BytesPerPixel();
     const qsizetype stride = qsizetype(width) * bpp;
     const int bandRows = BandRows(stride, height);
-    const qint64 bands = qint64(2 * ThreadCount() + 2) * bandRows * stride;
+    const qint64 bands = qint64(2 * ThreadCount() + 2) * bandRows * stride + source.WorkingMemory();
     const qint64 wholeImage = qint64(height) * stride;
 
     const std::vector<std::vector<int>> passes
@@ -281,8 +292,8 @@ bool BandCutter::Cut(BandSource& source, const OpenSource& open, const std::vect
 
     m_passes = int(passes.size());
     bool ok = true;
-    std::unique_ptr<BandSource> reopened;
-    BandSource* current = &source;
+    std::unique_ptr<RowSource> reopened;
+    RowSource* current = &source;
     for (size_t k = 0; k < passes.size() && ok; ++k) {
         if (k > 0) {
             QString why;
@@ -302,15 +313,11 @@ bool BandCutter::Cut(BandSource& source, const OpenSource& open, const std::vect
     return true;
 }
 
-bool BandCutter::ReadWhole(BandSource& source, QImage* picture, QString* error)
+bool BandCutter::ReadWhole(RowSource& source, QImage* picture, QString* error)
 {
-    *picture = QImage(source.Width(), source.Height(), source.IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    *picture = QImage(source.Width(), source.Height(), source.Format());
     if (picture->isNull()) {
         *error = PieceWriter::NoMemoryReason();
-        return false;
-    }
-    if (!source.Start()) {
-        *error = source.LastError();
         return false;
     }
     uchar* bits = picture->bits();
@@ -326,17 +333,14 @@ bool BandCutter::ReadWhole(BandSource& source, QImage* picture, QString* error)
     return true;
 }
 
-bool BandCutter::RunPass(BandSource& decoder, const std::vector<CutPiece>& pieces,
+bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces,
     const std::vector<int>& members, std::vector<PieceResult>* outcomes)
 {
-    if (!decoder.Start()) {
-        m_pictureError = decoder.LastError();
-        return false;
-    }
     const int width = decoder.Width();
     const int height = decoder.Height();
-    const bool gray = decoder.IsGray();
-    const int bpp = gray ? 1 : 4;
+    const int bpp = decoder.BytesPerPixel();
+    const QImage::Format rowFormat = decoder.Format();
+    const bool gray = rowFormat == QImage::Format_Grayscale8;
     const qsizetype stride = qsizetype(width) * bpp;
     const int bandRows = BandRows(stride, height);
     // Pieces the writer may hold open at once: finished ones wait their
@@ -346,9 +350,8 @@ bool BandCutter::RunPass(BandSource& decoder, const std::vector<CutPiece>& piece
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
-    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make = [this](const CutPiece& piece) {
-        return FramedEncoder::Wrap(m_format.MakeEncoder(m_metadata), piece.rect, piece.frame, piece.size, piece.background);
-    };
+    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make
+        = [this, rowFormat](const CutPiece& piece) { return PieceEncoderFor(piece, rowFormat); };
     std::vector<int> ids(members.size(), -1);
     PieceWriter writer(ThreadCount() - 1);
 
@@ -434,8 +437,9 @@ void BandCutter::CutImage(
     m_pictureError.clear();
     m_outOfMemory = false;
     outcomes->assign(pieces.size(), PieceResult());
-    const bool gray = image.format() == QImage::Format_Grayscale8;
-    const int bpp = gray ? 1 : 4;
+    const QImage::Format rowFormat = image.format();
+    const bool gray = rowFormat == QImage::Format_Grayscale8;
+    const int bpp = image.depth() / 8;
     const qsizetype stride = image.bytesPerLine();
     const uchar* bits = image.constBits();
 
@@ -465,10 +469,9 @@ void BandCutter::CutImage(
             break;
         const CutPiece& piece = pieces[i];
         ids[i] = writer.Add(piece.path);
-        writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
+        writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray, rowFormat](QIODevice& file, QString* reason) {
             const Rect& r = piece.rect;
-            const std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
-                m_format.MakeEncoder(m_metadata), r, piece.frame, piece.size, piece.background);
+            const std::unique_ptr<PieceEncoder> encoder = PieceEncoderFor(piece, rowFormat);
             const bool ok = encoder->Begin(&file, r.Width(), r.Height(), gray)
                 && encoder->WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
                 && encoder->Finish();

@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-class BandSource;
-class JpegDecoder;
+class PieceEncoder;
+class RowSource;
 struct PictureMetadata;
 
 // One piece to cut: the part of the picture it covers (already clipped to
@@ -55,7 +55,7 @@ public:
     using Progress = std::function<void(long long done, long long total)>;
     // A fresh source of the same picture, for another pass (null with
     // *error when it cannot be had).
-    using OpenSource = std::function<std::unique_ptr<BandSource>(QString* error)>;
+    using OpenSource = std::function<std::unique_ptr<RowSource>(QString* error)>;
 
     // threads: all threads used, the calling one included (0: one per core).
     explicit BandCutter(int threads = 0);
@@ -87,16 +87,17 @@ public:
     // (PictureError() says why); pieces finished before the damage are
     // written all the same. outcomes gets one entry per piece, in order.
     bool CutJpeg(const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
-    // The same with decoder already opened on path (header read, not
-    // started); a later pass opens path again.
-    bool CutJpeg(JpegDecoder& decoder, const QString& path, const std::vector<CutPiece>& pieces,
+    // The same for any picture RowSource reads in rows (JPEG, PNG, TIFF,
+    // WebP; page: a TIFF's page), which must need no turning. Alpha and
+    // 16-bit samples reach the encoders as they are.
+    bool CutFile(const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
+    // The same from any source of rows (opened, nothing read yet); open
+    // gives a fresh one for each later pass. A new picture format plugs
+    // in here, as a RowSource.
+    bool Cut(RowSource& source, const OpenSource& open, const std::vector<CutPiece>& pieces,
         std::vector<PieceResult>* outcomes);
-    // The same from any source of rows (opened, not started); open gives a
-    // fresh one for each later pass. This is where a new picture format
-    // plugs in: a reader with BandSource's shape.
-    bool Cut(BandSource& source, const OpenSource& open, const std::vector<CutPiece>& pieces,
-        std::vector<PieceResult>* outcomes);
-    // The same from a picture already in memory (RGB32 or Grayscale8).
+    // The same from a picture already in memory (RGB32, Grayscale8, or the
+    // alpha and 16-bit layouts of RowSource).
     void CutImage(
         const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
 
@@ -121,8 +122,11 @@ private:
     int BandRows(qsizetype stride, int height) const;
     std::vector<std::vector<int>> PlanPasses(
         const std::vector<CutPiece>& pieces, qint64 budget, int openFiles, int bandRows) const;
-    static bool ReadWhole(BandSource& source, QImage* picture, QString* error);
-    bool RunPass(BandSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+    // The encoder of one piece for rows of this layout, framed and reduced
+    // as the piece asks.
+    std::unique_ptr<PieceEncoder> PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const;
+    static bool ReadWhole(RowSource& source, QImage* picture, QString* error);
+    bool RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
         std::vector<PieceResult>* outcomes);
 
     int m_threads = 0;

@@ -3,6 +3,8 @@
 #include "base/FileBudget.h"
 #include "codec/JpegBlockCutter.h"
 #include "codec/JpegDecoder.h"
+#include "codec/JpegRowSource.h"
+#include "codec/RowSource.h"
 #include "codec/PictureMetadata.h"
 #include "image/DetailSource.h"
 #include "pieces/BandCutter.h"
@@ -45,22 +47,26 @@ bool writeBytes(QIODevice& file, const QByteArray& bytes, QString* reason)
 
 } // namespace
 
-std::unique_ptr<BandSource> CutJob::OpenBandSource(const PictureHeader& header, QString* error)
+std::unique_ptr<RowSource> CutJob::OpenBandSource(const PictureHeader& header, QString* error)
 {
-    if (header.IsUprightJpeg()) {
-        auto decoder = std::make_unique<JpegDecoder>();
-        if (decoder->OpenFile(header.path))
-            return decoder;
-        *error = decoder->LastError();
+    if (!HasBandSource(header)) {
+        *error = tr("这种图片不能分段读取");
         return nullptr;
     }
-    *error = tr("这种图片不能分段读取");
-    return nullptr;
+    if (header.format == PictureFormat::Jpeg) { // known to be one: opened once
+        auto jpeg = std::make_unique<JpegRowSource>();
+        if (jpeg->OpenFile(header.path))
+            return jpeg;
+        *error = jpeg->LastError();
+        return nullptr;
+    }
+    return RowSource::Open(header.path, header.page, error);
 }
 
 bool CutJob::HasBandSource(const PictureHeader& header)
 {
-    return header.IsUprightJpeg();
+    return header.orientation == 1
+        && (header.format == PictureFormat::Jpeg || PictureFormat::ReadsInRows(header.format));
 }
 
 int CutJob::Result::Written() const
@@ -73,15 +79,15 @@ CutJob::CutJob(int threads)
 {
 }
 
-bool CutJob::Load(const QString& path, Picture* picture) const
+bool CutJob::Load(const QString& path, int page, Picture* picture) const
 {
     if (!m_waiting)
-        return picture->Load(path);
+        return picture->Load(path, page);
     std::future<bool> loading;
     try {
-        loading = std::async(std::launch::async, [path, picture] { return picture->Load(path); });
+        loading = std::async(std::launch::async, [path, page, picture] { return picture->Load(path, page); });
     } catch (const std::system_error&) {
-        return picture->Load(path);
+        return picture->Load(path, page);
     }
     while (loading.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready)
         m_waiting();
@@ -156,7 +162,7 @@ CutJob::Result CutJob::Run(const PictureHeader& header, const std::vector<PieceO
     return Run(header, orders, nullptr, {});
 }
 
-CutJob::Result CutJob::Run(BandSource& source, const std::vector<PieceOrder>& orders, const OpenSource& again)
+CutJob::Result CutJob::Run(RowSource& source, const std::vector<PieceOrder>& orders, const OpenSource& again)
 {
     PictureHeader header;
     header.stored = QSize(source.Width(), source.Height());
@@ -164,7 +170,7 @@ CutJob::Result CutJob::Run(BandSource& source, const std::vector<PieceOrder>& or
 }
 
 CutJob::Result CutJob::Run(
-    const PictureHeader& header, const std::vector<PieceOrder>& orders, BandSource* given, const OpenSource& again)
+    const PictureHeader& header, const std::vector<PieceOrder>& orders, RowSource* given, const OpenSource& again)
 {
     const QString& path = header.path;
     Result result;
@@ -275,22 +281,33 @@ CutJob::Result CutJob::Run(
         result.readError = changedText.arg(now.width()).arg(now.height()).arg(then.width()).arg(then.height());
         return true;
     };
+    // The file is opened once to cut (once more only when both block
+    // copies and bands are wanted), and must still be the picture its
+    // header described.
     JpegDecoder decoder;
-    bool decoderFresh = false;
+    std::unique_ptr<RowSource> rowSource;
     Picture picture;
     std::shared_ptr<const PictureMetadata> metadata = header.metadata;
-    const bool needsFile = !given && (!blocks.empty() || !banded.empty() || !turned.empty());
-    if (needsFile && header.IsUprightJpeg()) {
+    if (!given && !blocks.empty()) {
         if (!decoder.OpenFile(path)) {
             result.readError = decoder.LastError();
             return result;
         }
         if (changed(QSize(decoder.Width(), decoder.Height()), header.stored))
             return result;
-        metadata = std::make_shared<const PictureMetadata>(decoder.Metadata());
-        decoderFresh = true;
-    } else if (!given && ((!streamed && !banded.empty()) || !turned.empty())) {
-        const bool loaded = Load(path, &picture);
+    }
+    if (!given && streamed && !banded.empty()) {
+        QString why;
+        rowSource = OpenBandSource(header, &why);
+        if (!rowSource) {
+            result.readError = why;
+            return result;
+        }
+        if (changed(QSize(rowSource->Width(), rowSource->Height()), header.stored))
+            return result;
+    }
+    if (!given && ((!streamed && !banded.empty()) || !turned.empty())) {
+        const bool loaded = Load(path, header.page, &picture);
         if (Cancelled()) {
             interruptAll();
             return result;
@@ -304,7 +321,8 @@ CutJob::Result CutJob::Run(
         }
         if (changed(QSize(picture.GetWidth(), picture.GetHeight()), header.Upright()))
             return result;
-        metadata = picture.Metadata();
+        if (!metadata)
+            metadata = picture.Metadata();
     }
 
     bool pictureOk = true;
@@ -322,7 +340,6 @@ CutJob::Result CutJob::Run(
         std::vector<size_t> outOfRange;
         const BlockCopy copy = CopyBlocks(decoder, header, metadata, blocks, &got, &why,
             [&](long long done) { tell(base + done); }, &outOfRange);
-        decoderFresh = false;
         take(blockIndex, got);
         // Under auto, a piece whose values a baseline file cannot hold is
         // encoded from the pixels with the others; require leaves it failed.
@@ -397,17 +414,22 @@ CutJob::Result CutJob::Run(
         std::vector<PieceResult> got;
         if (streamed) {
             const BandCutter::OpenSource open = given
-                ? BandCutter::OpenSource([&again](QString* error) -> std::unique_ptr<BandSource> {
+                ? BandCutter::OpenSource([&again](QString* error) -> std::unique_ptr<RowSource> {
                       if (again)
                           return again(error);
                       *error = tr("这种图片不能分段读取");
                       return nullptr;
                   })
                 : BandCutter::OpenSource([&header](QString* error) { return OpenBandSource(header, error); });
-            std::unique_ptr<BandSource> opened;
             QString why;
-            BandSource* rows = given ? given : decoderFresh ? &decoder : (opened = open(&why)).get();
-            decoderFresh = false;
+            if (!given && !rowSource) { // pieces the block copy handed back
+                rowSource = open(&why);
+                if (rowSource && QSize(rowSource->Width(), rowSource->Height()) != header.stored) {
+                    why = changedText.arg(rowSource->Width()).arg(rowSource->Height()).arg(header.stored.width()).arg(header.stored.height());
+                    rowSource.reset();
+                }
+            }
+            RowSource* rows = given ? given : rowSource.get();
             if (rows) {
                 pictureOk = cutter.Cut(*rows, open, banded, &got) && pictureOk;
             } else {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-class BandSource;
+class RowSource;
 struct CutPiece;
 class ExportPlan;
 struct PlannedPiece;
@@ -111,15 +111,15 @@ public:
 
     // A fresh source of the same rows, for another pass over them (null
     // with *error when there is none).
-    using OpenSource = std::function<std::unique_ptr<BandSource>(QString* error)>;
+    using OpenSource = std::function<std::unique_ptr<RowSource>(QString* error)>;
 
     // Writes orders from the picture header describes.
     Result Run(const PictureHeader& header, const std::vector<PieceOrder>& orders);
-    // Writes orders from the rows of source (opened, not started): every
+    // Writes orders from the rows of source (opened, nothing read): every
     // piece from its bands, none copied block for block, no file opened
     // to read. again gives the rows anew when the budget asks for more
     // than one pass (without it such a cut fails with a reason).
-    Result Run(BandSource& source, const std::vector<PieceOrder>& orders, const OpenSource& again = {});
+    Result Run(RowSource& source, const std::vector<PieceOrder>& orders, const OpenSource& again = {});
 
     // What a cut will make of piece before anything is read, in format:
     // Outside or Refused (*why says why), else Kept (it is cut, unless it
@@ -141,13 +141,13 @@ public:
     static void AddToManifest(Manifest& manifest, const ExportPlan& plan, const Result& result, bool withKept);
 
     // The rows of the picture header describes, in bands, where its format
-    // can give them (an upright JPEG); without one the picture is read
-    // whole. A new format's band source is made here.
+    // can give them (an upright JPEG, PNG, TIFF or WebP); without one the
+    // picture is read whole. A new format's band source is made here.
     static bool HasBandSource(const PictureHeader& header);
-    static std::unique_ptr<BandSource> OpenBandSource(const PictureHeader& header, QString* error);
+    static std::unique_ptr<RowSource> OpenBandSource(const PictureHeader& header, QString* error);
 
 private:
-    Result Run(const PictureHeader& header, const std::vector<PieceOrder>& orders, BandSource* given,
+    Result Run(const PictureHeader& header, const std::vector<PieceOrder>& orders, RowSource* given,
         const OpenSource& again);
     enum class BlockCopy { Done, Damaged, OutOfMemory };
     // Copies blocks (pieces on the block grid) from the file, in as many
@@ -159,7 +159,7 @@ private:
         std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress,
         std::vector<size_t>* outOfRange);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
-    bool Load(const QString& path, Picture* picture) const;
+    bool Load(const QString& path, int page, Picture* picture) const;
 
     int m_threads = 0;
     PieceFormat m_format;

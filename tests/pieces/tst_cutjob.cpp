@@ -1,6 +1,6 @@
 #include "pieces/CutJob.h"
 #include "pieces/ExportPlan.h"
-#include "codec/BandSource.h"
+#include "codec/RowSource.h"
 #include "codec/JpegDecoder.h"
 #include "image/Picture.h"
 
@@ -41,42 +41,26 @@ ExportPlan planFor(const QString& picture, const QString& folder)
 }
 
 // Rows of a picture in memory, handed out in bands as a reader would.
-class ImageRows : public BandSource {
+class ImageRows : public RowSource {
 public:
     explicit ImageRows(QImage image)
         : m_image(std::move(image))
     {
-    }
-    int Width() const override { return m_image.width(); }
-    int Height() const override { return m_image.height(); }
-    bool IsGray() const override { return false; }
-    bool Start() override
-    {
-        m_row = 0;
-        return true;
+        m_width = m_image.width();
+        m_height = m_image.height();
+        m_format = m_image.format();
     }
     int ReadRows(uchar* dest, qsizetype stride, int count) override
     {
-        const int n = std::min(count, Height() - m_row);
+        const int n = std::min(count, m_height - m_next);
         for (int i = 0; i < n; ++i)
-            memcpy(dest + i * stride, m_image.constScanLine(m_row + i), size_t(Width()) * 4);
-        m_row += n;
+            memcpy(dest + i * stride, m_image.constScanLine(m_next + i), size_t(m_width) * 4);
+        m_next += n;
         return n;
     }
-    int SkipRows(int count) override
-    {
-        const int n = std::min(count, Height() - m_row);
-        m_row += n;
-        return n;
-    }
-    int NextRow() const override { return m_row; }
-    bool Finish() override { return true; }
-    const QString& LastError() const override { return m_error; }
 
 private:
     QImage m_image;
-    QString m_error;
-    int m_row = 0;
 };
 
 } // namespace
