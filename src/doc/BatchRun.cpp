@@ -71,7 +71,7 @@ void BatchRun::Run()
     // The settings dialog lists the first picture's files; its header is
     // kept for the plan.
     ExportPreview preview;
-    preview.stem = QFileInfo(m_pictures.front()).completeBaseName();
+    preview.stem = ExportNaming::Stem(m_pictures.front());
     PictureHeader first;
     QString firstError;
     if (PictureHeader::Read(m_pictures.front(), &first, &firstError)) {
@@ -129,7 +129,7 @@ bool BatchRun::Plan(const SaveSettings& settings)
             naming.name = settings.m_strName;
             naming.digitsIndex = settings.m_nDigits;
             naming.start = settings.m_nStart;
-            naming.stem = QFileInfo(path).completeBaseName();
+            naming.stem = ExportNaming::Stem(path);
             naming.extension = settings.m_format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
         } else {
