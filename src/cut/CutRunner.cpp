@@ -267,6 +267,8 @@ void CutRunner::PlanAll(int digits)
                     layer.pad = m_options.layout.Edge() == GridDivision::Edge::Pad;
                 } else {
                     layer.rect = m_options.layout.LayerRect(i, width, height);
+                    layer.name = m_options.layout.NameAt(i);
+                    layer.output = m_options.layout.OutputAt(i);
                 }
             }
             std::vector<bool> blank;
@@ -400,6 +402,8 @@ bool CutRunner::CheckLossless()
         const std::vector<PlannedPiece>& pieces = m_plans[size_t(p)].pieces;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const PlannedPiece& piece = pieces[i];
+            if (!piece.output.Applied(m_options.format).CopiesBlocks())
+                continue; // a layer written in a format of its own
             const QString why = LosslessCheck::PieceRefusal(*header->metadata, piece.cut, piece.turn);
             if (!why.isEmpty())
                 refusals << QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）：%4")

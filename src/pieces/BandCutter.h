@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PieceEncoder;
@@ -32,6 +33,8 @@ struct CutPiece {
     Rect frame {}; // empty: rect
     QSize size {}; // empty: the frame's
     QRgb background = 0xffffffff;
+    // The piece's own format (a layer that asks for one); else the cutter's.
+    std::optional<PieceFormat> format {};
 };
 
 // Cuts many pieces out of one picture, handing every piece's encoding to
@@ -111,13 +114,14 @@ public:
 
     // Memory one open piece of this width takes while it is encoded.
     static qint64 OpenPieceCost(int width);
-    // The same for a piece of this size in the format set: a WebP piece
-    // gathers all its pixels before it is encoded.
-    qint64 PieceCost(const Rect& rect) const;
+    // The same for a piece in its format: a WebP piece gathers all its
+    // pixels before it is encoded.
+    qint64 PieceCost(const CutPiece& piece) const;
 
 private:
     struct Pass;
     int ThreadCount() const;
+    const PieceFormat& FormatOf(const CutPiece& piece) const { return piece.format ? *piece.format : m_format; }
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     int BandRows(qsizetype stride, int height) const;
     std::vector<std::vector<int>> PlanPasses(

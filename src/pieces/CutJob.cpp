@@ -98,8 +98,9 @@ PieceResult::State CutJob::Foresee(const PlannedPiece& p, const PieceFormat& for
 {
     if (p.cut.IsRectEmpty() && p.turn == 0)
         return PieceResult::Outside;
-    // A turned piece is measured once it is turned.
-    const QString refusal = p.turn == 0 ? format.SizeRefusal(p.size.width(), p.size.height()) : QString();
+    // A turned piece is measured once it is turned; a layer may ask for a
+    // format of its own.
+    const QString refusal = p.turn == 0 ? p.output.Applied(format).SizeRefusal(p.size.width(), p.size.height()) : QString();
     if (refusal.isEmpty())
         return PieceResult::Kept;
     if (why)
@@ -107,7 +108,7 @@ PieceResult::State CutJob::Foresee(const PlannedPiece& p, const PieceFormat& for
     return PieceResult::Refused;
 }
 
-std::vector<PieceOrder> CutJob::Orders(const ExportPlan& plan)
+std::vector<PieceOrder> CutJob::Orders(const ExportPlan& plan) const
 {
     std::vector<PieceOrder> orders(plan.pieces.size());
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
@@ -125,6 +126,8 @@ std::vector<PieceOrder> CutJob::Orders(const ExportPlan& plan)
         if (p.size.width() <= p.frame.Width() && p.size.height() <= p.frame.Height())
             o.size = p.size;
         o.background = plan.background;
+        if (!p.output.IsEmpty())
+            o.format = p.output.Applied(m_format);
     }
     return orders;
 }
@@ -216,7 +219,7 @@ CutJob::Result CutJob::Run(
     std::vector<size_t> turnedIndex;
     std::vector<size_t> readyIndex; // ready pixels, encoded
     const bool streamed = given || HasBandSource(header);
-    const bool copies = !given && header.IsUprightJpeg() && m_format.CopiesBlocks();
+    const bool copies = !given && header.IsUprightJpeg();
     const PictureMetadata* source = header.metadata.get();
     const PictureMetadata* checkedSource = nullptr;
     bool sourceUnchanged = false;
@@ -236,7 +239,7 @@ CutJob::Result CutJob::Run(
             }
             const bool fromHere = copies && from && source && from->sourcePath == source->sourcePath
                 && sourceUnchanged;
-            if (fromHere && LosslessCheck::WouldCopy(*o.ready, m_format)) {
+            if (fromHere && LosslessCheck::WouldCopy(*o.ready, o.format ? *o.format : m_format)) {
                 blocks.push_back(CutPiece { whereFrom(*o.ready), o.path, o.replace });
                 blockIndex.push_back(i);
             } else {
@@ -254,17 +257,18 @@ CutJob::Result CutJob::Run(
             continue;
         }
         // A piece the format cannot hold fails alone, with its reason.
+        const PieceFormat& format = o.format ? *o.format : m_format;
         const Rect& frame = o.frame.IsRectEmpty() ? o.rect : o.frame;
         const QSize written = o.size.isEmpty() ? QSize(frame.Width(), frame.Height()) : o.size;
-        const QString why = m_format.SizeRefusal(written.width(), written.height());
+        const QString why = format.SizeRefusal(written.width(), written.height());
         if (!why.isEmpty()) {
             result.pieces[i] = PieceResult { PieceResult::Refused, why };
             continue;
         }
         // Padded or reduced pieces are not the file's blocks.
         const bool asCut = frame == o.rect && written == QSize(o.rect.Width(), o.rect.Height());
-        const CutPiece piece { o.rect, o.path, o.replace, o.frame, o.size, o.background };
-        if (copies && source && asCut && LosslessCheck::CanCopy(*source, o.rect)) {
+        const CutPiece piece { o.rect, o.path, o.replace, o.frame, o.size, o.background, o.format };
+        if (copies && format.CopiesBlocks() && source && asCut && LosslessCheck::CanCopy(*source, o.rect)) {
             blocks.push_back(piece);
             blockIndex.push_back(i);
         } else {
@@ -365,24 +369,25 @@ CutJob::Result CutJob::Run(
         const int ahead = 2 * threads;
         std::vector<int> ids(readyIndex.size(), -1);
         long long rows = rowsDone;
-        const PieceFormat format = m_format;
         const QString empty = tr("图层没有图像");
-        const Encoding encoding = m_encoding
-            ? m_encoding
-            : Encoding([format](const Picture& picture, QIODevice& file, QString* reason) {
-                  // The program's own JPEG streams straight into the file.
-                  if (format == PieceFormat())
-                      return picture.WriteJpeg(file, reason);
-                  QByteArray bytes;
-                  return picture.Encode(format, &bytes, reason) && writeBytes(file, bytes, reason);
-              });
+        const auto encodingOf = [this](const PieceFormat& format) {
+            return m_encoding ? m_encoding
+                              : Encoding([format](const Picture& picture, QIODevice& file, QString* reason) {
+                                    // The program's own JPEG streams straight into the file.
+                                    if (format == PieceFormat())
+                                        return picture.WriteJpeg(file, reason);
+                                    QByteArray bytes;
+                                    return picture.Encode(format, &bytes, reason) && writeBytes(file, bytes, reason);
+                                });
+        };
         for (size_t k = 0; k < readyIndex.size(); ++k) {
             writer.HelpUntil([&] { return writer.Pending() < ahead || Cancelled() || writer.OutOfMemory(); });
             if (Cancelled() || writer.OutOfMemory())
                 break;
             const PieceOrder& o = orders[readyIndex[k]];
             ids[k] = writer.Add(o.path);
-            writer.Post(ids[k], [picture = *o.ready, &encoding, &empty](QIODevice& file, QString* reason) {
+            writer.Post(ids[k], [picture = *o.ready, encoding = encodingOf(o.format ? *o.format : m_format), &empty](
+                                    QIODevice& file, QString* reason) {
                 if (!picture.IsValid()) {
                     *reason = empty;
                     return false;
@@ -622,6 +627,7 @@ void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Res
         if (state != PieceResult::Written && !(withKept && state == PieceResult::Kept && p.exists))
             continue;
         Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        file.layer = p.name;
         file.row = p.row;
         file.column = p.column;
         if (p.tiled)

@@ -49,6 +49,8 @@ struct PieceOrder {
     Rect frame {}; // empty: rect
     QSize size {}; // empty: the frame's
     QRgb background = 0xffffffff;
+    // The piece's own format (a layer that asks for one); else the job's.
+    std::optional<PieceFormat> format {};
 };
 
 // The one engine under the window's export, the batch and korvel-cut: it
@@ -126,8 +128,9 @@ public:
     // is marked skip). A dry run asks it to tell the run's outcome.
     static PieceResult::State Foresee(const PlannedPiece& piece, const PieceFormat& format, QString* why = nullptr);
 
-    // A plan's pieces as orders (paths as they are opened).
-    static std::vector<PieceOrder> Orders(const ExportPlan& plan);
+    // A plan's pieces as orders (paths as they are opened), each in the
+    // job's format unless its layer asks for another.
+    std::vector<PieceOrder> Orders(const ExportPlan& plan) const;
     // Cuts plan's pieces from plan.picture, whose header (read when the
     // plan was made) is header; the picture must still be the size the
     // names were planned for.
