@@ -820,12 +820,13 @@ int CutRunner::RunPages()
     if (m_options.dryRun && m_out) {
         QJsonArray list;
         for (int p = 0; p < m_options.pictures.size(); ++p) {
-            int width = 0, height = 0;
             QString why;
             QJsonObject o { { QStringLiteral("picture"), m_options.pictures[p] }, { QStringLiteral("file"), targets[p] } };
-            if (!FileCutter::ReadSize(m_options.pictures[p], &width, &height, &why)) {
+            const PictureHeader* header = Header(p, &why);
+            if (!header) {
                 o.insert(QStringLiteral("error"), why);
             } else {
+                const int width = header->Width(), height = header->Height();
                 const Rect part = m_options.pageSettings.part.IsRectEmpty() ? Rect(0, 0, width, height) : m_options.pageSettings.part;
                 QJsonArray sheets;
                 for (const PrintTiles::Sheet& s : PrintTiles::Layout(m_options.pageSettings, part, PrintTiles::DpiOf(m_options.pageSettings, nullptr)))
@@ -863,10 +864,9 @@ int CutRunner::RunPages()
             Error(QCoreApplication::translate("CutRunner", "%1：%n 页", nullptr, result.pages).arg(targets[p]));
         if (m_options.manifest.isEmpty())
             continue;
-        int width = 0, height = 0;
         QString why;
-        FileCutter::ReadSize(path, &width, &height, &why);
-        m_manifest.AddPicture(path, width, height);
+        const PictureHeader* header = Header(p, &why);
+        m_manifest.AddPicture(path, header ? header->Width() : 0, header ? header->Height() : 0);
         Rect all = result.sheets.front().rect;
         for (const PrintTiles::Sheet& s : result.sheets)
             all = Rect(std::min(all.left, s.rect.left), std::min(all.top, s.rect.top), std::max(all.right, s.rect.right),
