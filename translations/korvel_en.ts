@@ -2804,6 +2804,10 @@ No file was saved.</numerusform>
         <source>不支持这种 JPEG 图片：%1</source>
         <translation>this kind of JPEG picture is not supported: %1</translation>
     </message>
+    <message>
+        <source>不支持这种 JPEG 图片：各分量的采样比例不成整数倍</source>
+        <translation>this kind of JPEG picture is not supported: its components are sampled at ratios that are not whole multiples</translation>
+    </message>
 </context>
 <context>
     <name>JpegEncoder</name>
