@@ -22,6 +22,7 @@ CPicPartView::CPicPartView(CKorvelDoc* doc, QWidget* parent, IMainFrame* mainFra
         // The strip keeps its first size until the list first changes.
         connect(doc, &CKorvelDoc::layersChanged, this, &CPicPartView::UpdateLayerStrip);
         connect(doc, &CKorvelDoc::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+        connect(doc, &CKorvelDoc::exportFormatChanged, viewport(), qOverload<>(&QWidget::update));
     }
 }
 
@@ -104,7 +105,9 @@ QString CPicPartView::SlotMark(int index) const
     const CKorvelDoc* doc = GetDocument();
     if (!doc || index < 0 || index >= doc->LayerCount())
         return {};
-    return LosslessCheck::CanCopy(doc->Layer(index)->GetImage()) ? tr("无损") : QString();
+    // Only while the lossless export is chosen: otherwise every layer is
+    // encoded, whatever its place.
+    return LosslessCheck::WouldCopy(doc->Layer(index)->GetImage(), doc->ExportFormat()) ? tr("无损") : QString();
 }
 
 int CPicPartView::SlotIndexAt(const QPoint& client) const
