@@ -10,6 +10,7 @@
 #include "export/CDlgSave.h"
 #include "toolbar/CTopToolBar.h"
 #include "ui/DialogUnits.h"
+#include "ui/KorvelMessageBox.h"
 #include "views/CDlgLayerProps.h"
 
 #include <QCheckBox>
@@ -175,6 +176,21 @@ QStringList Overlaps(QWidget* top)
     return found;
 }
 
+// A window's title, when its title bar cannot show it whole: the bold
+// title beside room for an icon and three buttons.
+QString CutTitle(const QWidget* window)
+{
+    if (!window->isWindow() || window->windowTitle().isEmpty())
+        return QString();
+    QFont bold = window->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const int need = fm.horizontalAdvance(window->windowTitle()) + 8 * fm.height();
+    if (window->width() >= need)
+        return QString();
+    return QStringLiteral("title \"%1\": %2 px wide, needs %3").arg(window->windowTitle()).arg(window->width()).arg(need);
+}
+
 using MakeWidget = std::function<QWidget*(AppFixture& f, const QString& picture)>;
 
 QDialog* SaveWithFiles(AppFixture& f, const QString&)
@@ -275,6 +291,10 @@ void TestTextsFit::dialogs_data()
                         .arg(QStringLiteral("/IMG_20261216_184512_harbour_panorama_stitched_0.jpg")));
                 return dialog;
             } },
+        { "message box",
+            [](AppFixture& f, const QString&) -> QWidget* {
+                return KorvelMessageBox::Make(f.frame, QCoreApplication::translate("ExportRun", "保存完毕")).release();
+            } },
         { "toolbar",
             [](AppFixture& f, const QString& picture) -> QWidget* {
                 f.app.OpenDocumentFile(picture);
@@ -305,6 +325,8 @@ void TestTextsFit::dialogs()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     const QStringList overlaps = Overlaps(w);
     QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char('\n'))));
+    const QString title = CutTitle(w);
+    QVERIFY2(title.isEmpty(), qPrintable(title));
 }
 
 // The check itself: it names each kind of cut text, and nothing that fits.
