@@ -876,6 +876,24 @@
             <numerusform>… and %n more files</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>批量切割 %n 张图片：%1</source>
+        <translation>
+            <numerusform>Cutting %n picture: %1</numerusform>
+            <numerusform>Cutting %n pictures: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>批量切割 %n 张图片，从 %1 到 %2</source>
+        <translation>
+            <numerusform>Cutting %n picture, from %1 to %2</numerusform>
+            <numerusform>Cutting %n pictures, from %1 to %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>第一张图片将写出的文件：</source>
+        <translation>Files to be written for the first picture:</translation>
+    </message>
 </context>
 <context>
     <name>CKorvelApp</name>

@@ -78,6 +78,7 @@ void BatchRun::Run()
         for (const Rect& r : m_rects)
             preview.layers.push_back(ExportPlan::Layer { r, QSize(), 0 });
     preview.copiesBlocks = copiedPieces(m_pictures.front(), preview);
+    preview.batchPictures = m_pictures;
     m_ui.SetPreview(preview);
 
     SaveSettings settings;

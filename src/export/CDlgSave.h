@@ -41,6 +41,7 @@ public:
         IDC_SAVE_EXIF = 1009,
         IDC_SAVE_FILES = 1010,
         IDC_SAVE_MANIFEST = 1011,
+        IDC_SAVE_PICTURES = 1012,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user
@@ -52,7 +53,9 @@ public:
     // Shows, below the settings, the files the export will write (name,
     // width x height, and a word where a file exists, where a layer reaches
     // past the picture's edge or overlaps another), kept up to date as the
-    // settings change.
+    // settings change. For a batch, a line above them says how many
+    // pictures it cuts and names the first and the last; the files listed
+    // are the first picture's.
     void SetPreview(const ExportPreview& preview);
     void UpdateFileList();
 

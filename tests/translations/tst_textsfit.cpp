@@ -206,6 +206,22 @@ QDialog* SaveWithFiles(AppFixture& f, const QString&)
     return dialog;
 }
 
+// The batch's: the first picture's files, and the pictures it cuts.
+QDialog* SaveForBatch(AppFixture& f, const QString& picture)
+{
+    auto* dialog = new CDlgSave(f.frame);
+    ExportPreview preview;
+    preview.width = 320;
+    preview.height = 240;
+    preview.stem = QStringLiteral("a");
+    for (int i = 0; i < 3; ++i)
+        preview.layers.push_back({ Rect(i * 100, 0, i * 100 + 90, 90), {} });
+    preview.batchPictures = QStringList { picture, QStringLiteral("/scans/b.jpg"),
+        QStringLiteral("/scans/IMG_20261216_184512_harbour_panorama_stitched.jpg") };
+    dialog->SetPreview(preview);
+    return dialog;
+}
+
 QDialog* Detect(AppFixture& f, int mode)
 {
     QImage picture(200, 150, QImage::Format_RGB32);
@@ -266,6 +282,7 @@ void TestTextsFit::dialogs_data()
             [](AppFixture& f, const QString&) { return new CDlgLayerProps(f.frame, Rect(0, 0, 40, 30)); } },
         { "save", [](AppFixture& f, const QString&) { return new CDlgSave(f.frame); } },
         { "save with its file list", SaveWithFiles },
+        { "save for a batch", SaveForBatch },
         { "replace file",
             [](AppFixture& f, const QString& picture) {
                 auto* dialog = new CDlgSVTip(f.frame);
