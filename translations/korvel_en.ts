@@ -162,12 +162,12 @@
         <translation>Batch Cut: Choose Pictures</translation>
     </message>
     <message>
-        <source>图片类型 (*.jpg *.jpeg *.bmp)</source>
-        <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
-    </message>
-    <message>
         <source>请选择您要切割的区域！</source>
         <translation>Please select the areas you want to cut!</translation>
+    </message>
+    <message>
+        <source>图片类型 (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</source>
+        <translation>Pictures (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</translation>
     </message>
 </context>
 <context>
@@ -737,6 +737,96 @@
     </message>
 </context>
 <context>
+    <name>CDlgPyramid</name>
+    <message>
+        <source>导出金字塔</source>
+        <translation>Export Pyramid</translation>
+    </message>
+    <message>
+        <source>Deep Zoom（.dzi）</source>
+        <translation>Deep Zoom (.dzi)</translation>
+    </message>
+    <message>
+        <source>IIIF 静态图块（info.json）</source>
+        <translation>IIIF static tiles (info.json)</translation>
+    </message>
+    <message>
+        <source>XYZ 图块（z/x/y）</source>
+        <translation>XYZ tiles (z/x/y)</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> pixels</translation>
+    </message>
+    <message>
+        <source>_金字塔</source>
+        <translation>_pyramid</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>格式：</source>
+        <translation>Layout:</translation>
+    </message>
+    <message>
+        <source>图块大小：</source>
+        <translation>Tile size:</translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>质量</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>图块文件：</source>
+        <translation>Tile files:</translation>
+    </message>
+    <message>
+        <source>保存到：</source>
+        <translation>Save to:</translation>
+    </message>
+    <message>
+        <source>名称：</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>保存到</source>
+        <translation>Save To</translation>
+    </message>
+    <message>
+        <source>请选择保存的文件夹</source>
+        <translation>Choose the folder to save into</translation>
+    </message>
+    <message>
+        <source>名称不能为空，也不能含 /</source>
+        <translation>The name cannot be empty or hold /</translation>
+    </message>
+    <message>
+        <source>重叠须小于图块的一半</source>
+        <translation>The overlap must be less than half a tile</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 × %2 像素，%3 级，共 %n 个图块；另写一个查看网页 %4.html</source>
+        <translation>
+            <numerusform>%1 × %2 pixels, %3 levels, %n tile in all; also a viewer page %4.html</numerusform>
+            <numerusform>%1 × %2 pixels, %3 levels, %n tiles in all; also a viewer page %4.html</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CDlgSVTip</name>
     <message>
         <source>确认文件替换</source>
@@ -910,14 +1000,30 @@
         <translation>Opening %1</translation>
     </message>
     <message>
-        <source>文件不是可以识别的 JPEG 或 BMP 图片。</source>
-        <translation>The file is not a JPEG or BMP picture that Korvel can read.</translation>
-    </message>
-    <message>
         <source>无法打开图片文件“%1”。
 %2</source>
         <translation>Cannot open the picture “%1”.
 %2</translation>
+    </message>
+    <message>
+        <source>所有图片(*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</source>
+        <translation>All pictures (*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</translation>
+    </message>
+    <message>
+        <source>PNG 图片(*.png) (*.png)</source>
+        <translation>PNG pictures (*.png) (*.png)</translation>
+    </message>
+    <message>
+        <source>TIFF 图片(*.tif;*.tiff) (*.tif *.tiff)</source>
+        <translation>TIFF pictures (*.tif;*.tiff) (*.tif *.tiff)</translation>
+    </message>
+    <message>
+        <source>WebP 图片(*.webp) (*.webp)</source>
+        <translation>WebP pictures (*.webp) (*.webp)</translation>
+    </message>
+    <message>
+        <source>文件不是可以识别的 JPEG、BMP、PNG、TIFF 或 WebP 图片。</source>
+        <translation>The file is not a JPEG, BMP, PNG, TIFF or WebP picture that can be read.</translation>
     </message>
 </context>
 <context>
@@ -1360,6 +1466,14 @@
         <source>已删除选定图层。“撤销上一步”(%1) 可以把它找回。</source>
         <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
     </message>
+    <message>
+        <source>导出金字塔...</source>
+        <translation>Export Pyramid...</translation>
+    </message>
+    <message>
+        <source>把整张图片写成可缩放的图块金字塔（Deep Zoom、IIIF 或 XYZ）和一个查看网页</source>
+        <translation>Write the whole picture as a zoomable pyramid of tiles (Deep Zoom, IIIF or XYZ) with a viewer page</translation>
+    </message>
 </context>
 <context>
     <name>CPicPartView</name>
@@ -1594,10 +1708,6 @@
         <translation>--exif %1: must be keep or drop</translation>
     </message>
     <message>
-        <source>JPEG 或 BMP 图片</source>
-        <translation>JPEG or BMP pictures</translation>
-    </message>
-    <message>
         <source>--%1 只能给一次</source>
         <translation>--%1 can be given only once</translation>
     </message>
@@ -1652,22 +1762,6 @@
     <message>
         <source>--threads %1：应为 0 到 64（0 为自动）</source>
         <translation>--threads %1: must be 0 to 64 (0 for automatic)</translation>
-    </message>
-    <message>
-        <source>用法：korvel-cut [选项] PICTURE...
-把每张图片（JPEG 或 BMP）按同一组图层切成带序号的图片文件，默认为 JPEG，
-与 Korvel 窗口的&quot;保存切割图片&quot;写出的文件相同（质量 90）。
-每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。
-
-选项：
-</source>
-        <translation>Usage: korvel-cut [options] PICTURE...
-Cuts every picture (JPEG or BMP) by one set of layers into numbered picture files,
-JPEG by default, the same files as &quot;Save Cut Pictures&quot; in the Korvel window writes (quality 90).
-Every file carries the original&apos;s colour profile (ICC) and resolution (DPI).
-
-Options:
-</translation>
     </message>
     <message>
         <source>
@@ -1805,10 +1899,6 @@ With one picture per run, the exit status tells whether that picture succeeded (
     <message>
         <source>--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上</source>
         <translation>--skip-blank: keep: skipped tiles use up their numbers (default); close: the tiles after them close up</translation>
-    </message>
-    <message>
-        <source>--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）</source>
-        <translation>colour of what --edge pad adds, such as white, black or #RRGGBB (default white)</translation>
     </message>
     <message>
         <source>--%1 只能与 --grid 或 --tile 一起使用</source>
@@ -1949,6 +2039,38 @@ Pyramids:
     <message>
         <source>不能超过 --max-height</source>
         <translation>cannot be more than --max-height</translation>
+    </message>
+    <message>
+        <source>--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）</source>
+        <translation>colour of what --edge pad adds, and under transparent pixels in JPEG files (PNG and WebP keep transparency): white, black or #RRGGBB (default white)</translation>
+    </message>
+    <message>
+        <source>多页 TIFF 图片切第 N 页（默认 1）</source>
+        <translation>cut page N of a TIFF with several pages (default 1)</translation>
+    </message>
+    <message>
+        <source>JPEG、BMP、PNG、TIFF 或 WebP 图片</source>
+        <translation>JPEG, BMP, PNG, TIFF or WebP pictures</translation>
+    </message>
+    <message>
+        <source>--page %1：应为从 1 起的页码</source>
+        <translation>--page %1: must be a page number from 1</translation>
+    </message>
+    <message>
+        <source>用法：korvel-cut [选项] PICTURE...
+把每张图片（JPEG、BMP、PNG、TIFF 或 WebP）按同一组图层切成带序号的图片文件，默认为 JPEG，
+与 Korvel 窗口的&quot;保存切割图片&quot;写出的文件相同（质量 90）。
+每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。
+
+选项：
+</source>
+        <translation>Usage: korvel-cut [options] PICTURE...
+Cuts every picture (JPEG, BMP, PNG, TIFF or WebP) by one set of layers into numbered picture files,
+JPEG by default, the same files as &quot;Save Cut Pictures&quot; in the Korvel window writes (quality 90).
+Every file carries the original&apos;s colour profile (ICC) and resolution (DPI).
+
+Options:
+</translation>
     </message>
 </context>
 <context>
@@ -2232,8 +2354,8 @@ No file was saved.</numerusform>
         <translation>the file is empty</translation>
     </message>
     <message>
-        <source>无法识别的图片格式（不是 JPEG 或 BMP 图片）</source>
-        <translation>unknown picture format (not a JPEG or BMP picture)</translation>
+        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
+        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
     </message>
 </context>
 <context>
@@ -2481,6 +2603,13 @@ No file was saved.</numerusform>
             <numerusform>JPEG encoding: only %n row of the picture&apos;s %1 was written</numerusform>
             <numerusform>JPEG encoding: only %n rows of the picture&apos;s %1 were written</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>JpegRowSource</name>
+    <message>
+        <source>JPEG 文件不完整（数据提前结束）</source>
+        <translation>The JPEG file is incomplete (the data ends early)</translation>
     </message>
 </context>
 <context>
@@ -2758,10 +2887,6 @@ No file was saved.</numerusform>
 <context>
     <name>Picture</name>
     <message>
-        <source>无法识别的图片格式（不是 JPEG 或 BMP 图片）</source>
-        <translation>Unknown picture format (not a JPEG or BMP picture)</translation>
-    </message>
-    <message>
         <source>内存不足，无法打开 %1 × %2 的图片</source>
         <translation>Not enough memory to open a %1 × %2 picture</translation>
     </message>
@@ -2832,6 +2957,14 @@ No file was saved.</numerusform>
     <message>
         <source>旋转图片</source>
         <translation>rotate the picture</translation>
+    </message>
+    <message>
+        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
+        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
+    </message>
+    <message>
+        <source>转换为 8 位图片</source>
+        <translation>convert the picture to 8 bits</translation>
     </message>
 </context>
 <context>
@@ -3009,6 +3142,29 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>PngReader</name>
+    <message>
+        <source>PNG 文件不完整（数据提前结束）</source>
+        <translation>The PNG file is incomplete (its data end early)</translation>
+    </message>
+    <message>
+        <source>PNG 文件已损坏：%1</source>
+        <translation>The PNG file is damaged: %1</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开 PNG</source>
+        <translation>Not enough memory to open the PNG</translation>
+    </message>
+    <message>
+        <source>PNG 文件的像素格式无法读取</source>
+        <translation>The PNG file&apos;s pixel format cannot be read</translation>
+    </message>
+    <message>
+        <source>内存不足，无法读取隔行扫描的 PNG</source>
+        <translation>Not enough memory to read the interlaced PNG</translation>
+    </message>
+</context>
+<context>
     <name>Pyramid</name>
     <message>
         <source>内存不足</source>
@@ -3029,6 +3185,48 @@ No file was saved.</numerusform>
     <message>
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PyramidCommand</name>
+    <message>
+        <source>金字塔从图片文件读取；这张图片没有文件（或文件已不在）</source>
+        <translation>A pyramid is read from the picture&apos;s file, and this picture has none (or it is gone)</translation>
+    </message>
+    <message>
+        <source>创建文件夹%1失败！</source>
+        <translation>Could not create the folder %1!</translation>
+    </message>
+    <message>
+        <source>%1 中已有 %2，是否替换？</source>
+        <translation>%1 already holds %2. Replace?</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在写金字塔……</source>
+        <translation>Writing the pyramid…</translation>
+    </message>
+    <message>
+        <source>导出金字塔</source>
+        <translation>Export Pyramid</translation>
+    </message>
+    <message>
+        <source>金字塔没有写完：%1</source>
+        <translation>The pyramid was not finished: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>金字塔已写出：%n 个图块，用浏览器打开 %1 查看</source>
+        <translation>
+            <numerusform>Pyramid written: %n tile; open %1 in a browser to view it</numerusform>
+            <numerusform>Pyramid written: %n tiles; open %1 in a browser to view it</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -3140,6 +3338,40 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>RowConverter</name>
+    <message>
+        <source>内存不足，无法保存图片</source>
+        <translation>Not enough memory to save the picture</translation>
+    </message>
+</context>
+<context>
+    <name>RowSource</name>
+    <message>
+        <source>文件只有 %1 字节，不可能装下它声称的 %2 MB 像素（文件被截断或是伪造的）</source>
+        <translation>The file has only %1 bytes and cannot hold the %2 MB of pixels it claims (the file is cut short or forged)</translation>
+    </message>
+    <message>
+        <source>读取文件失败：%1</source>
+        <translation>Reading the file failed: %1</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
+        <source>不是 JPEG、PNG、TIFF 或 WebP 图片</source>
+        <translation>Not a JPEG, PNG, TIFF or WebP picture</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开这张图片</source>
+        <translation>Not enough memory to open this picture</translation>
+    </message>
+    <message>
+        <source>不是 PNG、TIFF 或 WebP 图片</source>
+        <translation>Not a PNG, TIFF or WebP picture</translation>
+    </message>
+</context>
+<context>
     <name>RubberBandTool</name>
     <message>
         <source>正在打开…，请稍候</source>
@@ -3201,10 +3433,90 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>TiffDecoder</name>
+    <message>
+        <source>TIFF 文件已损坏</source>
+        <translation>The TIFF file is damaged</translation>
+    </message>
+    <message>
+        <source>TIFF 文件已损坏：%1</source>
+        <translation>The TIFF file is damaged: %1</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开 TIFF</source>
+        <translation>Not enough memory to open the TIFF</translation>
+    </message>
+    <message numerus="yes">
+        <source>TIFF 文件没有第 %1 页（共 %n 页）</source>
+        <translation>
+            <numerusform>The TIFF file has no page %1 (it has %n page)</numerusform>
+            <numerusform>The TIFF file has no page %1 (it has %n pages)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>这个 TIFF 文件有 %1 页，打开的是第 %2 页</source>
+        <translation>This TIFF file has %1 pages; page %2 is open</translation>
+    </message>
+    <message>
+        <source>TIFF 图片的尺寸无效（%1 × %2）</source>
+        <translation>The TIFF picture&apos;s size is not valid (%1 × %2)</translation>
+    </message>
+    <message>
+        <source>不支持这个 TIFF 文件的压缩方式（%1）</source>
+        <translation>This TIFF file&apos;s compression is not supported (%1)</translation>
+    </message>
+    <message>
+        <source>TIFF 文件的数据不足以构成 %1 × %2 的图片（文件可能被截断或是伪造的）</source>
+        <translation>The TIFF file&apos;s data cannot make a %1 × %2 picture (the file may be cut short or forged)</translation>
+    </message>
+    <message>
+        <source>内存不足，无法读取 TIFF</source>
+        <translation>Not enough memory to read the TIFF</translation>
+    </message>
+    <message>
+        <source>无法读取这种 TIFF：%1</source>
+        <translation>This kind of TIFF cannot be read: %1</translation>
+    </message>
+</context>
+<context>
     <name>TurnedPieces</name>
     <message>
         <source>内存不足，无法旋转图层</source>
         <translation>Not enough memory to rotate the layer</translation>
+    </message>
+</context>
+<context>
+    <name>WebpDecoder</name>
+    <message>
+        <source>WebP 文件不完整（数据提前结束）</source>
+        <translation>The WebP file is incomplete (its data end early)</translation>
+    </message>
+    <message>
+        <source>WebP 文件已损坏</source>
+        <translation>The WebP file is damaged</translation>
+    </message>
+    <message numerus="yes">
+        <source>这是动画 WebP（%n 帧），只打开了第一帧</source>
+        <translation>
+            <numerusform>This is an animated WebP (%n frame); only the first frame is open</numerusform>
+            <numerusform>This is an animated WebP (%n frames); only the first frame is open</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>内存不足，无法读取 WebP</source>
+        <translation>Not enough memory to read the WebP</translation>
+    </message>
+    <message>
+        <source>WebP 文件已损坏或不完整</source>
+        <translation>The WebP file is damaged or incomplete</translation>
+    </message>
+    <message>
+        <source>WebP 库版本不符</source>
+        <translation>The WebP library version does not match</translation>
+    </message>
+    <message>
+        <source>WebP 动画已损坏</source>
+        <translation>The WebP animation is damaged</translation>
     </message>
 </context>
 <context>

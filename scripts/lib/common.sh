@@ -8,7 +8,7 @@ KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # qt6-tools-dev.
 KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
                        libturbojpeg0-dev libjpeg62-turbo-dev libxcb-xkb-dev
-                       libpng-dev libwebp-dev
+                       libpng-dev libwebp-dev libtiff-dev
                        qt6-l10n-tools qt6-tools-dev)
 # What the window needs at run time besides the libraries: Chinese glyphs for
 # the interface texts, and Qt's own translations so its standard dialogs and

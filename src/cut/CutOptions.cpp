@@ -44,6 +44,7 @@ enum OptionId {
     OptQuality,
     OptLossless,
     OptExif,
+    OptPage,
     OptOverwrite,
     OptSkipExisting,
     OptDryRun,
@@ -76,7 +77,7 @@ const OptionRow kOptions[] = {
     { OptSkipBlank, "skip-blank", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close") },
     { OptBlankTolerance, "blank-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）") },
     { OptBlankNumbers, "blank-numbers", "keep|close", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上") },
-    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）") },
+    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）") },
     { OptDetect, "detect", "MODE", QT_TRANSLATE_NOOP("CutOptions", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象") },
     { OptSensitivity, "sensitivity", "0-100", QT_TRANSLATE_NOOP("CutOptions", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）") },
     { OptMinSize, "min-size", "PERCENT", QT_TRANSLATE_NOOP("CutOptions", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）") },
@@ -95,6 +96,7 @@ const OptionRow kOptions[] = {
         QT_TRANSLATE_NOOP("CutOptions", "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
         "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP") },
     { OptExif, "exif", "keep|drop", QT_TRANSLATE_NOOP("CutOptions", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）") },
+    { OptPage, "page", "N", QT_TRANSLATE_NOOP("CutOptions", "多页 TIFF 图片切第 N 页（默认 1）") },
     { OptOverwrite, "overwrite", nullptr, QT_TRANSLATE_NOOP("CutOptions", "替换已存在的文件") },
     { OptSkipExisting, "skip-existing", nullptr, QT_TRANSLATE_NOOP("CutOptions", "保留已存在的文件，跳过这些图层（序号照样占用）；中断后重跑只补写缺少的") },
     { OptDryRun, "dry-run", nullptr, QT_TRANSLATE_NOOP("CutOptions", "只在标准输出以 JSON 列出将写的文件（名称、矩形、超出边缘、重叠、已存在），不写任何文件") },
@@ -474,7 +476,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         parser.addOption(opt);
     }
     parser.addPositionalArgument(
-        QStringLiteral("PICTURE"), QCoreApplication::translate("CutOptions", "JPEG 或 BMP 图片"), QStringLiteral("PICTURE..."));
+        QStringLiteral("PICTURE"), QCoreApplication::translate("CutOptions", "JPEG、BMP、PNG、TIFF 或 WebP 图片"), QStringLiteral("PICTURE..."));
 
     auto fail = [message](const QString& text) {
         *message = text;
@@ -493,7 +495,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     // A value option given twice would silently keep one of the two.
     for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
-             OptLossless, OptExif, OptManifest })
+             OptLossless, OptExif, OptManifest, OptPage })
         if (parser.values(opts[id]).size() > 1)
             return fail(QCoreApplication::translate("CutOptions", "--%1 只能给一次").arg(opts[id].names().constLast()));
 
@@ -598,6 +600,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
 
     if (!parseFormat(parser, opts, &r.format, message))
         return Outcome::UsageError;
+    r.format.background = r.background; // JPEG pieces of transparent pictures lie on it too
     // Lossless band cuts go to the block rows where a band allows, so the
     // pieces can be copied.
     if (r.detect && r.detectSettings.mode == DetectSettings::Mode::Bands && r.format.lossless != PieceFormat::Lossless::Off)
@@ -618,6 +621,12 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     }
 
     r.quiet = parser.isSet(opts[OptQuiet]);
+    if (parser.isSet(opts[OptPage])) {
+        int page = 0;
+        if (!parseInt(parser.value(opts[OptPage]), &page) || page < 1)
+            return fail(QCoreApplication::translate("CutOptions", "--page %1：应为从 1 起的页码").arg(parser.value(opts[OptPage])));
+        r.page = page - 1;
+    }
     if (parser.isSet(opts[OptThreads])) {
         if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
             return fail(
@@ -632,7 +641,7 @@ QString CutOptions::HelpText()
 {
     QString t;
     t += QCoreApplication::translate("CutOptions", "用法：korvel-cut [选项] PICTURE...\n"
-                        "把每张图片（JPEG 或 BMP）按同一组图层切成带序号的图片文件，默认为 JPEG，\n"
+                        "把每张图片（JPEG、BMP、PNG、TIFF 或 WebP）按同一组图层切成带序号的图片文件，默认为 JPEG，\n"
                         "与 Korvel 窗口的\"保存切割图片\"写出的文件相同（质量 90）。\n"
                         "每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。\n\n"
                         "选项：\n");

@@ -50,6 +50,7 @@ struct CutOptions {
     PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
+    int page = 0; // the page of a TIFF with several, from 0
     // --verify MANIFEST: check the files a run wrote, cut nothing.
     QString verify;
     // --rejoin MANIFEST PICTURE: put the files back together into rejoinOut.

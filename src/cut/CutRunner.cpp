@@ -171,7 +171,7 @@ void CutRunner::PlanAll(int digits)
         QString why;
         if (count == 0) {
             // Nothing found in it (already said).
-        } else if (!FileCutter::ReadSize(path, &width, &height, &why)) {
+        } else if (!FileCutter::ReadSize(path, &width, &height, &why, m_options.page)) {
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
             ++m_failures;
             plan.error = why;
@@ -249,6 +249,7 @@ void CutRunner::PlanAll(int digits)
             plan.MarkExisting();
         }
         plan.picture = path;
+        plan.page = m_options.page;
         m_plans.push_back(std::move(plan));
     }
 }
@@ -301,11 +302,10 @@ void CutRunner::MeasureAll()
             else
                 error = jpeg.LastError();
         } else {
-            Picture picture;
-            if (picture.Load(path))
-                size = QSize(picture.GetWidth(), picture.GetHeight());
-            else
-                error = picture.LastError();
+            // From the header alone: a gigapixel PNG or TIFF is never read whole here.
+            int w = 0, h = 0;
+            if (FileCutter::ReadSize(path, &w, &h, &error, m_options.page))
+                size = QSize(w, h);
         }
         const long long count = m_options.layout.CountFor(size.width(), size.height());
         if (!error.isEmpty()) {

@@ -64,6 +64,7 @@ public:
     };
 
     QString picture; // the source's path
+    int page = 0; // which page of a TIFF with several
     int width = 0;
     int height = 0;
     QString error; // why the picture cannot be cut (then no pieces)

@@ -93,7 +93,7 @@ public:
 
 private:
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
-    bool Load(const QString& path, Picture* picture) const;
+    bool Load(const QString& path, int page, Picture* picture) const;
     // Writes pieces as copies of the JPEG's blocks (the decoder is used up);
     // false when the file could not be read as far as they need.
     // *outOfRange: the pieces whose values a baseline file cannot hold.
