@@ -2199,6 +2199,66 @@ Options:
         </translation>
     </message>
     <message>
+        <source>是指向不存在的 %1 的链接</source>
+        <translation>a link to %1, which does not exist</translation>
+    </message>
+    <message>
+        <source>是指向 %1 的链接</source>
+        <translation>a link to %1</translation>
+    </message>
+    <message>
+        <source>是文件夹</source>
+        <translation>a folder</translation>
+    </message>
+    <message>
+        <source>是管道、设备或套接字</source>
+        <translation>a pipe, device or socket</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个图层的文件名是链接，不能当作以前写出的文件保留，没有写任何文件（--overwrite 替换链接本身）：</source>
+        <translation>
+            <numerusform>%n layer&apos;s file name is a link, not a file an earlier run wrote; no file written (--overwrite replaces the link itself):</numerusform>
+            <numerusform>%n layers&apos; file names are links, not files an earlier run wrote; no file written (--overwrite replaces the links themselves):</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1（文件名 %2 字节，路径 %3 字节）</source>
+        <translation>%1 (name %2 bytes, path %3 bytes)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件名太长（文件名最多 %1 字节，路径最多 %2 字节），没有写任何文件：</source>
+        <translation>
+            <numerusform>%n file name too long (names take at most %1 bytes, paths %2); no file written:</numerusform>
+            <numerusform>%n file names too long (names take at most %1 bytes, paths %2); no file written:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>删除了 %n 个中断的运行留下的临时文件</source>
+        <translation>
+            <numerusform>removed %n temporary file an interrupted run left</numerusform>
+            <numerusform>removed %n temporary files an interrupted run left</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>保存文件夹 %1 已不存在（运行中被删除了？），停止：其余图片没有切割</source>
+        <translation>the folder %1 is gone (removed during the run?); stopped, the remaining pictures were not cut</translation>
+    </message>
+    <message>
+        <source>创建文件夹%1失败：%2，没有写任何文件</source>
+        <translation>Cannot create the folder %1: %2; no file was written</translation>
+    </message>
+    <message>
+        <source>无法在保存文件夹 %1 中写入文件：%2，没有写任何文件</source>
+        <translation>cannot write files into the folder %1: %2; no file written</translation>
+    </message>
+    <message numerus="yes">
+        <source>保存文件夹 %1 已不存在（运行中被删除了？）：%n 个文件没有写出</source>
+        <translation>
+            <numerusform>the folder %1 is gone (removed during the run?): %n file not written</numerusform>
+            <numerusform>the folder %1 is gone (removed during the run?): %n files not written</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>%1（%2 × %3 像素）：%4，没有写它的文件</source>
         <translation>%1 (%2 × %3 pixels): %4; none of its files were written</translation>
     </message>

@@ -12,9 +12,11 @@
 #include "codec/PictureMetadata.h"
 #include "detect/PieceDetector.h"
 #include "codec/ReducedJpeg.h"
+#include "base/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,8 +25,36 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <set>
+
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
 
 namespace {
+
+// Why what holds path is not a file a run could have written (a link, a
+// folder, a pipe); empty for a regular file or nothing.
+QString NotAPiece(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    if (S_ISLNK(st.st_mode)) {
+        const QString target = QFileInfo(path).symLinkTarget();
+        struct stat to { };
+        if (::stat(QFile::encodeName(path).constData(), &to) != 0)
+            return QCoreApplication::translate("CutRunner", "是指向不存在的 %1 的链接").arg(target);
+        return QCoreApplication::translate("CutRunner", "是指向 %1 的链接").arg(target);
+    }
+    if (S_ISDIR(st.st_mode))
+        return QCoreApplication::translate("CutRunner", "是文件夹");
+    return QCoreApplication::translate("CutRunner", "是管道、设备或套接字");
+}
+
+// The longest name a file system takes, in bytes, and the longest path.
+constexpr qsizetype kMaxNameBytes = 255;
+constexpr qsizetype kMaxPathBytes = PATH_MAX - 1;
 
 QString rectText(const Rect& r)
 {
@@ -76,6 +106,8 @@ int CutRunner::Run()
             return UsageError;
         if (!CheckLossless())
             return SomeFailed;
+        if (!CheckNameLengths())
+            return UsageError;
         if (!CheckExisting())
             return SomeFailed;
         if (!MakeOutDir())
@@ -91,7 +123,8 @@ int CutRunner::Run()
                 }
             return m_failures ? SomeFailed : AllWritten;
         }
-        for (int i = 0; i < m_options.pictures.size() && !Cancelled(); ++i)
+        RemoveStaleTemporaries();
+        for (int i = 0; i < m_options.pictures.size() && !Cancelled() && OutDirStillThere(); ++i)
             CutPicture(i);
         if (!m_options.manifest.isEmpty() && !Cancelled()) {
             QString error;
@@ -233,7 +266,7 @@ void CutRunner::PlanAll(int digits)
             naming.name = m_options.name;
             naming.digitsIndex = digits - 1;
             naming.start = m_options.start;
-            naming.stem = QFileInfo(path).completeBaseName();
+            naming.stem = ExportNaming::Stem(path);
             naming.extension = m_options.format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
             for (PlannedPiece& piece : plan.pieces)
@@ -393,20 +426,91 @@ bool CutRunner::CheckExisting()
     if (m_options.existing == CutOptions::Existing::Overwrite)
         return true;
     QStringList conflicts;
+    QStringList notPieces; // names an earlier run cannot have left
     for (ExportPlan& plan : m_plans)
         for (PlannedPiece& p : plan.pieces)
             if (p.exists) {
                 p.skip = true;
                 conflicts << p.path;
+                const QString why = NotAPiece(p.path);
+                if (QFileInfo(p.path).isSymLink())
+                    notPieces << QStringLiteral("%1（%2）").arg(p.path, why);
             }
+    // A link at a piece's name is never kept as a piece, nor listed in the
+    // manifest with the sum of what it leads to.
+    if (m_options.existing == CutOptions::Existing::Skip && !notPieces.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner",
+            "%n 个图层的文件名是链接，不能当作以前写出的文件保留，没有写任何文件（--overwrite 替换链接本身）：",
+            nullptr, int(notPieces.size())));
+        for (const QString& c : notPieces)
+            m_err << "  " << c << '\n';
+        m_err << Qt::flush;
+        return false;
+    }
     if (conflicts.isEmpty() || m_options.existing == CutOptions::Existing::Skip)
         return true;
+    for (QString& c : conflicts) {
+        const QString why = NotAPiece(c);
+        if (!why.isEmpty())
+            c = QStringLiteral("%1（%2）").arg(c, why);
+    }
     Error(
         QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：",
             nullptr, int(conflicts.size())));
     for (const QString& c : conflicts)
         m_err << "  " << c << '\n';
     m_err << Qt::flush;
+    return false;
+}
+
+bool CutRunner::CheckNameLengths()
+{
+    QStringList tooLong;
+    for (const ExportPlan& plan : m_plans)
+        for (const PlannedPiece& p : plan.pieces) {
+            const QByteArray path = QFile::encodeName(p.path);
+            const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+            if (name.size() > kMaxNameBytes || path.size() > kMaxPathBytes)
+                tooLong << QCoreApplication::translate("CutRunner", "%1（文件名 %2 字节，路径 %3 字节）")
+                               .arg(p.path)
+                               .arg(name.size())
+                               .arg(path.size());
+        }
+    if (tooLong.isEmpty())
+        return true;
+    Error(QCoreApplication::translate("CutRunner",
+        "%n 个文件名太长（文件名最多 %1 字节，路径最多 %2 字节），没有写任何文件：", nullptr, int(tooLong.size()))
+              .arg(kMaxNameBytes)
+              .arg(kMaxPathBytes));
+    for (int i = 0; i < tooLong.size() && i < 10; ++i)
+        m_err << "  " << tooLong[i] << '\n';
+    if (tooLong.size() > 10)
+        m_err << QCoreApplication::translate("CutRunner", "  ……另有 %1 个").arg(tooLong.size() - 10) << '\n';
+    m_err << Qt::flush;
+    return false;
+}
+
+void CutRunner::RemoveStaleTemporaries()
+{
+    std::set<QString> folders;
+    for (const ExportPlan& plan : m_plans)
+        for (const PlannedPiece& p : plan.pieces)
+            if (!p.skip)
+                folders.insert(QFileInfo(p.path).path());
+    int removed = 0;
+    for (const QString& folder : folders)
+        removed += AtomicFile::RemoveStale(folder);
+    if (removed > 0 && !m_options.quiet)
+        Error(QCoreApplication::translate("CutRunner", "删除了 %n 个中断的运行留下的临时文件", nullptr, removed));
+}
+
+bool CutRunner::OutDirStillThere()
+{
+    if (QFileInfo(m_options.outDir).isDir())
+        return true;
+    Error(QCoreApplication::translate("CutRunner", "保存文件夹 %1 已不存在（运行中被删除了？），停止：其余图片没有切割")
+              .arg(m_options.outDir));
+    ++m_failures;
     return false;
 }
 
@@ -444,17 +548,36 @@ bool CutRunner::MakeOutDir()
     }
     // One level, as the window's export creates it: the parent must exist.
     if (!EnsureSaveFolder(m_options.outDir, &m_madeOutDir)) {
-        Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
-                  .arg(m_options.outDir));
+        // Say why: a missing parent is the usual case, a read-only disk or
+        // a folder without write permission the others.
+        const QString parent = QFileInfo(QDir::cleanPath(QFileInfo(m_options.outDir).absoluteFilePath())).path();
+        const int e = QFileInfo(parent).isDir() && ::mkdir(QFile::encodeName(m_options.outDir).constData(), 0777) != 0
+            ? errno
+            : ENOENT;
+        if (e == ENOENT)
+            Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
+                      .arg(m_options.outDir));
+        else
+            Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败：%2，没有写任何文件")
+                      .arg(m_options.outDir, AtomicFile::ReasonFor(e)));
         return false;
     }
+    // A folder that takes no new file (read-only disk, no permission) is
+    // found now, once, before any picture is decoded for it.
+    AtomicFile probe(QDir(m_options.outDir).filePath(QStringLiteral(".korvel-cut-probe")));
+    if (!probe.Open()) {
+        Error(QCoreApplication::translate("CutRunner", "无法在保存文件夹 %1 中写入文件：%2，没有写任何文件")
+                  .arg(m_options.outDir, probe.Reason()));
+        return false;
+    }
+    probe.Discard();
     return true;
 }
 
 void CutRunner::CutPicture(int index)
 {
     const QString& path = m_options.pictures[index];
-    const ExportPlan& plan = m_plans[size_t(index)];
+    ExportPlan& plan = m_plans[size_t(index)];
     if (!plan.error.isEmpty() || plan.pieces.empty())
         return; // already said
 
@@ -467,7 +590,7 @@ void CutRunner::CutPicture(int index)
     if (m_progressShown)
         cutter.SetProgress(
             [this, index](long long done, long long total) { ShowProgress(index, done, total); });
-    const PictureCutter::Result result = cutter.Cut(plan);
+    PictureCutter::Result result = cutter.Cut(plan);
     if (!result.readError.isEmpty()) {
         Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, result.readError));
         ++m_failures;
@@ -478,9 +601,17 @@ void CutRunner::CutPicture(int index)
         return;
     }
     int failed = 0;
+    QStringList lost;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
-        const PlannedPiece& p = plan.pieces[i];
-        const PictureCutter::Piece& piece = result.pieces[i];
+        PlannedPiece& p = plan.pieces[i];
+        PictureCutter::Piece& piece = result.pieces[i];
+        // With --skip-existing, a piece another run wrote meanwhile (two
+        // runs into one folder) is kept like one it found at the start.
+        if (piece.state == PictureCutter::Piece::Failed && m_options.existing == CutOptions::Existing::Skip
+            && NotAPiece(p.path).isEmpty() && QFileInfo(p.path).isFile()) {
+            piece.state = PictureCutter::Piece::Kept;
+            p.exists = true;
+        }
         switch (piece.state) {
         case PictureCutter::Piece::Kept:
             break;
@@ -494,10 +625,19 @@ void CutRunner::CutPicture(int index)
         case PictureCutter::Piece::Failed:
             ++failed;
             if (!result.damaged)
-                Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error));
+                lost << QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error);
             break;
         }
     }
+    // A folder that went away during the picture is one message, not one
+    // per piece.
+    if (!lost.isEmpty() && !QFileInfo(m_options.outDir).isDir())
+        Error(QCoreApplication::translate("CutRunner", "保存文件夹 %1 已不存在（运行中被删除了？）：%n 个文件没有写出", nullptr,
+            int(lost.size()))
+                  .arg(m_options.outDir));
+    else
+        for (const QString& line : lost)
+            Error(line);
     if (result.damaged) {
         if (failed)
             Error(QCoreApplication::translate("CutRunner", "图片 %1 已损坏：%2；%n 个图层没有写出", nullptr, failed)

@@ -62,6 +62,12 @@ private:
     // Makes the save folder (one level); a dry run only looks whether the
     // run could.
     bool MakeOutDir();
+    // Every name the run would write fits the file system (255 bytes a name).
+    bool CheckNameLengths();
+    // Hidden files an interrupted run left in the pieces' folders go.
+    void RemoveStaleTemporaries();
+    // The folder is still there before a picture is decoded for it.
+    bool OutDirStillThere();
     // Says why p of plan is not written (Outside or Refused) and counts it.
     void ReportUnwritable(const ExportPlan& plan, const PlannedPiece& p, PictureCutter::Piece::State state, const QString& why);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }

@@ -72,7 +72,7 @@ void BatchRun::Run()
 
     // The settings dialog lists the first picture's files.
     ExportPreview preview;
-    preview.stem = QFileInfo(m_pictures.front()).completeBaseName();
+    preview.stem = ExportNaming::Stem(m_pictures.front());
     QString why;
     if (FileCutter::ReadSize(m_pictures.front(), &preview.width, &preview.height, &why))
         for (const Rect& r : m_rects)
@@ -118,7 +118,7 @@ bool BatchRun::Plan(const SaveSettings& settings)
             naming.name = settings.m_strName;
             naming.digitsIndex = settings.m_nDigits;
             naming.start = settings.m_nStart;
-            naming.stem = QFileInfo(path).completeBaseName();
+            naming.stem = ExportNaming::Stem(path);
             naming.extension = settings.m_format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
         } else {
