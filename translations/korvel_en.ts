@@ -704,6 +704,38 @@
         <source>无损导出时将重新编码：%1</source>
         <translation>Lossless export will re-encode it: %1</translation>
     </message>
+    <message>
+        <source>（无，用序号）</source>
+        <translation>(none: the number)</translation>
+    </message>
+    <message>
+        <source>按保存设置</source>
+        <translation>As saved</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>名称：</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>文件格式：</source>
+        <translation>File format:</translation>
+    </message>
+    <message>
+        <source>质量：</source>
+        <translation>Quality:</translation>
+    </message>
+    <message>
+        <source>无损：</source>
+        <translation>Lossless:</translation>
+    </message>
 </context>
 <context>
     <name>CDlgPreferences</name>
@@ -984,6 +1016,10 @@
         <source>第一张图片将写出的文件：</source>
         <translation>Files to be written for the first picture:</translation>
     </message>
+    <message>
+        <source>重名</source>
+        <translation>same name</translation>
+    </message>
 </context>
 <context>
     <name>CKorvelApp</name>
@@ -1070,6 +1106,14 @@
             <numerusform>Add %n Layer</numerusform>
             <numerusform>Add %n Layers</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>重命名图层</source>
+        <translation>Rename Layer</translation>
+    </message>
+    <message>
+        <source>图层输出设置</source>
+        <translation>Layer Output Settings</translation>
     </message>
     <message numerus="yes">
         <source>把图层分成 %n 个</source>
@@ -1405,6 +1449,10 @@
         </translation>
     </message>
     <message>
+        <source>重命名图层</source>
+        <translation>Rename Layer</translation>
+    </message>
+    <message>
         <source>首选项...</source>
         <translation>Preferences...</translation>
     </message>
@@ -1465,6 +1513,10 @@
     <message>
         <source>已删除选定图层。“撤销上一步”(%1) 可以把它找回。</source>
         <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
+    </message>
+    <message>
+        <source>给选定图层一个名称，保存名称中的 {name} 用它</source>
+        <translation>Give the selected layer a name; {name} in the file name uses it</translation>
     </message>
     <message>
         <source>导出金字塔...</source>
@@ -2328,12 +2380,26 @@ Options:
         </translation>
     </message>
     <message>
+        <source>两个图层的文件名相同，没有保存任何文件：</source>
+        <translation>Two layers would get the same file name; no files were saved:</translation>
+    </message>
+    <message>
         <source>%1 的图层 %2 会写到图片 %3 本身</source>
         <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
     </message>
     <message>
         <source>%1 的图层 %2 和 %3 的图层 %4 都会写到 %5</source>
         <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
+    </message>
+    <message>
+        <source>图层 %1 的名称“%2”不能用作文件名：%3
+没有保存任何文件。</source>
+        <translation>The name &quot;%2&quot; of layer %1 cannot be used in a file name: %3
+No files were saved.</translation>
+    </message>
+    <message>
+        <source>图层 %1 和图层 %2 都会写到 %3</source>
+        <translation>Layers %1 and %2 would both be written to %3</translation>
     </message>
 </context>
 <context>
@@ -2680,6 +2746,39 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>LayerName</name>
+    <message>
+        <source>图层名称不能含 /、\ 或 ..</source>
+        <translation>A layer name cannot contain /, \ or ..</translation>
+    </message>
+    <message>
+        <source>图层名称不能含控制字符</source>
+        <translation>A layer name cannot contain control characters</translation>
+    </message>
+    <message>
+        <source>图层名称最长 %1 个字符</source>
+        <translation>A layer name has at most %1 characters</translation>
+    </message>
+</context>
+<context>
+    <name>LayerNameEditor</name>
+    <message>
+        <source>图层名称</source>
+        <translation>Layer name</translation>
+    </message>
+</context>
+<context>
+    <name>LayerOutput</name>
+    <message>
+        <source>无损</source>
+        <translation>lossless</translation>
+    </message>
+    <message>
+        <source>有损</source>
+        <translation>lossy</translation>
+    </message>
+</context>
+<context>
     <name>LayersFile</name>
     <message>
         <source>无法读取图层文件 %1：%2</source>
@@ -2740,6 +2839,26 @@ No file was saved.</numerusform>
     <message>
         <source>无法写入布局文件 %1：%2</source>
         <translation>Cannot write the layout file %1: %2</translation>
+    </message>
+    <message>
+        <source>&quot;name&quot; 应为字符串</source>
+        <translation>&quot;name&quot; must be a string</translation>
+    </message>
+    <message>
+        <source>&quot;format&quot; 应为 &quot;jpeg&quot;、&quot;png&quot; 或 &quot;webp&quot;</source>
+        <translation>&quot;format&quot; must be &quot;jpeg&quot;, &quot;png&quot; or &quot;webp&quot;</translation>
+    </message>
+    <message>
+        <source>&quot;quality&quot; 应为 0 到 100 的整数</source>
+        <translation>&quot;quality&quot; must be a whole number from 0 to 100</translation>
+    </message>
+    <message>
+        <source>&quot;lossless&quot; 应为 true 或 false</source>
+        <translation>&quot;lossless&quot; must be true or false</translation>
+    </message>
+    <message>
+        <source>第 %1 个图层：%2</source>
+        <translation>Layer %1: %2</translation>
     </message>
     <message>
         <source>图层文件 %1 太大（超过 %2 MB），没有读取</source>
@@ -2922,8 +3041,8 @@ No file was saved.</numerusform>
 <context>
     <name>NameTemplate</name>
     <message>
-        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {row} {col} {x} {y} {w} {h}）</source>
-        <translation>{%1} in the name is not a known field (known: {stem} {n} {row} {col} {x} {y} {w} {h})</translation>
+        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h}）</source>
+        <translation>{%1} in the name is not a known field (known: {stem} {n} {name} {row} {col} {x} {y} {w} {h})</translation>
     </message>
 </context>
 <context>

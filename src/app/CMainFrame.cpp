@@ -97,6 +97,7 @@ const std::vector<CommandRow>& CommandTable()
             { Qt::CTRL | Qt::Key_B } },
         { M::ID_LAYER_EDITMODE, QT_TRANSLATE_NOOP("CMainFrame", "编辑图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "选择、移动和缩放已有的图层"), { Qt::Key_E } },
         { M::ID_LAYER_PROPERTIES, QT_TRANSLATE_NOOP("CMainFrame", "图层属性..."), "", QT_TRANSLATE_NOOP("CMainFrame", "输入选定图层的位置和大小"), {} },
+        { M::ID_LAYER_RENAME, QT_TRANSLATE_NOOP("CMainFrame", "重命名图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "给选定图层一个名称，保存名称中的 {name} 用它"), { Qt::Key_F2 } },
         { M::ID_LAYER_RECUT, QT_TRANSLATE_NOOP("CMainFrame", "用当前图像重新切割图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "从当前图像重新切割选定图层"), {} },
         { M::ID_LAYER_RECUTALL, QT_TRANSLATE_NOOP("CMainFrame", "用当前图像重新切割所有图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "从当前图像重新切割所有图层"), {} },
         { M::ID_IMAGE_BRIGHTCONTRAST, QT_TRANSLATE_NOOP("CMainFrame", "亮度/对比度"), "", "", {} },
@@ -340,6 +341,16 @@ void CMainFrame::CreateCommands()
             CDlgLayerProps::EditLayer(child->GetShowView(), child->GetDocument(), index, GetSnapToBlocks());
         });
     });
+    on(ID_LAYER_RENAME, [this]() {
+        OnSelectedLayer([](CChildFrame* child, int index) {
+            // Where the keys are: over the picture when it has them, else in the strip.
+            CPicShowView* show = child->GetShowView();
+            if (show && show->hasFocus())
+                show->RenameLayer(index);
+            else if (child->GetPartView())
+                child->GetPartView()->RenameLayer(index);
+        });
+    });
     on(ID_LAYER_RECUT, [this]() {
         OnSelectedLayer([this](CChildFrame* child, int) {
             SetStatusText(child->GetDocument()->RecutSelectedLayer() ? tr("选定图层已用当前图像重新切割。")
@@ -490,7 +501,7 @@ void CMainFrame::CreateMenus()
             { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_FITWINDOW, ID_SHOW_ACTUALPIXELS });
         QMenu* image = MakeMenu(tr("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
         QMenu* layer = MakeMenu(tr("图层(&C)"),
-            { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT, ID_LAYER_DIVIDE, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, 0,
+            { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT, ID_LAYER_DIVIDE, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, ID_LAYER_RENAME, 0,
                 ID_LAYER_RECUT, ID_LAYER_RECUTALL });
         QMenu* undo = MakeMenu(tr("撤销(&Z)"),
             { ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });

@@ -245,6 +245,8 @@ void CutRunner::PlanAll(int digits)
                     layer.pad = m_options.layout.Edge() == GridDivision::Edge::Pad;
                 } else {
                     layer.rect = m_options.layout.LayerRect(i, width, height);
+                    layer.name = m_options.layout.NameAt(i);
+                    layer.output = m_options.layout.OutputAt(i);
                 }
             }
             std::vector<bool> blank;
@@ -389,6 +391,8 @@ bool CutRunner::CheckLossless()
         for (size_t i = 0; i < pieces.size(); ++i) {
             const PlannedPiece& piece = pieces[i];
             QString why;
+            if (!piece.output.Applied(m_options.format).CopiesBlocks())
+                continue; // a layer written in a format of its own
             if (piece.turn != 0)
                 why = QCoreApplication::translate("CutRunner", "倾斜的照片要转正，只能重新编码");
             else if (piece.cut.IsRectEmpty())

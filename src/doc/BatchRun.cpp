@@ -46,6 +46,26 @@ BatchRun::BatchRun(QStringList pictures, std::vector<Rect> rects, ExportUi& ui)
 {
 }
 
+void BatchRun::SetLayerDetails(std::vector<QString> names, std::vector<LayerOutput> outputs)
+{
+    m_names = std::move(names);
+    m_outputs = std::move(outputs);
+}
+
+std::vector<ExportPlan::Layer> BatchRun::Layers() const
+{
+    std::vector<ExportPlan::Layer> layers;
+    for (size_t i = 0; i < m_rects.size(); ++i) {
+        ExportPlan::Layer layer { m_rects[i], QSize(), 0 };
+        if (i < m_names.size())
+            layer.name = m_names[i];
+        if (i < m_outputs.size())
+            layer.output = m_outputs[i];
+        layers.push_back(layer);
+    }
+    return layers;
+}
+
 int BatchRun::WrittenCount() const
 {
     int written = 0;
@@ -75,8 +95,7 @@ void BatchRun::Run()
     preview.stem = ExportNaming::Stem(m_pictures.front());
     QString why;
     if (FileCutter::ReadSize(m_pictures.front(), &preview.width, &preview.height, &why))
-        for (const Rect& r : m_rects)
-            preview.layers.push_back(ExportPlan::Layer { r, QSize(), 0 });
+        preview.layers = Layers();
     preview.copiesBlocks = copiedPieces(m_pictures.front(), preview);
     preview.batchPictures = m_pictures;
     m_ui.SetPreview(preview);
@@ -105,9 +124,7 @@ void BatchRun::Run()
 
 bool BatchRun::Plan(const SaveSettings& settings)
 {
-    std::vector<ExportPlan::Layer> layers;
-    for (const Rect& r : m_rects)
-        layers.push_back(ExportPlan::Layer { r, QSize(), 0 });
+    const std::vector<ExportPlan::Layer> layers = Layers();
     for (const QString& path : m_pictures) {
         ExportPlan plan;
         int width = 0, height = 0;
@@ -128,6 +145,14 @@ bool BatchRun::Plan(const SaveSettings& settings)
         m_plans.push_back(std::move(plan));
     }
     QStringList clashes;
+    // A layer name that would lead out of the folder stops the run too.
+    if (!m_plans.empty()) {
+        const QString unsafe = m_plans.front().UnsafeName();
+        if (!unsafe.isEmpty()) {
+            m_ui.ShowMessage(unsafe);
+            return false;
+        }
+    }
     if (ExportPlan::MarkDuplicates(m_plans, &clashes) == 0)
         return true;
     QString text = tr("有的文件会得到相同的名称，没有保存任何文件：");

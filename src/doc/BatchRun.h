@@ -41,6 +41,8 @@ public:
 
     // rects: the layout, image pixels, in order (not clipped).
     BatchRun(QStringList pictures, std::vector<Rect> rects, ExportUi& ui);
+    // The layers' own names and output settings, in the layout's order.
+    void SetLayerDetails(std::vector<QString> names, std::vector<LayerOutput> outputs);
 
     void SetBaseFolder(const QString& folder) { m_baseFolder = folder; }
     // Encoding threads besides the calling one (default: a thread per core in all).
@@ -57,6 +59,8 @@ public:
     QString Summary() const;
 
 private:
+    // The layout as the plans take it.
+    std::vector<ExportPlan::Layer> Layers() const;
     bool Plan(const SaveSettings& settings);
     void Cut(const SaveSettings& settings);
     // One picture's pieces, base of total files being done before it.
@@ -64,6 +68,8 @@ private:
 
     QStringList m_pictures;
     std::vector<Rect> m_rects;
+    std::vector<QString> m_names;
+    std::vector<LayerOutput> m_outputs;
     ExportUi& m_ui;
     QString m_baseFolder;
     int m_workers = -1;

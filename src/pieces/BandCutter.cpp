@@ -140,9 +140,10 @@ int BandCutter::ThreadCount() const
     return m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
 }
 
-qint64 BandCutter::PieceCost(const Rect& rect) const
+qint64 BandCutter::PieceCost(const CutPiece& piece) const
 {
-    const qint64 gathered = m_format.kind == PieceFormat::Kind::Webp ? qint64(rect.Width()) * rect.Height() * 4 : 0;
+    const Rect& rect = piece.rect;
+    const qint64 gathered = FormatOf(piece).kind == PieceFormat::Kind::Webp ? qint64(rect.Width()) * rect.Height() * 4 : 0;
     return OpenPieceCost(rect.Width()) + gathered;
 }
 
@@ -151,16 +152,16 @@ std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece,
     const Rect frame = piece.frame.IsRectEmpty() ? piece.rect : piece.frame;
     const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
     if (!framed)
-        return m_format.MakeEncoder(m_metadata, rows);
+        return FormatOf(piece).MakeEncoder(m_metadata, rows);
     // The frame works on 8-bit rows: 16-bit ones are rounded before it.
     const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
     const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
     const QImage::Format eight = alpha ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
-        m_format.MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, piece.background);
+        FormatOf(piece).MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, piece.background);
     if (eight == rows)
         return encoder;
-    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, m_format.background);
+    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, FormatOf(piece).background);
 }
 
 qint64 BandCutter::OpenPieceCost(int width)
@@ -197,7 +198,7 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
     // the budget from top to bottom.
     for (int p : byTop) {
         const Rect& r = pieces[size_t(p)].rect;
-        const qint64 cost = PieceCost(r);
+        const qint64 cost = PieceCost(pieces[size_t(p)]);
         size_t k = 0;
         for (; k < passes.size(); ++k) {
             PassLoad& load = loads[k];

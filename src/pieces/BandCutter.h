@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PieceEncoder;
@@ -31,6 +32,8 @@ struct CutPiece {
     Rect frame {}; // empty: rect
     QSize size {}; // empty: the frame's
     QRgb background = 0xffffffff;
+    // The piece's own format (a layer that asks for one); else the cutter's.
+    std::optional<PieceFormat> format {};
 };
 
 struct PieceOutcome {
@@ -104,13 +107,14 @@ public:
 
     // Memory one open piece of this width takes while it is encoded.
     static qint64 OpenPieceCost(int width);
-    // The same for a piece of this size in the format set: a WebP piece
-    // gathers all its pixels before it is encoded.
-    qint64 PieceCost(const Rect& rect) const;
+    // The same for a piece in its format: a WebP piece gathers all its
+    // pixels before it is encoded.
+    qint64 PieceCost(const CutPiece& piece) const;
 
 private:
     struct Pass;
     int ThreadCount() const;
+    const PieceFormat& FormatOf(const CutPiece& piece) const { return piece.format ? *piece.format : m_format; }
     // The encoder of one piece for rows of this layout, framed and reduced
     // as the piece asks.
     std::unique_ptr<PieceEncoder> PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const;

@@ -101,6 +101,8 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
                 o.insert(QLatin1String("frame"), QJsonArray { f.frame.left, f.frame.top, f.frame.Width(), f.frame.Height() });
             o.insert(QLatin1String("adjustments"), AdjustmentsJson(f.adjustments));
             o.insert(QLatin1String("sha256"), sha);
+            if (!f.layer.isEmpty())
+                o.insert(QLatin1String("layer"), f.layer);
             files.append(o);
         }
         QJsonObject source;

@@ -54,8 +54,9 @@ PictureCutter::Piece::State PictureCutter::Foresee(const PlannedPiece& p, const 
 {
     if (p.cut.IsRectEmpty() && p.turn == 0)
         return Piece::Outside;
-    // A turned piece is measured once it is turned.
-    const QString refusal = p.turn == 0 ? format.SizeRefusal(p.size.width(), p.size.height()) : QString();
+    // A turned piece is measured once it is turned; a layer may ask for a
+    // format of its own.
+    const QString refusal = p.turn == 0 ? p.output.Applied(format).SizeRefusal(p.size.width(), p.size.height()) : QString();
     if (refusal.isEmpty())
         return Piece::Kept;
     if (why)
@@ -167,6 +168,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
             continue;
         }
         // A piece the format cannot hold fails alone, with its reason.
+        const PieceFormat format = p.output.Applied(m_format);
         QString why;
         if (Foresee(p, m_format, &why) == Piece::Refused) {
             result.pieces[i] = Piece { Piece::Refused, why };
@@ -176,6 +178,8 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         // layer's) is not this cutter's to make.
         const bool reduced = p.size.width() <= p.frame.Width() && p.size.height() <= p.frame.Height();
         pieces.push_back(CutPiece { p.cut, p.path, p.exists, p.frame, reduced ? p.size : QSize(), plan.background });
+        if (!p.output.IsEmpty())
+            pieces.back().format = format;
         pieceIndex.push_back(i);
     }
 
@@ -187,14 +191,15 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
     std::vector<PieceOutcome> blockOutcomes;
     bool blocksOk = true;
     QString blocksError;
-    if (streamed && !rows && m_format.CopiesBlocks()) {
+    const auto copies = [&](const CutPiece& piece) { return (piece.format ? *piece.format : m_format).CopiesBlocks(); };
+    if (streamed && !rows && std::any_of(pieces.begin(), pieces.end(), copies)) {
         std::vector<CutPiece> encoded;
         std::vector<size_t> encodedIndex;
         for (size_t k = 0; k < pieces.size(); ++k) {
             const CutPiece& piece = pieces[k];
             const bool asCut = (piece.frame.IsRectEmpty() || piece.frame == piece.rect)
                 && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height()));
-            const bool onGrid = asCut && LosslessCheck::CanCopy(*metadata, piece.rect);
+            const bool onGrid = asCut && copies(piece) && LosslessCheck::CanCopy(*metadata, piece.rect);
             (onGrid ? blockPieces : encoded).push_back(pieces[k]);
             (onGrid ? blockIndex : encodedIndex).push_back(pieceIndex[k]);
         }
@@ -310,6 +315,7 @@ void PictureCutter::AddToManifest(Manifest& manifest, const ExportPlan& plan, co
         if (state != Piece::Written && !(withKept && state == Piece::Kept && p.exists))
             continue;
         Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
+        file.layer = p.name;
         file.row = p.row;
         file.column = p.column;
         if (p.tiled)

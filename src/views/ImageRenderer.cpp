@@ -133,7 +133,7 @@ void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const Q
         DrawHatchedFrame(painter, r);
         if (index == selected)
             DrawSelectedFrame(painter, r);
-        DrawNumber(painter, QPoint(r.left, r.top), ExportNumber(index));
+        DrawLabel(painter, QPoint(r.left, r.top), ExportNumber(index), doc.Layer(index)->Name());
     };
     for (int i = 0; i < doc.LayerCount(); ++i) {
         if (i != selected)
@@ -175,17 +175,57 @@ QRect ImageRenderer::DrawNumber(QPainter& painter, const QPoint& at, long long n
     return DrawTag(painter, at, QString::number(number), QColor(0, 0, 0, 170));
 }
 
-QRect ImageRenderer::DrawTag(QPainter& painter, const QPoint& at, const QString& text, const QColor& colour,
-    bool fromBottom)
+namespace {
+
+// One font for every tag; its measures are taken once.
+const QFont& tagFont()
 {
-    // One font for every tag; its measures are taken once.
     static const QFont font = [] {
         QFont f;
         f.setPixelSize(11);
         return f;
     }();
-    static const QFontMetrics metrics(font);
-    QRect box(at, QSize(metrics.horizontalAdvance(text) + 5, metrics.height() + 1));
+    return font;
+}
+
+const QFontMetrics& tagMetrics()
+{
+    static const QFontMetrics metrics(tagFont());
+    return metrics;
+}
+
+QString labelText(long long number, const QString& name, int maxWidth)
+{
+    if (name.isEmpty())
+        return QString::number(number);
+    return tagMetrics().elidedText(QString::number(number) + QLatin1Char(' ') + name, Qt::ElideRight, std::max(maxWidth - 5, 10));
+}
+
+} // namespace
+
+QSize ImageRenderer::TagSize(const QString& text)
+{
+    return QSize(tagMetrics().horizontalAdvance(text) + 5, tagMetrics().height() + 1);
+}
+
+QRect ImageRenderer::LabelBox(const QPoint& at, long long number, const QString& name, int maxWidth)
+{
+    return QRect(at, TagSize(labelText(number, name, maxWidth)));
+}
+
+QRect ImageRenderer::DrawLabel(QPainter& painter, const QPoint& at, long long number, const QString& name, int maxWidth)
+{
+    if (name.isEmpty())
+        return DrawNumber(painter, at, number);
+    return DrawTag(painter, at, labelText(number, name, maxWidth), QColor(0, 0, 0, 170));
+}
+
+QRect ImageRenderer::DrawTag(QPainter& painter, const QPoint& at, const QString& text, const QColor& colour,
+    bool fromBottom)
+{
+    const QFont& font = tagFont();
+    const QFontMetrics& metrics = tagMetrics();
+    QRect box(at, TagSize(text));
     if (fromBottom)
         box.moveBottom(at.y());
     painter.fillRect(box, colour);

@@ -53,10 +53,19 @@ public:
     // A layer's export number, small, in a dark box whose top-left is at;
     // the box is returned.
     static QRect DrawNumber(QPainter& painter, const QPoint& at, long long number);
+    // The same with the layer's own name after the number, cut short with
+    // "…" to stay within maxWidth pixels; a layer without a name gets its
+    // number alone, as DrawNumber draws it.
+    static QRect DrawLabel(
+        QPainter& painter, const QPoint& at, long long number, const QString& name, int maxWidth = 240);
+    // The box DrawLabel would draw, without drawing it.
+    static QRect LabelBox(const QPoint& at, long long number, const QString& name, int maxWidth = 240);
     // A short text the same way, in a box of the given colour; at is the
     // box's bottom-left when fromBottom.
     static QRect DrawTag(QPainter& painter, const QPoint& at, const QString& text, const QColor& box,
         bool fromBottom = false);
+    // The size of the box DrawTag draws for text.
+    static QSize TagSize(const QString& text);
 
 private:
     void DrawImage(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;

@@ -183,7 +183,7 @@ void TestMainFrame::menu129AndBack()
             "适合窗口\tCtrl+Shift+3=32891", "实际像素\tCtrl+4=32810" }));
     QCOMPARE(Items(MenuAt(f.frame, 3)), QStringList({ "亮度/对比度=32838", "图像旋转=32839" }));
     QCOMPARE(Items(MenuAt(f.frame, 4)),
-        QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842", "等分...\tCtrl+G=32870", "-", "编辑图层\tE=32850", "图层属性...=32852", "-",
+        QStringList({ "亮度/对比度=32833", "图层旋转=32835", "-", "自动检测...=32842", "等分...\tCtrl+G=32870", "-", "编辑图层\tE=32850", "图层属性...=32852", "重命名图层\tF2=32885", "-",
             "用当前图像重新切割图层=32853", "用当前图像重新切割所有图层=32854" }));
     QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393", "-", "对齐=32851", "对齐 JPEG 块\tCtrl+B=32855" }));
     QVERIFY(f.frame->CommandAction(CMainFrame::ID_VIEW_SNAP)->isChecked());

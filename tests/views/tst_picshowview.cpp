@@ -9,6 +9,7 @@
 #include "views/CSplitter_Wnd.h"
 #include "views/ImageRenderer.h"
 #include "views/LayerEditTool.h"
+#include "views/LayerNameEditor.h"
 #include "pieces/LosslessCheck.h"
 #include "codec/PieceFormat.h"
 
@@ -853,6 +854,43 @@ private slots:
         w.drag(QPoint(150, 130), QPoint(251, 173));
         QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(201, 143, 301, 203));
         QVERIFY(w.doc->Layer(0)->GetImage().Image() == picture.copy(201, 143, 100, 60).mirrored(false, true));
+    }
+
+    // In the edit mode a double click on a layer renames it in place, over
+    // its label; without the mode a double click is a press as ever and
+    // draws nothing. F2 renames the selected layer from the picture too.
+    void renameInTheEditMode()
+    {
+        Window w(blockImage(600, 400));
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        w.doc->AddLayer(Rect(300, 100, 400, 160));
+        QTest::mouseDClick(w.vp(), Qt::LeftButton, {}, QPoint(150, 130));
+        QVERIFY(!w.vp()->findChild<LayerNameEditor*>());
+        QCOMPARE(w.doc->LayerCount(), 2);
+
+        w.mainFrame.editMode = true;
+        w.show()->OnEditModeChanged();
+        QTest::mouseDClick(w.vp(), Qt::LeftButton, {}, QPoint(350, 130));
+        auto* editor = w.vp()->findChild<LayerNameEditor*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->LayerIndex(), 1);
+        QCOMPARE(editor->geometry().topLeft(), QPoint(300, 100));
+        editor->insert(QStringLiteral("right"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(w.doc->Layer(1)->Name(), QStringLiteral("right"));
+        QCOMPARE(w.doc->Layer(1)->GetRect(), Rect(300, 100, 400, 160));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        w.doc->SelectLayer(0);
+        w.show()->setFocus();
+        QTest::keyClick(w.show(), Qt::Key_F2);
+        editor = w.vp()->findChild<LayerNameEditor*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->LayerIndex(), 0);
+        editor->insert(QStringLiteral("left"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(w.doc->Layer(0)->Name(), QStringLiteral("left"));
+        QCOMPARE(w.doc->LayerCount(), 2);
     }
 
     // Without the edit mode a drag inside a layer draws a new one as ever;
