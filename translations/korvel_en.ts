@@ -769,6 +769,80 @@
     </message>
 </context>
 <context>
+    <name>CDlgPrintTiles</name>
+    <message>
+        <source>打印拼贴</source>
+        <translation>Print Tiles</translation>
+    </message>
+    <message>
+        <source>横向</source>
+        <translation>Landscape</translation>
+    </message>
+    <message>
+        <source> 毫米</source>
+        <translation> mm</translation>
+    </message>
+    <message>
+        <source>裁切和套准标记</source>
+        <translation>Crop and registration marks</translation>
+    </message>
+    <message>
+        <source>只打印选定图层的区域</source>
+        <translation>Print only the selected layer&apos;s area</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>纸张：</source>
+        <translation>Paper:</translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>打印分辨率：</source>
+        <translation>Print resolution:</translation>
+    </message>
+    <message>
+        <source>PDF 文件：</source>
+        <translation>PDF file:</translation>
+    </message>
+    <message>
+        <source>PDF 文件</source>
+        <translation>PDF File</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>请给出 PDF 文件的名称</source>
+        <translation>Give the PDF file a name</translation>
+    </message>
+    <message>
+        <source>重叠太大，纸上没有留下打印的地方</source>
+        <translation>The overlap is too large: it leaves nothing of the paper to print on</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 × %2 毫米，%3 × %4 张纸，连总览共 %n 页</source>
+        <translation>
+            <numerusform>%1 × %2 mm, %3 × %4 sheets, %n page with the overview</numerusform>
+            <numerusform>%1 × %2 mm, %3 × %4 sheets, %n pages with the overview</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CDlgPyramid</name>
     <message>
         <source>导出金字塔</source>
@@ -1526,6 +1600,14 @@
         <source>把整张图片写成可缩放的图块金字塔（Deep Zoom、IIIF 或 XYZ）和一个查看网页</source>
         <translation>Write the whole picture as a zoomable pyramid of tiles (Deep Zoom, IIIF or XYZ) with a viewer page</translation>
     </message>
+    <message>
+        <source>打印拼贴...</source>
+        <translation>Print Tiles...</translation>
+    </message>
+    <message>
+        <source>把图片或选定图层按打印尺寸排在多张纸上，写成带总览页和裁切标记的 PDF</source>
+        <translation>Lay the picture or the selected layer over several sheets at its print size, as a PDF with an overview page and crop marks</translation>
+    </message>
 </context>
 <context>
     <name>CPicPartView</name>
@@ -2124,6 +2206,50 @@ Every file carries the original&apos;s colour profile (ICC) and resolution (DPI)
 Options:
 </translation>
     </message>
+    <message>
+        <source>把图片（或 --rect 给出的一块）按打印尺寸排在所需的多张纸上，写成一个 NAME.pdf，第一页是总览；--overlap 10mm 为相邻纸张的重叠</source>
+        <translation>lay the picture (or the part --rect gives) over as many sheets as its print size needs, as one NAME.pdf whose first page is an overview; --overlap 10mm makes neighbouring sheets overlap</translation>
+    </message>
+    <message>
+        <source>--pages：每张纸加裁切标记、套准标记和纸张编号</source>
+        <translation>--pages: crop marks, registration marks and the sheet&apos;s number on every sheet</translation>
+    </message>
+    <message>
+        <source>--pages：每英寸打印多少个像素（默认为图片自己的 DPI，没有时 150）</source>
+        <translation>--pages: picture pixels per printed inch (default: the picture&apos;s own DPI, else 150)</translation>
+    </message>
+    <message>
+        <source>--%1 不能与 --pages 一起使用</source>
+        <translation>--%1 cannot be used with --pages</translation>
+    </message>
+    <message>
+        <source>--pages %1：应为 A4、A3 或 Letter，可加 ,landscape</source>
+        <translation>--pages %1: expected A4, A3 or Letter, optionally followed by ,landscape</translation>
+    </message>
+    <message>
+        <source>--overlap %1：与 --pages 一起时应为 0 到 100 毫米，如 10mm</source>
+        <translation>--overlap %1: with --pages, expected 0 to 100 millimetres, such as 10mm</translation>
+    </message>
+    <message>
+        <source>--dpi %1：应为 10 到 10000</source>
+        <translation>--dpi %1: expected 10 to 10000</translation>
+    </message>
+    <message>
+        <source>--pages 只能与一个 --rect X,Y,W,H 一起使用（要打印的部分）</source>
+        <translation>--pages takes at most one --rect X,Y,W,H (the part to print)</translation>
+    </message>
+    <message>
+        <source>--name %1：PDF 的名称不能为空，不能含 /，字段只能用 {stem}</source>
+        <translation>--name %1: a PDF&apos;s name cannot be empty or hold /, and {stem} is its only field</translation>
+    </message>
+    <message>
+        <source>几张图片各写一个 PDF 时，--name 须含 {stem}</source>
+        <translation>With one PDF for each of several pictures, --name must hold {stem}</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --pages 一起使用</source>
+        <translation>--%1 can only be used with --pages</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -2339,6 +2465,13 @@ Options:
     <message>
         <source>没有写完 %1 的金字塔：%2</source>
         <translation>The pyramid of %1 was not finished: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：%n 页</source>
+        <translation>
+            <numerusform>%1: %n page</numerusform>
+            <numerusform>%1: %n pages</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -3344,6 +3477,67 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>PrintTiles</name>
+    <message>
+        <source>要打印的部分不在图片之内</source>
+        <translation>The part to print is not inside the picture</translation>
+    </message>
+    <message>
+        <source>页边距和重叠太大，纸上没有留下打印的地方</source>
+        <translation>The margins and the overlap are too large: they leave nothing of the paper to print on</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>无法写 PDF</source>
+        <translation>Cannot write the PDF</translation>
+    </message>
+    <message>
+        <source>%1：%2 × %3 像素，%4 dpi，%5 × %6 mm，%7 × %8 张 %9 纸</source>
+        <translation>%1: %2 × %3 pixels, %4 dpi, %5 × %6 mm, %7 × %8 sheets of %9</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>第 %1 行第 %2 列（第 %3 页，共 %4 页）</source>
+        <translation>Row %1, column %2 (page %3 of %4)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PrintTilesCommand</name>
+    <message>
+        <source>拼贴.pdf</source>
+        <translation>tiles.pdf</translation>
+    </message>
+    <message numerus="yes">
+        <source>已写出 %1：%n 页</source>
+        <translation>
+            <numerusform>Wrote %1: %n page</numerusform>
+            <numerusform>Wrote %1: %n pages</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>没有写出 %1：%2</source>
+        <translation>Did not write %1: %2</translation>
+    </message>
+</context>
+<context>
     <name>Pyramid</name>
     <message>
         <source>内存不足</source>
@@ -3602,6 +3796,14 @@ No file was saved.</numerusform>
     <message>
         <source>格式：</source>
         <translation>Format:</translation>
+    </message>
+    <message>
+        <source>透明处底色：</source>
+        <translation>Under transparency:</translation>
+    </message>
+    <message>
+        <source>JPEG 没有透明：透明的像素铺在这个颜色上（颜色名或 #RRGGBB）</source>
+        <translation>JPEG has no transparency: transparent pixels are laid on this colour (a colour name or #RRGGBB)</translation>
     </message>
 </context>
 <context>

@@ -74,6 +74,8 @@ private:
     void CutPicture(int index);
     // --pyramid: every picture becomes a pyramid.
     int RunPyramids();
+    // --pages: every picture becomes a PDF of printed sheets.
+    int RunPages();
     AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);

@@ -3,10 +3,13 @@
 #include "base/UiLanguage.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <memory>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,7 +37,16 @@ void onStopSignal(int sig)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Printed pages draw their labels with fonts, which take a GUI
+    // application; any other run needs none, and no display either way.
+    bool printing = false;
+    for (int i = 1; i < argc; ++i)
+        printing = printing || std::strcmp(argv[i], "--pages") == 0 || std::strncmp(argv[i], "--pages=", 8) == 0;
+    if (printing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application
+        = printing ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     const UiLanguage language(UiLanguage::Chosen());
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -119,6 +119,7 @@ CDlgSave::CDlgSave(QWidget* parent)
     SetDlgItem(IDC_SAVE_SAMEQUALITY, m_formatBox->SourceQuality());
     SetDlgItem(IDC_SAVE_LOSSLESS, m_formatBox->Lossless());
     SetDlgItem(IDC_SAVE_EXIF, m_formatBox->KeepExif());
+    SetDlgItem(IDC_SAVE_BACKGROUND, m_formatBox->Background());
     setTabOrder(m_setDefault, m_formatBox->FormatList());
 
     // Below both: a manifest of what was written, for checking later.

@@ -113,9 +113,11 @@ QString CPicPartView::SlotMark(int index) const
     const CKorvelDoc* doc = GetDocument();
     if (!doc || index < 0 || index >= doc->LayerCount())
         return {};
-    // Only while the lossless export is chosen: otherwise every layer is
-    // encoded, whatever its place.
-    return LosslessCheck::WouldCopy(doc->Layer(index)->GetImage(), doc->ExportFormat()) ? tr("无损") : QString();
+    // Only while the lossless export is chosen, for the document or by the
+    // layer itself: otherwise the layer is encoded, whatever its place.
+    const CutLayer* layer = doc->Layer(index);
+    return LosslessCheck::WouldCopy(layer->GetImage(), layer->Output().Applied(doc->ExportFormat())) ? tr("无损")
+                                                                                                     : QString();
 }
 
 int CPicPartView::SlotIndexAt(const QPoint& client) const

@@ -368,6 +368,39 @@ private slots:
         QCOMPARE(strip.pixel(50, 50), own.pixel(25, 25));
     }
 
+    // Transparent pixels show the checkerboard, half-transparent ones are
+    // laid over it, opaque ones are themselves; a transparent layer cut
+    // from the picture shows the same, not the picture under it.
+    void transparencyOnCheckerboard()
+    {
+        QImage picture(200, 100, QImage::Format_ARGB32);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                picture.setPixel(x, y, x < 50 ? qRgba(255, 0, 0, 0) : x < 100 ? qRgba(0, 0, 255, 128) : qRgb(0, 200, 0));
+        Window w(picture, QSize(800, 600));
+        const auto checker = [](int x, int y) {
+            const int n = ImageRenderer::kCheckerSquare;
+            return ((x / n + y / n) % 2 ? ImageRenderer::kCheckerDark : ImageRenderer::kCheckerLight).rgb();
+        };
+        const auto over = [](QRgb under, int a) {
+            return qRgb(qRed(under) * (255 - a) / 255, qGreen(under) * (255 - a) / 255, (255 * a + qBlue(under) * (255 - a)) / 255);
+        };
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+        };
+        for (bool asLayer : { false, true }) {
+            if (asLayer)
+                w.doc->AddLayer(Rect(0, 0, 200, 100));
+            const QImage shot = w.grabView();
+            for (const QPoint p : { QPoint(20, 60), QPoint(33, 47), QPoint(40, 90) }) // clear of the layer's number
+                QCOMPARE(shot.pixel(p), checker(p.x(), p.y()));
+            for (const QPoint p : { QPoint(60, 54), QPoint(70, 62) })
+                QVERIFY2(near(shot.pixel(p), over(checker(p.x(), p.y()), 128)), qPrintable(QString::number(shot.pixel(p), 16)));
+            QCOMPARE(shot.pixel(150, 50), qRgb(0, 200, 0));
+            QCOMPARE(shot.pixel(250, 50), kGrey); // beyond the picture, the margin
+        }
+    }
+
     // Scroll bars show only when the canvas does not fit the pane as it would
     // be without that bar. Sizes are given against the pane without bars.
     void scrollBars_data()
