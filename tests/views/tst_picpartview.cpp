@@ -405,6 +405,12 @@ private slots:
         QCOMPARE(part->SlotMark(0), QString());
         const QRgb after = part->viewport()->grab().toImage().pixel(2, 90);
         QVERIFY(!(qGreen(after) > qRed(after) + 40 && qGreen(after) > qBlue(after) + 40));
+        // A layer that asks for lossless itself is marked all the same.
+        LayerOutput own;
+        own.lossless = true;
+        QVERIFY(doc->SetLayerOutput(0, own));
+        QCOMPARE(part->SlotMark(0), QStringLiteral("无损"));
+        QCOMPARE(part->SlotMark(1), QString());
     }
 
     // With "对齐 JPEG 块" on, "图层属性" says under the numbers, as they are
