@@ -2250,6 +2250,46 @@ Options:
         <source>--%1 只能与 --pages 一起使用</source>
         <translation>--%1 can only be used with --pages</translation>
     </message>
+    <message>
+        <source>每个图层按列出的比例各写一份（0 到 1，如 1,0.5），从原尺寸的图层按面积平均缩小；文件名中的 {scale} 为 @2x 式的倍数（相对最小的比例），没有时自动加在末尾</source>
+        <translation>write every layer once at each listed scale (0 to 1, such as 1,0.5), reduced from the full-size layer by area averaging; {scale} in the name is the @2x-style multiple of the smallest scale, added at the end when missing</translation>
+    </message>
+    <message>
+        <source>把大于 W × H 的图层按比例缩小到其中（不放大）</source>
+        <translation>reduce layers larger than W × H to fit inside it, keeping their proportions (never enlarged)</translation>
+    </message>
+    <message>
+        <source>--scale 和 --max-size 只能选用一种</source>
+        <translation>Use either --scale or --max-size, not both</translation>
+    </message>
+    <message>
+        <source>--scale 和 --max-size 不能与 --detect 一起使用</source>
+        <translation>--scale and --max-size cannot be used with --detect</translation>
+    </message>
+    <message>
+        <source>--scale %1：应为逗号分开的比例，每个大于 0、不大于 1，如 1,0.5</source>
+        <translation>--scale %1: expected scales separated by commas, each above 0 and at most 1, such as 1,0.5</translation>
+    </message>
+    <message>
+        <source>--max-size %1：应为 WxH，例如 1920x1080</source>
+        <translation>--max-size %1: expected WxH, such as 1920x1080</translation>
+    </message>
+    <message>
+        <source>
+缩放副本和打印：
+  korvel-cut --grid 3x3 --scale 1,0.5 -n &apos;tile{n}{scale}&apos; photo.jpg
+      每块写两份：tile0@2x.jpg（原尺寸）和 tile0@1x.jpg（一半），按面积平均缩小
+  korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg
+      print/poster.pdf：第一页是总览，其后每页一张纸，带裁切和套准标记
+</source>
+        <translation>
+Scaled copies and printing:
+  korvel-cut --grid 3x3 --scale 1,0.5 -n &apos;tile{n}{scale}&apos; photo.jpg
+      two copies of each tile: tile0@2x.jpg (full size) and tile0@1x.jpg (half), reduced by area averaging
+  korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg
+      print/poster.pdf: an overview first, then one page per sheet with crop and registration marks
+</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -2822,6 +2862,10 @@ No file was saved.</numerusform>
         <source>不支持这种 JPEG 图片：%1</source>
         <translation>this kind of JPEG picture is not supported: %1</translation>
     </message>
+    <message>
+        <source>不支持这种 JPEG 图片：各分量的采样比例不成整数倍</source>
+        <translation>this kind of JPEG picture is not supported: its components are sampled at ratios that are not whole multiples</translation>
+    </message>
 </context>
 <context>
     <name>JpegEncoder</name>
@@ -3174,8 +3218,8 @@ No file was saved.</numerusform>
 <context>
     <name>NameTemplate</name>
     <message>
-        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h}）</source>
-        <translation>{%1} in the name is not a known field (known: {stem} {n} {name} {row} {col} {x} {y} {w} {h})</translation>
+        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h} {scale}）</source>
+        <translation>{%1} in the name is not a field (the fields are {stem} {n} {name} {row} {col} {x} {y} {w} {h} {scale})</translation>
     </message>
 </context>
 <context>

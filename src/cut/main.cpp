@@ -1,6 +1,7 @@
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
 #include "base/UiLanguage.h"
+#include "base/FileName.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -53,7 +54,12 @@ int main(int argc, char* argv[])
 
     CutOptions options;
     QString message;
-    switch (CutOptions::Parse(app.arguments(), &options, &message)) {
+    // The arguments byte for byte: a picture whose name is not UTF-8 is
+    // still found (Qt's arguments() would have made it U+FFFD).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FileName::Decode(QByteArray(argv[i]));
+    switch (CutOptions::Parse(arguments, &options, &message)) {
     case CutOptions::Outcome::Help:
     case CutOptions::Outcome::Version:
         out << message << Qt::flush;
