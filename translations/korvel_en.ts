@@ -1094,6 +1094,10 @@
         <source>重名</source>
         <translation>same name</translation>
     </message>
+    <message>
+        <source>记住此图片的设置</source>
+        <translation>Remember these settings for this picture</translation>
+    </message>
 </context>
 <context>
     <name>CKorvelApp</name>
@@ -1607,6 +1611,18 @@
     <message>
         <source>把图片或选定图层按打印尺寸排在多张纸上，写成带总览页和裁切标记的 PDF</source>
         <translation>Lay the picture or the selected layer over several sheets at its print size, as a PDF with an overview page and crop marks</translation>
+    </message>
+    <message>
+        <source>最近的布局</source>
+        <translation>Recent Layouts</translation>
+    </message>
+    <message>
+        <source>载入最近保存或载入过的布局</source>
+        <translation>Load a layout saved or loaded lately</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
     </message>
 </context>
 <context>
