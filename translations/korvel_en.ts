@@ -1680,6 +1680,29 @@
     </message>
 </context>
 <context>
+    <name>CutJob</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>图层没有图像</source>
+        <translation>the layer has no picture</translation>
+    </message>
+    <message>
+        <source>这种图片不能分段读取</source>
+        <translation>this kind of picture cannot be read in bands</translation>
+    </message>
+</context>
+<context>
     <name>CutOptions</name>
     <message>
         <source>切出一个矩形（图片像素，可重复）</source>
@@ -2349,14 +2372,6 @@ Scaled copies and printing:
         <translation>%1: not a readable JPEG picture</translation>
     </message>
     <message>
-        <source>倾斜的照片要转正，只能重新编码</source>
-        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
-    </message>
-    <message>
-        <source>完全在图片之外</source>
-        <translation>entirely outside the picture</translation>
-    </message>
-    <message>
         <source>  ……另有 %1 个</source>
         <translation>  … and %1 more</translation>
     </message>
@@ -2655,25 +2670,6 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
-    <name>FileCutter</name>
-    <message>
-        <source>文件不存在</source>
-        <translation>the file does not exist</translation>
-    </message>
-    <message>
-        <source>BMP 文件头已损坏</source>
-        <translation>the BMP file header is damaged</translation>
-    </message>
-    <message>
-        <source>文件是空的</source>
-        <translation>the file is empty</translation>
-    </message>
-    <message>
-        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
-        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
-    </message>
-</context>
-<context>
     <name>FramedEncoder</name>
     <message>
         <source>图层的大小不对</source>
@@ -2768,6 +2764,10 @@ No file was saved.</numerusform>
     <message>
         <source>图片数据不完整</source>
         <translation>the picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
     </message>
     <message>
         <source>图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）</source>
@@ -3125,6 +3125,14 @@ No file was saved.</numerusform>
         <source>图层或图片调整过（亮度、对比度、翻转或旋转）</source>
         <translation>the layer or the picture was adjusted (brightness, contrast, flip or rotation)</translation>
     </message>
+    <message>
+        <source>倾斜的照片要转正，只能重新编码</source>
+        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
+    </message>
+    <message>
+        <source>完全在图片之外</source>
+        <translation>entirely outside the picture</translation>
+    </message>
 </context>
 <context>
     <name>Manifest</name>
@@ -3340,18 +3348,18 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
-    <name>PictureCutter</name>
-    <message>
-        <source>已中断</source>
-        <translation>interrupted</translation>
-    </message>
-    <message>
-        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
-        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
-    </message>
+    <name>PictureHeader</name>
     <message>
         <source>文件不存在</source>
         <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
+        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
     </message>
 </context>
 <context>
@@ -3469,10 +3477,6 @@ No file was saved.</numerusform>
     <message>
         <source>内存不足</source>
         <translation>not enough memory</translation>
-    </message>
-    <message>
-        <source>内部错误</source>
-        <translation>internal error</translation>
     </message>
     <message>
         <source>没有写出</source>
