@@ -344,8 +344,8 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
         }
         steps.clear();
     }
-    // A vector: an empty deque already takes memory, which a worker may
-    // not find.
+    // A vector, not a deque: a deque takes memory as soon as it is made,
+    // and out of memory that would throw here, outside any guard.
     std::vector<Step> skipped;
     lock.lock();
     for (size_t i = 0; i < taken.size(); ++i) {
