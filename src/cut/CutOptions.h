@@ -3,6 +3,7 @@
 #include "cut/CutLayout.h"
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
+#include "image/PictureStrip.h"
 
 #include <QRgb>
 #include <QString>
@@ -45,6 +46,10 @@ struct CutOptions {
     PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
+    // --join: the pictures, in the order given, are cut as one long picture
+    // (strip); pictures holds them, folders and list files expanded.
+    bool join = false;
+    PictureStrip::Settings strip;
     // --verify MANIFEST: check the files a run wrote, cut nothing.
     QString verify;
     // --rejoin MANIFEST PICTURE: put the files back together into rejoinOut.
