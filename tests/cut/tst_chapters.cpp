@@ -4,6 +4,7 @@
 #include "cut/CutRunner.h"
 #include "image/Picture.h"
 
+#include "CutInProcess.h"
 #include "NoiseImage.h"
 #include "SyntheticPages.h"
 
@@ -31,19 +32,7 @@ struct RunResult {
 RunResult runCut(const QStringList& args)
 {
     RunResult r;
-    CutOptions options;
-    QString message;
-    if (CutOptions::Parse(QStringList { QStringLiteral("korvel-cut") } + args, &options, &message) != CutOptions::Outcome::Run) {
-        r.status = CutRunner::UsageError;
-        r.err = message;
-        return r;
-    }
-    QTextStream err(&r.err), out(&r.out);
-    CutRunner runner(options, err);
-    runner.SetOutput(&out);
-    r.status = runner.Run();
-    err.flush();
-    out.flush();
+    r.status = runCutInProcess(args, &r.err, &r.out);
     return r;
 }
 
