@@ -162,12 +162,12 @@
         <translation>Batch Cut: Choose Pictures</translation>
     </message>
     <message>
-        <source>图片类型 (*.jpg *.jpeg *.bmp)</source>
-        <translation>Pictures (*.jpg *.jpeg *.bmp)</translation>
-    </message>
-    <message>
         <source>请选择您要切割的区域！</source>
         <translation>Please select the areas you want to cut!</translation>
+    </message>
+    <message>
+        <source>图片类型 (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</source>
+        <translation>Pictures (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</translation>
     </message>
 </context>
 <context>
@@ -737,6 +737,96 @@
     </message>
 </context>
 <context>
+    <name>CDlgPyramid</name>
+    <message>
+        <source>导出金字塔</source>
+        <translation>Export Pyramid</translation>
+    </message>
+    <message>
+        <source>Deep Zoom（.dzi）</source>
+        <translation>Deep Zoom (.dzi)</translation>
+    </message>
+    <message>
+        <source>IIIF 静态图块（info.json）</source>
+        <translation>IIIF static tiles (info.json)</translation>
+    </message>
+    <message>
+        <source>XYZ 图块（z/x/y）</source>
+        <translation>XYZ tiles (z/x/y)</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> pixels</translation>
+    </message>
+    <message>
+        <source>_金字塔</source>
+        <translation>_pyramid</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>格式：</source>
+        <translation>Layout:</translation>
+    </message>
+    <message>
+        <source>图块大小：</source>
+        <translation>Tile size:</translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>质量</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>图块文件：</source>
+        <translation>Tile files:</translation>
+    </message>
+    <message>
+        <source>保存到：</source>
+        <translation>Save to:</translation>
+    </message>
+    <message>
+        <source>名称：</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>保存到</source>
+        <translation>Save To</translation>
+    </message>
+    <message>
+        <source>请选择保存的文件夹</source>
+        <translation>Choose the folder to save into</translation>
+    </message>
+    <message>
+        <source>名称不能为空，也不能含 /</source>
+        <translation>The name cannot be empty or hold /</translation>
+    </message>
+    <message>
+        <source>重叠须小于图块的一半</source>
+        <translation>The overlap must be less than half a tile</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 × %2 像素，%3 级，共 %n 个图块；另写一个查看网页 %4.html</source>
+        <translation>
+            <numerusform>%1 × %2 pixels, %3 levels, %n tile in all; also a viewer page %4.html</numerusform>
+            <numerusform>%1 × %2 pixels, %3 levels, %n tiles in all; also a viewer page %4.html</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CDlgSVTip</name>
     <message>
         <source>确认文件替换</source>
@@ -892,14 +982,30 @@
         <translation>Opening %1</translation>
     </message>
     <message>
-        <source>文件不是可以识别的 JPEG 或 BMP 图片。</source>
-        <translation>The file is not a JPEG or BMP picture that Korvel can read.</translation>
-    </message>
-    <message>
         <source>无法打开图片文件“%1”。
 %2</source>
         <translation>Cannot open the picture “%1”.
 %2</translation>
+    </message>
+    <message>
+        <source>所有图片(*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</source>
+        <translation>All pictures (*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</translation>
+    </message>
+    <message>
+        <source>PNG 图片(*.png) (*.png)</source>
+        <translation>PNG pictures (*.png) (*.png)</translation>
+    </message>
+    <message>
+        <source>TIFF 图片(*.tif;*.tiff) (*.tif *.tiff)</source>
+        <translation>TIFF pictures (*.tif;*.tiff) (*.tif *.tiff)</translation>
+    </message>
+    <message>
+        <source>WebP 图片(*.webp) (*.webp)</source>
+        <translation>WebP pictures (*.webp) (*.webp)</translation>
+    </message>
+    <message>
+        <source>文件不是可以识别的 JPEG、BMP、PNG、TIFF 或 WebP 图片。</source>
+        <translation>The file is not a JPEG, BMP, PNG, TIFF or WebP picture that can be read.</translation>
     </message>
 </context>
 <context>
@@ -1342,6 +1448,14 @@
         <source>已删除选定图层。“撤销上一步”(%1) 可以把它找回。</source>
         <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
     </message>
+    <message>
+        <source>导出金字塔...</source>
+        <translation>Export Pyramid...</translation>
+    </message>
+    <message>
+        <source>把整张图片写成可缩放的图块金字塔（Deep Zoom、IIIF 或 XYZ）和一个查看网页</source>
+        <translation>Write the whole picture as a zoomable pyramid of tiles (Deep Zoom, IIIF or XYZ) with a viewer page</translation>
+    </message>
 </context>
 <context>
     <name>CPicPartView</name>
@@ -1576,10 +1690,6 @@
         <translation>--exif %1: must be keep or drop</translation>
     </message>
     <message>
-        <source>JPEG 或 BMP 图片</source>
-        <translation>JPEG or BMP pictures</translation>
-    </message>
-    <message>
         <source>--%1 只能给一次</source>
         <translation>--%1 can be given only once</translation>
     </message>
@@ -1634,22 +1744,6 @@
     <message>
         <source>--threads %1：应为 0 到 64（0 为自动）</source>
         <translation>--threads %1: must be 0 to 64 (0 for automatic)</translation>
-    </message>
-    <message>
-        <source>用法：korvel-cut [选项] PICTURE...
-把每张图片（JPEG 或 BMP）按同一组图层切成带序号的图片文件，默认为 JPEG，
-与 Korvel 窗口的&quot;保存切割图片&quot;写出的文件相同（质量 90）。
-每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。
-
-选项：
-</source>
-        <translation>Usage: korvel-cut [options] PICTURE...
-Cuts every picture (JPEG or BMP) by one set of layers into numbered picture files,
-JPEG by default, the same files as &quot;Save Cut Pictures&quot; in the Korvel window writes (quality 90).
-Every file carries the original&apos;s colour profile (ICC) and resolution (DPI).
-
-Options:
-</translation>
     </message>
     <message>
         <source>
@@ -1789,10 +1883,6 @@ With one picture per run, the exit status tells whether that picture succeeded (
         <translation>--skip-blank: keep: skipped tiles use up their numbers (default); close: the tiles after them close up</translation>
     </message>
     <message>
-        <source>--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）</source>
-        <translation>colour of what --edge pad adds, such as white, black or #RRGGBB (default white)</translation>
-    </message>
-    <message>
         <source>--%1 只能与 --grid 或 --tile 一起使用</source>
         <translation>--%1 can only be used with --grid or --tile</translation>
     </message>
@@ -1841,6 +1931,58 @@ Overlap and edges:
 </translation>
     </message>
     <message>
+        <source>把整张图片写成可缩放的金字塔和一个查看网页（NAME.html）：deepzoom 写 NAME.dzi 和 NAME_files/，iiif 写 info.json 和静态图块，xyz 写 z/x/y；--tile NxN 为图块大小（默认 254x254），--overlap N 为 deepzoom 的重叠（默认 1）</source>
+        <translation>write the whole picture as a zoomable pyramid with a viewer page (NAME.html): deepzoom writes NAME.dzi and NAME_files/, iiif writes info.json and static tiles, xyz writes z/x/y; --tile NxN sets the tile size (default 254x254), --overlap N the Deep Zoom overlap (default 1)</translation>
+    </message>
+    <message>
+        <source>--%1 不能与 --pyramid 一起使用</source>
+        <translation>--%1 cannot be used with --pyramid</translation>
+    </message>
+    <message>
+        <source>--pyramid %1：应为 deepzoom、iiif 或 xyz</source>
+        <translation>--pyramid %1: expected deepzoom, iiif or xyz</translation>
+    </message>
+    <message>
+        <source>--tile %1：金字塔的图块是正方形，应为 NxN，N 为 16 到 4096</source>
+        <translation>--tile %1: a pyramid&apos;s tiles are square: expected NxN with N from 16 to 4096</translation>
+    </message>
+    <message>
+        <source>--overlap %1：金字塔的重叠应为像素数，不小于 0 且小于图块的一半</source>
+        <translation>--overlap %1: a pyramid&apos;s overlap is a number of pixels, at least 0 and less than half a tile</translation>
+    </message>
+    <message>
+        <source>--overlap：只有 deepzoom 的图块可以重叠</source>
+        <translation>--overlap: only Deep Zoom tiles can overlap</translation>
+    </message>
+    <message>
+        <source>--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）</source>
+        <translation>--pyramid %1 writes one picture at a time (its files go straight into --out)</translation>
+    </message>
+    <message>
+        <source>--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}</source>
+        <translation>--name %1: a pyramid&apos;s name cannot be empty or hold /, and {stem} is its only field</translation>
+    </message>
+    <message>
+        <source>几张图片写成金字塔时，--name 须含 {stem}</source>
+        <translation>With several pictures made into pyramids, --name must hold {stem}</translation>
+    </message>
+    <message>
+        <source>
+金字塔：
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
+</source>
+        <translation>
+Pyramids:
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
+</translation>
+    </message>
+    <message>
         <source>条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开</source>
         <translation>bands: no piece longer than this along the strip (a platform&apos;s limit, say); each cut goes through the blank band nearest the target, or through the quietest row where no blank band lies within the limit</translation>
     </message>
@@ -1879,6 +2021,70 @@ Overlap and edges:
     <message>
         <source>不能超过 --max-height</source>
         <translation>cannot be more than --max-height</translation>
+    </message>
+    <message>
+        <source>--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）</source>
+        <translation>colour of what --edge pad adds, and under transparent pixels in JPEG files (PNG and WebP keep transparency): white, black or #RRGGBB (default white)</translation>
+    </message>
+    <message>
+        <source>多页 TIFF 图片切第 N 页（默认 1）</source>
+        <translation>cut page N of a TIFF with several pages (default 1)</translation>
+    </message>
+    <message>
+        <source>JPEG、BMP、PNG、TIFF 或 WebP 图片</source>
+        <translation>JPEG, BMP, PNG, TIFF or WebP pictures</translation>
+    </message>
+    <message>
+        <source>--page %1：应为从 1 起的页码</source>
+        <translation>--page %1: must be a page number from 1</translation>
+    </message>
+    <message>
+        <source>用法：korvel-cut [选项] PICTURE...
+把每张图片（JPEG、BMP、PNG、TIFF 或 WebP）按同一组图层切成带序号的图片文件，默认为 JPEG，
+与 Korvel 窗口的&quot;保存切割图片&quot;写出的文件相同（质量 90）。
+每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。
+
+选项：
+</source>
+        <translation>Usage: korvel-cut [options] PICTURE...
+Cuts every picture (JPEG, BMP, PNG, TIFF or WebP) by one set of layers into numbered picture files,
+JPEG by default, the same files as &quot;Save Cut Pictures&quot; in the Korvel window writes (quality 90).
+Every file carries the original&apos;s colour profile (ICC) and resolution (DPI).
+
+Options:
+</translation>
+    </message>
+    <message>
+        <source>把所有图片按给出的顺序拼成一张长图再切：v 上下相接，h 左右相接；PICTURE 也可以是文件夹（其中的图片按名称排序）或每行一个文件名的列表文件（.txt）；从不把整张长图放进内存</source>
+        <translation>cut all the pictures, in the order given, as one long picture: v one below the other, h side by side; a PICTURE may also be a folder (its pictures sorted by name) or a list file (.txt) of one file name a line; the long picture is never held whole in memory</translation>
+    </message>
+    <message>
+        <source>拼接：图片的宽（h 时为高）不同就报错，不补底色</source>
+        <translation>joining: refuse pictures of different widths (heights with h) instead of filling in the background</translation>
+    </message>
+    <message>
+        <source>拼接：较窄的图片居中或靠左（h 时靠上）放在 --background 的底色上（默认 center）</source>
+        <translation>joining: narrower pictures sit centred or at the left (the top with h) on the --background colour (default center)</translation>
+    </message>
+    <message>
+        <source>文件夹 %1 中没有图片</source>
+        <translation>The folder %1 holds no pictures</translation>
+    </message>
+    <message>
+        <source>无法读取列表文件 %1</source>
+        <translation>Cannot read the list file %1</translation>
+    </message>
+    <message>
+        <source>--join %1：应为 v（上下相接）或 h（左右相接）</source>
+        <translation>--join %1: expected v (one below the other) or h (side by side)</translation>
+    </message>
+    <message>
+        <source>--align %1：应为 center 或 left</source>
+        <translation>--align %1: expected center or left</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --join 一起使用</source>
+        <translation>--%1 can only be used with --join</translation>
     </message>
 </context>
 <context>
@@ -1931,10 +2137,6 @@ Overlap and edges:
         <translation>entirely outside the picture</translation>
     </message>
     <message>
-        <source>%1 的第 %2 个图层 %3：%4</source>
-        <translation>%1, layer %2 %3: %4</translation>
-    </message>
-    <message>
         <source>  ……另有 %1 个</source>
         <translation>  … and %1 more</translation>
     </message>
@@ -1945,10 +2147,6 @@ Overlap and edges:
     <message>
         <source>创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件</source>
         <translation>Cannot create the folder %1 (only one level is created; the folder above must exist); no file was written</translation>
-    </message>
-    <message>
-        <source>%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6</source>
-        <translation>%1, layer %2 %3 is entirely outside the picture (%4 × %5); %6 was not written</translation>
     </message>
     <message>
         <source>没有写出 %1：%2</source>
@@ -2025,6 +2223,25 @@ Overlap and edges:
             <numerusform>%1: skipped %n blank tiles</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 的图层 %2（%3）：%4</source>
+        <translation>%1, layer %2 (%3): %4</translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2（%3）完全在图片（%4 × %5）之外，没有写 %6</source>
+        <translation>%1, layer %2 (%3) is entirely outside the picture (%4 × %5); %6 was not written</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：</source>
+        <translation>
+            <numerusform>%n file exists; nothing was written (--overwrite replaces it):</numerusform>
+            <numerusform>%n files exist; nothing was written (--overwrite replaces them):</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>没有写完 %1 的金字塔：%2</source>
+        <translation>The pyramid of %1 was not finished: %2</translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -2057,20 +2274,20 @@ Overlap and edges:
 </context>
 <context>
     <name>ExportPlan</name>
-    <message>
-        <source>%1 的第 %2 个图层会写到图片 %3 本身</source>
-        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
-    </message>
-    <message>
-        <source>%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5</source>
-        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
-    </message>
     <message numerus="yes">
         <source>……共 %n 处重名</source>
         <translation>
             <numerusform>… %n name clash in all</numerusform>
             <numerusform>… %n name clashes in all</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2 会写到图片 %3 本身</source>
+        <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
+    </message>
+    <message>
+        <source>%1 的图层 %2 和 %3 的图层 %4 都会写到 %5</source>
+        <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
     </message>
 </context>
 <context>
@@ -2151,8 +2368,8 @@ No file was saved.</numerusform>
         <translation>the file is empty</translation>
     </message>
     <message>
-        <source>无法识别的图片格式（不是 JPEG 或 BMP 图片）</source>
-        <translation>unknown picture format (not a JPEG or BMP picture)</translation>
+        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
+        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
     </message>
 </context>
 <context>
@@ -2400,6 +2617,13 @@ No file was saved.</numerusform>
             <numerusform>JPEG encoding: only %n row of the picture&apos;s %1 was written</numerusform>
             <numerusform>JPEG encoding: only %n rows of the picture&apos;s %1 were written</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>JpegRowSource</name>
+    <message>
+        <source>JPEG 文件不完整（数据提前结束）</source>
+        <translation>The JPEG file is incomplete (the data ends early)</translation>
     </message>
 </context>
 <context>
@@ -2677,10 +2901,6 @@ No file was saved.</numerusform>
 <context>
     <name>Picture</name>
     <message>
-        <source>无法识别的图片格式（不是 JPEG 或 BMP 图片）</source>
-        <translation>Unknown picture format (not a JPEG or BMP picture)</translation>
-    </message>
-    <message>
         <source>内存不足，无法打开 %1 × %2 的图片</source>
         <translation>Not enough memory to open a %1 × %2 picture</translation>
     </message>
@@ -2751,6 +2971,14 @@ No file was saved.</numerusform>
     <message>
         <source>旋转图片</source>
         <translation>rotate the picture</translation>
+    </message>
+    <message>
+        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
+        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
+    </message>
+    <message>
+        <source>转换为 8 位图片</source>
+        <translation>convert the picture to 8 bits</translation>
     </message>
 </context>
 <context>
@@ -2928,6 +3156,113 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>PngReader</name>
+    <message>
+        <source>PNG 文件不完整（数据提前结束）</source>
+        <translation>The PNG file is incomplete (its data end early)</translation>
+    </message>
+    <message>
+        <source>PNG 文件已损坏：%1</source>
+        <translation>The PNG file is damaged: %1</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开 PNG</source>
+        <translation>Not enough memory to open the PNG</translation>
+    </message>
+    <message>
+        <source>PNG 文件的像素格式无法读取</source>
+        <translation>The PNG file&apos;s pixel format cannot be read</translation>
+    </message>
+    <message>
+        <source>内存不足，无法读取隔行扫描的 PNG</source>
+        <translation>Not enough memory to read the interlaced PNG</translation>
+    </message>
+</context>
+<context>
+    <name>Pyramid</name>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>无法创建文件夹 %1</source>
+        <translation>Cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PyramidCommand</name>
+    <message>
+        <source>金字塔从图片文件读取；这张图片没有文件（或文件已不在）</source>
+        <translation>A pyramid is read from the picture&apos;s file, and this picture has none (or it is gone)</translation>
+    </message>
+    <message>
+        <source>创建文件夹%1失败！</source>
+        <translation>Could not create the folder %1!</translation>
+    </message>
+    <message>
+        <source>%1 中已有 %2，是否替换？</source>
+        <translation>%1 already holds %2. Replace?</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在写金字塔……</source>
+        <translation>Writing the pyramid…</translation>
+    </message>
+    <message>
+        <source>导出金字塔</source>
+        <translation>Export Pyramid</translation>
+    </message>
+    <message>
+        <source>金字塔没有写完：%1</source>
+        <translation>The pyramid was not finished: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>金字塔已写出：%n 个图块，用浏览器打开 %1 查看</source>
+        <translation>
+            <numerusform>Pyramid written: %n tile; open %1 in a browser to view it</numerusform>
+            <numerusform>Pyramid written: %n tiles; open %1 in a browser to view it</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PyramidViewer</name>
+    <message>
+        <source>zh</source>
+        <translation>en</translation>
+    </message>
+    <message>
+        <source>放大（+）</source>
+        <translation>Zoom in (+)</translation>
+    </message>
+    <message>
+        <source>缩小（-）</source>
+        <translation>Zoom out (-)</translation>
+    </message>
+    <message>
+        <source>整张图片（0）</source>
+        <translation>Whole picture (0)</translation>
+    </message>
+</context>
+<context>
     <name>ReducedJpeg</name>
     <message>
         <source>JPEG 文件未打开</source>
@@ -3017,6 +3352,40 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>RowConverter</name>
+    <message>
+        <source>内存不足，无法保存图片</source>
+        <translation>Not enough memory to save the picture</translation>
+    </message>
+</context>
+<context>
+    <name>RowSource</name>
+    <message>
+        <source>文件只有 %1 字节，不可能装下它声称的 %2 MB 像素（文件被截断或是伪造的）</source>
+        <translation>The file has only %1 bytes and cannot hold the %2 MB of pixels it claims (the file is cut short or forged)</translation>
+    </message>
+    <message>
+        <source>读取文件失败：%1</source>
+        <translation>Reading the file failed: %1</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>The file is empty</translation>
+    </message>
+    <message>
+        <source>不是 JPEG、PNG、TIFF 或 WebP 图片</source>
+        <translation>Not a JPEG, PNG, TIFF or WebP picture</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开这张图片</source>
+        <translation>Not enough memory to open this picture</translation>
+    </message>
+    <message>
+        <source>不是 PNG、TIFF 或 WebP 图片</source>
+        <translation>Not a PNG, TIFF or WebP picture</translation>
+    </message>
+</context>
+<context>
     <name>RubberBandTool</name>
     <message>
         <source>正在打开…，请稍候</source>
@@ -3078,10 +3447,90 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>TiffDecoder</name>
+    <message>
+        <source>TIFF 文件已损坏</source>
+        <translation>The TIFF file is damaged</translation>
+    </message>
+    <message>
+        <source>TIFF 文件已损坏：%1</source>
+        <translation>The TIFF file is damaged: %1</translation>
+    </message>
+    <message>
+        <source>内存不足，无法打开 TIFF</source>
+        <translation>Not enough memory to open the TIFF</translation>
+    </message>
+    <message numerus="yes">
+        <source>TIFF 文件没有第 %1 页（共 %n 页）</source>
+        <translation>
+            <numerusform>The TIFF file has no page %1 (it has %n page)</numerusform>
+            <numerusform>The TIFF file has no page %1 (it has %n pages)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>这个 TIFF 文件有 %1 页，打开的是第 %2 页</source>
+        <translation>This TIFF file has %1 pages; page %2 is open</translation>
+    </message>
+    <message>
+        <source>TIFF 图片的尺寸无效（%1 × %2）</source>
+        <translation>The TIFF picture&apos;s size is not valid (%1 × %2)</translation>
+    </message>
+    <message>
+        <source>不支持这个 TIFF 文件的压缩方式（%1）</source>
+        <translation>This TIFF file&apos;s compression is not supported (%1)</translation>
+    </message>
+    <message>
+        <source>TIFF 文件的数据不足以构成 %1 × %2 的图片（文件可能被截断或是伪造的）</source>
+        <translation>The TIFF file&apos;s data cannot make a %1 × %2 picture (the file may be cut short or forged)</translation>
+    </message>
+    <message>
+        <source>内存不足，无法读取 TIFF</source>
+        <translation>Not enough memory to read the TIFF</translation>
+    </message>
+    <message>
+        <source>无法读取这种 TIFF：%1</source>
+        <translation>This kind of TIFF cannot be read: %1</translation>
+    </message>
+</context>
+<context>
     <name>TurnedPieces</name>
     <message>
         <source>内存不足，无法旋转图层</source>
         <translation>Not enough memory to rotate the layer</translation>
+    </message>
+</context>
+<context>
+    <name>WebpDecoder</name>
+    <message>
+        <source>WebP 文件不完整（数据提前结束）</source>
+        <translation>The WebP file is incomplete (its data end early)</translation>
+    </message>
+    <message>
+        <source>WebP 文件已损坏</source>
+        <translation>The WebP file is damaged</translation>
+    </message>
+    <message numerus="yes">
+        <source>这是动画 WebP（%n 帧），只打开了第一帧</source>
+        <translation>
+            <numerusform>This is an animated WebP (%n frame); only the first frame is open</numerusform>
+            <numerusform>This is an animated WebP (%n frames); only the first frame is open</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>内存不足，无法读取 WebP</source>
+        <translation>Not enough memory to read the WebP</translation>
+    </message>
+    <message>
+        <source>WebP 文件已损坏或不完整</source>
+        <translation>The WebP file is damaged or incomplete</translation>
+    </message>
+    <message>
+        <source>WebP 库版本不符</source>
+        <translation>The WebP library version does not match</translation>
+    </message>
+    <message>
+        <source>WebP 动画已损坏</source>
+        <translation>The WebP animation is damaged</translation>
     </message>
 </context>
 <context>

@@ -8,7 +8,7 @@ KORVEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # qt6-tools-dev.
 KORVEL_BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libgl-dev
                        libturbojpeg0-dev libjpeg62-turbo-dev libxcb-xkb-dev
-                       libpng-dev libwebp-dev
+                       libpng-dev libwebp-dev libtiff-dev
                        qt6-l10n-tools qt6-tools-dev)
 # What the window needs at run time besides the libraries: Chinese glyphs for
 # the interface texts, and Qt's own translations so its standard dialogs and
@@ -21,8 +21,11 @@ KORVEL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 KORVEL_PACKAGE_PACKAGES=(dpkg-dev file)
 # Xvfb for the real-display smoke test;
 # the package test builds the package and checks its desktop entry and
-# AppStream data with the desktop's own validators.
-KORVEL_TEST_PACKAGES=("${KORVEL_RUN_PACKAGES[@]}" xvfb xauth "${KORVEL_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream)
+# AppStream data with the desktop's own validators; the pyramid's viewer page
+# is opened in headless Chromium, printed pages are read back with poppler's
+# pdfinfo and pdftoppm.
+KORVEL_TEST_PACKAGES=("${KORVEL_RUN_PACKAGES[@]}" xvfb xauth "${KORVEL_PACKAGE_PACKAGES[@]}" desktop-file-utils appstream
+                      chromium poppler-utils)
 
 # ensure_packages PKG...: installs whatever is missing, with one apt-get update.
 ensure_packages() {

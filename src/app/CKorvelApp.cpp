@@ -121,7 +121,11 @@ QString CKorvelApp::ChooseFile(QWidget* parent)
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-    dialog.setNameFilter(tr("图片类型(*.jpg;*.bmp) (*.jpg *.bmp)"));
+    // The first filter is the one the dialog opens with; the others add
+    // the formats read beside JPEG and BMP.
+    dialog.setNameFilters({ tr("图片类型(*.jpg;*.bmp) (*.jpg *.bmp)"),
+        tr("所有图片(*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)"),
+        tr("PNG 图片(*.png) (*.png)"), tr("TIFF 图片(*.tif;*.tiff) (*.tif *.tiff)"), tr("WebP 图片(*.webp) (*.webp)") });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
@@ -188,7 +192,7 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
     }
     if (!loaded) {
         if (!doc && reason.isEmpty())
-            reason = tr("文件不是可以识别的 JPEG 或 BMP 图片。");
+            reason = tr("文件不是可以识别的 JPEG、BMP、PNG、TIFF 或 WebP 图片。");
         // Cancelled: nothing to say.
         if (!reason.isEmpty())
             *failure = tr("无法打开图片文件“%1”。\n%2").arg(QDir::toNativeSeparators(path), reason);

@@ -10,6 +10,7 @@
 #include "doc/SaveFolders.h"
 #include "pieces/LosslessCheck.h"
 #include "export/BatchCommand.h"
+#include "export/PyramidCommand.h"
 #include "export/LayoutCommands.h"
 #include "toolbar/CTopToolBar.h"
 #include "ui/StatusProgress.h"
@@ -77,6 +78,7 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_FILE_SAVELAYOUT, QT_TRANSLATE_NOOP("CMainFrame", "保存布局..."), "", QT_TRANSLATE_NOOP("CMainFrame", "把图层的位置和大小保存为布局文件（korvel-cut --layers 也能读）"), {} },
         { M::ID_FILE_LOADLAYOUT, QT_TRANSLATE_NOOP("CMainFrame", "载入布局..."), "", QT_TRANSLATE_NOOP("CMainFrame", "从布局文件加入图层"), {} },
         { M::ID_FILE_BATCH, QT_TRANSLATE_NOOP("CMainFrame", "批量切割..."), "", QT_TRANSLATE_NOOP("CMainFrame", "选择多张图片，按当前的图层布局和保存设置逐张切割"), {} },
+        { M::ID_FILE_PYRAMID, QT_TRANSLATE_NOOP("CMainFrame", "导出金字塔..."), "", QT_TRANSLATE_NOOP("CMainFrame", "把整张图片写成可缩放的图块金字塔（Deep Zoom、IIIF 或 XYZ）和一个查看网页"), {} },
         { M::ID_FILE_MRU_FILE1, QT_TRANSLATE_NOOP("CMainFrame", "最近的文件"), "", QT_TRANSLATE_NOOP("CMainFrame", "打开此文档"), {} },
         { M::ID_APP_PREFERENCES, QT_TRANSLATE_NOOP("CMainFrame", "首选项..."), "", QT_TRANSLATE_NOOP("CMainFrame", "选择快捷键和打开图片时的缩放"), {} },
         { M::ID_APP_EXIT, QT_TRANSLATE_NOOP("CMainFrame", "退出(&X)"), "", QT_TRANSLATE_NOOP("CMainFrame", "退出应用程序；提示保存文档"), {} },
@@ -330,6 +332,9 @@ void CMainFrame::CreateCommands()
     on(ID_FILE_BATCH, [this]() {
         OnActiveChild([this](CChildFrame* child) { BatchCommand::Run(this, child->GetDocument()); });
     });
+    on(ID_FILE_PYRAMID, [this]() {
+        OnActiveChild([this](CChildFrame* child) { PyramidCommand::Run(this, child->GetDocument()); });
+    });
     on(ID_LAYER_PROPERTIES, [this]() {
         OnSelectedLayer([this](CChildFrame* child, int index) {
             CDlgLayerProps::EditLayer(child->GetShowView(), child->GetDocument(), index, GetSnapToBlocks());
@@ -478,7 +483,7 @@ void CMainFrame::CreateMenus()
     {
         QMenu* file = MakeMenu(tr("文件(&F)"),
             { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, 0,
-                ID_FILE_MRU_FILE1, 0, ID_APP_PREFERENCES, ID_APP_EXIT });
+                ID_FILE_PYRAMID, 0, ID_FILE_MRU_FILE1, 0, ID_APP_PREFERENCES, ID_APP_EXIT });
         QMenu* view = MakeMenu(tr("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP, ID_VIEW_SNAPBLOCKS });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
         QMenu* show = MakeMenu(tr("显示(&S)"),
@@ -640,7 +645,7 @@ void CMainFrame::UpdateMenuState()
     const bool loading = doc && doc->IsLoading();
     m_commands.value(ID_FILE_SAVE)->setEnabled(any && !loading);
     for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, ID_LAYER_DIVIDE,
-             ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH })
+             ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, ID_FILE_PYRAMID })
         m_commands.value(id)->setEnabled(!loading);
     UpdateUndoActions();
 }
@@ -739,6 +744,10 @@ CChildFrame* CMainFrame::CreateChildFrame(std::shared_ptr<CKorvelDoc> doc)
         [this]() { QTimer::singleShot(0, this, &CMainFrame::UpdateFrameTitles); });
     m_mdiArea->addSubWindow(child);
     connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, &CMainFrame::UpdateMenuState);
+    connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, [this, doc = child->GetDocument()](bool ok) {
+        if (ok && !doc->LoadNote().isEmpty())
+            SetStatusText(doc->LoadNote());
+    });
     connect(child, &QObject::destroyed, this, [this]() {
         // On the next turn of the event loop, once the window is entirely gone.
         QTimer::singleShot(0, this, [this]() {

@@ -80,6 +80,9 @@ public:
         // Preferences, and fitting the whole picture into the window.
         ID_APP_PREFERENCES = 32890,
         ID_SHOW_FITWINDOW = 32891,
+        // Tiles for viewers and printers.
+        ID_FILE_PYRAMID = 32880,
+        ID_FILE_PRINTTILES = 32881,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QtGlobal>
 
@@ -33,6 +34,19 @@ public:
     // block (orientation 1, no thumbnail). Null: nothing. Call before Begin.
     void SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif);
 
+    // Rows in a layout beyond the two above, set before Begin: the
+    // QImage layouts RowSource reads (Format_ARGB32 with alpha, not
+    // premultiplied; Format_Grayscale16; Format_RGBX64 and Format_RGBA64,
+    // 16-bit R, G, B, A). An encoder that keeps what a layout carries takes
+    // it as it is (PNG: alpha and 16 bits; WebP: alpha); PieceFormat::
+    // MakeEncoder puts a RowConverter in front of the others. Begin's gray
+    // is then ignored.
+    virtual bool TakesRows(QImage::Format format) const
+    {
+        return format == QImage::Format_Grayscale8 || format == QImage::Format_RGB32;
+    }
+    void SetRows(QImage::Format format) { m_rowFormat = format; }
+
     virtual bool Begin(QIODevice* device, int width, int height, bool gray) = 0;
     virtual bool WriteRows(const uchar* firstRow, qsizetype stride, int count) = 0;
     virtual int RowsWritten() const = 0;
@@ -53,6 +67,13 @@ protected:
     // profile does not fit its pixels once they are converted to RGB.
     QByteArray ProfileFor(bool gray) const;
 
+    // The layout of the rows, or Format_Invalid: as Begin's gray says.
+    QImage::Format RowFormat(bool gray) const
+    {
+        return m_rowFormat != QImage::Format_Invalid ? m_rowFormat : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    }
+
     std::shared_ptr<const PictureMetadata> m_metadata;
     bool m_keepExif = false;
+    QImage::Format m_rowFormat = QImage::Format_Invalid;
 };

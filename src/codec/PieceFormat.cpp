@@ -5,6 +5,7 @@
 #include "codec/JpegEncoder.h"
 #include "codec/PictureMetadata.h"
 #include "codec/PngEncoder.h"
+#include "codec/RowConverter.h"
 #include "codec/WebpEncoder.h"
 
 QString PieceFormat::Extension() const
@@ -39,7 +40,8 @@ int PieceFormat::JpegQuality(const PictureMetadata* metadata) const
     return quality;
 }
 
-std::unique_ptr<PieceEncoder> PieceFormat::MakeEncoder(std::shared_ptr<const PictureMetadata> metadata) const
+std::unique_ptr<PieceEncoder> PieceFormat::MakeEncoder(
+    std::shared_ptr<const PictureMetadata> metadata, QImage::Format rows) const
 {
     std::unique_ptr<PieceEncoder> encoder;
     switch (kind) {
@@ -57,5 +59,12 @@ std::unique_ptr<PieceEncoder> PieceFormat::MakeEncoder(std::shared_ptr<const Pic
     }
     }
     encoder->SetMetadata(std::move(metadata), keepExif);
-    return encoder;
+    if (rows == QImage::Format_Invalid)
+        return encoder;
+    if (encoder->TakesRows(rows)) {
+        encoder->SetRows(rows);
+        return encoder;
+    }
+    const QImage::Format to = RowConverter::Target(*encoder, rows);
+    return std::make_unique<RowConverter>(std::move(encoder), rows, to, background);
 }

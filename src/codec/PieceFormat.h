@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QRgb>
 #include <QString>
 
 #include <memory>
@@ -28,6 +30,8 @@ struct PieceFormat {
     Lossless lossless = Lossless::Off;
     bool webpLossless = false;
     bool keepExif = false;
+    // What transparent pixels are laid over in a format without alpha (JPEG).
+    QRgb background = 0xFFFFFFFF;
 
     // "jpg", "png" or "webp", without the dot.
     QString Extension() const;
@@ -36,8 +40,12 @@ struct PieceFormat {
     QString SizeRefusal(int width, int height) const;
     // The JPEG quality to encode with, given the source's metadata (may be null).
     int JpegQuality(const PictureMetadata* metadata) const;
-    // The encoder for this format, with metadata set (may be null).
-    std::unique_ptr<PieceEncoder> MakeEncoder(std::shared_ptr<const PictureMetadata> metadata) const;
+    // The encoder for this format, with metadata set (may be null), taking
+    // rows in the layout rows (see PieceEncoder::SetRows; Format_Invalid:
+    // gray or RGB32 as Begin says). What the format cannot keep of them
+    // (alpha in JPEG, 16 bits outside PNG) is converted on the way.
+    std::unique_ptr<PieceEncoder> MakeEncoder(
+        std::shared_ptr<const PictureMetadata> metadata, QImage::Format rows = QImage::Format_Invalid) const;
     bool CopiesBlocks() const { return kind == Kind::Jpeg && lossless != Lossless::Off; }
 
     friend bool operator==(const PieceFormat&, const PieceFormat&) = default;

@@ -72,15 +72,19 @@ struct PngEncoder::Impl {
         return false;
     }
 
-    bool Begin(bool gray);
+    bool Begin(QImage::Format rows);
     bool Write(const uchar* first, qsizetype stride, int count);
     bool End();
 };
 
 // The functions holding setjmp keep only trivially destructible locals, so a
 // longjmp out of libpng skips no destructor.
-bool PngEncoder::Impl::Begin(bool gray)
+bool PngEncoder::Impl::Begin(QImage::Format rows)
 {
+    const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
+    const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
+    const bool wide = rows == QImage::Format_Grayscale16 || rows == QImage::Format_RGBX64 || rows == QImage::Format_RGBA64;
+    const int type = gray ? PNG_COLOR_TYPE_GRAY : alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
     png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
     if (!png) {
         error = QCoreApplication::translate("PngEncoder", "内存不足，无法保存 PNG");
@@ -97,7 +101,7 @@ bool PngEncoder::Impl::Begin(bool gray)
     // A profile libpng finds faulty is left out rather than failing the piece.
     png_set_benign_errors(png, 1);
     png_set_write_fn(png, this, OnWrite, OnFlush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), wide ? 16 : 8, type,
         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!profile.isEmpty())
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE,
@@ -109,10 +113,18 @@ bool PngEncoder::Impl::Begin(bool gray)
     if (!exif.isEmpty())
         png_set_eXIf_1(png, info, png_uint_32(exif.size()), reinterpret_cast<png_bytep>(exif.data()));
     png_write_info(png, info);
-    if (!gray) {
-        // Rows come as B, G, R, X: libpng swaps to RGB and drops the fourth byte.
+    if (wide) {
+        // 16-bit samples in native order, R, G, B, A: PNG stores them big-endian.
+        if (QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+            png_set_swap(png);
+        if (!gray && !alpha)
+            png_set_filler(png, 0, PNG_FILLER_AFTER);
+    } else if (!gray) {
+        // Rows come as B, G, R, X (or A): libpng swaps to RGB and drops the
+        // fourth byte unless it is alpha.
         png_set_bgr(png);
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
+        if (!alpha)
+            png_set_filler(png, 0, PNG_FILLER_AFTER);
     }
     started = true;
     return true;
@@ -161,9 +173,26 @@ bool PngEncoder::Begin(QIODevice* device, int width, int height, bool gray)
     m_d->height = height;
     m_d->rows = 0;
     m_d->metadata = m_metadata.get();
+    const QImage::Format rows = RowFormat(gray);
+    gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
     m_d->profile = ProfileFor(gray);
     m_d->exif = ExifEditor::Tiff(ExifFor(width, height)); // eXIf holds the TIFF structure alone
-    return m_d->Begin(gray);
+    return m_d->Begin(rows);
+}
+
+bool PngEncoder::TakesRows(QImage::Format format) const
+{
+    switch (format) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool PngEncoder::WriteRows(const uchar* firstRow, qsizetype stride, int count)

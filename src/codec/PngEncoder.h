@@ -4,8 +4,9 @@
 
 #include <memory>
 
-// PNG pieces through libpng, row by row: 8-bit RGB or gray, the source's
-// ICC profile (iCCP), density (pHYs) and, when kept, EXIF (eXIf).
+// PNG pieces through libpng, row by row: 8-bit RGB or gray, and RGBA and
+// 16-bit gray, RGB and RGBA as the rows carry them; the source's ICC
+// profile (iCCP), density (pHYs) and, when kept, EXIF (eXIf).
 class PngEncoder : public PieceEncoder {
 public:
     PngEncoder();
@@ -13,6 +14,7 @@ public:
     PngEncoder(const PngEncoder&) = delete;
     PngEncoder& operator=(const PngEncoder&) = delete;
 
+    bool TakesRows(QImage::Format format) const override;
     bool Begin(QIODevice* device, int width, int height, bool gray) override;
     bool WriteRows(const uchar* firstRow, qsizetype stride, int count) override;
     int RowsWritten() const override;

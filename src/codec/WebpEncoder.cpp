@@ -89,7 +89,8 @@ bool WebpEncoder::Begin(QIODevice* device, int width, int height, bool gray)
     m_device = device;
     m_width = width;
     m_height = height;
-    m_gray = gray;
+    m_gray = RowFormat(gray) == QImage::Format_Grayscale8;
+    m_alpha = RowFormat(gray) == QImage::Format_ARGB32;
     m_rows = 0;
     m_started = true;
     return true;
@@ -130,6 +131,9 @@ bool WebpEncoder::Finish()
     config.lossless = m_lossless ? 1 : 0;
     config.quality = m_lossless ? 75.0f : float(m_quality); // lossless: effort, libwebp's default
     config.method = 4;
+    // Lossless keeps the colour under transparent pixels too, so a piece
+    // decodes to exactly the pixels it was cut from.
+    config.exact = m_lossless && m_alpha ? 1 : 0;
     WebpPicture pic;
     Output output;
     if (!pic.ok || !WebPValidateConfig(&config))
@@ -137,7 +141,8 @@ bool WebpEncoder::Finish()
     pic.picture.use_argb = 1;
     pic.picture.width = m_width;
     pic.picture.height = m_height;
-    if (!WebPPictureImportBGRX(&pic.picture, m_pixels.data(), m_width * 4))
+    if (!(m_alpha ? WebPPictureImportBGRA(&pic.picture, m_pixels.data(), m_width * 4)
+                  : WebPPictureImportBGRX(&pic.picture, m_pixels.data(), m_width * 4)))
         return Fail(QCoreApplication::translate("WebpEncoder", "内存不足，无法保存 WebP"));
     m_pixels = std::vector<uchar>();
     pic.picture.writer = WebPMemoryWrite;

@@ -12,6 +12,10 @@ class WebpEncoder : public PieceEncoder {
 public:
     WebpEncoder(bool lossless, int quality);
 
+    bool TakesRows(QImage::Format format) const override
+    {
+        return format == QImage::Format_ARGB32 || PieceEncoder::TakesRows(format);
+    }
     bool Begin(QIODevice* device, int width, int height, bool gray) override;
     bool WriteRows(const uchar* firstRow, qsizetype stride, int count) override;
     int RowsWritten() const override { return m_rows; }
@@ -27,8 +31,9 @@ private:
     int m_width = 0;
     int m_height = 0;
     bool m_gray = false;
+    bool m_alpha = false;
     int m_rows = 0;
     bool m_started = false;
-    std::vector<uchar> m_pixels; // BGRX, width * 4 bytes a row
+    std::vector<uchar> m_pixels; // BGRX (or BGRA), width * 4 bytes a row
     QString m_error;
 };

@@ -25,6 +25,7 @@ enum OptionId {
     OptGrid,
     OptTile,
     OptLayers,
+    OptPyramid,
     OptOverlap,
     OptEdge,
     OptSkipBlank,
@@ -47,6 +48,7 @@ enum OptionId {
     OptQuality,
     OptLossless,
     OptExif,
+    OptPage,
     OptOverwrite,
     OptSkipExisting,
     OptDryRun,
@@ -76,12 +78,13 @@ const OptionRow kOptions[] = {
     { OptGrid, "grid", "COLSxROWS", QT_TRANSLATE_NOOP("CutOptions", "按行切成 COLS 列 × ROWS 行的等分块，最后一列和一行取余下部分") },
     { OptTile, "tile", "WxH", QT_TRANSLATE_NOOP("CutOptions", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分") },
     { OptLayers, "layers", "FILE", QT_TRANSLATE_NOOP("CutOptions", "从 JSON 文件读取矩形列表和可选的保存设置") },
+    { OptPyramid, "pyramid", "deepzoom|iiif|xyz", QT_TRANSLATE_NOOP("CutOptions", "把整张图片写成可缩放的金字塔和一个查看网页（NAME.html）：deepzoom 写 NAME.dzi 和 NAME_files/，iiif 写 info.json 和静态图块，xyz 写 z/x/y；--tile NxN 为图块大小（默认 254x254），--overlap N 为 deepzoom 的重叠（默认 1）") },
     { OptOverlap, "overlap", "N|N%", QT_TRANSLATE_NOOP("CutOptions", "与 --grid、--tile 一起：相邻的块共用 N 像素（或块宽高的 N%），每块大小不变，从左边和上边一块结束前 N 像素处开始") },
     { OptEdge, "edge", "keep|pad|shift", QT_TRANSLATE_NOOP("CutOptions", "--tile 右边和下边不足一块时：keep 保留较小的块（默认），pad 用底色补足整块，shift 向内移动使每块都完整") },
     { OptSkipBlank, "skip-blank", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close") },
     { OptBlankTolerance, "blank-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）") },
     { OptBlankNumbers, "blank-numbers", "keep|close", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上") },
-    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，如 white、black 或 #RRGGBB（默认 white）") },
+    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）") },
     { OptDetect, "detect", "MODE", QT_TRANSLATE_NOOP("CutOptions", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象") },
     { OptSensitivity, "sensitivity", "0-100", QT_TRANSLATE_NOOP("CutOptions", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）") },
     { OptMinSize, "min-size", "PERCENT", QT_TRANSLATE_NOOP("CutOptions", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）") },
@@ -100,6 +103,7 @@ const OptionRow kOptions[] = {
         QT_TRANSLATE_NOOP("CutOptions", "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
         "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP") },
     { OptExif, "exif", "keep|drop", QT_TRANSLATE_NOOP("CutOptions", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）") },
+    { OptPage, "page", "N", QT_TRANSLATE_NOOP("CutOptions", "多页 TIFF 图片切第 N 页（默认 1）") },
     { OptOverwrite, "overwrite", nullptr, QT_TRANSLATE_NOOP("CutOptions", "替换已存在的文件") },
     { OptSkipExisting, "skip-existing", nullptr, QT_TRANSLATE_NOOP("CutOptions", "保留已存在的文件，跳过这些图层（序号照样占用）；中断后重跑只补写缺少的") },
     { OptDryRun, "dry-run", nullptr, QT_TRANSLATE_NOOP("CutOptions", "只在标准输出以 JSON 列出将写的文件（名称、矩形、超出边缘、重叠、已存在），不写任何文件") },
@@ -431,6 +435,83 @@ bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --pyramid and what it takes: the tiles' size and overlap, the folder, the
+// name, the format; the options of pieces do not apply.
+bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto value = [&](OptionId id) { return parser.value(opts[id]).trimmed(); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
+             OptSkipExisting, OptLossless, OptExif })
+        if (given(id))
+            return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
+    Pyramid::Settings& s = r->pyramidSettings;
+    const QString layout = value(OptPyramid).toLower();
+    if (layout == QLatin1String("deepzoom") || layout == QLatin1String("dzi"))
+        s.layout = Pyramid::Layout::DeepZoom;
+    else if (layout == QLatin1String("iiif"))
+        s.layout = Pyramid::Layout::Iiif;
+    else if (layout == QLatin1String("xyz"))
+        s.layout = Pyramid::Layout::Xyz;
+    else
+        return fail(QCoreApplication::translate("CutOptions", "--pyramid %1：应为 deepzoom、iiif 或 xyz").arg(parser.value(opts[OptPyramid])));
+    r->pyramid = true;
+    s.tileSize = s.layout == Pyramid::Layout::DeepZoom ? 254 : 256;
+    if (given(OptTile)) {
+        int w = 0, h = 0;
+        if (!parseGrid(value(OptTile), &w, &h) || w != h || w < 16 || w > 4096)
+            return fail(QCoreApplication::translate("CutOptions", "--tile %1：金字塔的图块是正方形，应为 NxN，N 为 16 到 4096").arg(parser.value(opts[OptTile])));
+        s.tileSize = w;
+    }
+    s.overlap = s.layout == Pyramid::Layout::DeepZoom ? 1 : 0;
+    if (given(OptOverlap)) {
+        int overlap = 0;
+        if (!parseInt(value(OptOverlap), &overlap) || overlap < 0 || overlap * 2 >= s.tileSize)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap %1：金字塔的重叠应为像素数，不小于 0 且小于图块的一半").arg(parser.value(opts[OptOverlap])));
+        if (overlap > 0 && s.layout != Pyramid::Layout::DeepZoom)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap：只有 deepzoom 的图块可以重叠"));
+        s.overlap = overlap;
+    }
+    if (s.layout != Pyramid::Layout::DeepZoom && r->pictures.size() > 1)
+        return fail(QCoreApplication::translate("CutOptions", "--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）").arg(layout));
+    s.folder = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
+    if (s.folder.isEmpty())
+        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    s.name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
+    QString bare = s.name;
+    bare.remove(QLatin1String("{stem}"));
+    if (s.name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')) || s.name == QLatin1String("..")
+        || s.name == QLatin1String("."))
+        return fail(QCoreApplication::translate("CutOptions", "--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}").arg(s.name));
+    if (r->pictures.size() > 1 && !s.name.contains(QLatin1String("{stem}")))
+        return fail(QCoreApplication::translate("CutOptions", "几张图片写成金字塔时，--name 须含 {stem}"));
+    if (!parseFormat(parser, opts, &s.format, message))
+        return false;
+    if (given(OptBackground)) {
+        const QColor color = QColor::fromString(value(OptBackground));
+        if (!color.isValid())
+            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
+        s.background = color.rgb();
+    }
+    s.replace = given(OptOverwrite);
+    r->outDir = s.folder;
+    r->dryRun = given(OptDryRun);
+    r->quiet = given(OptQuiet);
+    if (given(OptManifest)) {
+        r->manifest = parser.value(opts[OptManifest]);
+        if (r->manifest.isEmpty())
+            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
+    }
+    if (given(OptThreads) && (!parseInt(value(OptThreads), &r->threads) || r->threads < 0 || r->threads > 64))
+        return fail(QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -446,7 +527,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         parser.addOption(opt);
     }
     parser.addPositionalArgument(
-        QStringLiteral("PICTURE"), QCoreApplication::translate("CutOptions", "JPEG 或 BMP 图片"), QStringLiteral("PICTURE..."));
+        QStringLiteral("PICTURE"), QCoreApplication::translate("CutOptions", "JPEG、BMP、PNG、TIFF 或 WebP 图片"), QStringLiteral("PICTURE..."));
 
     auto fail = [message](const QString& text) {
         *message = text;
@@ -463,9 +544,9 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptTile, OptLayers, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
-             OptLossless, OptExif, OptManifest })
+             OptLossless, OptExif, OptManifest, OptPage })
         if (parser.values(opts[id]).size() > 1)
             return fail(QCoreApplication::translate("CutOptions", "--%1 只能给一次").arg(opts[id].names().constLast()));
 
@@ -497,6 +578,13 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     }
     if (r.pictures.isEmpty())
         return fail(QCoreApplication::translate("CutOptions", "没有给出要切割的图片"));
+
+    if (parser.isSet(opts[OptPyramid])) {
+        if (!parsePyramid(parser, opts, &r, message))
+            return Outcome::UsageError;
+        *o = std::move(r);
+        return Outcome::Run;
+    }
 
     const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
         + int(parser.isSet(opts[OptTile])) + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
@@ -585,6 +673,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
 
     if (!parseFormat(parser, opts, &r.format, message))
         return Outcome::UsageError;
+    r.format.background = r.background; // JPEG pieces of transparent pictures lie on it too
     // Lossless band cuts go to the block rows where a band allows, so the
     // pieces can be copied.
     if (r.detect && r.detectSettings.mode == DetectSettings::Mode::Bands && r.format.lossless != PieceFormat::Lossless::Off)
@@ -605,6 +694,12 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     }
 
     r.quiet = parser.isSet(opts[OptQuiet]);
+    if (parser.isSet(opts[OptPage])) {
+        int page = 0;
+        if (!parseInt(parser.value(opts[OptPage]), &page) || page < 1)
+            return fail(QCoreApplication::translate("CutOptions", "--page %1：应为从 1 起的页码").arg(parser.value(opts[OptPage])));
+        r.page = page - 1;
+    }
     if (parser.isSet(opts[OptThreads])) {
         if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
             return fail(
@@ -621,7 +716,7 @@ QString CutOptions::HelpText()
 {
     QString t;
     t += QCoreApplication::translate("CutOptions", "用法：korvel-cut [选项] PICTURE...\n"
-                        "把每张图片（JPEG 或 BMP）按同一组图层切成带序号的图片文件，默认为 JPEG，\n"
+                        "把每张图片（JPEG、BMP、PNG、TIFF 或 WebP）按同一组图层切成带序号的图片文件，默认为 JPEG，\n"
                         "与 Korvel 窗口的\"保存切割图片\"写出的文件相同（质量 90）。\n"
                         "每个文件都带着原图的色彩配置（ICC）和分辨率（DPI）。\n\n"
                         "选项：\n");
@@ -690,6 +785,12 @@ QString CutOptions::HelpText()
         "      512 × 512 的块，相邻的块共用 32 像素，右边和下边的块用白色补足，只有一种颜色的块不写\n"
         "  korvel-cut --grid 4x3 --overlap 10% --manifest m.json photo.jpg\n"
         "      12 块，相邻的块共用块宽高的 10%；清单记下每块的矩形、行、列和重叠\n");
+    t += QCoreApplication::translate("CutOptions",
+        "\n金字塔：\n"
+        "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg\n"
+        "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
+        "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
+        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
     return t;
 }
 

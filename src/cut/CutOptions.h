@@ -4,6 +4,7 @@
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
 #include "image/PictureStrip.h"
+#include "pieces/Pyramid.h"
 
 #include <QRgb>
 #include <QString>
@@ -31,6 +32,10 @@ struct CutOptions {
     bool skipBlank = false;
     int blankTolerance = 8;
     bool blankRenumber = false;
+    // --pyramid: each picture becomes a zoomable pyramid (folder, name and
+    // format there; --tile and --overlap give its tiles) instead of pieces.
+    bool pyramid = false;
+    Pyramid::Settings pyramidSettings;
     // Fills tiles padded past the picture's edge (--edge pad).
     QRgb background = 0xffffffff;
     QString outDir = QStringLiteral(".");
@@ -46,6 +51,7 @@ struct CutOptions {
     PieceFormat format;
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
+    int page = 0; // the page of a TIFF with several, from 0
     // --join: the pictures, in the order given, are cut as one long picture
     // (strip); pictures holds them, folders and list files expanded.
     bool join = false;

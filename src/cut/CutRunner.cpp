@@ -56,6 +56,8 @@ int CutRunner::Run()
     m_madeOutDir = false;
     m_plans.clear();
     m_manifest = Manifest();
+    if (m_options.pyramid)
+        return RunPyramids();
     int status = AllWritten;
     try {
         DetectAll();
@@ -76,10 +78,19 @@ int CutRunner::Run()
             return SomeFailed;
         if (!CheckExisting())
             return SomeFailed;
-        if (m_options.dryRun)
-            return m_failures ? SomeFailed : AllWritten;
         if (!MakeOutDir())
             return SomeFailed;
+        if (m_options.dryRun) {
+            // What the run would say of pieces it cannot write, in its words.
+            for (const ExportPlan& plan : m_plans)
+                for (const PlannedPiece& p : plan.pieces) {
+                    QString why;
+                    const PictureCutter::Piece::State state = PictureCutter::Foresee(p, m_options.format, &why);
+                    if (state != PictureCutter::Piece::Kept && !(p.skip && state == PictureCutter::Piece::Refused))
+                        ReportUnwritable(plan, p, state, why);
+                }
+            return m_failures ? SomeFailed : AllWritten;
+        }
         for (int i = 0; i < m_options.pictures.size() && !Cancelled(); ++i)
             CutPicture(i);
         if (!m_options.manifest.isEmpty() && !Cancelled()) {
@@ -160,7 +171,7 @@ void CutRunner::PlanAll(int digits)
         QString why;
         if (count == 0) {
             // Nothing found in it (already said).
-        } else if (!FileCutter::ReadSize(path, &width, &height, &why)) {
+        } else if (!FileCutter::ReadSize(path, &width, &height, &why, m_options.page)) {
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
             ++m_failures;
             plan.error = why;
@@ -225,6 +236,8 @@ void CutRunner::PlanAll(int digits)
             naming.stem = QFileInfo(path).completeBaseName();
             naming.extension = m_options.format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
+            for (PlannedPiece& piece : plan.pieces)
+                PictureCutter::Foresee(piece, m_options.format, &piece.refused);
             // A straightened photo is written without the corners its turn opened.
             for (long long i = 0; m_options.detect && i < count; ++i)
                 if (plan.pieces[size_t(i)].turn != 0)
@@ -236,6 +249,7 @@ void CutRunner::PlanAll(int digits)
             plan.MarkExisting();
         }
         plan.picture = path;
+        plan.page = m_options.page;
         m_plans.push_back(std::move(plan));
     }
 }
@@ -288,11 +302,10 @@ void CutRunner::MeasureAll()
             else
                 error = jpeg.LastError();
         } else {
-            Picture picture;
-            if (picture.Load(path))
-                size = QSize(picture.GetWidth(), picture.GetHeight());
-            else
-                error = picture.LastError();
+            // From the header alone: a gigapixel PNG or TIFF is never read whole here.
+            int w = 0, h = 0;
+            if (FileCutter::ReadSize(path, &w, &h, &error, m_options.page))
+                size = QSize(w, h);
         }
         const long long count = m_options.layout.CountFor(size.width(), size.height());
         if (!error.isEmpty()) {
@@ -350,7 +363,10 @@ bool CutRunner::CheckLossless()
             else
                 why = grid.Refusal(piece.cut);
             if (!why.isEmpty())
-                refusals << QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3：%4").arg(path).arg(i + 1).arg(rectText(piece.rect), why);
+                refusals << QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）：%4")
+                                .arg(path)
+                                .arg(piece.number)
+                                .arg(rectText(piece.rect), why);
         }
     }
     if (refusals.isEmpty())
@@ -394,11 +410,36 @@ bool CutRunner::CheckExisting()
     return false;
 }
 
+void CutRunner::ReportUnwritable(
+    const ExportPlan& plan, const PlannedPiece& p, PictureCutter::Piece::State state, const QString& why)
+{
+    // The layer goes by the number its file gets, as the window numbers it.
+    if (state == PictureCutter::Piece::Outside)
+        Error(QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）完全在图片（%4 × %5）之外，没有写 %6")
+                  .arg(plan.picture)
+                  .arg(p.number)
+                  .arg(rectText(p.rect))
+                  .arg(plan.width)
+                  .arg(plan.height)
+                  .arg(p.path));
+    else
+        Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, why));
+    ++m_failures;
+}
+
 bool CutRunner::MakeOutDir()
 {
     const QFileInfo info(m_options.outDir);
     if (!info.isDir() && info.exists()) {
         Error(QCoreApplication::translate("CutRunner", "保存文件夹 %1 不是文件夹，没有写任何文件").arg(m_options.outDir));
+        return false;
+    }
+    // A dry run makes nothing; a folder the run could not make fails it.
+    if (m_options.dryRun) {
+        if (!m_options.outDir.isEmpty() && (info.isDir() || QFileInfo(info.absolutePath()).isDir()))
+            return true;
+        Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
+                  .arg(m_options.outDir));
         return false;
     }
     // One level, as the window's export creates it: the parent must exist.
@@ -444,18 +485,8 @@ void CutRunner::CutPicture(int index)
         case PictureCutter::Piece::Kept:
             break;
         case PictureCutter::Piece::Outside:
-            Error(QCoreApplication::translate("CutRunner", "%1 的第 %2 个图层 %3 完全在图片（%4 × %5）之外，没有写 %6")
-                      .arg(path)
-                      .arg(i + 1)
-                      .arg(rectText(p.rect))
-                      .arg(plan.width)
-                      .arg(plan.height)
-                      .arg(p.path));
-            ++m_failures;
-            break;
         case PictureCutter::Piece::Refused:
-            Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error));
-            ++m_failures;
+            ReportUnwritable(plan, p, piece.state, piece.error);
             break;
         case PictureCutter::Piece::Written:
             ++m_written;
@@ -509,4 +540,105 @@ void CutRunner::ClearProgress()
         return;
     m_err << "\r\x1b[K" << Qt::flush;
     m_progressOnScreen = false;
+}
+
+int CutRunner::RunPyramids()
+{
+    const Pyramid::Settings& base = m_options.pyramidSettings;
+    std::vector<Pyramid::Settings> runs;
+    QStringList taken;
+    for (const QString& path : m_options.pictures) {
+        Pyramid::Settings s = base;
+        s.name.replace(QLatin1String("{stem}"), QFileInfo(path).completeBaseName());
+        if (s.name.isEmpty() || s.name.contains(QLatin1Char('/')))
+            s.name = QStringLiteral("pyramid");
+        for (const QString& t : Pyramid::Targets(s)) {
+            const QFileInfo info(t);
+            if (!s.replace && (info.exists() || info.isSymLink()))
+                taken << t;
+        }
+        runs.push_back(s);
+    }
+    if (m_options.dryRun && m_out) {
+        QJsonArray pictures;
+        for (size_t p = 0; p < runs.size(); ++p) {
+            int width = 0, height = 0;
+            QString why;
+            QJsonObject o { { QStringLiteral("picture"), m_options.pictures[int(p)] } };
+            if (!FileCutter::ReadSize(m_options.pictures[int(p)], &width, &height, &why)) {
+                o.insert(QStringLiteral("error"), why);
+            } else {
+                QJsonArray levels;
+                long long tiles = 0;
+                for (const Pyramid::Level& l : Pyramid::Levels(runs[p], width, height)) {
+                    levels.append(QJsonObject { { QStringLiteral("level"), l.number },
+                        { QStringLiteral("size"), QJsonArray { l.size.width(), l.size.height() } },
+                        { QStringLiteral("tiles"), QJsonArray { l.columns, l.rows } } });
+                    tiles += (long long)l.columns * l.rows;
+                }
+                o.insert(QStringLiteral("width"), width);
+                o.insert(QStringLiteral("height"), height);
+                o.insert(QStringLiteral("levels"), levels);
+                o.insert(QStringLiteral("tiles"), double(tiles));
+                o.insert(QStringLiteral("files"), QJsonArray::fromStringList(Pyramid::Targets(runs[p])));
+            }
+            pictures.append(o);
+        }
+        *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("pyramids"), pictures } }).toJson())
+               << Qt::flush;
+    }
+    if (!taken.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：", nullptr, int(taken.size())));
+        for (const QString& t : taken)
+            m_err << "  " << t << '\n';
+        m_err << Qt::flush;
+        return SomeFailed;
+    }
+    if (m_options.dryRun)
+        return AllWritten;
+    if (!MakeOutDir())
+        return SomeFailed;
+    for (size_t p = 0; p < runs.size() && !Cancelled(); ++p) {
+        const QString& path = m_options.pictures[int(p)];
+        Pyramid pyramid(m_options.threads);
+        pyramid.SetCancel(m_cancel);
+        m_lastPercent = -1;
+        if (m_progressShown)
+            pyramid.SetProgress([this, p](long long done, long long total) { ShowProgress(int(p), done, total); });
+        const Pyramid::Result result = pyramid.Write(path, runs[p]);
+        if (!result.ok) {
+            if (!Cancelled())
+                Error(QCoreApplication::translate("CutRunner", "没有写完 %1 的金字塔：%2").arg(path, result.error));
+            ++m_failures;
+            continue;
+        }
+        m_written += int(std::min<long long>(result.tiles, INT_MAX));
+        if (m_options.manifest.isEmpty())
+            continue;
+        m_manifest.AddPicture(path, result.levels.back().size.width(), result.levels.back().size.height());
+        for (const Pyramid::Tile& t : Pyramid::TilesOf(runs[p], result.levels)) {
+            Manifest::File file { t.path, t.rect, t.size, {} };
+            file.row = t.row + 1;
+            file.column = t.column + 1;
+            file.level = t.level;
+            m_manifest.AddFile(file);
+        }
+    }
+    ClearProgress();
+    if (!m_options.manifest.isEmpty() && !Cancelled() && m_failures == 0) {
+        QString error;
+        if (!m_manifest.Save(m_options.manifest, &error)) {
+            Error(error);
+            ++m_failures;
+        }
+    }
+    if (m_madeOutDir && m_written == 0)
+        QDir().rmdir(m_options.outDir);
+    if (Cancelled()) {
+        Error(QCoreApplication::translate("CutRunner", "已中断：写出 %n 个文件，未完成的没有留下", nullptr, m_written));
+        return Interrupted;
+    }
+    if (m_progressShown)
+        m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %n 个文件", nullptr, m_written) << '\n' << Qt::flush;
+    return m_failures ? SomeFailed : AllWritten;
 }

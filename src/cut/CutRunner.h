@@ -3,6 +3,7 @@
 #include "cut/CutOptions.h"
 #include "pieces/ExportPlan.h"
 #include "pieces/Manifest.h"
+#include "pieces/PictureCutter.h"
 #include "base/AtomicFile.h"
 #include "detect/DetectSettings.h"
 
@@ -58,9 +59,15 @@ private:
     // --lossless require: every piece must be a copy of its source's blocks.
     bool CheckLossless();
     bool CheckExisting();
+    // Makes the save folder (one level); a dry run only looks whether the
+    // run could.
     bool MakeOutDir();
+    // Says why p of plan is not written (Outside or Refused) and counts it.
+    void ReportUnwritable(const ExportPlan& plan, const PlannedPiece& p, PictureCutter::Piece::State state, const QString& why);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
+    // --pyramid: every picture becomes a pyramid.
+    int RunPyramids();
     AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);

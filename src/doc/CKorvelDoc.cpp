@@ -613,6 +613,7 @@ void CKorvelDoc::OnLoadFinished(bool ok)
         emit loadFinished(false, reason);
         return;
     }
+    m_loadNote = loader->Note();
     // Only now are the pixels ours alone to read.
     if (!m_picture || m_picture->GetWidth() != loader->Target().GetWidth()
         || m_picture->GetHeight() != loader->Target().GetHeight())

@@ -60,6 +60,9 @@ public:
     // adjustment, no export.
     bool BeginOpen(const QString& path, QString* reason = nullptr);
     bool IsLoading() const { return m_loader != nullptr; }
+    // After loadFinished(true): what the user should know about what was
+    // opened (only an animation's first frame, one page of several).
+    const QString& LoadNote() const { return m_loadNote; }
     // The running load's progress (null when none runs).
     JobProgress* LoadProgress() const;
     void CancelLoad();
@@ -256,6 +259,7 @@ private:
     QUndoStack m_undo;
     // Steps at the bottom of the stack given up for memory.
     int m_nDropped = 0;
+    QString m_loadNote;
     qint64 m_nUndoLimit = kDefaultUndoLimit;
     quint64 m_nextRevision = 1;
     QSet<quint64> m_exported;

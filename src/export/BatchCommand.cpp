@@ -12,7 +12,7 @@ bool choosePictures(QWidget* parent, QStringList* pictures)
 {
     QFileDialog dialog(parent, BatchCommand::tr("批量切割：选择图片"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter(BatchCommand::tr("图片类型 (*.jpg *.jpeg *.bmp)"));
+    dialog.setNameFilter(BatchCommand::tr("图片类型 (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)"));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     *pictures = dialog.selectedFiles();

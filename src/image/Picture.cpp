@@ -14,6 +14,7 @@
 #include "codec/PictureFormat.h"
 #include "image/PictureStretch.h"
 #include "base/RegularFile.h"
+#include "codec/RowSource.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ constexpr int kBandRows = 64;
 
 QString unknownFormat()
 {
-    return QCoreApplication::translate("Picture", "无法识别的图片格式（不是 JPEG 或 BMP 图片）");
+    return QCoreApplication::translate("Picture", "无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）");
 }
 
 QString noMemory(int w, int h)
@@ -78,6 +79,39 @@ QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
     return image;
 }
 
+// Reads a PNG, TIFF or WebP source whole into a new QImage, upright, if the
+// memory budget allows it.
+QImage readRows(RowSource& source, qint64 budget, QString* error)
+{
+    const int w = source.Width();
+    const int h = source.Height();
+    const qint64 picture = qint64(w) * h * source.BytesPerPixel();
+    const qint64 needed = (source.Orientation() > 1 ? 2 * picture : picture) + source.WorkingMemory();
+    if (needed > budget) {
+        *error = MemoryBudget::TooBig(needed, budget);
+        return {};
+    }
+    QImage image(w, h, source.Format());
+    if (image.isNull()) {
+        *error = noMemory(w, h);
+        return {};
+    }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    while (source.NextRow() < h) {
+        const int row = source.NextRow();
+        if (source.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row)) <= 0) {
+            *error = source.LastError();
+            return {};
+        }
+    }
+    if (!ExifOrientation::Apply(image, source.Orientation())) {
+        *error = QCoreApplication::translate("Picture", "内存不足，无法转正 %1 × %2 的图片").arg(w).arg(h);
+        return {};
+    }
+    return image;
+}
+
 // Runs a load, turning a failed allocation anywhere in it into a reason.
 template <typename Fn> bool guardedLoad(QImage& image, QString& error, Fn&& load)
 {
@@ -92,33 +126,41 @@ template <typename Fn> bool guardedLoad(QImage& image, QString& error, Fn&& load
     return !image.isNull();
 }
 
-// Encodes into device; colour input must be 32-bit.
-bool encode(const QImage& source, PieceEncoder& enc, QIODevice* device, QString* error)
+// Encodes into device, the encoder made for the image's layout.
+bool encode(const QImage& source, const PieceFormat& format, const std::shared_ptr<const PictureMetadata>& metadata,
+    QIODevice* device, QString* error)
 {
     QImage image = source;
-    const bool gray = image.format() == QImage::Format_Grayscale8;
-    if (!gray && image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
-        && image.format() != QImage::Format_ARGB32_Premultiplied) {
-        image = image.convertToFormat(QImage::Format_RGB32);
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+        break;
+    default:
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         if (image.isNull()) {
             *error = QCoreApplication::translate("Picture", "内存不足，无法保存图片");
             return false;
         }
     }
-    if (!enc.Begin(device, image.width(), image.height(), gray)) {
-        *error = enc.LastError();
+    const std::unique_ptr<PieceEncoder> enc = format.MakeEncoder(metadata, image.format());
+    if (!enc->Begin(device, image.width(), image.height(), image.format() == QImage::Format_Grayscale8)) {
+        *error = enc->LastError();
         return false;
     }
     const uchar* bits = image.constBits();
     const qsizetype stride = image.bytesPerLine();
     for (int row = 0; row < image.height(); row += kBandRows) {
-        if (!enc.WriteRows(bits + row * stride, stride, std::min(kBandRows, image.height() - row))) {
-            *error = enc.LastError();
+        if (!enc->WriteRows(bits + row * stride, stride, std::min(kBandRows, image.height() - row))) {
+            *error = enc->LastError();
             return false;
         }
     }
-    if (!enc.Finish()) {
-        *error = enc.LastError();
+    if (!enc->Finish()) {
+        *error = enc->LastError();
         return false;
     }
     return true;
@@ -137,10 +179,11 @@ Picture::Picture(QImage image, const PictureMetadata& metadata)
     SetLoaded(metadata);
 }
 
-bool Picture::Load(const QString& path)
+bool Picture::Load(const QString& path, int page)
 {
     m_image = QImage();
     m_lastError.clear();
+    m_loadNote.clear();
     m_metadata.reset();
     m_asLoaded = false;
     PictureMetadata metadata;
@@ -172,6 +215,17 @@ bool Picture::Load(const QString& path)
             return BmpReader::Read(&file, size, budget, &m_lastError);
         case PictureFormat::Jpeg:
             break;
+        case PictureFormat::Png:
+        case PictureFormat::Tiff:
+        case PictureFormat::Webp: {
+            file.close();
+            const std::unique_ptr<RowSource> source = RowSource::Open(path, page, &m_lastError);
+            if (!source)
+                return {};
+            metadata = source->Metadata();
+            m_loadNote = source->Note();
+            return readRows(*source, budget, &m_lastError);
+        }
         case PictureFormat::Unknown:
             m_lastError = unknownFormat();
             return {};
@@ -212,6 +266,16 @@ bool Picture::LoadData(const QByteArray& data)
         }
         case PictureFormat::Jpeg:
             break;
+        case PictureFormat::Png:
+        case PictureFormat::Tiff:
+        case PictureFormat::Webp: {
+            const std::unique_ptr<RowSource> source = RowSource::OpenMemory(data, 0, &m_lastError);
+            if (!source)
+                return {};
+            metadata = source->Metadata();
+            m_loadNote = source->Note();
+            return readRows(*source, budget, &m_lastError);
+        }
         case PictureFormat::Unknown:
             m_lastError = unknownFormat();
             return {};
@@ -227,6 +291,28 @@ bool Picture::LoadData(const QByteArray& data)
     if (loaded)
         SetLoaded(metadata);
     return loaded;
+}
+
+bool Picture::ToEightBits()
+{
+    QImage::Format to = QImage::Format_Invalid;
+    switch (m_image.format()) {
+    case QImage::Format_Grayscale16:
+        to = QImage::Format_Grayscale8;
+        break;
+    case QImage::Format_RGBX64:
+        to = QImage::Format_RGB32;
+        break;
+    case QImage::Format_RGBA64:
+        to = QImage::Format_ARGB32;
+        break;
+    default:
+        return true;
+    }
+    const bool asLoaded = m_asLoaded;
+    const bool ok = ChangeInto(QT_TRANSLATE_NOOP("Picture", "转换为 8 位图片"), [to](const QImage& image) { return image.convertToFormat(to); });
+    m_asLoaded = asLoaded && ok; // the same picture, at the depth the window shows
+    return ok;
 }
 
 void Picture::Destroy()
@@ -315,8 +401,7 @@ bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* er
     else
         reason = format.SizeRefusal(m_image.width(), m_image.height());
     try {
-        const std::unique_ptr<PieceEncoder> enc = format.MakeEncoder(m_metadata);
-        if (reason.isEmpty() && encode(m_image, *enc, device, &reason))
+        if (reason.isEmpty() && encode(m_image, format, m_metadata, device, &reason))
             return true;
     } catch (const std::bad_alloc&) {
         reason = QCoreApplication::translate("Picture", "内存不足，无法保存图片");

@@ -20,7 +20,10 @@ struct PieceFormat;
 // copy is written, so keeping a backup costs nothing until it diverges).
 //
 // Colour pictures live as QImage::Format_RGB32, grayscale JPEGs and BMPs
-// with a palette of grays as QImage::Format_Grayscale8. An empty picture is invalid and 0 x 0.
+// with a palette of grays as QImage::Format_Grayscale8; pictures with
+// transparency as QImage::Format_ARGB32 (not premultiplied). Loaded 16-bit
+// PNG and TIFF pictures stay 16-bit (Format_Grayscale16, RGBX64, RGBA64)
+// until ToEightBits(). An empty picture is invalid and 0 x 0.
 class Picture {
 public:
     Picture() = default;
@@ -42,11 +45,21 @@ public:
     // picture is upright as the camera meant it. A truncated or corrupt
     // stream fails (no half-grey picture). BMP: 1/4/8/16/24/32 bits, RLE,
     // top-down; Format_Grayscale8 for a palette of grays, else
-    // Format_RGB32. Anything else fails with a reason.
-    bool Load(const QString& path);
+    // Format_RGB32. PNG, TIFF and WebP: as RowSource reads them, alpha and
+    // depth kept, turned upright by a TIFF's orientation tag; page picks a
+    // TIFF's page. Anything else fails with a reason.
+    bool Load(const QString& path, int page = 0);
     // The same from bytes in memory (the format again recognised from them).
     bool LoadData(const QByteArray& data);
     const QString& LastError() const { return m_lastError; }
+    // What the user should know about the last load beyond its success
+    // (only the first frame of an animation, one page of several); empty
+    // for most files.
+    const QString& LoadNote() const { return m_loadNote; }
+    // Turns 16-bit pixels into 8-bit ones, rounded once (the window's
+    // adjustments and drawing work on 8 bits); false with LastError() when
+    // memory is short, the picture then unchanged.
+    bool ToEightBits();
 
     bool IsValid() const { return !m_image.isNull(); }
     int GetWidth() const { return m_image.width(); }
@@ -123,6 +136,7 @@ private:
 
     QImage m_image;
     QString m_lastError;
+    QString m_loadNote;
     std::shared_ptr<const PictureMetadata> m_metadata;
     QPoint m_origin;
     bool m_asLoaded = false;

@@ -75,8 +75,9 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
         // Whatever is not a JPEG we can read whole: the plain reader, with
         // its own reasons.
         Picture picture;
-        ok = picture.Load(path);
+        ok = picture.Load(path) && picture.ToEightBits();
         m_error = picture.LastError();
+        m_note = picture.LoadNote();
         if (ok) {
             m_target = std::move(picture);
             emit opened();

@@ -23,8 +23,9 @@
 // of the size (libjpeg's DCT scaling) grows row by row beside the full
 // decode (FirstLook(), firstLookGrown()). A file whose markers do not end
 // well is decoded whole before opened(), so a file cut short never gets
-// as far as opened(). BMP files, and anything that is not a JPEG, are
-// read whole with Picture::Load before opened().
+// as far as opened(). BMP, PNG, TIFF and WebP files are read whole with
+// Picture::Load before opened(); 16-bit ones are shown and worked on at 8
+// bits (korvel-cut and the batch cut them from the file at full depth).
 //
 // finished(true) follows when every pixel is in; finished(false) with
 // Error() when the file turns out to be damaged, memory runs short, or
@@ -52,6 +53,9 @@ public:
     int FirstLookRows() const { return m_firstLookRows.load(std::memory_order_acquire); }
     // After finished(false): why; empty when cancelled.
     const QString& Error() const { return m_error; }
+    // From opened() on: what the user should know about what was opened
+    // (the first frame of an animation, one page of several), or empty.
+    const QString& Note() const { return m_note; }
 
 signals:
     void opened();
@@ -78,4 +82,5 @@ private:
     QImage m_firstLook;
     std::atomic<int> m_firstLookRows { 0 };
     QString m_error;
+    QString m_note;
 };

@@ -1,7 +1,8 @@
 #include "pieces/BandCutter.h"
 
-#include "codec/JpegDecoder.h"
 #include "codec/PieceEncoder.h"
+#include "codec/RowConverter.h"
+#include "codec/RowSource.h"
 #include "base/MemoryBudget.h"
 #include "image/Picture.h"
 #include "pieces/FramedEncoder.h"
@@ -145,6 +146,23 @@ qint64 BandCutter::PieceCost(const Rect& rect) const
     return OpenPieceCost(rect.Width()) + gathered;
 }
 
+std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const
+{
+    const Rect frame = piece.frame.IsRectEmpty() ? piece.rect : piece.frame;
+    const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
+    if (!framed)
+        return m_format.MakeEncoder(m_metadata, rows);
+    // The frame works on 8-bit rows: 16-bit ones are rounded before it.
+    const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
+    const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
+    const QImage::Format eight = alpha ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+        m_format.MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, piece.background);
+    if (eight == rows)
+        return encoder;
+    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, m_format.background);
+}
+
 qint64 BandCutter::OpenPieceCost(int width)
 {
     // libjpeg's row and colour buffers for one MCU row (16 rows of three
@@ -209,6 +227,12 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
 bool BandCutter::CutJpeg(
     const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
 {
+    return CutFile(path, 0, pieces, outcomes);
+}
+
+bool BandCutter::CutFile(
+    const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
+{
     m_pictureError.clear();
     m_passes = 0;
     outcomes->assign(pieces.size(), PieceOutcome());
@@ -220,18 +244,19 @@ bool BandCutter::CutJpeg(
         return false;
     };
 
-    JpegDecoder decoder;
-    if (!decoder.OpenFile(path))
-        return failAll(decoder.LastError());
-    const int width = decoder.Width();
-    const int height = decoder.Height();
-    const int bpp = decoder.OutputBytesPerPixel();
+    QString openError;
+    std::unique_ptr<RowSource> source = RowSource::Open(path, page, &openError);
+    if (!source)
+        return failAll(openError);
+    const int width = source->Width();
+    const int height = source->Height();
+    const int bpp = source->BytesPerPixel();
     const qsizetype stride = qsizetype(width) * bpp;
     int bandRows = m_bandRows;
     if (bandRows <= 0) // about 2 MB a band: it stays in the cache between decoding and encoding
         bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
     bandRows = std::min(bandRows, height);
-    const qint64 bands = qint64(2 * ThreadCount() + 2) * bandRows * stride;
+    const qint64 bands = qint64(2 * ThreadCount() + 2) * bandRows * stride + source->WorkingMemory();
     const qint64 wholeImage = qint64(height) * stride;
 
     const std::vector<std::vector<int>> passes
@@ -239,7 +264,7 @@ bool BandCutter::CutJpeg(
     if (passes.size() > 1 && wholeImage <= m_budget) {
         // Decoding once beats decoding again for every pass.
         Picture picture;
-        if (!picture.Load(path))
+        if (!picture.Load(path, page))
             return failAll(picture.LastError());
         CutImage(picture.Image(), pieces, outcomes);
         return true;
@@ -248,30 +273,27 @@ bool BandCutter::CutJpeg(
     m_passes = int(passes.size());
     bool ok = true;
     for (size_t k = 0; k < passes.size() && ok; ++k) {
-        if (k > 0 && !decoder.OpenFile(path))
-            return failAll(decoder.LastError());
-        ok = RunPass(decoder, pieces, passes[k], int(k), int(passes.size()), outcomes);
+        if (k > 0 && !(source = RowSource::Open(path, page, &openError)))
+            return failAll(openError);
+        ok = RunPass(*source, pieces, passes[k], int(k), int(passes.size()), outcomes);
     }
     if (!ok)
         return failAll(m_pictureError);
-    if (!decoder.Finish()) {
-        m_pictureError = decoder.LastError();
+    if (!source->Finish()) {
+        m_pictureError = source->LastError();
         return false;
     }
     return true;
 }
 
-bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& pieces,
+bool BandCutter::RunPass(RowSource& source, const std::vector<CutPiece>& pieces,
     const std::vector<int>& members, int passIndex, int passCount, std::vector<PieceOutcome>* outcomes)
 {
-    if (!decoder.Start()) {
-        m_pictureError = decoder.LastError();
-        return false;
-    }
-    const int width = decoder.Width();
-    const int height = decoder.Height();
-    const int bpp = decoder.OutputBytesPerPixel();
-    const bool gray = decoder.IsGray();
+    const int width = source.Width();
+    const int height = source.Height();
+    const int bpp = source.BytesPerPixel();
+    const QImage::Format rowFormat = source.Format();
+    const bool gray = rowFormat == QImage::Format_Grayscale8;
     const qsizetype stride = qsizetype(width) * bpp;
     int bandRows = m_bandRows;
     if (bandRows <= 0)
@@ -281,9 +303,8 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
-    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make = [this](const CutPiece& piece) {
-        return FramedEncoder::Wrap(m_format.MakeEncoder(m_metadata), piece.rect, piece.frame, piece.size, piece.background);
-    };
+    const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make
+        = [this, rowFormat](const CutPiece& piece) { return PieceEncoderFor(piece, rowFormat); };
     std::vector<int> ids(members.size(), -1);
     PieceWriter writer(ThreadCount() - 1);
 
@@ -305,14 +326,14 @@ bool BandCutter::RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& piec
         auto band = std::make_shared<BandPool::Hold>(&pool, slot, top, rows);
         int got = 0;
         while (got < rows) {
-            const int n = decoder.ReadRows(pool.Pixels(slot) + qsizetype(got) * stride, stride, rows - got);
+            const int n = source.ReadRows(pool.Pixels(slot) + qsizetype(got) * stride, stride, rows - got);
             if (n <= 0)
                 break;
             got += n;
         }
         if (got < rows) {
             m_pictureError
-                = decoder.LastError().isEmpty() ? QCoreApplication::translate("BandCutter", "图片数据不完整") : decoder.LastError();
+                = source.LastError().isEmpty() ? QCoreApplication::translate("BandCutter", "图片数据不完整") : source.LastError();
             decoded = false;
             break;
         }
@@ -357,8 +378,9 @@ void BandCutter::CutImage(
 {
     m_pictureError.clear();
     outcomes->assign(pieces.size(), PieceOutcome());
-    const bool gray = image.format() == QImage::Format_Grayscale8;
-    const int bpp = gray ? 1 : 4;
+    const QImage::Format rowFormat = image.format();
+    const bool gray = rowFormat == QImage::Format_Grayscale8;
+    const int bpp = image.depth() / 8;
     const qsizetype stride = image.bytesPerLine();
     const uchar* bits = image.constBits();
 
@@ -378,10 +400,9 @@ void BandCutter::CutImage(
             break;
         const CutPiece& piece = pieces[i];
         ids[i] = writer.Add(piece.path);
-        writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray](QIODevice& file, QString* reason) {
+        writer.Post(ids[i], [this, &piece, bits, stride, bpp, gray, rowFormat](QIODevice& file, QString* reason) {
             const Rect& r = piece.rect;
-            const std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
-                m_format.MakeEncoder(m_metadata), r, piece.frame, piece.size, piece.background);
+            const std::unique_ptr<PieceEncoder> encoder = PieceEncoderFor(piece, rowFormat);
             const bool ok = encoder->Begin(&file, r.Width(), r.Height(), gray)
                 && encoder->WriteRows(bits + qsizetype(r.top) * stride + qsizetype(r.left) * bpp, stride, r.Height())
                 && encoder->Finish();

@@ -14,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-class JpegDecoder;
+class PieceEncoder;
+class RowSource;
 struct PictureMetadata;
 
 // One piece to cut: the part of the picture it covers (already clipped to
@@ -87,7 +88,12 @@ public:
     // (PictureError() says why); pieces finished before the damage are
     // written all the same. outcomes gets one entry per piece, in order.
     bool CutJpeg(const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
-    // The same from a picture already in memory (RGB32 or Grayscale8).
+    // The same for any picture RowSource reads in rows (JPEG, PNG, TIFF,
+    // WebP; page: a TIFF's page), which must need no turning. Alpha and
+    // 16-bit samples reach the encoders as they are.
+    bool CutFile(const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
+    // The same from a picture already in memory (RGB32, Grayscale8, or the
+    // alpha and 16-bit layouts of RowSource).
     void CutImage(
         const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
 
@@ -105,10 +111,13 @@ public:
 private:
     struct Pass;
     int ThreadCount() const;
+    // The encoder of one piece for rows of this layout, framed and reduced
+    // as the piece asks.
+    std::unique_ptr<PieceEncoder> PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const;
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     std::vector<std::vector<int>> PlanPasses(
         const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const;
-    bool RunPass(JpegDecoder& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+    bool RunPass(RowSource& source, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
         int passIndex, int passCount, std::vector<PieceOutcome>* outcomes);
 
     int m_threads = 0;

@@ -110,6 +110,7 @@ ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const s
         p.overlap = layer.overlap;
         p.skip = p.cut.IsRectEmpty();
         fields.number = naming.start + (long long)i;
+        p.number = fields.number;
         fields.row = p.row;
         fields.column = p.column;
         fields.rect = Rect(p.frame.left, p.frame.top, p.frame.left + p.size.width(), p.frame.top + p.size.height());
@@ -160,16 +161,16 @@ int ExportPlan::MarkDuplicates(std::vector<ExportPlan>& plans, QStringList* mess
             if (++marked > 10 || !messages)
                 continue;
             if (it->piece < 0)
-                *messages << QCoreApplication::translate("ExportPlan", "%1 的第 %2 个图层会写到图片 %3 本身")
+                *messages << QCoreApplication::translate("ExportPlan", "%1 的图层 %2 会写到图片 %3 本身")
                                  .arg(plans[k].picture)
-                                 .arg(i + 1)
+                                 .arg(p.number)
                                  .arg(p.path);
             else
-                *messages << QCoreApplication::translate("ExportPlan", "%1 的第 %2 个图层和 %3 的第 %4 个图层都会写到 %5")
+                *messages << QCoreApplication::translate("ExportPlan", "%1 的图层 %2 和 %3 的图层 %4 都会写到 %5")
                                  .arg(plans[it->plan].picture)
-                                 .arg(it->piece + 1)
+                                 .arg(plans[it->plan].pieces[size_t(it->piece)].number)
                                  .arg(plans[k].picture)
-                                 .arg(i + 1)
+                                 .arg(p.number)
                                  .arg(p.path);
         }
     }
@@ -211,6 +212,8 @@ QJsonObject ExportPlan::ToJson() const
         j.insert(QLatin1String("overlaps"), p.overlaps);
         j.insert(QLatin1String("exists"), p.exists);
         j.insert(QLatin1String("duplicate"), p.duplicate);
+        if (!p.refused.isEmpty())
+            j.insert(QLatin1String("refused"), p.refused);
         list.append(j);
     }
     o.insert(QLatin1String("pieces"), list);

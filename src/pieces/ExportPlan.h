@@ -21,6 +21,7 @@ struct PlannedPiece {
     QSize size; // of the picture written
     float turn = 0; // degrees the piece is turned after it is cut (found tilted photos)
     Rect keep; // the part of the turned piece written (empty: all of it)
+    long long number = 0; // its number ({n}): the first piece's number plus its place
     int row = 1; // 1 at the top, counting the different tops of all pieces
     int column = 1; // 1 at the left, counting the different lefts
     QPoint overlap; // pixels shared with the left and the upper neighbour of a grid or tiles
@@ -31,6 +32,7 @@ struct PlannedPiece {
     bool duplicate = false; // another piece of the run would get the same name
     bool blank = false; // one colour only, left out (then skip too)
     bool skip = false; // not written: kept as it is (skip existing) or outside the picture
+    QString refused; // why the chosen format cannot hold it (not written either)
 };
 
 // What an export of one picture's layers, or korvel-cut's cut of one
@@ -62,6 +64,7 @@ public:
     };
 
     QString picture; // the source's path
+    int page = 0; // which page of a TIFF with several
     int width = 0;
     int height = 0;
     QString error; // why the picture cannot be cut (then no pieces)
@@ -83,7 +86,8 @@ public:
     // {"picture": ..., "width": ..., "height": ..., "pieces": [{"file": ...,
     //  "rect": [x, y, w, h], "size": [w, h], "clipped": ..., "overlaps": ...,
     //  "exists": ..., "duplicate": ...}]}; "error" instead of the pieces
-    // for a picture that cannot be cut.
+    // for a picture that cannot be cut; "outside": true for a piece wholly
+    // outside the picture, "refused": why for one the format cannot hold.
     QJsonObject ToJson() const;
 
     // Where path lies when it is taken inside folder (relative paths only).

@@ -2,6 +2,7 @@
 
 #include "codec/JpegDecoder.h"
 #include "codec/PictureFormat.h"
+#include "codec/RowSource.h"
 #include "base/RegularFile.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ bool bmpSize(QFile& file, int* width, int* height)
 
 } // namespace
 
-bool FileCutter::ReadSize(const QString& path, int* width, int* height, QString* error)
+bool FileCutter::ReadSize(const QString& path, int* width, int* height, QString* error, int page)
 {
     const auto fail = [&](const QString& why) {
         *error = why;
@@ -67,9 +68,21 @@ bool FileCutter::ReadSize(const QString& path, int* width, int* height, QString*
         *height = sideways ? decoder.Width() : decoder.Height();
         return true;
     }
+    case PictureFormat::Png:
+    case PictureFormat::Tiff:
+    case PictureFormat::Webp: {
+        file.close();
+        const std::unique_ptr<RowSource> source = RowSource::Open(path, page, error);
+        if (!source)
+            return false;
+        const bool sideways = source->Orientation() >= 5;
+        *width = sideways ? source->Height() : source->Width();
+        *height = sideways ? source->Width() : source->Height();
+        return true;
+    }
     case PictureFormat::Unknown:
         break;
     }
     return fail(file.size() == 0 ? QCoreApplication::translate("FileCutter", "文件是空的")
-                                 : QCoreApplication::translate("FileCutter", "无法识别的图片格式（不是 JPEG 或 BMP 图片）"));
+                                 : QCoreApplication::translate("FileCutter", "无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）"));
 }

@@ -9,6 +9,6 @@
 class FileCutter {
 public:
     // False with *error in words when the file is missing, empty, not a
-    // JPEG or BMP picture, or its header is damaged.
-    static bool ReadSize(const QString& path, int* width, int* height, QString* error);
+    // picture we read, or its header is damaged. page: a TIFF's page.
+    static bool ReadSize(const QString& path, int* width, int* height, QString* error, int page = 0);
 };

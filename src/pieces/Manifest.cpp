@@ -93,6 +93,8 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
                 o.insert(QLatin1String("row"), f.row);
                 o.insert(QLatin1String("column"), f.column);
             }
+            if (f.level >= 0)
+                o.insert(QLatin1String("level"), f.level);
             if (f.overlap)
                 o.insert(QLatin1String("overlap"), QJsonArray { f.overlap->x(), f.overlap->y() });
             if (!f.frame.IsRectEmpty())

@@ -34,6 +34,7 @@ public:
         int row = 0; // from 1; 0: not told
         int column = 0;
         std::optional<QPoint> overlap {}; // a grid's or tiles' piece: pixels shared with the left and upper neighbour
+        int level = -1; // a pyramid's tile: its level as named on disk
         Rect frame {}; // padded past the picture: the whole piece in picture pixels (rect is the part cut)
     };
 

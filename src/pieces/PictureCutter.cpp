@@ -9,6 +9,7 @@
 #include "image/Picture.h"
 #include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"
+#include "codec/RowSource.h"
 #include "pieces/TurnedPieces.h"
 
 #include <QFileInfo>
@@ -34,19 +35,32 @@ PictureCutter::PictureCutter(int threads)
 {
 }
 
-bool PictureCutter::Load(const QString& path, Picture* picture) const
+bool PictureCutter::Load(const QString& path, int page, Picture* picture) const
 {
     if (!m_waiting)
-        return picture->Load(path);
+        return picture->Load(path, page);
     std::future<bool> loading;
     try {
-        loading = std::async(std::launch::async, [path, picture] { return picture->Load(path); });
+        loading = std::async(std::launch::async, [path, page, picture] { return picture->Load(path, page); });
     } catch (const std::system_error&) {
-        return picture->Load(path);
+        return picture->Load(path, page);
     }
     while (loading.wait_for(std::chrono::milliseconds(30)) != std::future_status::ready)
         m_waiting();
     return loading.get();
+}
+
+PictureCutter::Piece::State PictureCutter::Foresee(const PlannedPiece& p, const PieceFormat& format, QString* why)
+{
+    if (p.cut.IsRectEmpty() && p.turn == 0)
+        return Piece::Outside;
+    // A turned piece is measured once it is turned.
+    const QString refusal = p.turn == 0 ? format.SizeRefusal(p.size.width(), p.size.height()) : QString();
+    if (refusal.isEmpty())
+        return Piece::Kept;
+    if (why)
+        *why = refusal;
+    return Piece::Refused;
 }
 
 PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
@@ -57,7 +71,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
     bool anyWanted = false;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const PlannedPiece& p = plan.pieces[i];
-        if (p.cut.IsRectEmpty() && p.turn == 0)
+        if (Foresee(p, m_format) == Piece::Outside)
             result.pieces[i].state = Piece::Outside;
         else if (!p.skip)
             anyWanted = true;
@@ -91,9 +105,27 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
     };
     Picture picture;
     bool streamed = false;
+    bool rows = false; // streamed through RowSource rather than the JPEG decoder
     JpegDecoder decoder;
     std::shared_ptr<const PictureMetadata> metadata;
-    if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
+    const PictureFormat::Kind kind = PictureFormat::OfFile(path);
+    // PNG, TIFF and WebP are streamed in bands too when upright; found
+    // tilted photos need the picture whole.
+    const bool anyTurned = std::any_of(plan.pieces.begin(), plan.pieces.end(),
+        [](const PlannedPiece& p) { return !p.skip && p.turn != 0; });
+    if (PictureFormat::ReadsInRows(kind) && !anyTurned) {
+        QString why;
+        const std::unique_ptr<RowSource> source = RowSource::Open(path, plan.page, &why);
+        if (!source) {
+            result.readError = why;
+            return result;
+        }
+        rows = streamed = source->Orientation() == 1;
+        if (streamed && changed(source->Width(), source->Height()))
+            return result;
+        metadata = std::make_shared<const PictureMetadata>(source->Metadata());
+    }
+    if (kind == PictureFormat::Jpeg) {
         if (!decoder.OpenFile(path)) {
             result.readError = decoder.LastError();
             return result;
@@ -104,7 +136,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
         metadata = std::make_shared<const PictureMetadata>(decoder.Metadata());
     }
     if (!streamed) {
-        const bool loaded = Load(path, &picture);
+        const bool loaded = Load(path, plan.page, &picture);
         if (Cancelled()) {
             interruptAll();
             return result;
@@ -135,8 +167,8 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
             continue;
         }
         // A piece the format cannot hold fails alone, with its reason.
-        const QString why = m_format.SizeRefusal(p.size.width(), p.size.height());
-        if (!why.isEmpty()) {
+        QString why;
+        if (Foresee(p, m_format, &why) == Piece::Refused) {
             result.pieces[i] = Piece { Piece::Refused, why };
             continue;
         }
@@ -155,7 +187,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
     std::vector<PieceOutcome> blockOutcomes;
     bool blocksOk = true;
     QString blocksError;
-    if (streamed && m_format.CopiesBlocks()) {
+    if (streamed && !rows && m_format.CopiesBlocks()) {
         std::vector<CutPiece> encoded;
         std::vector<size_t> encodedIndex;
         for (size_t k = 0; k < pieces.size(); ++k) {
@@ -194,7 +226,7 @@ PictureCutter::Result PictureCutter::Cut(const ExportPlan& plan)
     QString pictureError;
     if (!pieces.empty() && !Cancelled()) {
         if (streamed)
-            pictureOk = cutter.CutJpeg(path, pieces, &outcomes);
+            pictureOk = cutter.CutFile(path, plan.page, pieces, &outcomes);
         else
             cutter.CutImage(picture.Image(), pieces, &outcomes);
         pictureError = cutter.PictureError();

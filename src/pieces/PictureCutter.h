@@ -62,6 +62,11 @@ public:
     // threads: all threads used, the calling one included (0: one per core).
     explicit PictureCutter(int threads = 0);
 
+    // What Cut will make of piece before anything is read, in format:
+    // Outside or Refused (*why says why), else Kept (it is cut, unless it
+    // is marked skip). A dry run asks it to tell the run's outcome.
+    static Piece::State Foresee(const PlannedPiece& piece, const PieceFormat& format, QString* why = nullptr);
+
     void SetFormat(const PieceFormat& format) { m_format = format; }
     // How finished pieces not marked exists take their names (see
     // BandCutter::SetPublish).
@@ -88,7 +93,7 @@ public:
 
 private:
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
-    bool Load(const QString& path, Picture* picture) const;
+    bool Load(const QString& path, int page, Picture* picture) const;
     // Writes pieces as copies of the JPEG's blocks (the decoder is used up);
     // false when the file could not be read as far as they need.
     // *outOfRange: the pieces whose values a baseline file cannot hold.

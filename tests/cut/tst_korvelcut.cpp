@@ -1064,6 +1064,93 @@ private slots:
         QVERIFY(!pictures.at(1).toObject().value("error").toString().isEmpty());
     }
 
+    // The dry run tells the run's outcome: the same exit code, the same
+    // messages, and the pieces it marks as not to be written (outside the
+    // picture, refused by the format) are the ones the run leaves out.
+    // Messages name a layer by the number its file gets.
+    void dryRunForetellsTheRun_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("notWritten");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("layers beyond the smaller of two pictures")
+            << "two" << QStringList { "--layers", "LAYOUT", "-n", "{stem}_" } << 1
+            << QStringList { "small_1.jpg", "small_2.jpg" } << "small.jpg 的图层 1（100,0,50,50）";
+        QTest::newRow("counted from --start")
+            << "two" << QStringList { "--layers", "LAYOUT", "-n", "{stem}_", "-s", "7", "-d", "1" } << 1
+            << QStringList { "small_8.jpg", "small_9.jpg" } << "small.jpg 的图层 9（0,100,40,40）完全在图片（60 × 40）之外，没有写 ";
+        QTest::newRow("a piece too wide for WebP")
+            << "wide" << QStringList { "--format", "webp", "--rect", "0,0,16400,8", "--rect", "0,0,100,8", "-n", "w" } << 1
+            << QStringList { "w0.webp" } << "WebP";
+        QTest::newRow("a file where the folder goes")
+            << "file" << QStringList { "--grid", "2x1", "-n", "{stem}_" } << 1
+            << QStringList { "big_0.jpg", "big_1.jpg", "small_0.jpg", "small_1.jpg" } << "不是文件夹";
+        QTest::newRow("a folder two levels down")
+            << "deep" << QStringList { "--grid", "2x1", "-n", "{stem}_" } << 1
+            << QStringList { "big_0.jpg", "big_1.jpg", "small_0.jpg", "small_1.jpg" } << "只创建一级";
+        QTest::newRow("everything written") << "two" << QStringList { "--grid", "2x2", "-n", "{stem}_" } << 0 << QStringList()
+                                            << QString();
+    }
+    void dryRunForetellsTheRun()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QStringList, notWritten);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        QStringList pictures;
+        QString out = dir.filePath("out");
+        if (setup == "wide") {
+            pictures << writeJpeg(dir.filePath("wide.jpg"), testImage(16400, 8));
+        } else {
+            pictures << writeJpeg(dir.filePath("big.jpg"), testImage(200, 150))
+                     << writeJpeg(dir.filePath("small.jpg"), testImage(60, 40));
+        }
+        if (setup == "file")
+            writeFile(out, "not a folder");
+        if (setup == "deep")
+            out = dir.filePath("a/b");
+        writeFile(dir.filePath("layout.json"), "[[0, 0, 50, 30], [100, 0, 50, 50], [0, 100, 40, 40], [10, 10, 20, 20]]");
+        args.replaceInStrings("LAYOUT", dir.filePath("layout.json"));
+        args << "-o" << out << pictures;
+
+        const RunResult dry = runCut(QStringList { "--dry-run" } + args);
+        QVERIFY(entriesIn(dir.path()).size() == pictures.size() + 1 + (setup == "file" ? 1 : 0));
+        const RunResult run = runCut(args);
+        QCOMPARE(dry.status, status);
+        QCOMPARE(run.status, status);
+        QCOMPARE(dry.err, run.err);
+        if (!said.isEmpty())
+            QVERIFY2(run.err.contains(said), qPrintable(run.err));
+
+        // Planned, marked, written.
+        QStringList planned, marked;
+        for (const QJsonValue picture : QJsonDocument::fromJson(dry.out.toUtf8())["pictures"].toArray())
+            for (const QJsonValue piece : picture["pieces"].toArray()) {
+                const QString name = QFileInfo(piece["file"].toString()).fileName();
+                planned << name;
+                if (piece["outside"].toBool() || !piece["refused"].toString().isEmpty())
+                    marked << name;
+            }
+        QStringList missing;
+        for (const QString& name : planned)
+            if (!QFileInfo::exists(out + "/" + name))
+                missing << name;
+        QCOMPARE(missing, notWritten);
+        if (setup != "file" && setup != "deep")
+            QCOMPARE(marked, notWritten);
+        // Each layer named goes by its file's number.
+        static const QRegularExpression named(QStringLiteral("的图层 (\\d+)（.*没有写 .*_(\\d+)\\.jpg"));
+        for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch m = named.match(line);
+            if (m.hasMatch())
+                QCOMPARE(m.captured(1), m.captured(2));
+        }
+    }
+
     // The manifest lists every file with its place in the source, its size
     // and the SHA-256 of what is on disk.
     void manifestDescribesTheFiles()
@@ -1421,8 +1508,9 @@ private slots:
         QCOMPARE(r.status, status);
         if (copied.isEmpty()) {
             QVERIFY(filesIn(dir.filePath("o")).isEmpty());
-            QVERIFY2(r.err.contains("第 2 个图层 24,32,50,40") && r.err.contains("x=24"), qPrintable(r.err));
-            QVERIFY(!r.err.contains("第 1 个图层"));
+            // The layer goes by its file's number, 1.jpg.
+            QVERIFY2(r.err.contains("图层 1（24,32,50,40）") && r.err.contains("x=24"), qPrintable(r.err));
+            QVERIFY(!r.err.contains("图层 0"));
             return;
         }
         QVERIFY2(r.err.isEmpty(), qPrintable(r.err));

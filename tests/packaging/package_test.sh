@@ -50,7 +50,7 @@ out=$(desktop-file-validate "$app" 2>&1) && [ -z "$out" ] || fail "desktop-file-
 appstreamcli validate --no-net "$meta" >"$work/as.log" 2>&1 || { cat "$work/as.log"; fail "appstreamcli validate"; }
 key() { grep -m1 "^$1=" "$app" | cut -d= -f2-; }
 [ "$(key Exec)" = "korvel %F" ] || fail "Exec is '$(key Exec)'"
-[ "$(key MimeType)" = "image/jpeg;image/bmp;" ] || fail "MimeType is '$(key MimeType)'"
+[ "$(key MimeType)" = "image/jpeg;image/bmp;image/png;image/tiff;image/webp;" ] || fail "MimeType is '$(key MimeType)'"
 [ "$(key Categories)" = "Graphics;" ] || fail "Categories is '$(key Categories)'"
 grep -q '^Name\[zh_CN\]=' "$app" || fail "no Chinese name"
 icon=$(key Icon)

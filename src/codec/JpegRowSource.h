@@ -1,0 +1,18 @@
+#pragma once
+
+#include "codec/JpegDecoder.h"
+#include "codec/RowSource.h"
+
+// A JPEG file as a RowSource, so the band cutter reads every format the same
+// way: gray rows or B, G, R, FF, as JpegDecoder makes them, started at the
+// first read.
+class JpegRowSource : public RowSource {
+public:
+    bool OpenFile(const QString& path);
+    int ReadRows(uchar* dest, qsizetype stride, int count) override;
+    bool Finish() override;
+
+private:
+    JpegDecoder m_decoder;
+    bool m_started = false;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "codec/RowSource.h"
+
+#include <memory>
+
+class QIODevice;
+
+// PNG through libpng, a row at a time: every colour type and depth. Gray
+// stays gray (8 or 16 bits), palettes and low depths expand to 8 bits,
+// tRNS becomes alpha, 16-bit files keep 16 bits (see RowSource for the
+// layouts). Interlaced files are decoded whole on the first read, since
+// their passes cover the whole picture; the rest stream. The colour
+// profile and density go into Metadata(); text chunks are passed over
+// unread, so a giant zTXt costs neither memory nor time to inflate.
+//
+// A header that claims more pixels than the file's compressed data could
+// ever inflate to is refused at once; so are damaged chunks (libpng's CRC
+// checks on everything it reads) and data ending early.
+class PngReader : public RowSource {
+public:
+    PngReader();
+    ~PngReader() override;
+
+    // device is open for reading at the signature; size is the bytes it
+    // holds. The reader keeps it.
+    bool Open(std::unique_ptr<QIODevice> device, qint64 size);
+    int ReadRows(uchar* dest, qsizetype stride, int count) override;
+
+    bool IsInterlaced() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_d;
+};

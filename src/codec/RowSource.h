@@ -1,0 +1,84 @@
+#pragma once
+
+#include "codec/PictureMetadata.h"
+
+#include <QImage>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+// A picture file read from its top row to its bottom one, a band at a time,
+// so a cutter can hold a few bands instead of the whole picture. The rows
+// come in a QImage layout (Format()), which says what they carry:
+//   Format_Grayscale8, Format_Grayscale16        gray
+//   Format_RGB32                                 colour, B G R FF in memory
+//   Format_ARGB32                                colour with alpha, B G R A,
+//                                                not premultiplied
+//   Format_RGBX64, Format_RGBA64                 16-bit R G B A in native
+//                                                order, not premultiplied
+// Rows are as stored: Orientation() says how the picture is turned to be
+// upright (EXIF's numbering, 1 = as stored).
+//
+// Every failing call returns false (or -1) with LastError() set, a reason in
+// Chinese ready for a message box; a source that failed is used up.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    QImage::Format Format() const { return m_format; }
+    int Orientation() const { return m_orientation; }
+    int BytesPerPixel() const { return QImage::toPixelFormat(m_format).bitsPerPixel() / 8; }
+    // Bytes the source holds itself while reading (whole-picture buffers of
+    // interlaced PNGs and WebP, a row of TIFF tiles).
+    qint64 WorkingMemory() const { return m_working; }
+    // Something the user should know about what is read (the first frame of
+    // an animation, the first page of several); empty for most files.
+    const QString& Note() const { return m_note; }
+    const PictureMetadata& Metadata() const { return m_metadata; }
+
+    // Reads up to count rows into dest, dest + stride, ...; each needs
+    // Width() * BytesPerPixel() bytes. Returns the rows written (0 after the
+    // last one) or -1 on failure.
+    virtual int ReadRows(uchar* dest, qsizetype stride, int count) = 0;
+    int NextRow() const { return m_next; }
+    // After the last row: false when what follows the pixels shows damage.
+    virtual bool Finish() { return true; }
+    const QString& LastError() const { return m_error; }
+
+    // Opens a JPEG, PNG, TIFF or WebP file, told by its content, and reads
+    // its header; page picks the page of a TIFF with several (0 = the
+    // first). Null with *error set when it is none of them or cannot be
+    // read.
+    static std::unique_ptr<RowSource> Open(const QString& path, int page, QString* error);
+    // The same for PNG, TIFF or WebP bytes in memory, which must outlive
+    // the source.
+    static std::unique_ptr<RowSource> OpenMemory(const QByteArray& data, int page, QString* error);
+
+protected:
+    // What a file's data can back: a compressed stream inflates by at most
+    // about a thousand to one (deflate's limit; LZW and JPEG reach no more
+    // in practice), so a header claiming more is refused before anything
+    // is spent on it.
+    static constexpr qint64 kMaxInflation = 1100;
+    static constexpr qint64 kInflationAllowance = qint64(16) << 20;
+    // Why a picture of rawBytes cannot come out of fileBytes; empty if it can.
+    static QString BombRefusal(qint64 rawBytes, qint64 fileBytes);
+    int Fail(const QString& why)
+    {
+        m_error = why;
+        return -1;
+    }
+
+    int m_width = 0;
+    int m_height = 0;
+    QImage::Format m_format = QImage::Format_Invalid;
+    int m_orientation = 1;
+    qint64 m_working = 0;
+    int m_next = 0;
+    QString m_error;
+    QString m_note;
+    PictureMetadata m_metadata;
+};

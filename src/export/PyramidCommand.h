@@ -1,0 +1,61 @@
+#pragma once
+
+#include "pieces/Pyramid.h"
+#include "ui/CDialog.h"
+
+#include <QCoreApplication>
+
+class CKorvelDoc;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+// 导出金字塔: where and how the document's picture is written as a
+// zoomable pyramid (Deep Zoom, IIIF or XYZ tiles with a viewer page).
+class CDlgPyramid : public CDialog {
+    Q_OBJECT
+public:
+    enum {
+        IDC_PYRAMID_LAYOUT = 1301,
+        IDC_PYRAMID_TILE = 1302,
+        IDC_PYRAMID_OVERLAP = 1303,
+        IDC_PYRAMID_FORMAT = 1304,
+        IDC_PYRAMID_QUALITY = 1305,
+        IDC_PYRAMID_FOLDER = 1306,
+        IDC_PYRAMID_BROWSE = 1307,
+        IDC_PYRAMID_NAME = 1308,
+        IDC_PYRAMID_STATUS = 1309,
+    };
+
+    // picture: the file the pyramid is made from; size: its pixels.
+    CDlgPyramid(QWidget* parent, const QString& picture, QSize size);
+
+    Pyramid::Settings Settings() const;
+
+private:
+    void Update();
+
+    QSize m_size;
+    QComboBox* m_layout;
+    QSpinBox* m_tile;
+    QSpinBox* m_overlap;
+    QComboBox* m_format;
+    QSpinBox* m_quality;
+    QLineEdit* m_folder;
+    QLineEdit* m_name;
+    QLabel* m_status;
+    QPushButton* m_ok;
+};
+
+// 文件 › 导出金字塔...: asks the settings, then writes the pyramid of the
+// document's picture file (read from the disk, as korvel-cut --pyramid
+// does; adjustments made in the window are not in it) with a progress
+// dialog that can stop it, and says what it wrote.
+class PyramidCommand {
+    Q_DECLARE_TR_FUNCTIONS(PyramidCommand)
+
+public:
+    static void Run(QWidget* parent, CKorvelDoc* doc);
+};

@@ -1,0 +1,484 @@
+#include "pieces/Pyramid.h"
+
+#include "base/AtomicFile.h"
+#include "codec/PieceEncoder.h"
+#include "pieces/PictureRows.h"
+#include "pieces/PieceWriter.h"
+#include "pieces/PyramidViewer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+int ceilDiv(long long a, long long b)
+{
+    return int((a + b - 1) / b);
+}
+
+int ceilLog2(long long v)
+{
+    int n = 0;
+    while ((1LL << n) < v)
+        ++n;
+    return n;
+}
+
+// One level while the picture passes: the rows of its current row of tiles
+// (with the overlap above and below), and the first of each pair of rows
+// on its way to the next smaller level.
+struct LevelState {
+    Pyramid::Level level;
+    int scale = 1; // of the full picture: 2^k
+    qsizetype stride = 0;
+    std::vector<uchar> rows; // rows [top, top + held)
+    int top = 0;
+    int held = 0;
+    int arrived = 0; // rows pushed so far
+    int tileRow = 0; // next row of tiles to write
+    std::vector<uchar> pending; // first row of a pair
+    bool hasPending = false;
+};
+
+class Builder {
+public:
+    Builder(const Pyramid::Settings& s, int threads, const std::atomic<bool>* cancel)
+        : m_s(s)
+        , m_writer(threads - 1)
+        , m_cancel(cancel)
+        , m_open(4 * threads + 8)
+    {
+    }
+
+    bool Start(int width, int height, bool gray, QString* error);
+    // One row of the full picture.
+    bool Push(const uchar* row) { return PushAt(m_levels.size() - 1, row); }
+    bool Finish(QString* error);
+    long long Tiles() const { return m_tiles; }
+    const std::vector<LevelState>& Levels() const { return m_levels; }
+
+private:
+    bool PushAt(size_t index, const uchar* row);
+    bool WriteTileRow(LevelState& l, int bottom);
+    std::vector<uchar> Halve(const LevelState& l, const uchar* a, const uchar* b) const;
+    bool WriteTile(LevelState& l, int column, int row);
+    bool Cancelled() const { return m_cancel && m_cancel->load(); }
+
+    const Pyramid::Settings& m_s;
+    PieceWriter m_writer;
+    const std::atomic<bool>* m_cancel;
+    int m_open;
+    std::vector<LevelState> m_levels; // smallest first
+    std::vector<Pyramid::Level> m_plan;
+    std::vector<int> m_ids;
+    bool m_gray = false;
+    int m_bpp = 4;
+    long long m_tiles = 0;
+    QString m_error;
+};
+
+QString levelFolder(const Pyramid::Settings& s)
+{
+    return QDir(s.folder).filePath(s.name + QStringLiteral("_files"));
+}
+
+bool Builder::Start(int width, int height, bool gray, QString* error)
+{
+    m_gray = gray;
+    m_bpp = gray ? 1 : 4;
+    const std::vector<Pyramid::Level> levels = Pyramid::Levels(m_s, width, height);
+    m_plan = levels;
+    const int deepest = int(levels.size()) - 1;
+    const int o = m_s.layout == Pyramid::Layout::DeepZoom ? m_s.overlap : 0;
+    try {
+        for (size_t i = 0; i < levels.size(); ++i) {
+            LevelState l;
+            l.level = levels[i];
+            l.scale = 1 << (deepest - int(i));
+            l.stride = qsizetype(l.level.size.width()) * m_bpp;
+            l.rows.resize(size_t(l.stride) * size_t(std::min(l.level.size.height(), m_s.tileSize + 2 * o)));
+            l.pending.resize(size_t(l.stride));
+            m_levels.push_back(std::move(l));
+        }
+    } catch (const std::bad_alloc&) {
+        *error = QCoreApplication::translate("Pyramid", "内存不足");
+        return false;
+    }
+    // Folders first: every tile is published into one that exists.
+    QDir dir;
+    for (const LevelState& l : m_levels) {
+        QStringList folders;
+        if (m_s.layout == Pyramid::Layout::DeepZoom)
+            folders << QDir(levelFolder(m_s)).filePath(QString::number(l.level.number));
+        else if (m_s.layout == Pyramid::Layout::Xyz)
+            for (int c = 0; c < l.level.columns; ++c)
+                folders << QStringLiteral("%1/%2/%3").arg(m_s.folder).arg(l.level.number).arg(c);
+        for (const QString& f : folders)
+            if (!dir.mkpath(f)) {
+                *error = QCoreApplication::translate("Pyramid", "无法创建文件夹 %1").arg(f);
+                return false;
+            }
+    }
+    return true;
+}
+
+bool Builder::WriteTile(LevelState& l, int column, int row)
+{
+    const Pyramid::Tile tile = Pyramid::TileAt(m_s, m_plan, size_t(&l - m_levels.data()), column, row);
+    const Rect& area = tile.area;
+    const QSize size = tile.size;
+    const QString& path = tile.path;
+    if (m_s.layout == Pyramid::Layout::Iiif && !QDir().mkpath(QFileInfo(path).path())) {
+        m_error = QCoreApplication::translate("Pyramid", "无法创建文件夹 %1").arg(QFileInfo(path).path());
+        return false;
+    }
+    // The tile's own copy of its pixels: the level's rows move on.
+    auto pixels = std::make_shared<std::vector<uchar>>(size_t(size.width()) * size.height() * m_bpp);
+    if (size.width() != area.Width() || size.height() != area.Height()) {
+        uchar fill[4] = { uchar(qBlue(m_s.background)), uchar(qGreen(m_s.background)), uchar(qRed(m_s.background)), 0xff };
+        if (m_gray)
+            fill[0] = uchar(qGray(m_s.background));
+        for (size_t k = 0; k < pixels->size(); ++k)
+            (*pixels)[k] = fill[k % size_t(m_bpp)];
+    }
+    const qsizetype stride = qsizetype(size.width()) * m_bpp;
+    for (int y = area.top; y < area.bottom; ++y)
+        std::memcpy(pixels->data() + qsizetype(y - area.top) * stride,
+            l.rows.data() + qsizetype(y - l.top) * l.stride + qsizetype(area.left) * m_bpp, size_t(area.Width()) * m_bpp);
+
+    m_writer.HelpUntil([&] { return m_writer.Pending() < m_open || Cancelled(); });
+    if (Cancelled())
+        return false;
+    const int id = m_writer.Add(path);
+    m_ids.push_back(id);
+    const PieceFormat format = m_s.format;
+    const bool gray = m_gray;
+    m_writer.Post(id, [pixels, size, stride, format, gray](QIODevice& file, QString* reason) {
+        const std::unique_ptr<PieceEncoder> encoder = format.MakeEncoder(nullptr);
+        const bool ok = encoder->Begin(&file, size.width(), size.height(), gray)
+            && encoder->WriteRows(pixels->data(), stride, size.height()) && encoder->Finish();
+        if (!ok)
+            *reason = encoder->LastError();
+        return ok;
+    });
+    m_writer.Close(id, m_s.replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
+    ++m_tiles;
+    return true;
+}
+
+bool Builder::WriteTileRow(LevelState& l, int bottom)
+{
+    for (int c = 0; c < l.level.columns; ++c)
+        if (!WriteTile(l, c, l.tileRow))
+            return false;
+    ++l.tileRow;
+    // Keep the rows the next row of tiles shares with this one.
+    const int o = m_s.layout == Pyramid::Layout::DeepZoom ? m_s.overlap : 0;
+    const int keepFrom = std::max(0, l.tileRow * m_s.tileSize - o);
+    const int keep = bottom - keepFrom;
+    if (keep > 0 && keepFrom > l.top)
+        std::memmove(l.rows.data(), l.rows.data() + qsizetype(keepFrom - l.top) * l.stride, size_t(keep) * l.stride);
+    l.top = keepFrom;
+    l.held = std::max(0, keep);
+    return true;
+}
+
+bool Builder::PushAt(size_t index, const uchar* row)
+{
+    LevelState& l = m_levels[index];
+    const int y = l.arrived++;
+    std::memcpy(l.rows.data() + qsizetype(y - l.top) * l.stride, row, size_t(l.stride));
+    l.held = y - l.top + 1;
+    const int o = m_s.layout == Pyramid::Layout::DeepZoom ? m_s.overlap : 0;
+    // The last rows may end two rows of tiles at once: the overlap below
+    // one reaches the picture's bottom inside the next.
+    while (l.tileRow < l.level.rows) {
+        const int rowBottom = std::min(l.level.size.height(), (l.tileRow + 1) * m_s.tileSize + o);
+        if (y + 1 != rowBottom)
+            break;
+        if (!WriteTileRow(l, rowBottom))
+            return false;
+    }
+    if (index == 0)
+        return true;
+    if (!l.hasPending) {
+        std::memcpy(l.pending.data(), row, size_t(l.stride));
+        l.hasPending = true;
+        return true;
+    }
+    l.hasPending = false;
+    return PushAt(index - 1, Halve(l, l.pending.data(), row).data());
+}
+
+std::vector<uchar> Builder::Halve(const LevelState& l, const uchar* a, const uchar* b) const
+{
+    // The mean of each 2 x 2 square; an odd last column counts twice.
+    std::vector<uchar> half(size_t(ceilDiv(l.level.size.width(), 2)) * m_bpp);
+    const int w = l.level.size.width();
+    for (int x = 0, k = 0; x < w; x += 2, ++k) {
+        const int right = x + 1 < w ? x + 1 : x;
+        for (int c = 0; c < m_bpp; ++c) {
+            const int i = x * m_bpp + c, j = right * m_bpp + c;
+            half[size_t(k) * m_bpp + c] = uchar((a[i] + a[j] + b[i] + b[j] + 2) / 4);
+        }
+    }
+    return half;
+}
+
+bool Builder::Finish(QString* error)
+{
+    // An odd last row goes down alone (as if it came twice), each level in turn.
+    bool ok = true;
+    for (size_t i = m_levels.size() - 1; i > 0 && ok; --i) {
+        LevelState& l = m_levels[i];
+        if (!l.hasPending)
+            continue;
+        l.hasPending = false;
+        ok = PushAt(i - 1, Halve(l, l.pending.data(), l.pending.data()).data());
+    }
+    m_writer.Drain();
+    if (!ok || Cancelled()) {
+        *error = Cancelled() ? QCoreApplication::translate("Pyramid", "已中断") : m_error;
+        return false;
+    }
+    for (int id : m_ids) {
+        const PieceWriter::Outcome r = m_writer.Result(id);
+        if (!r.written) {
+            *error = r.reason;
+            return false;
+        }
+    }
+    for (const LevelState& l : m_levels)
+        if (l.arrived != l.level.size.height() || l.tileRow != l.level.rows) {
+            *error = QCoreApplication::translate("Pyramid", "图片数据不完整");
+            return false;
+        }
+    return true;
+}
+
+QByteArray deepZoomDescriptor(const Pyramid::Settings& s, int width, int height)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<Image xmlns=\"http://schemas.microsoft.com/deepzoom/2008\" Format=\"%1\" Overlap=\"%2\" "
+                          "TileSize=\"%3\">\n  <Size Width=\"%4\" Height=\"%5\"/>\n</Image>\n")
+        .arg(s.format.Extension())
+        .arg(s.overlap)
+        .arg(s.tileSize)
+        .arg(width)
+        .arg(height)
+        .toUtf8();
+}
+
+QByteArray iiifDescriptor(const Pyramid::Settings& s, const std::vector<Pyramid::Level>& levels, int width, int height)
+{
+    QJsonArray factors;
+    for (size_t i = 0; i < levels.size(); ++i)
+        factors.append(1 << i);
+    QJsonObject info {
+        { QStringLiteral("@context"), QStringLiteral("http://iiif.io/api/image/3/context.json") },
+        { QStringLiteral("id"), s.id.isEmpty() ? QFileInfo(s.folder).fileName() : s.id },
+        { QStringLiteral("type"), QStringLiteral("ImageService3") },
+        { QStringLiteral("protocol"), QStringLiteral("http://iiif.io/api/image") },
+        { QStringLiteral("profile"), QStringLiteral("level0") },
+        { QStringLiteral("width"), width },
+        { QStringLiteral("height"), height },
+        { QStringLiteral("tiles"),
+            QJsonArray { QJsonObject { { QStringLiteral("width"), s.tileSize }, { QStringLiteral("height"), s.tileSize },
+                { QStringLiteral("scaleFactors"), factors } } } },
+    };
+    if (s.format.kind != PieceFormat::Kind::Jpeg)
+        info.insert(QStringLiteral("extraFormats"), QJsonArray { s.format.Extension() });
+    return QJsonDocument(info).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+Pyramid::Pyramid(int threads)
+    : m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+{
+}
+
+std::vector<Pyramid::Level> Pyramid::Levels(const Settings& s, int width, int height)
+{
+    const int t = std::max(1, s.tileSize);
+    const long long longest = std::max(width, height);
+    int count = 1;
+    switch (s.layout) {
+    case Layout::DeepZoom:
+        count = ceilLog2(longest) + 1;
+        break;
+    case Layout::Iiif:
+    case Layout::Xyz:
+        count = ceilLog2(ceilDiv(longest, t)) + 1;
+        break;
+    }
+    std::vector<Level> levels;
+    for (int i = 0; i < count; ++i) {
+        const long long scale = 1LL << (count - 1 - i);
+        Level l;
+        l.number = s.layout == Layout::DeepZoom ? ceilLog2(longest) - (count - 1 - i) : i;
+        l.size = QSize(ceilDiv(width, scale), ceilDiv(height, scale));
+        l.columns = ceilDiv(l.size.width(), t);
+        l.rows = ceilDiv(l.size.height(), t);
+        levels.push_back(l);
+    }
+    return levels;
+}
+
+Pyramid::Tile Pyramid::TileAt(const Settings& s, const std::vector<Level>& levels, size_t index, int column, int row)
+{
+    const Level& l = levels[index];
+    const Level& full = levels.back();
+    const long long scale = 1LL << (levels.size() - 1 - index);
+    const int t = s.tileSize;
+    const int o = s.layout == Layout::DeepZoom ? s.overlap : 0;
+    Tile tile;
+    tile.level = l.number;
+    tile.column = column;
+    tile.row = row;
+    tile.area = Rect(std::max(0, column * t - o), std::max(0, row * t - o), std::min(l.size.width(), (column + 1) * t + o),
+        std::min(l.size.height(), (row + 1) * t + o));
+    tile.rect = Rect(int(std::min<long long>(tile.area.left * scale, full.size.width())),
+        int(std::min<long long>(tile.area.top * scale, full.size.height())),
+        int(std::min<long long>(tile.area.right * scale, full.size.width())),
+        int(std::min<long long>(tile.area.bottom * scale, full.size.height())));
+    tile.size = QSize(tile.area.Width(), tile.area.Height());
+    const QString ext = s.format.Extension();
+    switch (s.layout) {
+    case Layout::DeepZoom:
+        tile.path = QStringLiteral("%1/%2/%3_%4.%5").arg(levelFolder(s)).arg(l.number).arg(column).arg(row).arg(ext);
+        break;
+    case Layout::Xyz:
+        tile.size = QSize(t, t);
+        tile.path = QStringLiteral("%1/%2/%3/%4.%5").arg(s.folder).arg(l.number).arg(column).arg(row).arg(ext);
+        break;
+    case Layout::Iiif:
+        // The region in full-size pixels, the size as this level has it.
+        tile.path = QStringLiteral("%1/%2,%3,%4,%5/%6,%7/0/default.%8")
+                        .arg(s.folder)
+                        .arg(tile.rect.left)
+                        .arg(tile.rect.top)
+                        .arg(tile.rect.Width())
+                        .arg(tile.rect.Height())
+                        .arg(tile.size.width())
+                        .arg(tile.size.height())
+                        .arg(ext);
+        break;
+    }
+    return tile;
+}
+
+std::vector<Pyramid::Tile> Pyramid::TilesOf(const Settings& s, const std::vector<Level>& levels)
+{
+    std::vector<Tile> tiles;
+    for (size_t i = 0; i < levels.size(); ++i)
+        for (int r = 0; r < levels[i].rows; ++r)
+            for (int c = 0; c < levels[i].columns; ++c)
+                tiles.push_back(TileAt(s, levels, i, c, r));
+    return tiles;
+}
+
+QStringList Pyramid::Targets(const Settings& s)
+{
+    const QDir dir(s.folder);
+    QStringList t;
+    switch (s.layout) {
+    case Layout::DeepZoom:
+        t << dir.filePath(s.name + QStringLiteral(".dzi")) << levelFolder(s);
+        break;
+    case Layout::Iiif:
+        t << dir.filePath(QStringLiteral("info.json"));
+        break;
+    case Layout::Xyz:
+        t << dir.filePath(QStringLiteral("0"));
+        break;
+    }
+    t << dir.filePath(s.name + QStringLiteral(".html"));
+    return t;
+}
+
+Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
+{
+    Result result;
+    PictureRows source;
+    if (!source.Open(picture)) {
+        result.error = source.Error();
+        return result;
+    }
+    const int width = source.Width();
+    const int height = source.Height();
+    const QString refusal = s.format.SizeRefusal(s.tileSize + 2 * s.overlap, s.tileSize + 2 * s.overlap);
+    if (!refusal.isEmpty()) {
+        result.error = refusal;
+        return result;
+    }
+    result.levels = Levels(s, width, height);
+    Builder builder(s, m_threads, m_cancel);
+    if (!builder.Start(width, height, source.IsGray(), &result.error))
+        return result;
+    const qsizetype stride = source.Stride();
+    const int bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 1, 256);
+    std::vector<uchar> band;
+    try {
+        band.resize(size_t(stride) * bandRows);
+    } catch (const std::bad_alloc&) {
+        result.error = QCoreApplication::translate("Pyramid", "内存不足");
+        return result;
+    }
+    bool ok = true;
+    for (int top = 0; top < height && ok; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        if (source.Read(band.data(), stride, rows) < rows) {
+            result.error = source.Error();
+            ok = false;
+            break;
+        }
+        for (int r = 0; r < rows && ok; ++r)
+            ok = builder.Push(band.data() + qsizetype(r) * stride);
+        if (m_progress)
+            m_progress(top + rows, height);
+    }
+    QString finishError;
+    const bool finished = builder.Finish(&finishError);
+    result.tiles = builder.Tiles();
+    if (!ok || !finished) {
+        if (result.error.isEmpty())
+            result.error = finishError;
+        return result;
+    }
+    if (!source.Finish()) {
+        result.error = source.Error();
+        return result;
+    }
+    // The page, then the descriptor: a descriptor stands for a whole pyramid.
+    const QDir dir(s.folder);
+    QString reason;
+    const AtomicFile::Publish mode = s.replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace;
+    const QString page = dir.filePath(s.name + QStringLiteral(".html"));
+    if (!AtomicFile::Write(page, PyramidViewer::Page(s, width, height, result.levels), &reason, mode)) {
+        result.error = QCoreApplication::translate("Pyramid", "无法写入 %1：%2").arg(page, reason);
+        return result;
+    }
+    const QString descriptor = s.layout == Layout::DeepZoom ? dir.filePath(s.name + QStringLiteral(".dzi"))
+                                                            : dir.filePath(QStringLiteral("info.json"));
+    if (s.layout != Layout::Xyz) {
+        const QByteArray bytes = s.layout == Layout::DeepZoom ? deepZoomDescriptor(s, width, height)
+                                                              : iiifDescriptor(s, result.levels, width, height);
+        if (!AtomicFile::Write(descriptor, bytes, &reason, mode)) {
+            result.error = QCoreApplication::translate("Pyramid", "无法写入 %1：%2").arg(descriptor, reason);
+            return result;
+        }
+    }
+    result.ok = true;
+    return result;
+}

@@ -1,0 +1,99 @@
+#include "doc/CKorvelDoc.h"
+#include "export/PyramidCommand.h"
+#include "image/Picture.h"
+
+#include "ModalAnswer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QImage pattern(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(x & 0xff, y & 0xff, (x * y) & 0xff));
+    return img;
+}
+
+// Presses OK in every message box that comes up until *stop; their texts
+// go to *texts.
+void answerMessages(std::shared_ptr<QStringList> texts, std::shared_ptr<bool> stop)
+{
+    QTimer::singleShot(10, [texts, stop] {
+        if (*stop)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            *texts << box->text();
+            box->buttons().first()->click();
+        }
+        answerMessages(texts, stop);
+    });
+}
+
+} // namespace
+
+class TestPyramidCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    // 文件 › 导出金字塔...: the dialog's settings write the pyramid of the
+    // picture's file with its page, and the last message says so; the
+    // dialog counts the tiles before anything is written.
+    void writesThePyramid_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QString>("descriptor");
+        QTest::newRow("deep zoom") << 0 << "p.dzi";
+        QTest::newRow("iiif") << 1 << "info.json";
+        QTest::newRow("xyz") << 2 << "0/0/0.jpg";
+    }
+    void writesThePyramid()
+    {
+        QFETCH(int, layout);
+        QFETCH(QString, descriptor);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("p.jpg");
+        QVERIFY(Picture(pattern(600, 400)).Save(picture));
+        CKorvelDoc doc;
+        QVERIFY(doc.OnOpenDocument(picture));
+        doc.SetPathName(picture); // as File › Open leaves it
+        const QString out = dir.filePath("tiles");
+        QString status;
+        answerNextModal([&](QWidget* dlg) {
+            auto* d = qobject_cast<CDlgPyramid*>(dlg);
+            QVERIFY2(d, qPrintable(qobject_cast<QMessageBox*>(dlg) ? qobject_cast<QMessageBox*>(dlg)->text() : QString(dlg->metaObject()->className())));
+            static_cast<QComboBox*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_LAYOUT))->setCurrentIndex(layout);
+            static_cast<QLineEdit*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_FOLDER))->setText(out);
+            status = static_cast<QLabel*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_STATUS))->text();
+            QTest::mouseClick(d->GetDlgItem(CDlgPyramid::IDOK), Qt::LeftButton);
+        });
+        auto messages = std::make_shared<QStringList>();
+        auto stop = std::make_shared<bool>(false);
+        QWidget parent;
+        QTimer::singleShot(200, [messages, stop] { answerMessages(messages, stop); });
+        PyramidCommand::Run(&parent, &doc);
+        *stop = true;
+        QVERIFY(QFileInfo::exists(out + "/" + descriptor));
+        QVERIFY(QFileInfo::exists(out + "/p.html"));
+        QCOMPARE(messages->size(), 1);
+        QVERIFY2(messages->at(0).contains("p.html"), qPrintable(messages->join('|')));
+        // Deep Zoom: 11 levels of 254-pixel tiles: 3 x 2 at full size, 2 x 1 at half, one each below.
+        if (layout == 0)
+            QVERIFY2(status.contains("11 级") && status.contains("共 17 个图块"), qPrintable(status));
+    }
+};
+
+QTEST_MAIN(TestPyramidCommand)
+#include "tst_pyramidcommand.moc"
