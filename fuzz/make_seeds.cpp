@@ -5,6 +5,7 @@
 // layers/ korvel-cut layers files; dirdat/ dir.dat files.
 
 #include "Fixtures.h"
+#include "HostileFixtures.h"
 
 #include "doc/DirDatCodec.h"
 
@@ -40,13 +41,13 @@ int main(int argc, char** argv)
     save(load, "gray-progressive.jpg", tjEncode(grayPattern(16, 8), TJSAMP_GRAY, 70, TJFLAG_PROGRESSIVE));
     save(load, "arith.jpg", libjpegRgb32(pattern(21, 13), true));
     save(load, "restart.jpg", libjpegRgb32(pattern(40, 40), false, 1));
-    save(load, "cmyk-adobe.jpg",
-        libjpegCmyk(
-            16, 16,
-            [](int x, int y, unsigned char* p) {
-                p[0] = uchar(x * 16), p[1] = uchar(y * 16), p[2] = 99, p[3] = 200;
-            },
-            true));
+    const QByteArray cmykAdobe = libjpegCmyk(
+        16, 16,
+        [](int x, int y, unsigned char* p) {
+            p[0] = uchar(x * 16), p[1] = uchar(y * 16), p[2] = 99, p[3] = 200;
+        },
+        true);
+    save(load, "cmyk-adobe.jpg", cmykAdobe);
     save(load, "cmyk-plain-progressive.jpg",
         libjpegCmyk(
             12, 12,
@@ -86,6 +87,34 @@ int main(int argc, char** argv)
         "{\"layers\": [[0, 0, 2147483000, 5]], \"out\": \"o\", \"name\": \"{stem}_\", \"start\": -7, \"digits\": 3}");
     save(layers, "name-climbs-out.json", "{\"layers\": [[0, 0, 1, 1]], \"name\": \"../../x_\"}");
     save(layers, "numbers.json", "[[1e3, 0.5, -0, 1e309]]");
+
+    // blocks/: JPEGs for the block copier (every layout, and values beyond
+    // a baseline file's range) and EXIF blocks for the editor.
+    const QString blocks = root + "/blocks";
+    save(blocks, "420.jpg", tjEncode(pattern(40, 24), TJSAMP_420, 75));
+    save(blocks, "422.jpg", tjEncode(pattern(20, 9), TJSAMP_422, 50));
+    save(blocks, "444-restart.jpg", libjpegRgb32(pattern(24, 16), false, 1));
+    save(blocks, "gray.jpg", tjEncode(grayPattern(19, 11), TJSAMP_GRAY, 70));
+    save(blocks, "progressive.jpg", tjEncode(pattern(24, 24), TJSAMP_420, 70, TJFLAG_PROGRESSIVE));
+    save(blocks, "cmyk-adobe.jpg", cmykAdobe);
+    save(blocks, "ac-8164.jpg", hostile::jpegWithValues({ 0, 0, 0, 0 }, { 0, 8164, 0, 0 }));
+    save(blocks, "sampled-3-by-2.jpg", hostile::withSampling(tjEncode(pattern(16, 16), TJSAMP_444), 0x13, 0x12, 0x11));
+    save(blocks, "dc-step-2200.jpg", hostile::jpegWithValues({ -1100, 1100, -1100, 1100 }, { 0, 0, 0, 0 }));
+    {
+        ExifFields fields;
+        fields.orientation = 6;
+        fields.pixelX = 40;
+        fields.pixelY = 24;
+        fields.thumbnail = tjEncode(pattern(16, 8), TJSAMP_420, 50);
+        save(blocks, "exif-thumbnail-last.exif", exifBlock(fields));
+        fields.bigEndian = false;
+        fields.thumbnailLast = false;
+        save(blocks, "exif-le-text-after-thumbnail.exif", exifBlock(fields));
+    }
+    save(blocks, "exif-orientation-long.exif", hostile::exifWithOrientation(4, 1));
+    save(blocks, "exif-orientation-two-shorts.exif", hostile::exifWithOrientation(3, 2));
+    save(blocks, "exif-17-overlapping-ifds.exif", hostile::exifWithOverlappingIfds(17));
+    save(blocks, "exif-chain-of-3-ifds.exif", hostile::exifWithIfdChain(3));
 
     const QString dirdat = root + "/dirdat";
     save(dirdat, "empty.dat", QByteArray());

@@ -704,6 +704,38 @@
         <source>无损导出时将重新编码：%1</source>
         <translation>Lossless export will re-encode it: %1</translation>
     </message>
+    <message>
+        <source>（无，用序号）</source>
+        <translation>(none: the number)</translation>
+    </message>
+    <message>
+        <source>按保存设置</source>
+        <translation>As saved</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>名称：</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>文件格式：</source>
+        <translation>File format:</translation>
+    </message>
+    <message>
+        <source>质量：</source>
+        <translation>Quality:</translation>
+    </message>
+    <message>
+        <source>无损：</source>
+        <translation>Lossless:</translation>
+    </message>
 </context>
 <context>
     <name>CDlgPreferences</name>
@@ -734,6 +766,80 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgPrintTiles</name>
+    <message>
+        <source>打印拼贴</source>
+        <translation>Print Tiles</translation>
+    </message>
+    <message>
+        <source>横向</source>
+        <translation>Landscape</translation>
+    </message>
+    <message>
+        <source> 毫米</source>
+        <translation> mm</translation>
+    </message>
+    <message>
+        <source>裁切和套准标记</source>
+        <translation>Crop and registration marks</translation>
+    </message>
+    <message>
+        <source>只打印选定图层的区域</source>
+        <translation>Print only the selected layer&apos;s area</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>纸张：</source>
+        <translation>Paper:</translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>打印分辨率：</source>
+        <translation>Print resolution:</translation>
+    </message>
+    <message>
+        <source>PDF 文件：</source>
+        <translation>PDF file:</translation>
+    </message>
+    <message>
+        <source>PDF 文件</source>
+        <translation>PDF File</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>请给出 PDF 文件的名称</source>
+        <translation>Give the PDF file a name</translation>
+    </message>
+    <message>
+        <source>重叠太大，纸上没有留下打印的地方</source>
+        <translation>The overlap is too large: it leaves nothing of the paper to print on</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 × %2 毫米，%3 × %4 张纸，连总览共 %n 页</source>
+        <translation>
+            <numerusform>%1 × %2 mm, %3 × %4 sheets, %n page with the overview</numerusform>
+            <numerusform>%1 × %2 mm, %3 × %4 sheets, %n pages with the overview</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -966,6 +1072,10 @@
             <numerusform>… and %n more files</numerusform>
         </translation>
     </message>
+    <message>
+        <source>重名</source>
+        <translation>same name</translation>
+    </message>
 </context>
 <context>
     <name>CKorvelApp</name>
@@ -1052,6 +1162,14 @@
             <numerusform>Add %n Layer</numerusform>
             <numerusform>Add %n Layers</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>重命名图层</source>
+        <translation>Rename Layer</translation>
+    </message>
+    <message>
+        <source>图层输出设置</source>
+        <translation>Layer Output Settings</translation>
     </message>
     <message numerus="yes">
         <source>把图层分成 %n 个</source>
@@ -1387,6 +1505,10 @@
         </translation>
     </message>
     <message>
+        <source>重命名图层</source>
+        <translation>Rename Layer</translation>
+    </message>
+    <message>
         <source>首选项...</source>
         <translation>Preferences...</translation>
     </message>
@@ -1449,12 +1571,24 @@
         <translation>The selected layer was deleted. “Undo” (%1) brings it back.</translation>
     </message>
     <message>
+        <source>给选定图层一个名称，保存名称中的 {name} 用它</source>
+        <translation>Give the selected layer a name; {name} in the file name uses it</translation>
+    </message>
+    <message>
         <source>导出金字塔...</source>
         <translation>Export Pyramid...</translation>
     </message>
     <message>
         <source>把整张图片写成可缩放的图块金字塔（Deep Zoom、IIIF 或 XYZ）和一个查看网页</source>
         <translation>Write the whole picture as a zoomable pyramid of tiles (Deep Zoom, IIIF or XYZ) with a viewer page</translation>
+    </message>
+    <message>
+        <source>打印拼贴...</source>
+        <translation>Print Tiles...</translation>
+    </message>
+    <message>
+        <source>把图片或选定图层按打印尺寸排在多张纸上，写成带总览页和裁切标记的 PDF</source>
+        <translation>Lay the picture or the selected layer over several sheets at its print size, as a PDF with an overview page and crop marks</translation>
     </message>
 </context>
 <context>
@@ -1509,6 +1643,29 @@
     <message>
         <source>编辑图层 (E)</source>
         <translation>Edit Layers (E)</translation>
+    </message>
+</context>
+<context>
+    <name>CutJob</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>图层没有图像</source>
+        <translation>the layer has no picture</translation>
+    </message>
+    <message>
+        <source>这种图片不能分段读取</source>
+        <translation>this kind of picture cannot be read in bands</translation>
     </message>
 </context>
 <context>
@@ -2055,6 +2212,50 @@ Options:
 </translation>
     </message>
     <message>
+        <source>把图片（或 --rect 给出的一块）按打印尺寸排在所需的多张纸上，写成一个 NAME.pdf，第一页是总览；--overlap 10mm 为相邻纸张的重叠</source>
+        <translation>lay the picture (or the part --rect gives) over as many sheets as its print size needs, as one NAME.pdf whose first page is an overview; --overlap 10mm makes neighbouring sheets overlap</translation>
+    </message>
+    <message>
+        <source>--pages：每张纸加裁切标记、套准标记和纸张编号</source>
+        <translation>--pages: crop marks, registration marks and the sheet&apos;s number on every sheet</translation>
+    </message>
+    <message>
+        <source>--pages：每英寸打印多少个像素（默认为图片自己的 DPI，没有时 150）</source>
+        <translation>--pages: picture pixels per printed inch (default: the picture&apos;s own DPI, else 150)</translation>
+    </message>
+    <message>
+        <source>--%1 不能与 --pages 一起使用</source>
+        <translation>--%1 cannot be used with --pages</translation>
+    </message>
+    <message>
+        <source>--pages %1：应为 A4、A3 或 Letter，可加 ,landscape</source>
+        <translation>--pages %1: expected A4, A3 or Letter, optionally followed by ,landscape</translation>
+    </message>
+    <message>
+        <source>--overlap %1：与 --pages 一起时应为 0 到 100 毫米，如 10mm</source>
+        <translation>--overlap %1: with --pages, expected 0 to 100 millimetres, such as 10mm</translation>
+    </message>
+    <message>
+        <source>--dpi %1：应为 10 到 10000</source>
+        <translation>--dpi %1: expected 10 to 10000</translation>
+    </message>
+    <message>
+        <source>--pages 只能与一个 --rect X,Y,W,H 一起使用（要打印的部分）</source>
+        <translation>--pages takes at most one --rect X,Y,W,H (the part to print)</translation>
+    </message>
+    <message>
+        <source>--name %1：PDF 的名称不能为空，不能含 /，字段只能用 {stem}</source>
+        <translation>--name %1: a PDF&apos;s name cannot be empty or hold /, and {stem} is its only field</translation>
+    </message>
+    <message>
+        <source>几张图片各写一个 PDF 时，--name 须含 {stem}</source>
+        <translation>With one PDF for each of several pictures, --name must hold {stem}</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --pages 一起使用</source>
+        <translation>--%1 can only be used with --pages</translation>
+    </message>
+    <message>
         <source>把所有图片按给出的顺序拼成一张长图再切：v 上下相接，h 左右相接；PICTURE 也可以是文件夹（其中的图片按名称排序）或每行一个文件名的列表文件（.txt）；从不把整张长图放进内存</source>
         <translation>cut all the pictures, in the order given, as one long picture: v one below the other, h side by side; a PICTURE may also be a folder (its pictures sorted by name) or a list file (.txt) of one file name a line; the long picture is never held whole in memory</translation>
     </message>
@@ -2127,14 +2328,6 @@ Options:
     <message>
         <source>%1：不是可读的 JPEG 图片</source>
         <translation>%1: not a readable JPEG picture</translation>
-    </message>
-    <message>
-        <source>倾斜的照片要转正，只能重新编码</source>
-        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
-    </message>
-    <message>
-        <source>完全在图片之外</source>
-        <translation>entirely outside the picture</translation>
     </message>
     <message>
         <source>  ……另有 %1 个</source>
@@ -2213,6 +2406,66 @@ Options:
         </translation>
     </message>
     <message>
+        <source>是指向不存在的 %1 的链接</source>
+        <translation>a link to %1, which does not exist</translation>
+    </message>
+    <message>
+        <source>是指向 %1 的链接</source>
+        <translation>a link to %1</translation>
+    </message>
+    <message>
+        <source>是文件夹</source>
+        <translation>a folder</translation>
+    </message>
+    <message>
+        <source>是管道、设备或套接字</source>
+        <translation>a pipe, device or socket</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个图层的文件名是链接，不能当作以前写出的文件保留，没有写任何文件（--overwrite 替换链接本身）：</source>
+        <translation>
+            <numerusform>%n layer&apos;s file name is a link, not a file an earlier run wrote; no file written (--overwrite replaces the link itself):</numerusform>
+            <numerusform>%n layers&apos; file names are links, not files an earlier run wrote; no file written (--overwrite replaces the links themselves):</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1（文件名 %2 字节，路径 %3 字节）</source>
+        <translation>%1 (name %2 bytes, path %3 bytes)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件名太长（文件名最多 %1 字节，路径最多 %2 字节），没有写任何文件：</source>
+        <translation>
+            <numerusform>%n file name too long (names take at most %1 bytes, paths %2); no file written:</numerusform>
+            <numerusform>%n file names too long (names take at most %1 bytes, paths %2); no file written:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>删除了 %n 个中断的运行留下的临时文件</source>
+        <translation>
+            <numerusform>removed %n temporary file an interrupted run left</numerusform>
+            <numerusform>removed %n temporary files an interrupted run left</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>保存文件夹 %1 已不存在（运行中被删除了？），停止：其余图片没有切割</source>
+        <translation>the folder %1 is gone (removed during the run?); stopped, the remaining pictures were not cut</translation>
+    </message>
+    <message>
+        <source>创建文件夹%1失败：%2，没有写任何文件</source>
+        <translation>Cannot create the folder %1: %2; no file was written</translation>
+    </message>
+    <message>
+        <source>无法在保存文件夹 %1 中写入文件：%2，没有写任何文件</source>
+        <translation>cannot write files into the folder %1: %2; no file written</translation>
+    </message>
+    <message numerus="yes">
+        <source>保存文件夹 %1 已不存在（运行中被删除了？）：%n 个文件没有写出</source>
+        <translation>
+            <numerusform>the folder %1 is gone (removed during the run?): %n file not written</numerusform>
+            <numerusform>the folder %1 is gone (removed during the run?): %n files not written</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>%1（%2 × %3 像素）：%4，没有写它的文件</source>
         <translation>%1 (%2 × %3 pixels): %4; none of its files were written</translation>
     </message>
@@ -2241,6 +2494,13 @@ Options:
     <message>
         <source>没有写完 %1 的金字塔：%2</source>
         <translation>The pyramid of %1 was not finished: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：%n 页</source>
+        <translation>
+            <numerusform>%1: %n page</numerusform>
+            <numerusform>%1: %n pages</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2282,12 +2542,26 @@ Options:
         </translation>
     </message>
     <message>
+        <source>两个图层的文件名相同，没有保存任何文件：</source>
+        <translation>Two layers would get the same file name; no files were saved:</translation>
+    </message>
+    <message>
         <source>%1 的图层 %2 会写到图片 %3 本身</source>
         <translation>Layer %2 of %1 would be written over the picture %3 itself</translation>
     </message>
     <message>
         <source>%1 的图层 %2 和 %3 的图层 %4 都会写到 %5</source>
         <translation>Layer %2 of %1 and layer %4 of %3 would both be written to %5</translation>
+    </message>
+    <message>
+        <source>图层 %1 的名称“%2”不能用作文件名：%3
+没有保存任何文件。</source>
+        <translation>The name &quot;%2&quot; of layer %1 cannot be used in a file name: %3
+No files were saved.</translation>
+    </message>
+    <message>
+        <source>图层 %1 和图层 %2 都会写到 %3</source>
+        <translation>Layers %1 and %2 would both be written to %3</translation>
     </message>
 </context>
 <context>
@@ -2351,25 +2625,6 @@ No file was saved.</numerusform>
             <numerusform>Not enough memory; the export did not finish.
 %n files saved.</numerusform>
         </translation>
-    </message>
-</context>
-<context>
-    <name>FileCutter</name>
-    <message>
-        <source>文件不存在</source>
-        <translation>the file does not exist</translation>
-    </message>
-    <message>
-        <source>BMP 文件头已损坏</source>
-        <translation>the BMP file header is damaged</translation>
-    </message>
-    <message>
-        <source>文件是空的</source>
-        <translation>the file is empty</translation>
-    </message>
-    <message>
-        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
-        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
     </message>
 </context>
 <context>
@@ -2467,6 +2722,10 @@ No file was saved.</numerusform>
     <message>
         <source>图片数据不完整</source>
         <translation>the picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
     </message>
     <message>
         <source>图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）</source>
@@ -2577,6 +2836,10 @@ No file was saved.</numerusform>
         <source>不支持这种 JPEG 图片：%1</source>
         <translation>this kind of JPEG picture is not supported: %1</translation>
     </message>
+    <message>
+        <source>不支持这种 JPEG 图片：各分量的采样比例不成整数倍</source>
+        <translation>this kind of JPEG picture is not supported: its components are sampled at ratios that are not whole multiples</translation>
+    </message>
 </context>
 <context>
     <name>JpegEncoder</name>
@@ -2631,6 +2894,39 @@ No file was saved.</numerusform>
     <message>
         <source>内存不足，这一步没有完成，图像保持原样。</source>
         <translation>Not enough memory: this step did not finish, and the picture is unchanged.</translation>
+    </message>
+</context>
+<context>
+    <name>LayerName</name>
+    <message>
+        <source>图层名称不能含 /、\ 或 ..</source>
+        <translation>A layer name cannot contain /, \ or ..</translation>
+    </message>
+    <message>
+        <source>图层名称不能含控制字符</source>
+        <translation>A layer name cannot contain control characters</translation>
+    </message>
+    <message>
+        <source>图层名称最长 %1 个字符</source>
+        <translation>A layer name has at most %1 characters</translation>
+    </message>
+</context>
+<context>
+    <name>LayerNameEditor</name>
+    <message>
+        <source>图层名称</source>
+        <translation>Layer name</translation>
+    </message>
+</context>
+<context>
+    <name>LayerOutput</name>
+    <message>
+        <source>无损</source>
+        <translation>lossless</translation>
+    </message>
+    <message>
+        <source>有损</source>
+        <translation>lossy</translation>
     </message>
 </context>
 <context>
@@ -2694,6 +2990,26 @@ No file was saved.</numerusform>
     <message>
         <source>无法写入布局文件 %1：%2</source>
         <translation>Cannot write the layout file %1: %2</translation>
+    </message>
+    <message>
+        <source>&quot;name&quot; 应为字符串</source>
+        <translation>&quot;name&quot; must be a string</translation>
+    </message>
+    <message>
+        <source>&quot;format&quot; 应为 &quot;jpeg&quot;、&quot;png&quot; 或 &quot;webp&quot;</source>
+        <translation>&quot;format&quot; must be &quot;jpeg&quot;, &quot;png&quot; or &quot;webp&quot;</translation>
+    </message>
+    <message>
+        <source>&quot;quality&quot; 应为 0 到 100 的整数</source>
+        <translation>&quot;quality&quot; must be a whole number from 0 to 100</translation>
+    </message>
+    <message>
+        <source>&quot;lossless&quot; 应为 true 或 false</source>
+        <translation>&quot;lossless&quot; must be true or false</translation>
+    </message>
+    <message>
+        <source>第 %1 个图层：%2</source>
+        <translation>Layer %1: %2</translation>
     </message>
     <message>
         <source>图层文件 %1 太大（超过 %2 MB），没有读取</source>
@@ -2766,6 +3082,14 @@ No file was saved.</numerusform>
     <message>
         <source>图层或图片调整过（亮度、对比度、翻转或旋转）</source>
         <translation>the layer or the picture was adjusted (brightness, contrast, flip or rotation)</translation>
+    </message>
+    <message>
+        <source>倾斜的照片要转正，只能重新编码</source>
+        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
+    </message>
+    <message>
+        <source>完全在图片之外</source>
+        <translation>entirely outside the picture</translation>
     </message>
 </context>
 <context>
@@ -2876,8 +3200,8 @@ No file was saved.</numerusform>
 <context>
     <name>NameTemplate</name>
     <message>
-        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {row} {col} {x} {y} {w} {h}）</source>
-        <translation>{%1} in the name is not a known field (known: {stem} {n} {row} {col} {x} {y} {w} {h})</translation>
+        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h}）</source>
+        <translation>{%1} in the name is not a known field (known: {stem} {n} {name} {row} {col} {x} {y} {w} {h})</translation>
     </message>
 </context>
 <context>
@@ -2982,18 +3306,18 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
-    <name>PictureCutter</name>
-    <message>
-        <source>已中断</source>
-        <translation>interrupted</translation>
-    </message>
-    <message>
-        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
-        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
-    </message>
+    <name>PictureHeader</name>
     <message>
         <source>文件不存在</source>
         <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
+        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
     </message>
 </context>
 <context>
@@ -3113,10 +3437,6 @@ No file was saved.</numerusform>
         <translation>not enough memory</translation>
     </message>
     <message>
-        <source>内部错误</source>
-        <translation>internal error</translation>
-    </message>
-    <message>
         <source>没有写出</source>
         <translation>not written</translation>
     </message>
@@ -3176,6 +3496,67 @@ No file was saved.</numerusform>
     <message>
         <source>内存不足，无法读取隔行扫描的 PNG</source>
         <translation>Not enough memory to read the interlaced PNG</translation>
+    </message>
+</context>
+<context>
+    <name>PrintTiles</name>
+    <message>
+        <source>要打印的部分不在图片之内</source>
+        <translation>The part to print is not inside the picture</translation>
+    </message>
+    <message>
+        <source>页边距和重叠太大，纸上没有留下打印的地方</source>
+        <translation>The margins and the overlap are too large: they leave nothing of the paper to print on</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>无法写 PDF</source>
+        <translation>Cannot write the PDF</translation>
+    </message>
+    <message>
+        <source>%1：%2 × %3 像素，%4 dpi，%5 × %6 mm，%7 × %8 张 %9 纸</source>
+        <translation>%1: %2 × %3 pixels, %4 dpi, %5 × %6 mm, %7 × %8 sheets of %9</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>第 %1 行第 %2 列（第 %3 页，共 %4 页）</source>
+        <translation>Row %1, column %2 (page %3 of %4)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PrintTilesCommand</name>
+    <message>
+        <source>拼贴.pdf</source>
+        <translation>tiles.pdf</translation>
+    </message>
+    <message numerus="yes">
+        <source>已写出 %1：%n 页</source>
+        <translation>
+            <numerusform>Wrote %1: %n page</numerusform>
+            <numerusform>Wrote %1: %n pages</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>没有写出 %1：%2</source>
+        <translation>Did not write %1: %2</translation>
     </message>
 </context>
 <context>
@@ -3437,6 +3818,14 @@ No file was saved.</numerusform>
     <message>
         <source>格式：</source>
         <translation>Format:</translation>
+    </message>
+    <message>
+        <source>透明处底色：</source>
+        <translation>Under transparency:</translation>
+    </message>
+    <message>
+        <source>JPEG 没有透明：透明的像素铺在这个颜色上（颜色名或 #RRGGBB）</source>
+        <translation>JPEG has no transparency: transparent pixels are laid on this colour (a colour name or #RRGGBB)</translation>
     </message>
 </context>
 <context>

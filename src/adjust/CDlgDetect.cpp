@@ -189,7 +189,7 @@ CDlgDetect::Outcome CDlgDetect::Search(const QImage& picture, const QImage& redu
     out.reduced = reduced;
     if (out.reduced.isNull() && !picture.isNull()) {
         const int d = PieceDetector::AutoReduction(picture.size());
-        out.reduced = d == 1 ? picture : PieceDetector::Reduce(picture, d);
+        out.reduced = PieceDetector::Reduced(picture, d);
         if (out.reduced.isNull()) {
             out.result.error = tr("内存不足，无法缩小图片来查找");
             return out;

@@ -10,6 +10,7 @@
 #include "doc/SaveFolders.h"
 #include "pieces/LosslessCheck.h"
 #include "export/BatchCommand.h"
+#include "export/PrintTilesCommand.h"
 #include "export/PyramidCommand.h"
 #include "export/LayoutCommands.h"
 #include "toolbar/CTopToolBar.h"
@@ -79,6 +80,7 @@ const std::vector<CommandRow>& CommandTable()
         { M::ID_FILE_LOADLAYOUT, QT_TRANSLATE_NOOP("CMainFrame", "载入布局..."), "", QT_TRANSLATE_NOOP("CMainFrame", "从布局文件加入图层"), {} },
         { M::ID_FILE_BATCH, QT_TRANSLATE_NOOP("CMainFrame", "批量切割..."), "", QT_TRANSLATE_NOOP("CMainFrame", "选择多张图片，按当前的图层布局和保存设置逐张切割"), {} },
         { M::ID_FILE_PYRAMID, QT_TRANSLATE_NOOP("CMainFrame", "导出金字塔..."), "", QT_TRANSLATE_NOOP("CMainFrame", "把整张图片写成可缩放的图块金字塔（Deep Zoom、IIIF 或 XYZ）和一个查看网页"), {} },
+        { M::ID_FILE_PRINTTILES, QT_TRANSLATE_NOOP("CMainFrame", "打印拼贴..."), "", QT_TRANSLATE_NOOP("CMainFrame", "把图片或选定图层按打印尺寸排在多张纸上，写成带总览页和裁切标记的 PDF"), {} },
         { M::ID_FILE_MRU_FILE1, QT_TRANSLATE_NOOP("CMainFrame", "最近的文件"), "", QT_TRANSLATE_NOOP("CMainFrame", "打开此文档"), {} },
         { M::ID_APP_PREFERENCES, QT_TRANSLATE_NOOP("CMainFrame", "首选项..."), "", QT_TRANSLATE_NOOP("CMainFrame", "选择快捷键和打开图片时的缩放"), {} },
         { M::ID_APP_EXIT, QT_TRANSLATE_NOOP("CMainFrame", "退出(&X)"), "", QT_TRANSLATE_NOOP("CMainFrame", "退出应用程序；提示保存文档"), {} },
@@ -97,6 +99,7 @@ const std::vector<CommandRow>& CommandTable()
             { Qt::CTRL | Qt::Key_B } },
         { M::ID_LAYER_EDITMODE, QT_TRANSLATE_NOOP("CMainFrame", "编辑图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "选择、移动和缩放已有的图层"), { Qt::Key_E } },
         { M::ID_LAYER_PROPERTIES, QT_TRANSLATE_NOOP("CMainFrame", "图层属性..."), "", QT_TRANSLATE_NOOP("CMainFrame", "输入选定图层的位置和大小"), {} },
+        { M::ID_LAYER_RENAME, QT_TRANSLATE_NOOP("CMainFrame", "重命名图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "给选定图层一个名称，保存名称中的 {name} 用它"), { Qt::Key_F2 } },
         { M::ID_LAYER_RECUT, QT_TRANSLATE_NOOP("CMainFrame", "用当前图像重新切割图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "从当前图像重新切割选定图层"), {} },
         { M::ID_LAYER_RECUTALL, QT_TRANSLATE_NOOP("CMainFrame", "用当前图像重新切割所有图层"), "", QT_TRANSLATE_NOOP("CMainFrame", "从当前图像重新切割所有图层"), {} },
         { M::ID_IMAGE_BRIGHTCONTRAST, QT_TRANSLATE_NOOP("CMainFrame", "亮度/对比度"), "", "", {} },
@@ -332,12 +335,25 @@ void CMainFrame::CreateCommands()
     on(ID_FILE_BATCH, [this]() {
         OnActiveChild([this](CChildFrame* child) { BatchCommand::Run(this, child->GetDocument()); });
     });
+    on(ID_FILE_PRINTTILES, [this]() {
+        OnActiveChild([this](CChildFrame* child) { PrintTilesCommand::Run(this, child->GetDocument()); });
+    });
     on(ID_FILE_PYRAMID, [this]() {
         OnActiveChild([this](CChildFrame* child) { PyramidCommand::Run(this, child->GetDocument()); });
     });
     on(ID_LAYER_PROPERTIES, [this]() {
         OnSelectedLayer([this](CChildFrame* child, int index) {
             CDlgLayerProps::EditLayer(child->GetShowView(), child->GetDocument(), index, GetSnapToBlocks());
+        });
+    });
+    on(ID_LAYER_RENAME, [this]() {
+        OnSelectedLayer([](CChildFrame* child, int index) {
+            // Where the keys are: over the picture when it has them, else in the strip.
+            CPicShowView* show = child->GetShowView();
+            if (show && show->hasFocus())
+                show->RenameLayer(index);
+            else if (child->GetPartView())
+                child->GetPartView()->RenameLayer(index);
         });
     });
     on(ID_LAYER_RECUT, [this]() {
@@ -483,14 +499,14 @@ void CMainFrame::CreateMenus()
     {
         QMenu* file = MakeMenu(tr("文件(&F)"),
             { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, 0,
-                ID_FILE_PYRAMID, 0, ID_FILE_MRU_FILE1, 0, ID_APP_PREFERENCES, ID_APP_EXIT });
+                ID_FILE_PYRAMID, ID_FILE_PRINTTILES, 0, ID_FILE_MRU_FILE1, 0, ID_APP_PREFERENCES, ID_APP_EXIT });
         QMenu* view = MakeMenu(tr("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP, ID_VIEW_SNAPBLOCKS });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
         QMenu* show = MakeMenu(tr("显示(&S)"),
             { ID_SHOW_ZOOMIN, ID_SHOW_ZOOMOUT, ID_SHOW_FITCANVAS, ID_SHOW_FITWINDOW, ID_SHOW_ACTUALPIXELS });
         QMenu* image = MakeMenu(tr("图像调整(&X)"), { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE });
         QMenu* layer = MakeMenu(tr("图层(&C)"),
-            { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT, ID_LAYER_DIVIDE, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, 0,
+            { ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, 0, ID_LAYER_DETECT, ID_LAYER_DIVIDE, 0, ID_LAYER_EDITMODE, ID_LAYER_PROPERTIES, ID_LAYER_RENAME, 0,
                 ID_LAYER_RECUT, ID_LAYER_RECUTALL });
         QMenu* undo = MakeMenu(tr("撤销(&Z)"),
             { ID_EDIT_UNDO, ID_EDIT_REDO, 0, ID_UNDO_DELETELAST, ID_UNDO_CLEARALL, ID_UNDO_DELETESELECTED });
@@ -645,7 +661,7 @@ void CMainFrame::UpdateMenuState()
     const bool loading = doc && doc->IsLoading();
     m_commands.value(ID_FILE_SAVE)->setEnabled(any && !loading);
     for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, ID_LAYER_DIVIDE,
-             ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, ID_FILE_PYRAMID })
+             ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, ID_FILE_PYRAMID, ID_FILE_PRINTTILES })
         m_commands.value(id)->setEnabled(!loading);
     UpdateUndoActions();
 }

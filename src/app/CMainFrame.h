@@ -83,6 +83,8 @@ public:
         // Tiles for viewers and printers.
         ID_FILE_PYRAMID = 32880,
         ID_FILE_PRINTTILES = 32881,
+        // Layers with names and settings of their own.
+        ID_LAYER_RENAME = 32885,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };

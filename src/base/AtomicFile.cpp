@@ -9,8 +9,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,14 +65,26 @@ QString reasonFor(int e)
     }
 }
 
+const char kTempDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kTempRandom = 10;
+
 // A hidden name of fixed length, so it never grows with the target's.
 QByteArray shortTempName()
 {
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QByteArray name(".kv", 3);
-    for (int i = 0; i < 10; ++i)
-        name.append(digits[QRandomGenerator::global()->bounded(36)]);
+    for (int i = 0; i < kTempRandom; ++i)
+        name.append(kTempDigits[QRandomGenerator::global()->bounded(36)]);
     return name;
+}
+
+bool isTempName(const char* name)
+{
+    if (std::strncmp(name, ".kv", 3) != 0 || std::strlen(name) != size_t(3 + kTempRandom))
+        return false;
+    for (const char* c = name + 3; *c; ++c)
+        if (!std::strchr(kTempDigits, *c))
+            return false;
+    return true;
 }
 
 int closeChecked(int fd)
@@ -304,4 +318,35 @@ bool AtomicFile::Write(const QString& path, const QByteArray& data, QString* rea
     if (!ok && reason)
         *reason = file.Reason().isEmpty() ? file.errorString() : file.Reason();
     return ok;
+}
+
+QString AtomicFile::ReasonFor(int error)
+{
+    return reasonFor(error);
+}
+
+int AtomicFile::RemoveStale(const QString& folder, qint64 olderThan)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    DIR* entries = ::fdopendir(dir);
+    if (!entries) {
+        ::close(dir);
+        return 0;
+    }
+    const time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* e = ::readdir(entries)) {
+        if (!isTempName(e->d_name))
+            continue;
+        struct stat st { };
+        if (::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid() || now - st.st_mtime < olderThan)
+            continue;
+        if (::unlinkat(dir, e->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(entries); // closes dir too
+    return removed;
 }

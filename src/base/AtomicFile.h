@@ -48,6 +48,16 @@ public:
     static bool Write(const QString& path, const QByteArray& data, QString* reason,
         Publish mode = Publish::Replace);
 
+    // Where the folder offers no unnamed files (NFS, some FUSE file
+    // systems), a file is written under a hidden name until it is complete,
+    // and a process killed meanwhile leaves it behind. Removes the regular
+    // files of folder with such a name, owned by this user, that were not
+    // written to for olderThan seconds (a live writer keeps touching its
+    // file); returns how many went.
+    static int RemoveStale(const QString& folder, qint64 olderThan = 3600);
+    // The reason for a system error (errno) in words for a message.
+    static QString ReasonFor(int error);
+
 protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 size) override;

@@ -316,6 +316,18 @@ bool JpegDecoder::Impl::ReadHeader()
         Fail();
         return false;
     }
+    // The library turns no component into pixels whose sampling does not
+    // divide the largest one (3 rows beside 2), so neither the pixels nor a
+    // copy of the blocks would ever decode.
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        if (comp.h_samp_factor <= 0 || comp.v_samp_factor <= 0 || cinfo.max_h_samp_factor % comp.h_samp_factor != 0
+            || cinfo.max_v_samp_factor % comp.v_samp_factor != 0) {
+            ownReason = QCoreApplication::translate("JpegDecoder", "不支持这种 JPEG 图片：各分量的采样比例不成整数倍");
+            Fail();
+            return false;
+        }
+    }
 
     // A file must be able to back the size it claims: every Huffman-coded
     // scan spends at least one bit per 8x8 block of each of its components.

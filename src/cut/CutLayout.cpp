@@ -21,11 +21,15 @@ CutLayout CutLayout::FromGrid(int columns, int rows)
 
 CutLayout CutLayout::FromFile(const LayersFile& file)
 {
-    if (file.units == LayersFile::Units::Pixel)
-        return FromRects(file.rects);
     CutLayout l;
-    l.m_fractions.units = LayersFile::Units::Fraction;
-    l.m_fractions.fractions = file.fractions;
+    if (file.units == LayersFile::Units::Pixel) {
+        l = FromRects(file.rects);
+    } else {
+        l.m_fractions.units = LayersFile::Units::Fraction;
+        l.m_fractions.fractions = file.fractions;
+    }
+    l.m_file.names = file.names;
+    l.m_file.outputs = file.outputs;
     return l;
 }
 

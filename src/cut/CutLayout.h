@@ -45,6 +45,11 @@ public:
     // The part of rect inside the picture; empty when none is.
     static Rect Clip(const Rect& rect, int width, int height);
 
+    // Layer index's own name and output settings (a layout file's; none
+    // for grids and tiles).
+    QString NameAt(long long index) const { return m_file.NameAt(size_t(index)); }
+    LayerOutput OutputAt(long long index) const { return m_file.OutputAt(size_t(index)); }
+
     const std::vector<Rect>& Rects() const { return m_rects; }
     int Columns() const { return m_columns; }
     int Rows() const { return m_rows; }
@@ -54,6 +59,7 @@ public:
 private:
     std::vector<Rect> m_rects;
     LayersFile m_fractions; // Units::Fraction, else empty
+    LayersFile m_file; // the names and settings of a layout file's layers
     int m_columns = 0;
     int m_rows = 0;
     int m_tileWidth = 0;

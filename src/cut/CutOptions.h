@@ -4,6 +4,7 @@
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
 #include "image/PictureStrip.h"
+#include "pieces/PrintTiles.h"
 #include "pieces/Pyramid.h"
 
 #include <QRgb>
@@ -36,6 +37,9 @@ struct CutOptions {
     // format there; --tile and --overlap give its tiles) instead of pieces.
     bool pyramid = false;
     Pyramid::Settings pyramidSettings;
+    // --pages: each picture printed over sheets of paper, one PDF.
+    bool pages = false;
+    PrintTiles::Settings pageSettings;
     // Fills tiles padded past the picture's edge (--edge pad).
     QRgb background = 0xffffffff;
     QString outDir = QStringLiteral(".");

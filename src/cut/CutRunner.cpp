@@ -3,18 +3,16 @@
 
 #include "pieces/BlankTiles.h"
 #include "pieces/ExportNaming.h"
-#include "pieces/PictureCutter.h"
+#include "pieces/CutJob.h"
 #include "doc/SaveFolders.h"
-#include "pieces/FileCutter.h"
-#include "codec/JpegDecoder.h"
-#include "image/Picture.h"
-#include "codec/PictureFormat.h"
+#include "pieces/LosslessCheck.h"
 #include "codec/PictureMetadata.h"
 #include "detect/PieceDetector.h"
-#include "codec/ReducedJpeg.h"
+#include "base/AtomicFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,8 +21,36 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <set>
+
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
 
 namespace {
+
+// Why what holds path is not a file a run could have written (a link, a
+// folder, a pipe); empty for a regular file or nothing.
+QString NotAPiece(const QString& path)
+{
+    struct stat st { };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    if (S_ISLNK(st.st_mode)) {
+        const QString target = QFileInfo(path).symLinkTarget();
+        struct stat to { };
+        if (::stat(QFile::encodeName(path).constData(), &to) != 0)
+            return QCoreApplication::translate("CutRunner", "是指向不存在的 %1 的链接").arg(target);
+        return QCoreApplication::translate("CutRunner", "是指向 %1 的链接").arg(target);
+    }
+    if (S_ISDIR(st.st_mode))
+        return QCoreApplication::translate("CutRunner", "是文件夹");
+    return QCoreApplication::translate("CutRunner", "是管道、设备或套接字");
+}
+
+// The longest name a file system takes, in bytes, and the longest path.
+constexpr qsizetype kMaxNameBytes = 255;
+constexpr qsizetype kMaxPathBytes = PATH_MAX - 1;
 
 QString rectText(const Rect& r)
 {
@@ -54,10 +80,16 @@ int CutRunner::Run()
     m_written = 0;
     m_failures = 0;
     m_madeOutDir = false;
+    m_outOfMemory = false;
     m_plans.clear();
+    m_headers.assign(size_t(m_options.pictures.size()), PictureHeader());
+    m_headerErrors.assign(size_t(m_options.pictures.size()), QString());
+    m_headerRead.assign(size_t(m_options.pictures.size()), 0);
     m_manifest = Manifest();
     if (m_options.pyramid)
         return RunPyramids();
+    if (m_options.pages)
+        return RunPages();
     int status = AllWritten;
     try {
         DetectAll();
@@ -76,6 +108,8 @@ int CutRunner::Run()
             return UsageError;
         if (!CheckLossless())
             return SomeFailed;
+        if (!CheckNameLengths())
+            return UsageError;
         if (!CheckExisting())
             return SomeFailed;
         if (!MakeOutDir())
@@ -85,15 +119,20 @@ int CutRunner::Run()
             for (const ExportPlan& plan : m_plans)
                 for (const PlannedPiece& p : plan.pieces) {
                     QString why;
-                    const PictureCutter::Piece::State state = PictureCutter::Foresee(p, m_options.format, &why);
-                    if (state != PictureCutter::Piece::Kept && !(p.skip && state == PictureCutter::Piece::Refused))
+                    const PieceResult::State state = CutJob::Foresee(p, m_options.format, &why);
+                    if (state != PieceResult::Kept && !(p.skip && state == PieceResult::Refused))
                         ReportUnwritable(plan, p, state, why);
                 }
             return m_failures ? SomeFailed : AllWritten;
         }
-        for (int i = 0; i < m_options.pictures.size() && !Cancelled(); ++i)
+        RemoveStaleTemporaries();
+        for (int i = 0; i < m_options.pictures.size() && !Cancelled() && !m_outOfMemory && OutDirStillThere(); ++i)
             CutPicture(i);
-        if (!m_options.manifest.isEmpty() && !Cancelled()) {
+        if (m_outOfMemory) {
+            Error(QCoreApplication::translate("CutRunner", "内存不足，已停止（写出的文件都是完整的）"));
+            ++m_failures;
+        }
+        if (!m_options.manifest.isEmpty() && !Cancelled() && !m_outOfMemory) {
             QString error;
             if (!m_manifest.Save(m_options.manifest, &error)) {
                 Error(error);
@@ -161,6 +200,19 @@ long long CutRunner::PieceCount(int picture) const
     return m_options.detect ? (long long)m_found[size_t(picture)].size() : m_options.layout.Count();
 }
 
+const PictureHeader* CutRunner::Header(int picture, QString* error)
+{
+    const size_t p = size_t(picture);
+    if (!m_headerRead[p]) {
+        m_headerRead[p] = 1;
+        PictureHeader::Read(m_options.pictures[picture], &m_headers[p], &m_headerErrors[p], m_options.page);
+    }
+    if (m_headers[p].IsValid())
+        return &m_headers[p];
+    *error = m_headerErrors[p];
+    return nullptr;
+}
+
 void CutRunner::PlanAll(int digits)
 {
     for (int p = 0; p < m_options.pictures.size(); ++p) {
@@ -169,9 +221,14 @@ void CutRunner::PlanAll(int digits)
         ExportPlan plan;
         int width = 0, height = 0;
         QString why;
+        const PictureHeader* header = count == 0 ? nullptr : Header(p, &why);
+        if (header) {
+            width = header->Width();
+            height = header->Height();
+        }
         if (count == 0) {
             // Nothing found in it (already said).
-        } else if (!FileCutter::ReadSize(path, &width, &height, &why, m_options.page)) {
+        } else if (!header) {
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
             ++m_failures;
             plan.error = why;
@@ -212,6 +269,8 @@ void CutRunner::PlanAll(int digits)
                     layer.pad = m_options.layout.Edge() == GridDivision::Edge::Pad;
                 } else {
                     layer.rect = m_options.layout.LayerRect(i, width, height);
+                    layer.name = m_options.layout.NameAt(i);
+                    layer.output = m_options.layout.OutputAt(i);
                 }
             }
             std::vector<bool> blank;
@@ -233,11 +292,11 @@ void CutRunner::PlanAll(int digits)
             naming.name = m_options.name;
             naming.digitsIndex = digits - 1;
             naming.start = m_options.start;
-            naming.stem = QFileInfo(path).completeBaseName();
+            naming.stem = ExportNaming::Stem(path);
             naming.extension = m_options.format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
             for (PlannedPiece& piece : plan.pieces)
-                PictureCutter::Foresee(piece, m_options.format, &piece.refused);
+                CutJob::Foresee(piece, m_options.format, &piece.refused);
             // A straightened photo is written without the corners its turn opened.
             for (long long i = 0; m_options.detect && i < count; ++i)
                 if (plan.pieces[size_t(i)].turn != 0)
@@ -292,21 +351,11 @@ void CutRunner::MeasureAll()
         return;
     for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
         const QString& path = m_options.pictures[p];
-        // A JPEG's header tells its size (upright); anything else is read.
+        // The header tells the size (upright).
         QSize size;
         QString error;
-        ReducedJpeg jpeg;
-        if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
-            if (jpeg.Open(path))
-                size = jpeg.PictureSize();
-            else
-                error = jpeg.LastError();
-        } else {
-            // From the header alone: a gigapixel PNG or TIFF is never read whole here.
-            int w = 0, h = 0;
-            if (FileCutter::ReadSize(path, &w, &h, &error, m_options.page))
-                size = QSize(w, h);
-        }
+        if (const PictureHeader* header = Header(p, &error))
+            size = header->Upright();
         const long long count = m_options.layout.CountFor(size.width(), size.height());
         if (!error.isEmpty()) {
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, error));
@@ -346,22 +395,18 @@ bool CutRunner::CheckLossless()
     QStringList refusals;
     for (int p = 0; p < m_options.pictures.size(); ++p) {
         const QString& path = m_options.pictures[p];
-        JpegDecoder decoder;
-        if (PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path)) {
+        QString error;
+        const PictureHeader* header = Header(p, &error);
+        if (!header || header->format != PictureFormat::Jpeg || !header->metadata) {
             refusals << QCoreApplication::translate("CutRunner", "%1：不是可读的 JPEG 图片").arg(path);
             continue;
         }
-        const JpegBlockGrid& grid = decoder.Metadata().grid;
         const std::vector<PlannedPiece>& pieces = m_plans[size_t(p)].pieces;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const PlannedPiece& piece = pieces[i];
-            QString why;
-            if (piece.turn != 0)
-                why = QCoreApplication::translate("CutRunner", "倾斜的照片要转正，只能重新编码");
-            else if (piece.cut.IsRectEmpty())
-                why = QCoreApplication::translate("CutRunner", "完全在图片之外");
-            else
-                why = grid.Refusal(piece.cut);
+            if (!piece.output.Applied(m_options.format).CopiesBlocks())
+                continue; // a layer written in a format of its own
+            const QString why = LosslessCheck::PieceRefusal(*header->metadata, piece.cut, piece.turn);
             if (!why.isEmpty())
                 refusals << QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）：%4")
                                 .arg(path)
@@ -393,14 +438,34 @@ bool CutRunner::CheckExisting()
     if (m_options.existing == CutOptions::Existing::Overwrite)
         return true;
     QStringList conflicts;
+    QStringList notPieces; // names an earlier run cannot have left
     for (ExportPlan& plan : m_plans)
         for (PlannedPiece& p : plan.pieces)
             if (p.exists) {
                 p.skip = true;
                 conflicts << p.path;
+                const QString why = NotAPiece(p.path);
+                if (QFileInfo(p.path).isSymLink())
+                    notPieces << QStringLiteral("%1（%2）").arg(p.path, why);
             }
+    // A link at a piece's name is never kept as a piece, nor listed in the
+    // manifest with the sum of what it leads to.
+    if (m_options.existing == CutOptions::Existing::Skip && !notPieces.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner",
+            "%n 个图层的文件名是链接，不能当作以前写出的文件保留，没有写任何文件（--overwrite 替换链接本身）：",
+            nullptr, int(notPieces.size())));
+        for (const QString& c : notPieces)
+            m_err << "  " << c << '\n';
+        m_err << Qt::flush;
+        return false;
+    }
     if (conflicts.isEmpty() || m_options.existing == CutOptions::Existing::Skip)
         return true;
+    for (QString& c : conflicts) {
+        const QString why = NotAPiece(c);
+        if (!why.isEmpty())
+            c = QStringLiteral("%1（%2）").arg(c, why);
+    }
     Error(
         QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：",
             nullptr, int(conflicts.size())));
@@ -410,11 +475,62 @@ bool CutRunner::CheckExisting()
     return false;
 }
 
+bool CutRunner::CheckNameLengths()
+{
+    QStringList tooLong;
+    for (const ExportPlan& plan : m_plans)
+        for (const PlannedPiece& p : plan.pieces) {
+            const QByteArray path = QFile::encodeName(p.path);
+            const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+            if (name.size() > kMaxNameBytes || path.size() > kMaxPathBytes)
+                tooLong << QCoreApplication::translate("CutRunner", "%1（文件名 %2 字节，路径 %3 字节）")
+                               .arg(p.path)
+                               .arg(name.size())
+                               .arg(path.size());
+        }
+    if (tooLong.isEmpty())
+        return true;
+    Error(QCoreApplication::translate("CutRunner",
+        "%n 个文件名太长（文件名最多 %1 字节，路径最多 %2 字节），没有写任何文件：", nullptr, int(tooLong.size()))
+              .arg(kMaxNameBytes)
+              .arg(kMaxPathBytes));
+    for (int i = 0; i < tooLong.size() && i < 10; ++i)
+        m_err << "  " << tooLong[i] << '\n';
+    if (tooLong.size() > 10)
+        m_err << QCoreApplication::translate("CutRunner", "  ……另有 %1 个").arg(tooLong.size() - 10) << '\n';
+    m_err << Qt::flush;
+    return false;
+}
+
+void CutRunner::RemoveStaleTemporaries()
+{
+    std::set<QString> folders;
+    for (const ExportPlan& plan : m_plans)
+        for (const PlannedPiece& p : plan.pieces)
+            if (!p.skip)
+                folders.insert(QFileInfo(p.path).path());
+    int removed = 0;
+    for (const QString& folder : folders)
+        removed += AtomicFile::RemoveStale(folder);
+    if (removed > 0 && !m_options.quiet)
+        Error(QCoreApplication::translate("CutRunner", "删除了 %n 个中断的运行留下的临时文件", nullptr, removed));
+}
+
+bool CutRunner::OutDirStillThere()
+{
+    if (QFileInfo(m_options.outDir).isDir())
+        return true;
+    Error(QCoreApplication::translate("CutRunner", "保存文件夹 %1 已不存在（运行中被删除了？），停止：其余图片没有切割")
+              .arg(m_options.outDir));
+    ++m_failures;
+    return false;
+}
+
 void CutRunner::ReportUnwritable(
-    const ExportPlan& plan, const PlannedPiece& p, PictureCutter::Piece::State state, const QString& why)
+    const ExportPlan& plan, const PlannedPiece& p, PieceResult::State state, const QString& why)
 {
     // The layer goes by the number its file gets, as the window numbers it.
-    if (state == PictureCutter::Piece::Outside)
+    if (state == PieceResult::Outside)
         Error(QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）完全在图片（%4 × %5）之外，没有写 %6")
                   .arg(plan.picture)
                   .arg(p.number)
@@ -444,22 +560,48 @@ bool CutRunner::MakeOutDir()
     }
     // One level, as the window's export creates it: the parent must exist.
     if (!EnsureSaveFolder(m_options.outDir, &m_madeOutDir)) {
-        Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
-                  .arg(m_options.outDir));
+        // Say why: a missing parent is the usual case, a read-only disk or
+        // a folder without write permission the others.
+        const QString parent = QFileInfo(QDir::cleanPath(QFileInfo(m_options.outDir).absoluteFilePath())).path();
+        const int e = QFileInfo(parent).isDir() && ::mkdir(QFile::encodeName(m_options.outDir).constData(), 0777) != 0
+            ? errno
+            : ENOENT;
+        if (e == ENOENT)
+            Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败（只创建一级，上级文件夹须已存在），没有写任何文件")
+                      .arg(m_options.outDir));
+        else
+            Error(QCoreApplication::translate("CutRunner", "创建文件夹%1失败：%2，没有写任何文件")
+                      .arg(m_options.outDir, AtomicFile::ReasonFor(e)));
         return false;
     }
+    // A folder that takes no new file (read-only disk, no permission) is
+    // found now, once, before any picture is decoded for it.
+    AtomicFile probe(QDir(m_options.outDir).filePath(QStringLiteral(".korvel-cut-probe")));
+    if (!probe.Open()) {
+        Error(QCoreApplication::translate("CutRunner", "无法在保存文件夹 %1 中写入文件：%2，没有写任何文件")
+                  .arg(m_options.outDir, probe.Reason()));
+        return false;
+    }
+    probe.Discard();
     return true;
 }
 
 void CutRunner::CutPicture(int index)
 {
     const QString& path = m_options.pictures[index];
-    const ExportPlan& plan = m_plans[size_t(index)];
+    ExportPlan& plan = m_plans[size_t(index)];
     if (!plan.error.isEmpty() || plan.pieces.empty())
         return; // already said
 
     // Pieces kept from an earlier run (--skip-existing) are marked skip.
-    PictureCutter cutter(m_options.threads);
+    QString why;
+    const PictureHeader* header = Header(index, &why);
+    if (!header) {
+        Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
+        ++m_failures;
+        return;
+    }
+    CutJob cutter(m_options.threads);
     cutter.SetFormat(m_options.format);
     cutter.SetPublish(PublishMode());
     cutter.SetCancel(m_cancel);
@@ -467,37 +609,56 @@ void CutRunner::CutPicture(int index)
     if (m_progressShown)
         cutter.SetProgress(
             [this, index](long long done, long long total) { ShowProgress(index, done, total); });
-    const PictureCutter::Result result = cutter.Cut(plan);
+    CutJob::Result result = cutter.Cut(*header, plan);
     if (!result.readError.isEmpty()) {
         Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, result.readError));
         ++m_failures;
         return;
     }
-    if (Cancelled()) {
+    if (Cancelled() || result.outOfMemory) {
+        // Said once for the run, not piece after piece.
         m_written += result.Written();
+        m_outOfMemory = result.outOfMemory;
         return;
     }
     int failed = 0;
+    QStringList lost;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
-        const PlannedPiece& p = plan.pieces[i];
-        const PictureCutter::Piece& piece = result.pieces[i];
+        PlannedPiece& p = plan.pieces[i];
+        PieceResult& piece = result.pieces[i];
+        // With --skip-existing, a piece another run wrote meanwhile (two
+        // runs into one folder) is kept like one it found at the start.
+        if (piece.state == PieceResult::Failed && m_options.existing == CutOptions::Existing::Skip
+            && NotAPiece(p.path).isEmpty() && QFileInfo(p.path).isFile()) {
+            piece.state = PieceResult::Kept;
+            p.exists = true;
+        }
         switch (piece.state) {
-        case PictureCutter::Piece::Kept:
+        case PieceResult::Kept:
             break;
-        case PictureCutter::Piece::Outside:
-        case PictureCutter::Piece::Refused:
+        case PieceResult::Outside:
+        case PieceResult::Refused:
             ReportUnwritable(plan, p, piece.state, piece.error);
             break;
-        case PictureCutter::Piece::Written:
+        case PieceResult::Written:
             ++m_written;
             break;
-        case PictureCutter::Piece::Failed:
+        case PieceResult::Failed:
             ++failed;
             if (!result.damaged)
-                Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error));
+                lost << QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error);
             break;
         }
     }
+    // A folder that went away during the picture is one message, not one
+    // per piece.
+    if (!lost.isEmpty() && !QFileInfo(m_options.outDir).isDir())
+        Error(QCoreApplication::translate("CutRunner", "保存文件夹 %1 已不存在（运行中被删除了？）：%n 个文件没有写出", nullptr,
+            int(lost.size()))
+                  .arg(m_options.outDir));
+    else
+        for (const QString& line : lost)
+            Error(line);
     if (result.damaged) {
         if (failed)
             Error(QCoreApplication::translate("CutRunner", "图片 %1 已损坏：%2；%n 个图层没有写出", nullptr, failed)
@@ -510,7 +671,7 @@ void CutRunner::CutPicture(int index)
     // What this run wrote and what an earlier run left (--skip-existing),
     // so a run resumed after a kill lists the same files as one that was not.
     if (!m_options.manifest.isEmpty())
-        PictureCutter::AddToManifest(m_manifest, plan, result, true);
+        CutJob::AddToManifest(m_manifest, plan, result, true);
 }
 
 void CutRunner::Error(const QString& text)
@@ -562,12 +723,13 @@ int CutRunner::RunPyramids()
     if (m_options.dryRun && m_out) {
         QJsonArray pictures;
         for (size_t p = 0; p < runs.size(); ++p) {
-            int width = 0, height = 0;
             QString why;
             QJsonObject o { { QStringLiteral("picture"), m_options.pictures[int(p)] } };
-            if (!FileCutter::ReadSize(m_options.pictures[int(p)], &width, &height, &why)) {
+            const PictureHeader* header = Header(int(p), &why);
+            if (!header) {
                 o.insert(QStringLiteral("error"), why);
             } else {
+                const int width = header->Width(), height = header->Height();
                 QJsonArray levels;
                 long long tiles = 0;
                 for (const Pyramid::Level& l : Pyramid::Levels(runs[p], width, height)) {
@@ -640,5 +802,90 @@ int CutRunner::RunPyramids()
     }
     if (m_progressShown)
         m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %n 个文件", nullptr, m_written) << '\n' << Qt::flush;
+    return m_failures ? SomeFailed : AllWritten;
+}
+
+int CutRunner::RunPages()
+{
+    QStringList targets, taken;
+    for (const QString& path : m_options.pictures) {
+        QString name = m_options.name;
+        name.replace(QLatin1String("{stem}"), QFileInfo(path).completeBaseName());
+        const QString target = QDir(m_options.outDir).filePath(name + QStringLiteral(".pdf"));
+        targets << target;
+        const QFileInfo info(target);
+        if (m_options.existing != CutOptions::Existing::Overwrite && (info.exists() || info.isSymLink()))
+            taken << target;
+    }
+    if (m_options.dryRun && m_out) {
+        QJsonArray list;
+        for (int p = 0; p < m_options.pictures.size(); ++p) {
+            QString why;
+            QJsonObject o { { QStringLiteral("picture"), m_options.pictures[p] }, { QStringLiteral("file"), targets[p] } };
+            const PictureHeader* header = Header(p, &why);
+            if (!header) {
+                o.insert(QStringLiteral("error"), why);
+            } else {
+                const int width = header->Width(), height = header->Height();
+                const Rect part = m_options.pageSettings.part.IsRectEmpty() ? Rect(0, 0, width, height) : m_options.pageSettings.part;
+                QJsonArray sheets;
+                for (const PrintTiles::Sheet& s : PrintTiles::Layout(m_options.pageSettings, part, PrintTiles::DpiOf(m_options.pageSettings, nullptr)))
+                    sheets.append(QJsonArray { s.rect.left, s.rect.top, s.rect.Width(), s.rect.Height() });
+                o.insert(QStringLiteral("sheets"), sheets);
+            }
+            list.append(o);
+        }
+        *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("pdfs"), list } }).toJson()) << Qt::flush;
+    }
+    if (!taken.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：", nullptr, int(taken.size())));
+        for (const QString& t : taken)
+            m_err << "  " << t << '\n';
+        m_err << Qt::flush;
+        return SomeFailed;
+    }
+    if (m_options.dryRun)
+        return AllWritten;
+    if (!MakeOutDir())
+        return SomeFailed;
+    for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
+        const QString& path = m_options.pictures[p];
+        PrintTiles printer;
+        printer.SetCancel(m_cancel);
+        const PrintTiles::Result result = printer.WriteFile(path, m_options.pageSettings, targets[p]);
+        if (!result.ok) {
+            if (!Cancelled())
+                Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(targets[p], result.error));
+            ++m_failures;
+            continue;
+        }
+        ++m_written;
+        if (m_progressShown)
+            Error(QCoreApplication::translate("CutRunner", "%1：%n 页", nullptr, result.pages).arg(targets[p]));
+        if (m_options.manifest.isEmpty())
+            continue;
+        QString why;
+        const PictureHeader* header = Header(p, &why);
+        m_manifest.AddPicture(path, header ? header->Width() : 0, header ? header->Height() : 0);
+        Rect all = result.sheets.front().rect;
+        for (const PrintTiles::Sheet& s : result.sheets)
+            all = Rect(std::min(all.left, s.rect.left), std::min(all.top, s.rect.top), std::max(all.right, s.rect.right),
+                std::max(all.bottom, s.rect.bottom));
+        Manifest::File file { targets[p], all, QSize(all.Width(), all.Height()), {} };
+        for (const PrintTiles::Sheet& s : result.sheets)
+            file.pages.push_back(s.rect);
+        m_manifest.AddFile(file);
+    }
+    if (!m_options.manifest.isEmpty() && !Cancelled() && m_failures == 0) {
+        QString error;
+        if (!m_manifest.Save(m_options.manifest, &error)) {
+            Error(error);
+            ++m_failures;
+        }
+    }
+    if (m_madeOutDir && m_written == 0)
+        QDir().rmdir(m_options.outDir);
+    if (Cancelled())
+        return Interrupted;
     return m_failures ? SomeFailed : AllWritten;
 }

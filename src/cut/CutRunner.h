@@ -3,8 +3,9 @@
 #include "cut/CutOptions.h"
 #include "pieces/ExportPlan.h"
 #include "pieces/Manifest.h"
-#include "pieces/PictureCutter.h"
+#include "pieces/CutJob.h"
 #include "base/AtomicFile.h"
+#include "codec/PictureHeader.h"
 #include "detect/DetectSettings.h"
 
 #include <QString>
@@ -47,6 +48,9 @@ private:
     // --tile: how many tiles each picture gives, from its size.
     void MeasureAll();
     long long PieceCount(int picture) const;
+    // The header of picture p, read once in the run; null with *error when
+    // it cannot be read.
+    const PictureHeader* Header(int picture, QString* error);
     // Names and places every piece of every picture; a picture that cannot
     // be read is reported and left out.
     void PlanAll(int digits);
@@ -62,12 +66,20 @@ private:
     // Makes the save folder (one level); a dry run only looks whether the
     // run could.
     bool MakeOutDir();
+    // Every name the run would write fits the file system (255 bytes a name).
+    bool CheckNameLengths();
+    // Hidden files an interrupted run left in the pieces' folders go.
+    void RemoveStaleTemporaries();
+    // The folder is still there before a picture is decoded for it.
+    bool OutDirStillThere();
     // Says why p of plan is not written (Outside or Refused) and counts it.
-    void ReportUnwritable(const ExportPlan& plan, const PlannedPiece& p, PictureCutter::Piece::State state, const QString& why);
+    void ReportUnwritable(const ExportPlan& plan, const PlannedPiece& p, PieceResult::State state, const QString& why);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
     // --pyramid: every picture becomes a pyramid.
     int RunPyramids();
+    // --pages: every picture becomes a PDF of printed sheets.
+    int RunPages();
     AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);
@@ -82,6 +94,10 @@ private:
     bool m_progressOnScreen = false;
     int m_lastPercent = -1;
     std::vector<ExportPlan> m_plans; // per picture
+    std::vector<PictureHeader> m_headers; // per picture, once read
+    std::vector<QString> m_headerErrors; // per picture, once read
+    std::vector<char> m_headerRead;
+    bool m_outOfMemory = false;
     Manifest m_manifest;
     std::vector<std::vector<DetectedPiece>> m_found; // per picture, with --detect
     std::vector<long long> m_tileCounts; // per picture, with --tile

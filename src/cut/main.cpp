@@ -1,12 +1,16 @@
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
 #include "base/UiLanguage.h"
+#include "base/FileName.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <memory>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,14 +38,28 @@ void onStopSignal(int sig)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Printed pages draw their labels with fonts, which take a GUI
+    // application; any other run needs none, and no display either way.
+    bool printing = false;
+    for (int i = 1; i < argc; ++i)
+        printing = printing || std::strcmp(argv[i], "--pages") == 0 || std::strncmp(argv[i], "--pages=", 8) == 0;
+    if (printing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application
+        = printing ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     const UiLanguage language(UiLanguage::Chosen());
     QTextStream out(stdout);
     QTextStream err(stderr);
 
     CutOptions options;
     QString message;
-    switch (CutOptions::Parse(app.arguments(), &options, &message)) {
+    // The arguments byte for byte: a picture whose name is not UTF-8 is
+    // still found (Qt's arguments() would have made it U+FFFD).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FileName::Decode(QByteArray(argv[i]));
+    switch (CutOptions::Parse(arguments, &options, &message)) {
     case CutOptions::Outcome::Help:
     case CutOptions::Outcome::Version:
         out << message << Qt::flush;

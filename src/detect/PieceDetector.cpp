@@ -161,11 +161,32 @@ int PieceDetector::AutoReduction(QSize size)
     return 1;
 }
 
+// True when some pixel of picture is not wholly opaque.
+static bool seeThrough(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return false;
+    const QImage argb = picture.format() == QImage::Format_ARGB32 ? picture : picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return true;
+    }
+    return false;
+}
+
 QImage PieceDetector::Reduce(const QImage& picture, int denominator)
 {
     const int d = std::max(1, denominator);
     QImage source = picture;
-    if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
+    // On a picture with transparency the pieces are what is not see-through
+    // (sprites on a transparent sheet), whatever colour lies under the
+    // transparent pixels: the reduced copy shows opacity, opaque as black.
+    const bool byAlpha = seeThrough(source);
+    if (byAlpha && source.format() != QImage::Format_ARGB32)
+        source = source.convertToFormat(QImage::Format_ARGB32);
+    else if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
         && source.format() != QImage::Format_Grayscale8)
         source = source.convertToFormat(QImage::Format_RGB32);
     if (source.isNull())
@@ -188,6 +209,11 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator)
                     s[0] += line[x];
                     s[1] += line[x];
                     s[2] += line[x];
+                } else if (byAlpha) {
+                    const quint32 clear = 255 - quint32(qAlpha(reinterpret_cast<const QRgb*>(line)[x]));
+                    s[0] += clear;
+                    s[1] += clear;
+                    s[2] += clear;
                 } else {
                     const QRgb p = reinterpret_cast<const QRgb*>(line)[x];
                     s[0] += quint32(qRed(p));
@@ -206,6 +232,11 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator)
     return out;
 }
 
+QImage PieceDetector::Reduced(const QImage& picture, int denominator)
+{
+    return denominator <= 1 && !seeThrough(picture) ? picture : Reduce(picture, denominator);
+}
+
 DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSettings& settings)
 {
     if (picture.isNull()) {
@@ -215,7 +246,7 @@ DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSetti
     }
     const DetectSettings s = sane(settings);
     const int d = s.reduction ? s.reduction : AutoReduction(picture.size());
-    const QImage reduced = d == 1 ? picture : Reduce(picture, d);
+    const QImage reduced = Reduced(picture, d);
     if (reduced.isNull()) {
         DetectResult r;
         r.error = QCoreApplication::translate("PieceDetector", "内存不足，无法缩小图片来查找");

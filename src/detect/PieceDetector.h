@@ -40,4 +40,7 @@ public:
     // A copy of picture reduced by denominator, each pixel the average of
     // its block; RGB32.
     static QImage Reduce(const QImage& picture, int denominator);
+    // What the finders look at: picture itself at denominator 1, unless it
+    // has transparency (then its opacity), else Reduce.
+    static QImage Reduced(const QImage& picture, int denominator);
 };

@@ -2,6 +2,7 @@
 
 #include "doc/undo/AddLayersCommand.h"
 #include "doc/ExportRun.h"
+#include "doc/undo/LayerSettingsCommand.h"
 #include "doc/undo/LayerStatesCommand.h"
 #include "doc/undo/PictureCommand.h"
 #include "doc/undo/RemoveLayersCommand.h"
@@ -181,6 +182,8 @@ void CKorvelDoc::Rebuild(const CutLayer::State& state, CutLayer* out)
     // the list stays in step with the steps around it.
     *out = CutLayer(state.sourceRect, Picture());
     out->SetRevision(m_nextRevision++);
+    out->SetName(state.name);
+    out->SetOutput(state.output);
     emit undoFailed();
 }
 
@@ -224,6 +227,17 @@ void CKorvelDoc::SetLayerStates(const std::vector<std::pair<int, CutLayer::State
     emit layersChanged();
 }
 
+void CKorvelDoc::SetLayerSettings(int index, const QString& name, const LayerOutput& output, quint64 revision)
+{
+    CutLayer* layer = MutableLayer(index);
+    if (!layer)
+        return;
+    layer->SetName(name);
+    layer->SetOutput(output);
+    layer->SetRevision(revision);
+    emit layersChanged();
+}
+
 void CKorvelDoc::SetPictureVersion(std::shared_ptr<const Picture> version)
 {
     m_picture = std::move(version);
@@ -238,8 +252,9 @@ void CKorvelDoc::AddLayer(const Rect& rect)
     AddLayers({ rect });
 }
 
-std::vector<CutLayer> CKorvelDoc::CutLayers(
-    const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments, bool* adjustedAll)
+std::vector<CutLayer> CKorvelDoc::CutLayers(const std::vector<Rect>& rects,
+    const std::vector<std::vector<LayerAdjustment>>& adjustments, bool* adjustedAll, const std::vector<QString>& names,
+    const std::vector<LayerOutput>& outputs)
 {
     std::vector<CutLayer> layers;
     for (size_t i = 0; i < rects.size(); ++i) {
@@ -256,18 +271,23 @@ std::vector<CutLayer> CKorvelDoc::CutLayers(
                     break;
                 }
             }
+        if (i < names.size() && LayerName::Check(names[i]))
+            layer.SetName(names[i]);
+        if (i < outputs.size())
+            layer.SetOutput(outputs[i]);
         Stamp(layer);
         layers.push_back(std::move(layer));
     }
     return layers;
 }
 
-bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments)
+bool CKorvelDoc::AddLayers(const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments,
+    const std::vector<QString>& names, const std::vector<LayerOutput>& outputs)
 {
     if (!m_picture || m_adjusting || IsLoading())
         return true;
     bool adjustedAll = true;
-    std::vector<CutLayer> layers = CutLayers(rects, adjustments, &adjustedAll);
+    std::vector<CutLayer> layers = CutLayers(rects, adjustments, &adjustedAll, names, outputs);
     if (layers.empty())
         return adjustedAll;
     const QString name = layers.size() == 1 ? QCoreApplication::translate("CKorvelDoc", "添加图层") : QCoreApplication::translate("CKorvelDoc", "添加 %n 个图层", nullptr, int(layers.size()));
@@ -342,21 +362,66 @@ void CKorvelDoc::ClearLayers()
     Push(new RemoveLayersCommand(this, std::move(all), QCoreApplication::translate("CKorvelDoc", "清除所有图层")));
 }
 
-bool CKorvelDoc::ChangeLayer(int index, const Rect& sourceRect, const QString& stepName)
+bool CKorvelDoc::ChangeLayer(
+    int index, const Rect& sourceRect, const QString& stepName, const QString* name, const LayerOutput* output)
 {
     CutLayer* layer = MutableLayer(index);
     if (!layer || m_adjusting)
         return false;
     if (layer->SourceRect() == sourceRect)
-        return true;
+        return ChangeSettings(index, name ? *name : layer->Name(), output ? *output : layer->Output(), stepName);
     CutLayer changed = *layer;
     if (!changed.Recut(layer->Source(), sourceRect))
         return false;
+    if (name)
+        changed.SetName(*name);
+    if (output)
+        changed.SetOutput(*output);
     Stamp(changed);
     const CutLayer::State before = layer->GetState();
     *layer = std::move(changed);
     Push(new LayerStatesCommand(this, { { index, before, layer->GetState() } }, stepName));
     return true;
+}
+
+bool CKorvelDoc::ChangeSettings(int index, const QString& name, const LayerOutput& output, const QString& stepName)
+{
+    CutLayer* layer = MutableLayer(index);
+    if (!layer || m_adjusting)
+        return false;
+    if (layer->Name() == name && layer->Output() == output)
+        return true;
+    const LayerSettingsCommand::Side before { layer->Name(), layer->Output(), layer->Revision() };
+    const LayerSettingsCommand::Side after { name, output, m_nextRevision++ };
+    Push(new LayerSettingsCommand(this, index, before, after, stepName));
+    return true;
+}
+
+bool CKorvelDoc::RenameLayer(int index, const QString& name, QString* why)
+{
+    const CutLayer* layer = MutableLayer(index);
+    if (!layer || !LayerName::Check(name, why))
+        return false;
+    return ChangeSettings(index, name, layer->Output(), QCoreApplication::translate("CKorvelDoc", "重命名图层"));
+}
+
+bool CKorvelDoc::SetLayerOutput(int index, const LayerOutput& output)
+{
+    const CutLayer* layer = MutableLayer(index);
+    if (!layer)
+        return false;
+    return ChangeSettings(index, layer->Name(), output, QCoreApplication::translate("CKorvelDoc", "图层输出设置"));
+}
+
+bool CKorvelDoc::EditLayer(int index, const Rect& rect, const QString& name, const LayerOutput& output, QString* why)
+{
+    const CutLayer* layer = MutableLayer(index);
+    if (!layer || rect.IsRectEmpty() || !LayerName::Check(name, why))
+        return false;
+    const QString step = QCoreApplication::translate("CKorvelDoc", "图层属性");
+    if (layer->GetRect() == rect)
+        return ChangeSettings(index, name, output, step);
+    return ChangeLayer(index, layer->SourceRectFor(rect), step, &name, &output);
 }
 
 bool CKorvelDoc::ChangeLayerRect(int index, const Rect& rect, const QString& stepName)
@@ -521,8 +586,10 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     preview.picture = m_strPathName;
     for (const auto& layer : m_layers) {
         const Picture& picture = layer->GetImage();
-        preview.layers.push_back(ExportPlan::Layer {
-            layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 });
+        ExportPlan::Layer planned { layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 };
+        planned.name = layer->Name();
+        planned.output = layer->Output();
+        preview.layers.push_back(planned);
         preview.adjustments.push_back(layer->Adjustments());
         preview.copiesBlocks.push_back(LosslessCheck::CanCopy(picture));
     }

@@ -97,7 +97,9 @@ public:
     // dialogs would make them (a found tilted photo: the free turn that sets
     // it straight, then the crop to the photo). False when some adjustment
     // found no memory: that layer comes in with the ones before it only.
-    bool AddLayers(const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments = {});
+    // names and outputs, when given, are the new layers' own (a layout's).
+    bool AddLayers(const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments = {},
+        const std::vector<QString>& names = {}, const std::vector<LayerOutput>& outputs = {});
     // The layer at index replaced, as one step, by layers cut at rects,
     // which take its place in the list in their order; the first of them is
     // selected. Nothing for an index outside the list or no rects.
@@ -129,6 +131,14 @@ public:
     bool MoveLayer(int index, int dx, int dy);
     bool ResizeLayer(int index, const Rect& rect);
     bool SetLayerRect(int index, const Rect& rect);
+    // The layer's own name (empty: it goes by its number), as one step.
+    // False, with *why, for a name that cannot stand in a file name
+    // (LayerName) or a bad index; true and no step when nothing changes.
+    bool RenameLayer(int index, const QString& name, QString* why = nullptr);
+    // The layer's own output settings, as one step.
+    bool SetLayerOutput(int index, const LayerOutput& output);
+    // "图层属性": rectangle, name and output settings at once, one step.
+    bool EditLayer(int index, const Rect& rect, const QString& name, const LayerOutput& output, QString* why = nullptr);
     // The selected layer, or every layer, cut again from the current
     // picture, keeping its place and its own adjustments. False when there
     // was nothing to cut again or the pixel work failed.
@@ -216,6 +226,7 @@ private:
     void InsertLayers(std::vector<std::pair<int, CutLayer>> layers) override;
     void RemoveLayers(const std::vector<int>& indices) override;
     void SetLayerStates(const std::vector<std::pair<int, CutLayer::State>>& states) override;
+    void SetLayerSettings(int index, const QString& name, const LayerOutput& output, quint64 revision) override;
     void SetPictureVersion(std::shared_ptr<const Picture> version) override;
     void Rebuild(const CutLayer::State& state, CutLayer* out) override;
     void ReportUndoFailure() override;
@@ -233,14 +244,18 @@ private:
 
     CutLayer* MutableLayer(int index);
     void DeleteLayerStep(int index, const QString& stepName);
-    bool ChangeLayer(int index, const Rect& sourceRect, const QString& stepName);
+    // name and output, when given, change in the same step.
+    bool ChangeLayer(int index, const Rect& sourceRect, const QString& stepName, const QString* name = nullptr,
+        const LayerOutput* output = nullptr);
+    bool ChangeSettings(int index, const QString& name, const LayerOutput& output, const QString& stepName);
     bool ChangeLayerRect(int index, const Rect& rect, const QString& stepName);
     bool Recut(int from, int to);
     void Stamp(CutLayer& layer);
     // New layers cut at rects (those without width or height left out),
     // each given its adjustments; *adjustedAll turns false where one failed.
-    std::vector<CutLayer> CutLayers(
-        const std::vector<Rect>& rects, const std::vector<std::vector<LayerAdjustment>>& adjustments, bool* adjustedAll);
+    std::vector<CutLayer> CutLayers(const std::vector<Rect>& rects,
+        const std::vector<std::vector<LayerAdjustment>>& adjustments, bool* adjustedAll,
+        const std::vector<QString>& names = {}, const std::vector<LayerOutput>& outputs = {});
     void SetSelection(CutLayer* layer);
     void OnLoadOpened();
     void OnLoadFinished(bool ok);

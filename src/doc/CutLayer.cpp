@@ -66,6 +66,8 @@ bool CutLayer::Recut(std::shared_ptr<const Picture> source, const Rect& sourceRe
     }
     fresh.m_adjustments = m_adjustments;
     fresh.m_revision = m_revision;
+    fresh.m_name = m_name;
+    fresh.m_output = m_output;
     *this = std::move(fresh);
     return true;
 }
@@ -99,6 +101,8 @@ bool CutLayer::FromState(const State& state, CutLayer* out)
     if (!layer.Recut(state.source, state.sourceRect))
         return false;
     layer.m_revision = state.revision;
+    layer.m_name = state.name;
+    layer.m_output = state.output;
     *out = std::move(layer);
     return true;
 }

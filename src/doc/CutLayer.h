@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/LayerAdjustment.h"
+#include "pieces/LayerOutput.h"
 #include "image/Picture.h"
 #include "base/Rect.h"
 
@@ -103,15 +104,24 @@ public:
     quint64 Revision() const { return m_revision; }
     void SetRevision(quint64 revision) { m_revision = revision; }
 
-    // What rebuilds the layer: no pixels, only source, geometry and
-    // adjustments.
+    // The layer's own name (empty: it goes by its number) and what it asks
+    // of its file; both travel with the layer through every change.
+    const QString& Name() const { return m_name; }
+    void SetName(const QString& name) { m_name = name; }
+    const LayerOutput& Output() const { return m_output; }
+    void SetOutput(const LayerOutput& output) { m_output = output; }
+
+    // What rebuilds the layer: no pixels, only source, geometry,
+    // adjustments, name and output settings.
     struct State {
         std::shared_ptr<const Picture> source;
         Rect sourceRect;
         std::vector<LayerAdjustment> adjustments;
         quint64 revision = 0;
+        QString name;
+        LayerOutput output;
     };
-    State GetState() const { return { m_source, m_sourceRect, m_adjustments, m_revision }; }
+    State GetState() const { return { m_source, m_sourceRect, m_adjustments, m_revision, m_name, m_output }; }
     // The layer rebuilt from a state; false when the pixel work failed.
     static bool FromState(const State& state, CutLayer* out);
 
@@ -122,6 +132,8 @@ private:
     Rect m_rect;
     Picture m_image;
     quint64 m_revision = 0;
+    QString m_name;
+    LayerOutput m_output;
     std::vector<LayerAdjustment> m_pending;
     Rect m_rectBeforePending;
 };

@@ -24,6 +24,8 @@ public:
     // indices ascending.
     virtual void RemoveLayers(const std::vector<int>& indices) = 0;
     virtual void SetLayerStates(const std::vector<std::pair<int, CutLayer::State>>& states) = 0;
+    // The layer's name and output settings, nothing cut again.
+    virtual void SetLayerSettings(int index, const QString& name, const LayerOutput& output, quint64 revision) = 0;
     virtual void SetPictureVersion(std::shared_ptr<const Picture> version) = 0;
     // A layer made again from its state; without memory for its pixels it
     // keeps its place without them and the failure is reported.

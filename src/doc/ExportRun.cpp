@@ -71,6 +71,8 @@ void ExportRun::AddWritten(Manifest& manifest) const
         }
         if (i < m_layout.adjustments.size())
             file.adjustments = m_layout.adjustments[i];
+        if (i < m_layout.layers.size())
+            file.layer = m_layout.layers[i].name;
         manifest.AddFile(file);
     }
 }
@@ -146,6 +148,15 @@ void ExportRun::Run()
         m_ui.ShowMessage(NumbersMessage(settings.m_nStart, count));
         return;
     }
+    // Layer names that would lead out of the folder, or two files of one
+    // name, stop the run before anything is written.
+    if (m_layout.layers.size() == m_layers.size()) {
+        const QString refusal = Plan(settings).NameRefusal();
+        if (!refusal.isEmpty()) {
+            m_ui.ShowMessage(refusal);
+            return;
+        }
+    }
     try {
         Write(settings, Names(settings));
         if (settings.m_bManifest && !m_cancelled && m_written > 0) {
@@ -183,19 +194,24 @@ bool ExportRun::Tell(int done)
     return m_ui.Progress(m_told, int(m_layers.size()));
 }
 
+ExportPlan ExportRun::Plan(const SaveSettings& settings) const
+{
+    ExportPlan::Naming naming;
+    naming.folder = settings.m_strPath;
+    naming.name = settings.m_strName;
+    naming.digitsIndex = settings.m_nDigits;
+    naming.start = settings.m_nStart;
+    naming.stem = m_layout.stem;
+    naming.extension = settings.m_format.Extension();
+    return ExportPlan::Make(naming, m_layout.width, m_layout.height, m_layout.layers);
+}
+
 std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
 {
     const int count = int(m_layers.size());
     std::vector<QString> names(static_cast<size_t>(count));
     if (m_layout.layers.size() == m_layers.size()) {
-        ExportPlan::Naming naming;
-        naming.folder = settings.m_strPath;
-        naming.name = settings.m_strName;
-        naming.digitsIndex = settings.m_nDigits;
-        naming.start = settings.m_nStart;
-        naming.stem = m_layout.stem;
-        naming.extension = settings.m_format.Extension();
-        const ExportPlan plan = ExportPlan::Make(naming, m_layout.width, m_layout.height, m_layout.layers);
+        const ExportPlan plan = Plan(settings);
         for (int i = 0; i < count; ++i)
             names[size_t(i)] = plan.pieces[size_t(i)].path;
         return names;
@@ -206,23 +222,31 @@ std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
     return names;
 }
 
+PieceFormat ExportRun::LayerFormat(const SaveSettings& settings, size_t layer) const
+{
+    return layer < m_layout.layers.size() ? m_layout.layers[layer].output.Applied(settings.m_format) : settings.m_format;
+}
+
 void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)
 {
     const int count = int(m_layers.size());
     m_names = names;
     m_layerWritten.assign(size_t(count), 0);
 
-    const PieceFormat& format = settings.m_format;
-    const std::vector<QByteArray> copies = CopyBlocks(format);
-    const Encoding encoding = m_encoding
-        ? m_encoding
-        : Encoding([format](const Picture& picture, QIODevice& file, QString* reason) {
-              // The program's own JPEG streams straight into the file.
-              if (format == PieceFormat())
-                  return picture.WriteJpeg(file, reason);
-              QByteArray bytes;
-              return picture.Encode(format, &bytes, reason) && writeBytes(file, bytes, reason);
-          });
+    // Each layer in its own format where it asks for one.
+    std::vector<PieceFormat> formats;
+    for (int i = 0; i < count; ++i)
+        formats.push_back(LayerFormat(settings, size_t(i)));
+    const std::vector<QByteArray> copies = CopyBlocks(formats);
+    const auto encodingFor = [this](const PieceFormat& format) {
+        return m_encoding ? m_encoding : Encoding([format](const Picture& picture, QIODevice& file, QString* reason) {
+            // The program's own JPEG streams straight into the file.
+            if (format == PieceFormat())
+                return picture.WriteJpeg(file, reason);
+            QByteArray bytes;
+            return picture.Encode(format, &bytes, reason) && writeBytes(file, bytes, reason);
+        });
+    };
 
     PieceWriter writer(m_workers);
     // Layers encoded ahead of the questions: enough to keep the workers busy,
@@ -233,6 +257,7 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     int added = 0;
     const auto addNext = [&] {
         const Picture picture = m_layers[size_t(added)];
+        const Encoding encoding = encodingFor(formats[size_t(added)]);
         const int piece = writer.Add(Resolve(names[size_t(added)]));
         writer.Post(piece, [picture, encoding, copy = copies[size_t(added)]](QIODevice& file, QString* reason) {
             if (!copy.isEmpty())
@@ -304,28 +329,30 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     for (int i = 0; i < count; ++i) {
         if (!decided[size_t(i)])
             continue;
-        const PieceWriter::Outcome outcome = writer.Result(i);
-        if (outcome.written) {
+        const PieceResult outcome = writer.Result(i);
+        if (outcome.IsWritten()) {
             ++m_written;
             m_layerWritten[size_t(i)] = 1;
         }
         else
-            m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.reason });
+            m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.error });
     }
 }
 
-std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format)
+std::vector<QByteArray> ExportRun::CopyBlocks(const std::vector<PieceFormat>& formats)
 {
     std::vector<QByteArray> copies(m_layers.size());
-    if (!format.CopiesBlocks())
+    if (std::none_of(formats.begin(), formats.end(), [](const PieceFormat& f) { return f.CopiesBlocks(); }))
         return copies;
+    bool keepExif = false;
     std::shared_ptr<const PictureMetadata> source;
     std::vector<Rect> rects;
     std::vector<size_t> layers;
     for (size_t i = 0; i < m_layers.size(); ++i) {
         const Picture& picture = m_layers[i];
-        if (!LosslessCheck::WouldCopy(picture, format) || (source && picture.Metadata() != source))
+        if (!LosslessCheck::WouldCopy(picture, formats[i]) || (source && picture.Metadata() != source))
             continue;
+        keepExif = formats[i].keepExif;
         source = picture.Metadata();
         const QPoint at = picture.Origin();
         rects.push_back(Rect(at.x(), at.y(), at.x() + picture.GetWidth(), at.y() + picture.GetHeight()));
@@ -347,7 +374,7 @@ std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format)
     int finished = 0;
     bool over = false;
     JpegBlockCutter cutter(std::max(1, m_workers));
-    cutter.SetMetadata(source, format.keepExif);
+    cutter.SetMetadata(source, keepExif);
     cutter.SetCancel(&cancel);
     const auto cut = [&] {
         try {
@@ -358,8 +385,8 @@ std::vector<QByteArray> ExportRun::CopyBlocks(const PieceFormat& format)
                     buffers[size_t(k)]->open(QIODevice::WriteOnly);
                     return buffers[size_t(k)].get();
                 },
-                [&](int k, bool ok, const QString&) {
-                    written[size_t(k)] = ok;
+                [&](int k, const PieceResult& r) {
+                    written[size_t(k)] = r.IsWritten();
                     const std::lock_guard<std::mutex> lock(mutex);
                     ++finished;
                     changed.notify_all();

@@ -107,11 +107,16 @@ private:
     // false when it asks to stop.
     bool Tell(int done);
     // The files of the layers that can be copied block for block from
-    // their source JPEG in format, all cut in one read of the file on a
+    // their source JPEG in their formats, all cut in one read of the file on a
     // thread of its own; empty for the others (and for all when the file
     // changed since it was opened). The ui hears how many are done; when it
     // asks to stop, the reading ends and the run is stopped.
-    std::vector<QByteArray> CopyBlocks(const PieceFormat& format);
+    std::vector<QByteArray> CopyBlocks(const std::vector<PieceFormat>& formats);
+    // The names and places of the layers under settings (SetLayout).
+    ExportPlan Plan(const SaveSettings& settings) const;
+    // The format layer is written in: the settings', with what the layer
+    // asks for itself on top.
+    PieceFormat LayerFormat(const SaveSettings& settings, size_t layer) const;
 
     std::vector<Picture> m_layers;
     ExportUi& m_ui;

@@ -28,8 +28,13 @@ void BatchCommand::Run(QWidget* parent, CKorvelDoc* doc, PictureChooser chooser,
     DialogExportUi dialogs(parent);
     ExportUi& asking = ui ? *ui : dialogs;
     std::vector<Rect> rects;
-    for (int i = 0; i < doc->LayerCount(); ++i)
+    std::vector<QString> names;
+    std::vector<LayerOutput> outputs;
+    for (int i = 0; i < doc->LayerCount(); ++i) {
         rects.push_back(doc->Layer(i)->SourceRect());
+        names.push_back(doc->Layer(i)->Name());
+        outputs.push_back(doc->Layer(i)->Output());
+    }
     if (rects.empty()) {
         asking.ShowMessage(tr("请选择您要切割的区域！"));
         return;
@@ -38,5 +43,6 @@ void BatchCommand::Run(QWidget* parent, CKorvelDoc* doc, PictureChooser chooser,
     if (!(chooser ? chooser : choosePictures)(parent, &pictures))
         return;
     BatchRun run(pictures, std::move(rects), asking);
+    run.SetLayerDetails(std::move(names), std::move(outputs));
     run.Run();
 }

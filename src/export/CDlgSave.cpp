@@ -119,6 +119,7 @@ CDlgSave::CDlgSave(QWidget* parent)
     SetDlgItem(IDC_SAVE_SAMEQUALITY, m_formatBox->SourceQuality());
     SetDlgItem(IDC_SAVE_LOSSLESS, m_formatBox->Lossless());
     SetDlgItem(IDC_SAVE_EXIF, m_formatBox->KeepExif());
+    SetDlgItem(IDC_SAVE_BACKGROUND, m_formatBox->Background());
     setTabOrder(m_setDefault, m_formatBox->FormatList());
 
     // Below both: a manifest of what was written, for checking later.
@@ -209,11 +210,14 @@ void CDlgSave::UpdateFileList()
     for (PlannedPiece& piece : plan.pieces)
         piece.path = ResolveFromStartFolder(piece.path);
     plan.MarkExisting();
+    std::vector<ExportPlan> plans { plan };
+    ExportPlan::MarkDuplicates(plans);
+    plan = std::move(plans.front());
     // Thousands of rows would make every keystroke slow; the first ones and
     // a count tell enough.
     constexpr size_t kShown = 2000;
     const std::vector<PlannedPiece>& pieces = plan.pieces;
-    const bool lossless = m_formatBox->Format().CopiesBlocks();
+    const PieceFormat format = m_formatBox->Format();
     QList<QTreeWidgetItem*> items;
     for (size_t i = 0; i < pieces.size() && i < kShown; ++i) {
         const PlannedPiece& p = pieces[i];
@@ -224,8 +228,10 @@ void CDlgSave::UpdateFileList()
             notes << tr("超出图片边缘");
         if (p.overlaps)
             notes << tr("与其他图层重叠");
+        if (p.duplicate)
+            notes << tr("重名");
         // Added for the lossless export: which files are copies of the JPEG's blocks.
-        if (lossless && i < m_preview.copiesBlocks.size() && m_preview.copiesBlocks[i])
+        if (p.output.Applied(format).CopiesBlocks() && i < m_preview.copiesBlocks.size() && m_preview.copiesBlocks[i])
             notes << tr("无损");
         items << new QTreeWidgetItem(QStringList { QFileInfo(p.path).fileName(),
             QStringLiteral("%1 × %2").arg(p.size.width()).arg(p.size.height()), notes.join(tr("，")) });
@@ -318,8 +324,10 @@ void CDlgSave::UpdateExample()
         NameTemplate::Fields fields;
         fields.stem = m_preview.stem;
         fields.number = m_nStart;
-        if (!m_preview.layers.empty())
+        if (!m_preview.layers.empty()) {
             fields.rect = m_preview.layers.front().rect;
+            fields.name = m_preview.layers.front().name;
+        }
         const QString path = NameTemplate::FileName(m_strPath, m_strName, m_nDigits, fields, m_format.Extension());
         m_strExample = m_nDigits == 0 ? path : QFileInfo(path).fileName();
     }

@@ -41,6 +41,7 @@ public:
         IDC_SAVE_EXIF = 1009,
         IDC_SAVE_FILES = 1010,
         IDC_SAVE_MANIFEST = 1011,
+        IDC_SAVE_BACKGROUND = 1090,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user

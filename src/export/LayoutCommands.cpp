@@ -50,12 +50,22 @@ LayersFile LayoutCommands::LayoutOf(const CKorvelDoc& doc, LayersFile::Units uni
     layout.style = style;
     const int width = doc.PictureVersion() ? doc.PictureVersion()->GetWidth() : 0;
     const int height = doc.PictureVersion() ? doc.PictureVersion()->GetHeight() : 0;
+    bool anyOwn = false;
     for (int i = 0; i < doc.LayerCount(); ++i) {
-        const Rect& rect = doc.Layer(i)->SourceRect();
+        const CutLayer& layer = *doc.Layer(i);
+        const Rect& rect = layer.SourceRect();
         if (units == LayersFile::Units::Pixel)
             layout.rects.push_back(rect);
         else
             layout.fractions.push_back(LayersFile::ToFraction(rect, width, height));
+        layout.names.push_back(layer.Name());
+        layout.outputs.push_back(layer.Output());
+        anyOwn = anyOwn || !layer.Name().isEmpty() || !layer.Output().IsEmpty();
+    }
+    // Layers that are only rectangles give the file they always gave.
+    if (!anyOwn) {
+        layout.names.clear();
+        layout.outputs.clear();
     }
     return layout;
 }
@@ -70,6 +80,8 @@ int LayoutCommands::Apply(CKorvelDoc& doc, const LayersFile& layout, int* outsid
     const int height = doc.PictureVersion()->GetHeight();
     const QRect picture(0, 0, width, height);
     std::vector<Rect> rects;
+    std::vector<QString> names;
+    std::vector<LayerOutput> outputs;
     for (size_t i = 0; i < layout.Count(); ++i) {
         const Rect rect = layout.RectAt(i, width, height);
         if (rect.IsRectEmpty() || !rect.toQRect().intersects(picture)) {
@@ -78,9 +90,11 @@ int LayoutCommands::Apply(CKorvelDoc& doc, const LayersFile& layout, int* outsid
             continue;
         }
         rects.push_back(rect);
+        names.push_back(layout.NameAt(i));
+        outputs.push_back(layout.OutputAt(i));
     }
     const int before = doc.LayerCount();
-    doc.AddLayers(rects);
+    doc.AddLayers(rects, {}, names, outputs);
     return doc.LayerCount() - before;
 }
 

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QColor>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -20,6 +22,10 @@ SaveFormatBox::SaveFormatBox(QWidget* parent)
     m_lossless->setToolTip(tr("未调整过、左上角在原图 JPEG 块网格上的图层直接复制原图的数据，不重新编码"));
     m_keepExif = new QCheckBox(tr("保留 EXIF 信息"), this);
     m_keepExif->setToolTip(tr("拍摄时间、相机等信息随图片保存（方向改为正向，不含缩略图）"));
+    m_backgroundLabel = new QLabel(tr("透明处底色："), this);
+    m_background = new QLineEdit(this);
+    m_background->setToolTip(tr("JPEG 没有透明：透明的像素铺在这个颜色上（颜色名或 #RRGGBB）"));
+    m_background->setObjectName(QStringLiteral("IDC_SAVE_BACKGROUND"));
     m_kind->setObjectName(QStringLiteral("IDC_SAVE_FORMAT"));
     m_quality->setObjectName(QStringLiteral("IDC_SAVE_QUALITY"));
     m_sourceQuality->setObjectName(QStringLiteral("IDC_SAVE_SAMEQUALITY"));
@@ -29,6 +35,7 @@ SaveFormatBox::SaveFormatBox(QWidget* parent)
     auto* form = new QFormLayout;
     form->addRow(tr("格式："), m_kind);
     form->addRow(m_qualityLabel, m_quality);
+    form->addRow(m_backgroundLabel, m_background);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(m_sourceQuality);
@@ -44,6 +51,7 @@ SaveFormatBox::SaveFormatBox(QWidget* parent)
         connect(box, &QCheckBox::toggled, this, &SaveFormatBox::formatChanged);
     connect(m_kind, &QComboBox::currentIndexChanged, this, &SaveFormatBox::formatChanged);
     connect(m_quality, &QSpinBox::valueChanged, this, &SaveFormatBox::formatChanged);
+    connect(m_background, &QLineEdit::textChanged, this, &SaveFormatBox::formatChanged);
 }
 
 PieceFormat SaveFormatBox::Format() const
@@ -68,6 +76,10 @@ PieceFormat SaveFormatBox::Format() const
     if (f.kind == PieceFormat::Kind::Jpeg || (f.kind == PieceFormat::Kind::Webp && !f.webpLossless))
         f.quality = m_quality->value();
     f.keepExif = m_keepExif->isChecked();
+    // What cannot be read as a colour leaves the white.
+    const QColor background = QColor::fromString(m_background->text().trimmed());
+    if (f.kind == PieceFormat::Kind::Jpeg && background.isValid())
+        f.background = background.rgb();
     return f;
 }
 
@@ -78,6 +90,7 @@ void SaveFormatBox::SetFormat(const PieceFormat& format)
     const QSignalBlocker blockSame(m_sourceQuality);
     const QSignalBlocker blockLossless(m_lossless);
     const QSignalBlocker blockExif(m_keepExif);
+    const QSignalBlocker blockBackground(m_background);
     switch (format.kind) {
     case PieceFormat::Kind::Jpeg:
         m_kind->setCurrentIndex(ItemJpeg);
@@ -94,6 +107,8 @@ void SaveFormatBox::SetFormat(const PieceFormat& format)
     m_sourceQuality->setChecked(format.sourceQuality);
     m_lossless->setChecked(format.lossless != PieceFormat::Lossless::Off);
     m_keepExif->setChecked(format.keepExif);
+    m_background->setText(format.background == qRgb(255, 255, 255) ? QStringLiteral("white")
+                                                                     : QColor(format.background).name());
     UpdateEnabled();
 }
 
@@ -108,4 +123,6 @@ void SaveFormatBox::UpdateEnabled()
     m_qualityLabel->setEnabled(quality);
     m_sourceQuality->setEnabled(jpeg);
     m_lossless->setEnabled(jpeg);
+    m_background->setEnabled(jpeg);
+    m_backgroundLabel->setEnabled(jpeg);
 }

@@ -168,7 +168,9 @@ void AdjustedPixels::Draw(QPainter& painter, const QRect& target, const ReducedC
         if (shift > 0)
             rows = &copies->Copy(shift);
     }
-    QImage part(vw, vh, m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    // Transparent pixels stay transparent while previewed, over what the
+    // view laid under the picture.
+    QImage part(vw, vh, m_gray ? QImage::Format_Grayscale8 : m_base.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (part.isNull())
         return;
     std::vector<int> columns(static_cast<size_t>(vw));

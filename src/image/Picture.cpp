@@ -14,12 +14,15 @@
 #include "codec/PictureFormat.h"
 #include "image/PictureStretch.h"
 #include "base/RegularFile.h"
+#include "base/FileName.h"
 #include "codec/RowSource.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 #include <QTransform>
 
 #include <algorithm>
@@ -188,12 +191,13 @@ bool Picture::Load(const QString& path, int page)
     m_asLoaded = false;
     PictureMetadata metadata;
     const bool loaded = guardedLoad(m_image, m_lastError, [&]() -> QImage {
-        const QFileInfo info(path);
-        if (info.isDir()) {
+        struct stat st { }; // by the name's own bytes
+        const bool exists = ::stat(FileName::Encode(path).constData(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
             m_lastError = QCoreApplication::translate("Picture", "“%1”是文件夹，不是图片").arg(path);
             return {};
         }
-        if (!info.exists()) {
+        if (!exists) {
             m_lastError = QCoreApplication::translate("Picture", "文件“%1”不存在").arg(path);
             return {};
         }

@@ -1,7 +1,25 @@
 #include "pieces/ExportNaming.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <climits>
+
+QString ExportNaming::Stem(const QString& picturePath)
+{
+    QString stem = QFileInfo(picturePath).completeBaseName();
+    if (!stem.isEmpty() && std::all_of(stem.begin(), stem.end(), [](QChar c) { return c == QLatin1Char('.'); }))
+        stem.fill(QLatin1Char('_'));
+    // A pair of surrogates is a character; a lone one stands for a byte that
+    // was not UTF-8.
+    for (qsizetype i = 0; i < stem.size(); ++i) {
+        if (stem[i].isHighSurrogate() && i + 1 < stem.size() && stem[i + 1].isLowSurrogate())
+            ++i;
+        else if (stem[i].isSurrogate())
+            stem[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return stem;
+}
 
 QString ExportNaming::FileName(
     const QString& folder, const QString& name, int digitsIndex, long long number, const QString& extension)

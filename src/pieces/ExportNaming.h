@@ -23,6 +23,11 @@ public:
     // Digits of the largest number of a run (1 when it is not positive):
     // zero-filled to this many, all its positive numbers line up and sort.
     static int DigitsToFit(long long largest);
+    // What {stem} stands for: the picture's file name without its folder
+    // and its last extension. A stem of dots alone ("..." gives "..") has
+    // them as '_', and characters the file system's name did not encode
+    // become U+FFFD, so a stem is never a folder step of its own.
+    static QString Stem(const QString& picturePath);
     // What the settings dialog shows as its example: with 1 digit the whole
     // path (folder, '/', name, number), with more digits the file name only.
     static QString Example(const QString& folder, const QString& name, int digitsIndex, long long number,

@@ -114,10 +114,56 @@ ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const s
         fields.row = p.row;
         fields.column = p.column;
         fields.rect = Rect(p.frame.left, p.frame.top, p.frame.left + p.size.width(), p.frame.top + p.size.height());
-        p.path = NameTemplate::FileName(naming.folder, naming.name, naming.digitsIndex, fields, naming.extension);
+        fields.name = layer.name;
+        p.name = layer.name;
+        p.output = layer.output;
+        const QString extension = layer.output.kind ? PieceFormat { *layer.output.kind }.Extension() : naming.extension;
+        p.path = NameTemplate::FileName(naming.folder, naming.name, naming.digitsIndex, fields, extension);
     }
     markOverlaps(plan.pieces);
     return plan;
+}
+
+QString ExportPlan::UnsafeName() const
+{
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        QString why;
+        if (!LayerName::Check(pieces[i].name, &why))
+            return QCoreApplication::translate("ExportPlan", "图层 %1 的名称“%2”不能用作文件名：%3\n没有保存任何文件。")
+                .arg(pieces[i].number)
+                .arg(pieces[i].name, why);
+    }
+    return {};
+}
+
+QString ExportPlan::NameRefusal() const
+{
+    const QString unsafe = UnsafeName();
+    if (!unsafe.isEmpty())
+        return unsafe;
+    QHash<QString, size_t> owners;
+    QStringList clashes;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].skip)
+            continue;
+        const QString name = key(pieces[i].path);
+        const auto it = owners.constFind(name);
+        if (it == owners.constEnd()) {
+            owners.insert(name, i);
+            continue;
+        }
+        if (clashes.size() < 10)
+            clashes << QCoreApplication::translate("ExportPlan", "图层 %1 和图层 %2 都会写到 %3")
+                           .arg(pieces[*it].number)
+                           .arg(pieces[i].number)
+                           .arg(ExportNaming::ShownPart(pieces[i].path).mid(1));
+        else
+            break;
+    }
+    if (clashes.isEmpty())
+        return {};
+    return QCoreApplication::translate("ExportPlan", "两个图层的文件名相同，没有保存任何文件：")
+        + QLatin1Char('\n') + clashes.join(QLatin1Char('\n'));
 }
 
 QString ExportPlan::Resolved(const QString& path, const QString& folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Rect.h"
+#include "pieces/LayerOutput.h"
 
 #include <QJsonObject>
 #include <QPoint>
@@ -33,6 +34,8 @@ struct PlannedPiece {
     bool blank = false; // one colour only, left out (then skip too)
     bool skip = false; // not written: kept as it is (skip existing) or outside the picture
     QString refused; // why the chosen format cannot hold it (not written either)
+    QString name; // the layer's own name (may be empty)
+    LayerOutput output; // what the layer asks of its file beyond the run's format
 };
 
 // What an export of one picture's layers, or korvel-cut's cut of one
@@ -61,6 +64,8 @@ public:
         // The whole rect is written, the part past the picture in the
         // plan's background.
         bool pad = false;
+        QString name {}; // {name}; empty: the number
+        LayerOutput output {}; // its own format: its file's extension follows
     };
 
     QString picture; // the source's path
@@ -89,6 +94,13 @@ public:
     // for a picture that cannot be cut; "outside": true for a piece wholly
     // outside the picture, "refused": why for one the format cannot hold.
     QJsonObject ToJson() const;
+
+    // Why the pieces cannot be written under these names, before anything
+    // is: a layer name that could lead out of the folder, or two pieces of
+    // one name (the first few named). Empty when they can.
+    QString NameRefusal() const;
+    // The layer-name half of it alone.
+    QString UnsafeName() const;
 
     // Where path lies when it is taken inside folder (relative paths only).
     static QString Resolved(const QString& path, const QString& folder);

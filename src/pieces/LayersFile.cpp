@@ -129,12 +129,52 @@ int scaled(double fraction, int size)
     return int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
 }
 
-// A name from a file stays a name: no folder part that could lead out of
-// the output folder, no byte that would cut the path short.
-bool isPlainName(const QString& name)
+// A rectangle object's own name and settings; false with *why for one
+// that is not as the file format says.
+bool extrasFrom(const QJsonValue& v, QString* name, LayerOutput* output, QString* why)
 {
-    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-        && !name.contains(QLatin1String("..")) && !name.contains(QChar(0));
+    *name = QString();
+    *output = LayerOutput();
+    if (!v.isObject())
+        return true;
+    const QJsonObject o = v.toObject();
+    if (o.contains(QLatin1String("name"))) {
+        const QJsonValue n = o.value(QLatin1String("name"));
+        QString reason;
+        if (!n.isString()) {
+            *why = QCoreApplication::translate("LayersFile", "\"name\" 应为字符串");
+            return false;
+        }
+        if (!LayerName::Check(n.toString(), &reason)) {
+            *why = reason;
+            return false;
+        }
+        *name = n.toString();
+    }
+    if (o.contains(QLatin1String("format"))) {
+        const auto kind = LayerOutput::KindFromWord(o.value(QLatin1String("format")).toString());
+        if (!o.value(QLatin1String("format")).isString() || !kind) {
+            *why = QCoreApplication::translate("LayersFile", "\"format\" 应为 \"jpeg\"、\"png\" 或 \"webp\"");
+            return false;
+        }
+        output->kind = kind;
+    }
+    if (o.contains(QLatin1String("quality"))) {
+        int q = 0;
+        if (!toInt(o.value(QLatin1String("quality")), &q) || q < 0 || q > 100) {
+            *why = QCoreApplication::translate("LayersFile", "\"quality\" 应为 0 到 100 的整数");
+            return false;
+        }
+        output->quality = q;
+    }
+    if (o.contains(QLatin1String("lossless"))) {
+        if (!o.value(QLatin1String("lossless")).isBool()) {
+            *why = QCoreApplication::translate("LayersFile", "\"lossless\" 应为 true 或 false");
+            return false;
+        }
+        output->lossless = o.value(QLatin1String("lossless")).toBool();
+    }
+    return true;
 }
 
 } // namespace
@@ -205,7 +245,7 @@ bool LayersFile::Parse(const QByteArray& json, QString* error)
                     *error = QCoreApplication::translate("LayersFile", "\"%1\" 应为字符串").arg(key);
                     return false;
                 }
-                if (key == QLatin1String("name") && !isPlainName(it->toString())) {
+                if (key == QLatin1String("name") && !LayerName::IsPlain(it->toString())) {
                     *error = QCoreApplication::translate("LayersFile", "\"name\" 不能含 /、\\ 或 ..：文件只写在保存文件夹中");
                     return false;
                 }
@@ -234,7 +274,17 @@ bool LayersFile::Parse(const QByteArray& json, QString* error)
     }
     rects.clear();
     fractions.clear();
+    bool anyExtras = false;
     for (qsizetype i = 0; i < list.size(); ++i) {
+        QString layerName, why;
+        LayerOutput output;
+        if (!extrasFrom(list.at(i), &layerName, &output, &why)) {
+            *error = QCoreApplication::translate("LayersFile", "第 %1 个图层：%2").arg(i + 1).arg(why);
+            return false;
+        }
+        names.push_back(layerName);
+        outputs.push_back(output);
+        anyExtras = anyExtras || !layerName.isEmpty() || !output.IsEmpty();
         Rect r;
         Fraction f;
         if (units == Units::Pixel && rectFrom(list.at(i), &r)) {
@@ -247,6 +297,10 @@ bool LayersFile::Parse(const QByteArray& json, QString* error)
                 : QCoreApplication::translate("LayersFile", "第 %1 个图层不是 [x, y, w, h]（图片宽高的比例，w、h 大于 0）").arg(i + 1);
             return false;
         }
+    }
+    if (!anyExtras) {
+        names.clear();
+        outputs.clear();
     }
     return true;
 }
@@ -270,12 +324,35 @@ LayersFile::Fraction LayersFile::ToFraction(const Rect& rect, int width, int hei
 QByteArray LayersFile::ToJson() const
 {
     QJsonArray list;
+    // A layer with a name or settings of its own is an object; the others
+    // stay the plain lists they always were.
+    const auto entry = [&](size_t i, QJsonArray numbers) -> QJsonValue {
+        const QString n = NameAt(i);
+        const LayerOutput out = OutputAt(i);
+        if (n.isEmpty() && out.IsEmpty())
+            return numbers;
+        QJsonObject o { { QLatin1String("x"), numbers[0] }, { QLatin1String("y"), numbers[1] },
+            { QLatin1String("w"), numbers[2] }, { QLatin1String("h"), numbers[3] } };
+        if (!n.isEmpty())
+            o.insert(QLatin1String("name"), n);
+        if (out.kind)
+            o.insert(QLatin1String("format"), LayerOutput::KindWord(*out.kind));
+        if (out.quality)
+            o.insert(QLatin1String("quality"), *out.quality);
+        if (out.lossless)
+            o.insert(QLatin1String("lossless"), *out.lossless);
+        return o;
+    };
     if (units == Units::Pixel) {
-        for (const Rect& r : rects)
-            list.append(QJsonArray { r.left, r.top, r.Width(), r.Height() });
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const Rect& r = rects[i];
+            list.append(entry(i, QJsonArray { r.left, r.top, r.Width(), r.Height() }));
+        }
     } else {
-        for (const Fraction& f : fractions)
-            list.append(QJsonArray { f.x, f.y, f.w, f.h });
+        for (size_t i = 0; i < fractions.size(); ++i) {
+            const Fraction& f = fractions[i];
+            list.append(entry(i, QJsonArray { f.x, f.y, f.w, f.h }));
+        }
     }
     QJsonObject o;
     o.insert(QLatin1String("units"), units == Units::Pixel ? QLatin1String("pixel") : QLatin1String("fraction"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Rect.h"
+#include "pieces/LayerOutput.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +24,12 @@
 // ratio or fixed, with its width and height); korvel-cut passes over it.
 // A "name" with a folder part ('/', '\\' or "..") is refused: pieces stay in
 // the output folder whatever the file says.
+// A rectangle given as an object may carry the layer's own name and output
+// settings, each optional:
+//     {"x": 0, "y": 0, "w": 100, "h": 50, "name": "sky",
+//      "format": "png" | "jpeg" | "webp", "quality": 80, "lossless": true}
+// The name follows the rules of every layer name (LayerName); korvel-cut
+// puts it where the base name says {name}.
 struct LayersFile {
     enum class Units { Pixel, Fraction };
     struct Fraction {
@@ -39,6 +46,10 @@ struct LayersFile {
     Units units = Units::Pixel;
     std::vector<Rect> rects; // Pixel
     std::vector<Fraction> fractions; // Fraction
+    // Per layer, in order: its own name and output settings (empty when the
+    // file gives none for any layer; else one entry per layer).
+    std::vector<QString> names;
+    std::vector<LayerOutput> outputs;
     std::optional<Style> style;
     std::optional<QString> out;
     std::optional<QString> name;
@@ -53,6 +64,9 @@ struct LayersFile {
     Rect RectAt(size_t i, int width, int height) const;
     // rect as fractions of a width x height picture.
     static Fraction ToFraction(const Rect& rect, int width, int height);
+    // Layer i's own name and settings (none when the file gives none).
+    QString NameAt(size_t i) const { return i < names.size() ? names[i] : QString(); }
+    LayerOutput OutputAt(size_t i) const { return i < outputs.size() ? outputs[i] : LayerOutput(); }
 
     // Files larger than this are refused before they are read: a layout of
     // a million rectangles, as 保存布局 writes it, is about 100 MB, and the

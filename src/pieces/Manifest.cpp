@@ -93,6 +93,12 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
                 o.insert(QLatin1String("row"), f.row);
                 o.insert(QLatin1String("column"), f.column);
             }
+            if (!f.pages.empty()) {
+                QJsonArray pages;
+                for (const Rect& r : f.pages)
+                    pages.append(QJsonArray { r.left, r.top, r.Width(), r.Height() });
+                o.insert(QLatin1String("pages"), pages);
+            }
             if (f.level >= 0)
                 o.insert(QLatin1String("level"), f.level);
             if (f.overlap)
@@ -101,6 +107,8 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
                 o.insert(QLatin1String("frame"), QJsonArray { f.frame.left, f.frame.top, f.frame.Width(), f.frame.Height() });
             o.insert(QLatin1String("adjustments"), AdjustmentsJson(f.adjustments));
             o.insert(QLatin1String("sha256"), sha);
+            if (!f.layer.isEmpty())
+                o.insert(QLatin1String("layer"), f.layer);
             files.append(o);
         }
         QJsonObject source;

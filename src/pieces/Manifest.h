@@ -20,7 +20,8 @@
 //                             "size": [w, h], "row": 1, "column": 1,
 //                             "overlap": [x, y], "frame": [x, y, w, h],
 //                             "adjustments": [...],
-//                             "sha256": "..."}]}]}
+//                             "sha256": "...", "layer": "sky"}]}]}
+// ("layer", the layer's own name, only for a layer that has one)
 // A file's name is its path from the manifest's folder; its rectangle is
 // the part of the source it was cut from; its SHA-256 is read back from
 // the file on disk when the manifest is written.
@@ -35,7 +36,9 @@ public:
         int column = 0;
         std::optional<QPoint> overlap {}; // a grid's or tiles' piece: pixels shared with the left and upper neighbour
         int level = -1; // a pyramid's tile: its level as named on disk
+        std::vector<Rect> pages {}; // a PDF of printed sheets: each sheet's part of the picture
         Rect frame {}; // padded past the picture: the whole piece in picture pixels (rect is the part cut)
+        QString layer {}; // the layer's own name, if any
     };
 
     // A new source picture; the files added after it were cut from it.

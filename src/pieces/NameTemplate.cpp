@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const kFields[] = { "stem", "n", "row", "col", "x", "y", "w", "h" };
+const char* const kFields[] = { "stem", "n", "name", "row", "col", "x", "y", "w", "h" };
 
 bool isWordChar(QChar c)
 {
@@ -67,7 +67,7 @@ bool NameTemplate::Check(const QString& name, QString* why)
     if (unknown.isEmpty())
         return true;
     if (why)
-        *why = QCoreApplication::translate("NameTemplate", "名称中的 {%1} 不是可用的字段（可用 {stem} {n} {row} {col} {x} {y} {w} {h}）")
+        *why = QCoreApplication::translate("NameTemplate", "名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h}）")
                    .arg(unknown);
     return false;
 }
@@ -84,7 +84,7 @@ QString NameTemplate::FileName(
 {
     QString expanded;
     // A name that tells its pieces apart by a field of their own ({n},
-    // {row}, {x}, ...) gets no number after it; {stem} alone does not.
+    // {name}, {row}, {x}, ...) gets no number after it; {stem} alone does not.
     bool numbered = false;
     scan(
         name, [&](QStringView text) { expanded += text; },
@@ -94,6 +94,8 @@ QString NameTemplate::FileName(
                 expanded += f.stem;
             else if (word == QLatin1String("n"))
                 expanded += ExportNaming::Number(digitsIndex, f.number);
+            else if (word == QLatin1String("name"))
+                expanded += f.name.isEmpty() ? ExportNaming::Number(digitsIndex, f.number) : f.name;
             else if (word == QLatin1String("row"))
                 expanded += padded(f.row, f.rowDigits);
             else if (word == QLatin1String("col"))

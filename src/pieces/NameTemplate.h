@@ -10,8 +10,10 @@
 //   {row}   {col}   the piece's row and column, from 1 at the top left,
 //           zero-filled to as many digits as the largest has
 //   {x} {y} where the piece lies in the picture, {w} {h} its size
-// A name with none of the piece's own fields ({n} {row} {col} {x} {y} {w}
-// {h}) gets the number after it, as a plain base name has it; a name
+//   {name}  the layer's own name; a layer without one gets its number
+//           there, as {n} writes it
+// A name with none of the piece's own fields ({n} {name} {row} {col} {x}
+// {y} {w} {h}) gets the number after it, as a plain base name has it; a name
 // without fields therefore gives exactly the names it always gave.
 // Any other word in braces is refused, so a mistyped field never ends up
 // in thousands of file names.
@@ -25,12 +27,13 @@ public:
         int rowDigits = 1;
         int columnDigits = 1;
         Rect rect; // {x} {y} are its left and top, {w} {h} its size
+        QString name; // {name}; empty: the number
     };
 
     // True when every word in braces is a field; else *why names the first
     // one that is not.
     static bool Check(const QString& name, QString* why = nullptr);
-    // True when name holds the field ("stem", "n", "row", ...).
+    // True when name holds the field ("stem", "n", "name", "row", ...).
     static bool Uses(const QString& name, const char* field);
     // folder, '/', the name with its fields filled in (and the number after
     // it when it has no piece field), '.', extension. digitsIndex 0..3

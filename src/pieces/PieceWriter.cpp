@@ -9,6 +9,7 @@
 struct PieceWriter::Piece {
     QString path;
     std::unique_ptr<AtomicFile> file; // touched only by the thread that holds the piece busy
+    bool opened = false; // its file is open (it holds descriptors from then on)
     std::deque<Step> steps;
     Publish mode = Publish::NoReplace;
     bool busy = false; // a thread runs one of its steps or publishes it
@@ -21,24 +22,37 @@ struct PieceWriter::Piece {
 
 namespace {
 
-// Runs fn, turning anything it throws into a reason.
-template <typename Fn> std::optional<QString> guarded(Fn&& fn)
+// Runs fn, turning anything it throws into a reason; noMemory is the reason
+// for a failed allocation, made beforehand.
+template <typename Fn> std::optional<QString> guarded(Fn&& fn, const QString& noMemory, std::atomic<bool>& outOfMemory)
 {
     try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return QCoreApplication::translate("PieceWriter", "内存不足");
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        try {
+            return fn();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            return noMemory;
+        } catch (const std::exception& e) {
+            return QString::fromLocal8Bit(e.what());
+        }
     } catch (...) {
-        return QCoreApplication::translate("PieceWriter", "内部错误");
+        // Including a reason that could not be made.
+        outOfMemory = true;
+        return noMemory;
     }
 }
 
 } // namespace
 
+QString PieceWriter::NoMemoryReason()
+{
+    return QCoreApplication::translate("PieceWriter", "内存不足");
+}
+
 PieceWriter::PieceWriter(int threads)
-    : m_pieces(std::make_unique<std::deque<Piece>>())
+    : m_noMemory(NoMemoryReason())
+    , m_notWritten(QCoreApplication::translate("PieceWriter", "没有写出"))
+    , m_pieces(std::make_unique<std::deque<Piece>>())
 {
     for (int i = 0; i < threads; ++i) {
         try {
@@ -82,9 +96,13 @@ PieceWriter::~PieceWriter()
 
 int PieceWriter::Add(const QString& path)
 {
+    // Made on the calling thread: a QIODevice whose construction runs out
+    // of memory takes the process down in Qt 6.4 instead of throwing.
+    auto file = std::make_unique<AtomicFile>(path);
     std::lock_guard lock(m_mutex);
     Piece& p = m_pieces->emplace_back();
     p.path = path;
+    p.file = std::move(file);
     ++m_pending;
     return int(m_pieces->size()) - 1;
 }
@@ -95,9 +113,11 @@ void PieceWriter::Post(int index, Step step)
         std::lock_guard lock(m_mutex);
         Piece& p = (*m_pieces)[size_t(index)];
         if (!p.failed && !p.dropped && !p.finished) {
-            p.steps.push_back(std::move(step));
-            if (p.steps.size() == 1 && !p.busy)
+            // Queued first: should either allocation fail, a queued piece
+            // without steps is passed over, a step never lies unqueued.
+            if (p.steps.empty() && !p.busy)
                 m_ready.push_back(index);
+            p.steps.push_back(std::move(step));
             m_changed.notify_one();
             return;
         }
@@ -155,31 +175,36 @@ void PieceWriter::FinishLocked(int index)
         --m_finishing;
     p.file.reset(); // throws unfinished data away
     if (p.dropped) {
-        p.outcome.written = false;
-        if (p.outcome.reason.isEmpty())
-            p.outcome.reason = QCoreApplication::translate("PieceWriter", "没有写出");
+        p.outcome.state = PieceResult::Failed;
+        if (p.outcome.error.isEmpty())
+            p.outcome.error = m_notWritten;
     }
-    if (m_finished)
-        m_finished(index, p.outcome);
+    if (m_finished) {
+        try {
+            m_finished(index, p.outcome);
+        } catch (...) {
+            // Only the telling failed (no memory for it); the piece stands.
+            m_outOfMemory = true;
+        }
+    }
 }
 
 bool PieceWriter::RunStep(Piece& p, Step& step)
 {
     const std::optional<QString> failure = guarded([&]() -> std::optional<QString> {
-        if (!p.file) {
-            auto file = std::make_unique<AtomicFile>(p.path);
-            if (!file->Open())
-                return file->Reason();
-            p.file = std::move(file);
+        if (!p.opened) {
+            p.opened = true;
+            if (!p.file->Open())
+                return p.file->Reason();
         }
         QString reason;
         if (!step(*p.file, &reason))
             return reason.isEmpty() ? QCoreApplication::translate("PieceWriter", "写入失败") : reason;
         return std::nullopt;
-    });
+    }, m_noMemory, m_outOfMemory);
     if (failure) {
         p.file.reset();
-        p.outcome.reason = *failure;
+        p.outcome = PieceResult::Failure(*failure);
     }
     return !failure;
 }
@@ -189,20 +214,19 @@ void PieceWriter::RunPublish(Piece& p)
     if (p.failed)
         return;
     const std::optional<QString> failure = guarded([&]() -> std::optional<QString> {
-        if (!p.file) { // a piece with no steps is an empty file
-            auto file = std::make_unique<AtomicFile>(p.path);
-            if (!file->Open())
-                return file->Reason();
-            p.file = std::move(file);
+        if (!p.file)
+            return p.outcome.error; // failed, its file let go
+        if (!p.opened) { // a piece with no steps is an empty file
+            p.opened = true;
+            if (!p.file->Open())
+                return p.file->Reason();
         }
         if (!p.file->Commit(p.mode))
             return p.file->Reason();
         return std::nullopt;
-    });
+    }, m_noMemory, m_outOfMemory);
     p.file.reset();
-    p.outcome.written = !failure;
-    if (failure)
-        p.outcome.reason = *failure;
+    p.outcome = failure ? PieceResult::Failure(*failure) : PieceResult::Done();
 }
 
 bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
@@ -248,10 +272,20 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
         p.failed = p.failed || !ok;
         if (p.failed || p.dropped)
             skipped.swap(p.steps);
-        if (p.dropped && !p.finished)
+        if (p.dropped && !p.finished) {
             FinishLocked(index);
-        else if (!p.steps.empty())
-            m_ready.push_back(index);
+        } else if (!p.steps.empty()) {
+            try {
+                m_ready.push_back(index);
+            } catch (const std::bad_alloc&) {
+                // No room to queue its next step: the piece fails here
+                // rather than the worker taking the process down.
+                m_outOfMemory = true;
+                p.failed = true;
+                p.outcome = PieceResult { PieceResult::Failed, m_noMemory };
+                skipped.swap(p.steps);
+            }
+        }
         if (!skipped.empty()) {
             // Let go of what the skipped steps hold before anyone is told.
             lock.unlock();

@@ -252,9 +252,9 @@ bool Builder::Finish(QString* error)
         return false;
     }
     for (int id : m_ids) {
-        const PieceWriter::Outcome r = m_writer.Result(id);
-        if (!r.written) {
-            *error = r.reason;
+        const PieceResult r = m_writer.Result(id);
+        if (!r.IsWritten()) {
+            *error = r.error;
             return false;
         }
     }

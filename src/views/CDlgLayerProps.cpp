@@ -4,9 +4,13 @@
 #include "pieces/ExportPlan.h"
 #include "pieces/LosslessCheck.h"
 
+#include "ui/KorvelMessageBox.h"
+
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -29,7 +33,7 @@ QSpinBox* MakeField(int minimum, int value, QWidget* parent)
 
 } // namespace
 
-CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect)
+CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect, const QString& name, const LayerOutput& output)
     : CDialog(parent)
 {
     setWindowTitle(tr("图层属性"));
@@ -39,11 +43,35 @@ CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect)
     m_y = MakeField(-kLimit, r.top, this);
     m_w = MakeField(1, r.Width(), this);
     m_h = MakeField(1, r.Height(), this);
+    m_name = new QLineEdit(name, this);
+    m_name->setMaxLength(LayerName::kMaxLength);
+    m_name->setPlaceholderText(tr("（无，用序号）"));
+    // What the layer asks of its own file; the first entry of each leaves
+    // it to the save dialog.
+    const QString asSaved = tr("按保存设置");
+    m_format = new QComboBox(this);
+    m_format->addItem(asSaved);
+    m_format->addItem(QStringLiteral("JPEG"), int(PieceFormat::Kind::Jpeg));
+    m_format->addItem(QStringLiteral("PNG"), int(PieceFormat::Kind::Png));
+    m_format->addItem(QStringLiteral("WebP"), int(PieceFormat::Kind::Webp));
+    if (output.kind)
+        m_format->setCurrentIndex(m_format->findData(int(*output.kind)));
+    m_quality = new QSpinBox(this);
+    m_quality->setRange(-1, 100);
+    m_quality->setSpecialValueText(asSaved);
+    m_quality->setValue(output.quality ? *output.quality : -1);
+    m_lossless = new QComboBox(this);
+    m_lossless->addItems({ asSaved, tr("是"), tr("否") });
+    m_lossless->setCurrentIndex(output.lossless ? (*output.lossless ? 1 : 2) : 0);
     m_form = new QFormLayout(this);
     m_form->addRow(tr("X："), m_x);
     m_form->addRow(tr("Y："), m_y);
     m_form->addRow(tr("宽度："), m_w);
     m_form->addRow(tr("高度："), m_h);
+    m_form->addRow(tr("名称："), m_name);
+    m_form->addRow(tr("文件格式："), m_format);
+    m_form->addRow(tr("质量："), m_quality);
+    m_form->addRow(tr("无损："), m_lossless);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
@@ -56,6 +84,10 @@ CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect)
     SetDlgItem(IDC_LAYER_Y, m_y);
     SetDlgItem(IDC_LAYER_W, m_w);
     SetDlgItem(IDC_LAYER_H, m_h);
+    SetDlgItem(IDC_LAYER_NAME, m_name);
+    SetDlgItem(IDC_LAYER_FORMAT, m_format);
+    SetDlgItem(IDC_LAYER_QUALITY, m_quality);
+    SetDlgItem(IDC_LAYER_LOSSLESS, m_lossless);
     m_x->setFocus();
     m_x->selectAll();
 }
@@ -63,6 +95,35 @@ CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect)
 Rect CDlgLayerProps::GetRect() const
 {
     return Rect(m_x->value(), m_y->value(), m_x->value() + m_w->value(), m_y->value() + m_h->value());
+}
+
+QString CDlgLayerProps::GetName() const
+{
+    return m_name->text().trimmed();
+}
+
+LayerOutput CDlgLayerProps::GetOutput() const
+{
+    LayerOutput out;
+    if (m_format->currentIndex() > 0)
+        out.kind = PieceFormat::Kind(m_format->currentData().toInt());
+    if (m_quality->value() >= 0)
+        out.quality = m_quality->value();
+    if (m_lossless->currentIndex() > 0)
+        out.lossless = m_lossless->currentIndex() == 1;
+    return out;
+}
+
+void CDlgLayerProps::accept()
+{
+    QString why;
+    if (!LayerName::Check(GetName(), &why)) {
+        KorvelMessageBox::Show(this, why);
+        m_name->setFocus();
+        m_name->selectAll();
+        return;
+    }
+    CDialog::accept();
 }
 
 void CDlgLayerProps::SetNote(std::function<QString(const Rect&)> note)
@@ -99,7 +160,7 @@ bool CDlgLayerProps::EditLayer(QWidget* parent, CKorvelDoc* doc, int index, bool
     if (!doc || index < 0 || index >= doc->LayerCount())
         return false;
     const CutLayer& layer = *doc->Layer(index);
-    CDlgLayerProps dialog(parent, layer.GetRect());
+    CDlgLayerProps dialog(parent, layer.GetRect(), layer.Name(), layer.Output());
     // Typed numbers are taken as they are, never moved onto the grid; who
     // asked for the grid is told what the numbers mean for the export.
     const Picture& picture = *doc->GetImage();
@@ -115,5 +176,5 @@ bool CDlgLayerProps::EditLayer(QWidget* parent, CKorvelDoc* doc, int index, bool
     }
     if (dialog.DoModal() != IDOK)
         return false;
-    return doc->SetLayerRect(index, dialog.GetRect());
+    return doc->EditLayer(index, dialog.GetRect(), dialog.GetName(), dialog.GetOutput());
 }

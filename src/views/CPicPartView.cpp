@@ -5,6 +5,9 @@
 #include "views/CDlgLayerProps.h"
 #include "views/IMainFrame.h"
 #include "views/ImageRenderer.h"
+#include "views/LayerNameEditor.h"
+
+#include <QKeyEvent>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -90,10 +93,15 @@ void CPicPartView::OnDraw(QPainter& painter)
             painter.setPen(layer == selected ? m_penSelected : black);
             // The outline's last row and column lie inside the slot.
             painter.drawRect(QRect(0, top, kSlot - 1, kSlot - 1));
-            ImageRenderer::DrawNumber(painter, QPoint(2, top + 2), ImageRenderer::ExportNumber(i));
+            ImageRenderer::DrawLabel(painter, QPoint(2, top + 2), ImageRenderer::ExportNumber(i), layer->Name(), kSlot - 4);
             const QString mark = SlotMark(i);
             if (!mark.isEmpty())
                 ImageRenderer::DrawTag(painter, QPoint(2, top + kSlot - 3), mark, QColor(0, 110, 0, 200), true);
+            // A layer with output settings of its own says which.
+            const QString badge = layer->Output().Badge();
+            if (!badge.isEmpty())
+                ImageRenderer::DrawTag(painter, QPoint(kSlot - 2 - ImageRenderer::TagSize(badge).width(), top + kSlot - 3),
+                    badge, QColor(30, 70, 160, 210), true);
         }
         top += kSlot;
     }
@@ -122,7 +130,36 @@ void CPicPartView::mouseDoubleClickEvent(QMouseEvent* e)
         return;
     }
     doc->SelectLayer(index);
+    // The label names the layer: a double click there renames it.
+    if ((e->position().toPoint().y() + GetScrollPosition().y()) % kSlot < kLabelBand) {
+        RenameLayer(index);
+        return;
+    }
     CDlgLayerProps::EditLayer(this, doc, index, m_pMainFrame && m_pMainFrame->GetSnapToBlocks());
+}
+
+void CPicPartView::RenameLayer(int index)
+{
+    CKorvelDoc* doc = GetDocument();
+    if (!doc || index < 0 || index >= doc->LayerCount())
+        return;
+    const int slotTop = static_cast<int>(std::min<qint64>(qint64(index) * kSlot, INT_MAX));
+    // Scrolled into view first when it is not.
+    if (slotTop - GetScrollPosition().y() < 0 || slotTop - GetScrollPosition().y() + kLabelBand > viewport()->height())
+        ScrollToPosition(QPoint(0, slotTop));
+    const int top = slotTop - GetScrollPosition().y();
+    LayerNameEditor::Open(viewport(), QRect(1, top + 1, std::max(kSlot - 2, viewport()->width() - 2), kLabelBand), doc, index);
+}
+
+void CPicPartView::keyPressEvent(QKeyEvent* e)
+{
+    CKorvelDoc* doc = GetDocument();
+    if (e->key() == Qt::Key_F2 && e->modifiers() == Qt::NoModifier && doc && doc->GetSelectedIndex() >= 0) {
+        RenameLayer(doc->GetSelectedIndex());
+        e->accept();
+        return;
+    }
+    CKorvelView::keyPressEvent(e);
 }
 
 void CPicPartView::mouseReleaseEvent(QMouseEvent* e)

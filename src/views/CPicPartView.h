@@ -9,8 +9,9 @@ class IMainFrame;
 
 // The left pane: every layer of the document as a thumbnail in a vertical
 // strip of 100 x 100 slots, in list order from the top, the selected layer
-// framed in red, each with its export number. A click selects the layer of
-// the row clicked; a double click opens its properties ("图层属性"). The strip
+// framed in red, each with its export number and name. A click selects the
+// layer of the row clicked; a double click on its label (or F2) renames it
+// in place, a double click elsewhere opens its properties ("图层属性"). The strip
 // follows the document: its height when the layers change, a repaint when
 // they or the selection do.
 class CPicPartView : public CKorvelView {
@@ -35,11 +36,16 @@ public:
     // piece can be written as a copy of the open JPEG's blocks (JPEG with
     // "无损导出" chosen), otherwise empty.
     QString SlotMark(int index) const;
+    // Opens the name field over the label of the layer at index (F2).
+    void RenameLayer(int index);
+    // Height of the band at a slot's top that holds the label.
+    static constexpr int kLabelBand = 18;
 
 protected:
     void OnDraw(QPainter& painter) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     // The list position of the slot at a point on the viewport.

@@ -4,6 +4,7 @@
 #include "doc/CanvasMapping.h"
 #include "views/IMainFrame.h"
 #include "views/LayerEditTool.h"
+#include "views/LayerNameEditor.h"
 #include "views/LayerSnap.h"
 #include "views/RubberBandTool.h"
 
@@ -338,13 +339,48 @@ void CPicShowView::mouseReleaseEvent(QMouseEvent* e)
     UpdateCursor(event.canvas);
 }
 
+void CPicShowView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    // In the edit mode a double click on a layer renames it; otherwise it
+    // is a press like any other.
+    int layer = -1;
+    if (e->button() == Qt::LeftButton && EditMode() && !IsTracking()
+        && m_editTool->PartAt(ToCanvas(e->position().toPoint()), &layer) != LayerEditTool::Nothing && layer >= 0) {
+        RenameLayer(layer);
+        e->accept();
+        return;
+    }
+    CKorvelView::mouseDoubleClickEvent(e);
+}
+
+void CPicShowView::RenameLayer(int index)
+{
+    CKorvelDoc* doc = GetDocument();
+    if (!doc || index < 0 || index >= doc->LayerCount())
+        return;
+    const CutLayer& layer = *doc->Layer(index);
+    const Rect shown = CanvasMapping::ImageToCanvas(ImageRenderer::ShownRect(layer), doc->GetZoom());
+    const QPoint at = QPoint(shown.left, shown.top) - GetScrollPosition();
+    // Over the layer's label, kept inside the pane.
+    const QRect label = ImageRenderer::LabelBox(at, ImageRenderer::ExportNumber(index), layer.Name());
+    QRect box(label.topLeft(), QSize(std::max(label.width(), 180), label.height() + 4));
+    box.moveLeft(std::clamp(box.left(), 0, std::max(0, viewport()->width() - box.width())));
+    box.moveTop(std::clamp(box.top(), 0, std::max(0, viewport()->height() - box.height())));
+    LayerNameEditor::Open(viewport(), box, doc, index);
+}
+
 void CPicShowView::keyPressEvent(QKeyEvent* e)
 {
     if (m_tool && m_tool->KeyPress(e))
         return;
+    CKorvelDoc* doc = GetDocument();
+    if (e->key() == Qt::Key_F2 && e->modifiers() == Qt::NoModifier && doc && doc->GetSelectedIndex() >= 0 && !IsTracking()) {
+        RenameLayer(doc->GetSelectedIndex());
+        e->accept();
+        return;
+    }
     // Arrow keys nudge the selected layer by one picture pixel, ten with
     // Shift (blocks, with "对齐 JPEG 块").
-    CKorvelDoc* doc = GetDocument();
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if (doc && doc->GetSelectedIndex() >= 0 && !IsTracking() && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
         const int step = mods == Qt::ShiftModifier ? 10 : 1;

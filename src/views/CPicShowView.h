@@ -57,6 +57,10 @@ public:
     // picture smaller than the pane at actual pixels.
     void FitToWindow(bool enlarge);
 
+    // Opens the name field over the label of the layer at index (F2, or a
+    // double click on a layer in the edit mode).
+    void RenameLayer(int index);
+
 public slots:
     void OnShowZoomIn();
     void OnShowZoomOut();
@@ -70,6 +74,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 

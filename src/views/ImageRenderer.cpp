@@ -23,6 +23,18 @@ QBrush MakeHatchBrush()
     return QBrush(tile);
 }
 
+// The usual sign of transparency under a picture: grey squares, anchored
+// like the hatch to the canvas origin.
+QBrush MakeCheckerBrush()
+{
+    const int n = ImageRenderer::kCheckerSquare;
+    QImage tile(2 * n, 2 * n, QImage::Format_RGB32);
+    for (int y = 0; y < 2 * n; ++y)
+        for (int x = 0; x < 2 * n; ++x)
+            tile.setPixel(x, y, ((x / n) + (y / n)) % 2 ? ImageRenderer::kCheckerDark.rgb() : ImageRenderer::kCheckerLight.rgb());
+    return QBrush(tile);
+}
+
 // Canvas rectangles of absurd layers (far past the picture) are held well
 // inside int, so widths and the hatch band cannot overflow; the part that
 // is cut off lies far beyond any scroll position.
@@ -37,6 +49,7 @@ Rect Drawable(const Rect& rect)
 
 ImageRenderer::ImageRenderer()
     : m_hatchBrush(MakeHatchBrush())
+    , m_checkerBrush(MakeCheckerBrush())
 {
 }
 
@@ -99,8 +112,11 @@ void ImageRenderer::DrawImage(QPainter& painter, const CKorvelDoc& doc, const QR
         if (layer.GetImage().IsValid() && !r.IsRectEmpty())
             open -= r.toQRect().intersected(visible);
     }
+    const bool transparent = doc.GetImage()->Image().hasAlphaChannel();
     for (const QRect& part : open) {
         painter.setClipRect(part);
+        if (transparent)
+            painter.fillRect(part.intersected(target), m_checkerBrush);
         doc.DrawPicture(painter, target);
     }
     painter.setClipRect(visible);
@@ -120,8 +136,12 @@ void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const Q
     auto drawPixels = [&](int index) {
         const CutLayer& layer = *doc.Layer(index);
         const Rect r = shownAt(index);
-        if (visibleAt(r, reachOf(index)) && layer.GetImage().IsValid() && !r.IsRectEmpty())
-            layer.Draw(painter, r.toQRect(), nullptr, &m_layerStretches);
+        if (!visibleAt(r, reachOf(index)) || !layer.GetImage().IsValid() || r.IsRectEmpty())
+            return;
+        // A transparent layer shows its own transparency, not the pixels under it.
+        if (layer.GetImage().Image().hasAlphaChannel())
+            painter.fillRect(r.toQRect().intersected(visible), m_checkerBrush);
+        layer.Draw(painter, r.toQRect(), nullptr, &m_layerStretches);
     };
     // Then every frame and number over all the pixels, so a layer lying
     // inside another (a detected photo within a larger layer) stays in sight
@@ -133,7 +153,7 @@ void ImageRenderer::DrawLayers(QPainter& painter, const CKorvelDoc& doc, const Q
         DrawHatchedFrame(painter, r);
         if (index == selected)
             DrawSelectedFrame(painter, r);
-        DrawNumber(painter, QPoint(r.left, r.top), ExportNumber(index));
+        DrawLabel(painter, QPoint(r.left, r.top), ExportNumber(index), doc.Layer(index)->Name());
     };
     for (int i = 0; i < doc.LayerCount(); ++i) {
         if (i != selected)
@@ -175,17 +195,57 @@ QRect ImageRenderer::DrawNumber(QPainter& painter, const QPoint& at, long long n
     return DrawTag(painter, at, QString::number(number), QColor(0, 0, 0, 170));
 }
 
-QRect ImageRenderer::DrawTag(QPainter& painter, const QPoint& at, const QString& text, const QColor& colour,
-    bool fromBottom)
+namespace {
+
+// One font for every tag; its measures are taken once.
+const QFont& tagFont()
 {
-    // One font for every tag; its measures are taken once.
     static const QFont font = [] {
         QFont f;
         f.setPixelSize(11);
         return f;
     }();
-    static const QFontMetrics metrics(font);
-    QRect box(at, QSize(metrics.horizontalAdvance(text) + 5, metrics.height() + 1));
+    return font;
+}
+
+const QFontMetrics& tagMetrics()
+{
+    static const QFontMetrics metrics(tagFont());
+    return metrics;
+}
+
+QString labelText(long long number, const QString& name, int maxWidth)
+{
+    if (name.isEmpty())
+        return QString::number(number);
+    return tagMetrics().elidedText(QString::number(number) + QLatin1Char(' ') + name, Qt::ElideRight, std::max(maxWidth - 5, 10));
+}
+
+} // namespace
+
+QSize ImageRenderer::TagSize(const QString& text)
+{
+    return QSize(tagMetrics().horizontalAdvance(text) + 5, tagMetrics().height() + 1);
+}
+
+QRect ImageRenderer::LabelBox(const QPoint& at, long long number, const QString& name, int maxWidth)
+{
+    return QRect(at, TagSize(labelText(number, name, maxWidth)));
+}
+
+QRect ImageRenderer::DrawLabel(QPainter& painter, const QPoint& at, long long number, const QString& name, int maxWidth)
+{
+    if (name.isEmpty())
+        return DrawNumber(painter, at, number);
+    return DrawTag(painter, at, labelText(number, name, maxWidth), QColor(0, 0, 0, 170));
+}
+
+QRect ImageRenderer::DrawTag(QPainter& painter, const QPoint& at, const QString& text, const QColor& colour,
+    bool fromBottom)
+{
+    const QFont& font = tagFont();
+    const QFontMetrics& metrics = tagMetrics();
+    QRect box(at, TagSize(text));
     if (fromBottom)
         box.moveBottom(at.y());
     painter.fillRect(box, colour);

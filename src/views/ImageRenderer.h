@@ -11,7 +11,8 @@ class CutLayer;
 class QPainter;
 class QRect;
 
-// What the image view shows of a document: the grey margin, the picture at
+// What the image view shows of a document: the grey margin, a checkerboard
+// under a picture (and layers) with transparency, the picture at
 // the document's zoom factor, every layer in its own pixels where they lie
 // (never stretched over a rectangle that reaches past the picture), the
 // selected layer's pixels over the others', then every layer's hatched
@@ -33,6 +34,10 @@ public:
     static constexpr int kHatchWidth = 3;
 
     ImageRenderer();
+    // The checkerboard's squares, canvas pixels, and its two greys.
+    static constexpr int kCheckerSquare = 8;
+    static inline const QColor kCheckerLight { 204, 204, 204 };
+    static inline const QColor kCheckerDark { 153, 153, 153 };
 
     // Everything, for a document with a picture; the margin alone without.
     void Paint(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;
@@ -53,10 +58,19 @@ public:
     // A layer's export number, small, in a dark box whose top-left is at;
     // the box is returned.
     static QRect DrawNumber(QPainter& painter, const QPoint& at, long long number);
+    // The same with the layer's own name after the number, cut short with
+    // "…" to stay within maxWidth pixels; a layer without a name gets its
+    // number alone, as DrawNumber draws it.
+    static QRect DrawLabel(
+        QPainter& painter, const QPoint& at, long long number, const QString& name, int maxWidth = 240);
+    // The box DrawLabel would draw, without drawing it.
+    static QRect LabelBox(const QPoint& at, long long number, const QString& name, int maxWidth = 240);
     // A short text the same way, in a box of the given colour; at is the
     // box's bottom-left when fromBottom.
     static QRect DrawTag(QPainter& painter, const QPoint& at, const QString& text, const QColor& box,
         bool fromBottom = false);
+    // The size of the box DrawTag draws for text.
+    static QSize TagSize(const QString& text);
 
 private:
     void DrawImage(QPainter& painter, const CKorvelDoc& doc, const QRect& visible) const;
@@ -65,6 +79,7 @@ private:
     void DrawSelectedFrame(QPainter& painter, const Rect& rect) const;
 
     QBrush m_hatchBrush;
+    QBrush m_checkerBrush;
     // Zoomed-out layers, stretched once per zoom rather than on every paint.
     mutable StretchCache m_layerStretches;
 };

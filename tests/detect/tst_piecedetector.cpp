@@ -40,6 +40,7 @@ class TestPieceDetector : public QObject {
     }
 
 private slots:
+    void spritesOnTransparency();
     void photos_data();
     void photos();
     void strips_data();
@@ -350,6 +351,32 @@ void TestPieceDetector::paddingAndGap()
     for (const DetectedPiece& piece : result.pieces)
         found << piece.rect.toQRect();
     QCOMPARE(found, expected);
+}
+
+// Sprites on a transparent sheet are found by their opacity, whatever
+// colour lies under the transparent pixels (here noise, which no colour
+// rule could tell from the sprites), soft edges included.
+void TestPieceDetector::spritesOnTransparency()
+{
+    QImage sheet(400, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            sheet.setPixel(x, y, qRgba((x * 97 + y * 31) & 0xFF, (x * 13 + y * 71) & 0xFF, (x * y) & 0xFF, 0));
+    const QList<QRect> sprites { QRect(30, 40, 60, 50), QRect(150, 30, 40, 120), QRect(260, 100, 100, 70) };
+    for (const QRect& r : sprites)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const bool edge = x == r.left() || x == r.right() || y == r.top() || y == r.bottom();
+                sheet.setPixel(x, y, qRgba(200, 40, 40, edge ? 90 : 255));
+            }
+    DetectSettings settings;
+    settings.mode = Mode::Objects;
+    const DetectResult result = PieceDetector::FindInImage(sheet, settings);
+    QVERIFY(result.ok);
+    QList<QRect> found;
+    for (const DetectedPiece& piece : result.pieces)
+        found << piece.rect.toQRect();
+    QCOMPARE(found, sprites);
 }
 
 // A tilted photo turned straight and cropped to its straight part holds

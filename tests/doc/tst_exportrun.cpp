@@ -12,6 +12,7 @@
 #include "Fixtures.h"
 
 #include <QColorSpace>
+#include <webp/decode.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThread>
@@ -123,6 +124,10 @@ private slots:
     void losslessCopyInTheBackground();
     void stopKeepsWholeFilesOnly_data();
     void stopKeepsWholeFilesOnly();
+    void layerNames_data();
+    void layerNames();
+    void unsafeLayerNameWritesNothing();
+    void eachLayerInItsOwnFormat();
 };
 
 void TestExportRun::noPictureDoesNothing()
@@ -942,6 +947,113 @@ void TestExportRun::losslessCopyInTheBackground()
         QCOMPARE(decoder.Metadata().sourceQuality, what == 'c' ? 70 : 90);
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), files);
+}
+
+
+// {name} puts each layer's own name in its file name, the number where a
+// layer has none; without {name} the names change nothing. Two files of
+// one name stop the run before anything is written.
+void TestExportRun::layerNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("layerNames");
+    QTest::addColumn<QStringList>("files"); // empty: refused
+    QTest::newRow("{name}") << "{name}" << QStringList { "sky", "", "sea" } << QStringList { "sky.jpg", "1.jpg", "sea.jpg" };
+    QTest::newRow("stem and name") << "{stem}-{name}" << QStringList { "sky", "", "sea" }
+                                   << QStringList { "pic-sky.jpg", "pic-1.jpg", "pic-sea.jpg" };
+    QTest::newRow("no {name}: as ever") << "p" << QStringList { "sky", "", "sea" } << QStringList { "p0.jpg", "p1.jpg", "p2.jpg" };
+    QTest::newRow("nothing named") << "{name}" << QStringList { "", "", "" } << QStringList { "0.jpg", "1.jpg", "2.jpg" };
+    QTest::newRow("clash of two names") << "{name}" << QStringList { "a", "b", "a" } << QStringList {};
+    QTest::newRow("clash of a name and a number") << "{name}" << QStringList { "1", "", "x" } << QStringList {};
+}
+
+void TestExportRun::layerNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, layerNames);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    doc.SetPathName(dir.filePath("pic.jpg"));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(doc.RenameLayer(i, layerNames[i]));
+    ScriptedUi ui;
+    ui.settings = { dir.path(), name, 0, 0, {} };
+    doc.OnFileSave(ui);
+    if (files.isEmpty()) {
+        QCOMPARE(ui.messages.size(), 1);
+        QVERIFY2(ui.messages.front().contains(QStringLiteral("没有保存任何文件")), qPrintable(ui.messages.front()));
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        return;
+    }
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    for (int i = 0; i < files.size(); ++i)
+        QVERIFY2(holdsBlock(dir.filePath(files[i]), i), qPrintable(files[i]));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), files.size());
+}
+
+// A name that would lead out of the folder is refused before anything is
+// written, however it came to the run.
+void TestExportRun::unsafeLayerNameWritesNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkdir(dir.filePath("out")));
+    CKorvelDoc doc;
+    makeDocument(doc, 2);
+    ExportPreview layout;
+    layout.width = doc.GetImage()->GetWidth();
+    layout.height = doc.GetImage()->GetHeight();
+    for (int i = 0; i < 2; ++i) {
+        layout.layers.push_back(ExportPlan::Layer { doc.Layer(i)->SourceRect(), QSize(), 0 });
+        layout.layers.back().name = i == 1 ? "../x" : "a";
+    }
+    ScriptedUi ui;
+    ui.settings = { dir.filePath("out"), QStringLiteral("{name}"), 0, 0, {} };
+    ExportRun run(layersOf(doc), ui);
+    run.SetLayout(layout);
+    run.Run();
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages.front().contains(QStringLiteral("../x")), qPrintable(ui.messages.front()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList { "out" });
+    QVERIFY(QDir(dir.filePath("out")).isEmpty());
+}
+
+// One run, three formats: a layer's own format wins over the dialog's, and
+// its file gets that format's extension and bytes; a layer that asks
+// nothing is written exactly as ever.
+void TestExportRun::eachLayerInItsOwnFormat()
+{
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    makeDocument(doc, 3);
+    LayerOutput png, webp;
+    png.kind = PieceFormat::Kind::Png;
+    webp.kind = PieceFormat::Kind::Webp;
+    webp.lossless = true;
+    QVERIFY(doc.SetLayerOutput(0, png));
+    QVERIFY(doc.SetLayerOutput(1, webp));
+    QVERIFY(doc.RenameLayer(0, QStringLiteral("top")));
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("{name}"), 0, 0, {} };
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({ "1.webp", "2.jpg", "top.png" }));
+    QCOMPARE(QImage(dir.filePath("top.png")).convertToFormat(QImage::Format_RGB32), doc.Layer(0)->GetImage().Image());
+    const QByteArray bytes = readAll(dir.filePath("1.webp"));
+    int w = 0, h = 0;
+    uint8_t* bgra = WebPDecodeBGRA(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), &w, &h);
+    QVERIFY(bgra);
+    const QImage layer1 = doc.Layer(1)->GetImage().Image();
+    QCOMPARE(QSize(w, h), layer1.size());
+    bool same = true;
+    for (int y = 0; y < h; ++y)
+        same = same && memcmp(bgra + size_t(y) * size_t(w) * 4, layer1.constScanLine(y), size_t(w) * 4) == 0;
+    WebPFree(bgra);
+    QVERIFY(same);
+    QByteArray expected;
+    QVERIFY(doc.Layer(2)->GetImage().EncodeJpeg(&expected));
+    QCOMPARE(readAll(dir.filePath("2.jpg")), expected);
 }
 
 int main(int argc, char** argv)

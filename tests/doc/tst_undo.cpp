@@ -327,6 +327,80 @@ private slots:
         QCOMPARE(doc->LayerCount(), 2);
         QCOMPARE(doc->GetSelectedIndex(), 1);
     }
+
+    // A rename is one step of its own, undone and redone like any other;
+    // the name travels with the layer through moves, deletions and their
+    // undoing. A name that cannot stand in a file name makes no step.
+    void renameUndoRedo()
+    {
+        auto doc = MakeDocument(positionalImage(100, 80));
+        doc->AddLayers({ Rect(0, 0, 10, 10), Rect(10, 0, 20, 10) });
+        const int steps = doc->UndoCount();
+        QVERIFY(doc->RenameLayer(1, QStringLiteral("天空")));
+        QCOMPARE(doc->UndoCount(), steps + 1);
+        QVERIFY(doc->RenameLayer(1, QStringLiteral("天空"))); // unchanged: no step
+        QCOMPARE(doc->UndoCount(), steps + 1);
+        QCOMPARE(doc->Layer(1)->Name(), QStringLiteral("天空"));
+        doc->Undo();
+        QCOMPARE(doc->Layer(1)->Name(), QString());
+        doc->Redo();
+        QCOMPARE(doc->Layer(1)->Name(), QStringLiteral("天空"));
+
+        QVERIFY(doc->MoveLayer(1, 3, 4));
+        QCOMPARE(doc->Layer(1)->Name(), QStringLiteral("天空"));
+        doc->Undo();
+        QCOMPARE(doc->Layer(1)->Name(), QStringLiteral("天空"));
+        QCOMPARE(doc->Layer(1)->GetRect(), Rect(10, 0, 20, 10));
+        doc->DeleteLayer(1);
+        doc->Undo();
+        QCOMPARE(doc->Layer(1)->Name(), QStringLiteral("天空"));
+        doc->Undo(); // the rename
+        QCOMPARE(doc->Layer(1)->Name(), QString());
+        QCOMPARE(doc->Layer(1)->GetRect(), Rect(10, 0, 20, 10));
+
+        const int before = doc->UndoCount();
+        for (const char* bad : { "a/b", "..", "x..y", "a\\b", "tab\there" }) {
+            QString why;
+            QVERIFY2(!doc->RenameLayer(0, QString::fromUtf8(bad), &why), bad);
+            QVERIFY(!why.isEmpty());
+        }
+        QCOMPARE(doc->UndoCount(), before);
+        QCOMPARE(doc->Layer(0)->Name(), QString());
+    }
+
+    // Output settings are a step too, and a renamed layer is no longer the
+    // one that was exported.
+    void outputSettingsAndExportState()
+    {
+        QTemporaryDir dir;
+        auto doc = MakeDocument(positionalImage(100, 80));
+        doc->AddLayers({ Rect(0, 0, 10, 10) });
+        AnsweringExportUi ui(dir.path());
+        doc->OnFileSave(ui);
+        QCOMPARE(doc->UnexportedLayerCount(), 0);
+        QVERIFY(doc->RenameLayer(0, QStringLiteral("a")));
+        QCOMPARE(doc->UnexportedLayerCount(), 1);
+        doc->Undo();
+        QCOMPARE(doc->UnexportedLayerCount(), 0);
+        LayerOutput png;
+        png.kind = PieceFormat::Kind::Png;
+        QVERIFY(doc->SetLayerOutput(0, png));
+        QCOMPARE(doc->Layer(0)->Output(), png);
+        doc->Undo();
+        QVERIFY(doc->Layer(0)->Output().IsEmpty());
+        doc->Redo();
+        QCOMPARE(doc->Layer(0)->Output(), png);
+        // 图层属性: rectangle, name and settings in one step.
+        const int steps = doc->UndoCount();
+        QVERIFY(doc->EditLayer(0, Rect(5, 5, 25, 15), QStringLiteral("b"), LayerOutput()));
+        QCOMPARE(doc->UndoCount(), steps + 1);
+        QCOMPARE(doc->Layer(0)->GetRect(), Rect(5, 5, 25, 15));
+        QCOMPARE(doc->Layer(0)->Name(), QStringLiteral("b"));
+        doc->Undo();
+        QCOMPARE(doc->Layer(0)->GetRect(), Rect(0, 0, 10, 10));
+        QCOMPARE(doc->Layer(0)->Name(), QString());
+        QCOMPARE(doc->Layer(0)->Output(), png);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUndo)

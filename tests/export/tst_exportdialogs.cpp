@@ -119,6 +119,7 @@ private slots:
     void exportThroughRealDialogs();
     void formatChoices_data();
     void formatChoices();
+    void backgroundForTransparency();
     void manifestWhenTicked_data();
     void manifestWhenTicked();
     void offeredNameOpensQuietly();
@@ -745,6 +746,45 @@ void TestExportDialogs::formatChoices()
     expected.keepExif = true;
     QVERIFY(dialog.m_format == expected);
     QCOMPARE(dialog.m_format.Extension(), extension);
+}
+
+// JPEG has no transparency: the field under the quality says what colour
+// transparent pixels are laid on, white as it opens; only JPEG uses it, and
+// an export of a transparent picture writes it.
+void TestExportDialogs::backgroundForTransparency()
+{
+    QWidget window;
+    CKorvelDoc doc;
+    QImage sprite(20, 10, QImage::Format_ARGB32);
+    sprite.fill(qRgba(255, 0, 0, 0)); // transparent red
+    doc.OpenPicture(Picture(sprite));
+    doc.AddLayer(Rect(0, 0, 20, 10));
+    bool seen = false;
+    SeenBox closing;
+    answerNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        auto* background = qobject_cast<QLineEdit*>(d->GetDlgItem(CDlgSave::IDC_SAVE_BACKGROUND));
+        auto* format = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT));
+        seen = background && format && background->text() == QLatin1String("white") && background->isEnabled();
+        format->setCurrentIndex(1); // PNG: nothing to lay anything on
+        seen = seen && !background->isEnabled();
+        format->setCurrentIndex(0);
+        retype(background, "#2040a0");
+        QTest::keyClicks(edit(*d, CDlgSave::IDC_SAVE_NAME), "t");
+        answerMessageBox(&closing);
+        QTest::mouseClick(button(*d, CDlgSave::IDOK), Qt::LeftButton);
+    });
+    DialogExportUi ui(&window);
+    doc.OnFileSave(ui);
+    QVERIFY(seen);
+    QCOMPARE(closing.text, QStringLiteral("保存完毕"));
+    const QImage piece(m_start->filePath("t0.jpg"));
+    QCOMPARE(piece.size(), QSize(20, 10));
+    const QRgb c = piece.pixel(10, 5);
+    QVERIFY2(std::abs(qRed(c) - 0x20) <= 4 && std::abs(qGreen(c) - 0x40) <= 4 && std::abs(qBlue(c) - 0xa0) <= 4,
+        qPrintable(QString::number(c, 16)));
 }
 
 // "另写清单" is off when the dialog opens; ticked, the export writes

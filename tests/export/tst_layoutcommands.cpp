@@ -113,6 +113,93 @@ private slots:
             QVERIFY2(readAll(window + "/" + name) == readAll(cut + "/" + name), qPrintable(name));
     }
 
+    // Names and a layer's own output settings go into the layout file and
+    // come back with 载入布局; korvel-cut puts the names where --name says
+    // {name} and writes each layer in its own format. A layout of plain
+    // rectangles is the file it always was.
+    void namesAndSettingsRoundTrip()
+    {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("p.jpg");
+        QVERIFY(Picture(pattern(120, 80)).Save(picture));
+        CKorvelDoc doc;
+        QVERIFY(doc.OnOpenDocument(picture));
+        doc.AddLayers({ Rect(0, 0, 40, 30), Rect(40, 0, 90, 30), Rect(0, 40, 60, 80) });
+        const QString plain = dir.filePath("plain.json");
+        QWidget parent;
+        LayoutCommands::Save(&parent, &doc, LayersFile::Style { 0, 1, 1 }, saveTo(plain, false));
+        QVERIFY(!readAll(plain).contains("name"));
+        QVERIFY(readAll(plain).contains("[\n            0,\n            0,\n            40,\n            30\n        ]"));
+
+        QVERIFY(doc.RenameLayer(0, QStringLiteral("天空")));
+        QVERIFY(doc.RenameLayer(2, QStringLiteral("ground")));
+        LayerOutput png;
+        png.kind = PieceFormat::Kind::Png;
+        LayerOutput webp;
+        webp.kind = PieceFormat::Kind::Webp;
+        webp.lossless = true;
+        QVERIFY(doc.SetLayerOutput(0, png));
+        QVERIFY(doc.SetLayerOutput(1, webp));
+        const QString layout = dir.filePath("named.json");
+        LayoutCommands::Save(&parent, &doc, LayersFile::Style { 0, 1, 1 }, saveTo(layout, false));
+
+        CKorvelDoc other;
+        QVERIFY(other.OnOpenDocument(picture));
+        LayoutCommands::Load(&parent, &other, loadFrom(layout));
+        QCOMPARE(other.LayerCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(other.Layer(i)->SourceRect(), doc.Layer(i)->SourceRect());
+            QCOMPARE(other.Layer(i)->Name(), doc.Layer(i)->Name());
+            QCOMPARE(other.Layer(i)->Output(), doc.Layer(i)->Output());
+        }
+
+        const QString cut = dir.filePath("cut");
+        QString err;
+        QCOMPARE(runCutInProcess({ "--layers", layout, "--out", cut, "--name", "{name}", "-q", picture }, &err), 0);
+        QCOMPARE(QDir(cut).entryList(QDir::Files, QDir::Name),
+            QStringList({ "1.webp", "ground.jpg", QStringLiteral("天空.png") }));
+        QCOMPARE(QImage(cut + QStringLiteral("/天空.png")).convertToFormat(QImage::Format_RGB32),
+            other.Layer(0)->GetImage().Image());
+        QVERIFY(readAll(cut + "/1.webp").startsWith("RIFF"));
+        // Without {name} the names change nothing.
+        const QString numbered = dir.filePath("numbered");
+        QCOMPARE(runCutInProcess({ "--layers", layout, "--out", numbered, "--name", "l", "-q", picture }, &err), 0);
+        QCOMPARE(QDir(numbered).entryList(QDir::Files, QDir::Name), QStringList({ "l0.png", "l1.webp", "l2.jpg" }));
+    }
+
+    // A layout whose names would clash, or lead out of the folder, writes
+    // nothing.
+    void layoutNamesRefused_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("status");
+        QTest::newRow("two layers of one name")
+            << QByteArray("{\"layers\": [{\"x\": 0, \"y\": 0, \"w\": 4, \"h\": 4, \"name\": \"a\"},"
+                          " {\"x\": 4, \"y\": 0, \"w\": 4, \"h\": 4, \"name\": \"a\"}]}")
+            << 2;
+        QTest::newRow("a folder in the name")
+            << QByteArray("{\"layers\": [{\"x\": 0, \"y\": 0, \"w\": 4, \"h\": 4, \"name\": \"../a\"}]}") << 2;
+        QTest::newRow("unknown format")
+            << QByteArray("{\"layers\": [{\"x\": 0, \"y\": 0, \"w\": 4, \"h\": 4, \"format\": \"gif\"}]}") << 2;
+    }
+    void layoutNamesRefused()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, status);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("p.jpg");
+        QVERIFY(Picture(pattern(40, 30)).Save(picture));
+        const QString layout = dir.filePath("l.json");
+        QFile f(layout);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(json);
+        f.close();
+        QString err;
+        QCOMPARE(runCutInProcess({ "--layers", layout, "--out", dir.filePath("out"), "--name", "{name}", "-q", picture }, &err), status);
+        QVERIFY(!QDir(dir.filePath("out")).exists() || QDir(dir.filePath("out")).isEmpty());
+        QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == 2);
+    }
+
     // A layout loaded into a window: its rectangles added after the layers
     // there, as one undo step. Fractions follow the picture's size; pixels
     // stay where they are, clipped by the edge, and what lies wholly

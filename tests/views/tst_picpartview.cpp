@@ -3,6 +3,7 @@
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
 #include "views/CDlgLayerProps.h"
+#include "views/LayerNameEditor.h"
 #include "ModalAnswer.h"
 #include "Fixtures.h"
 
@@ -448,6 +449,89 @@ private slots:
             QCOMPARE(shown, lighter ? note : QStringLiteral("无损导出时直接复制 JPEG 块。"));
         const int left = x.toInt(), top = y.toInt();
         QCOMPARE(doc->Layer(0)->GetRect(), Rect(left, top, left + 100, top + 100));
+    }
+
+    // F2 on the selected layer, or a double click on a slot's label, opens
+    // the name field over the label; Enter names the layer (one step, the
+    // label shows it), Esc and a refused name leave it as it was. A double
+    // click on the thumbnail still opens 图层属性.
+    void renameInTheStrip_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("finish"); // Qt::Key_Return or Qt::Key_Escape
+        QTest::addColumn<QString>("named"); // the layer's name after
+        QTest::newRow("F2, Enter") << true << "天空" << int(Qt::Key_Return) << "天空";
+        QTest::newRow("double click, Enter") << false << "sea" << int(Qt::Key_Return) << "sea";
+        QTest::newRow("blanks round the name go") << false << "  sea " << int(Qt::Key_Return) << "sea";
+        QTest::newRow("F2, Esc") << true << "sea" << int(Qt::Key_Escape) << "";
+        QTest::newRow("a folder in the name is refused") << false << "a/b" << int(Qt::Key_Return) << "";
+    }
+    void renameInTheStrip()
+    {
+        QFETCH(bool, byKey);
+        QFETCH(QString, typed);
+        QFETCH(int, finish);
+        QFETCH(QString, named);
+        Strip s(squares(3));
+        s.doc->SelectLayer(1); // the frame the click or double click gives
+        settle();
+        const QImage before = s.grab();
+        s.doc->SelectLayer(-1);
+        const int steps = s.doc->UndoCount();
+        if (byKey) {
+            s.click(QPoint(50, 150));
+            s.part()->setFocus();
+            QTest::keyClick(s.part(), Qt::Key_F2);
+        } else {
+            QTest::mouseDClick(s.vp(), Qt::LeftButton, {}, QPoint(30, 108));
+        }
+        QCOMPARE(s.doc->GetSelectedIndex(), 1);
+        auto* editor = s.vp()->findChild<LayerNameEditor*>();
+        QVERIFY(editor);
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->LayerIndex(), 1);
+        QVERIFY(editor->geometry().top() >= 100 && editor->geometry().top() < 100 + CPicPartView::kLabelBand);
+        editor->selectAll();
+        editor->insert(typed); // as typed (keyClicks knows ASCII only)
+        QTest::keyClick(editor, Qt::Key(finish));
+        QCOMPARE(s.doc->Layer(1)->Name(), named);
+        QCOMPARE(s.doc->UndoCount(), steps + (named.isEmpty() ? 0 : 1));
+        const bool refused = finish == Qt::Key_Return && named.isEmpty();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A refused name keeps the field open for another try.
+        QCOMPARE(s.vp()->findChild<LayerNameEditor*>() != nullptr, refused);
+        if (refused)
+            QTest::keyClick(s.vp()->findChild<LayerNameEditor*>(), Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!s.vp()->findChild<LayerNameEditor*>());
+        settle();
+        // The label of slot 1 shows the name; the others are as they were.
+        const QImage after = s.grab();
+        QCOMPARE(after.copy(0, 100, 100, 18) != before.copy(0, 100, 100, 18), !named.isEmpty());
+        QCOMPARE(after.copy(0, 0, 100, 100), before.copy(0, 0, 100, 100));
+        if (!named.isEmpty()) {
+            s.doc->Undo();
+            QCOMPARE(s.doc->Layer(1)->Name(), QString());
+            s.doc->Redo();
+            QCOMPARE(s.doc->Layer(1)->Name(), named);
+        }
+    }
+
+    // A layer with output settings of its own carries a badge saying which.
+    void outputBadge()
+    {
+        Strip s(squares(2));
+        const QImage before = s.grab();
+        LayerOutput webp;
+        webp.kind = PieceFormat::Kind::Webp;
+        webp.quality = 80;
+        QCOMPARE(webp.Badge(), QStringLiteral("WebP 80"));
+        QVERIFY(s.doc->SetLayerOutput(1, webp));
+        settle();
+        const QImage after = s.grab();
+        QCOMPARE(after.copy(0, 0, 100, 100), before.copy(0, 0, 100, 100));
+        QVERIFY(after.copy(50, 180, 50, 20) != before.copy(50, 180, 50, 20));
     }
 };
 

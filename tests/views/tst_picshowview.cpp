@@ -9,6 +9,7 @@
 #include "views/CSplitter_Wnd.h"
 #include "views/ImageRenderer.h"
 #include "views/LayerEditTool.h"
+#include "views/LayerNameEditor.h"
 #include "pieces/LosslessCheck.h"
 #include "codec/PieceFormat.h"
 
@@ -319,6 +320,39 @@ private slots:
         // The strip's slot shows the same pixels (a square, so it fills the slot).
         const QImage strip = w.part()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(strip.pixel(50, 50), own.pixel(25, 25));
+    }
+
+    // Transparent pixels show the checkerboard, half-transparent ones are
+    // laid over it, opaque ones are themselves; a transparent layer cut
+    // from the picture shows the same, not the picture under it.
+    void transparencyOnCheckerboard()
+    {
+        QImage picture(200, 100, QImage::Format_ARGB32);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                picture.setPixel(x, y, x < 50 ? qRgba(255, 0, 0, 0) : x < 100 ? qRgba(0, 0, 255, 128) : qRgb(0, 200, 0));
+        Window w(picture, QSize(800, 600));
+        const auto checker = [](int x, int y) {
+            const int n = ImageRenderer::kCheckerSquare;
+            return ((x / n + y / n) % 2 ? ImageRenderer::kCheckerDark : ImageRenderer::kCheckerLight).rgb();
+        };
+        const auto over = [](QRgb under, int a) {
+            return qRgb(qRed(under) * (255 - a) / 255, qGreen(under) * (255 - a) / 255, (255 * a + qBlue(under) * (255 - a)) / 255);
+        };
+        const auto near = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+        };
+        for (bool asLayer : { false, true }) {
+            if (asLayer)
+                w.doc->AddLayer(Rect(0, 0, 200, 100));
+            const QImage shot = w.grabView();
+            for (const QPoint p : { QPoint(20, 60), QPoint(33, 47), QPoint(40, 90) }) // clear of the layer's number
+                QCOMPARE(shot.pixel(p), checker(p.x(), p.y()));
+            for (const QPoint p : { QPoint(60, 54), QPoint(70, 62) })
+                QVERIFY2(near(shot.pixel(p), over(checker(p.x(), p.y()), 128)), qPrintable(QString::number(shot.pixel(p), 16)));
+            QCOMPARE(shot.pixel(150, 50), qRgb(0, 200, 0));
+            QCOMPARE(shot.pixel(250, 50), kGrey); // beyond the picture, the margin
+        }
     }
 
     // Scroll bars show only when the canvas does not fit the pane as it would
@@ -807,6 +841,43 @@ private slots:
         w.drag(QPoint(150, 130), QPoint(251, 173));
         QCOMPARE(w.doc->Layer(0)->GetRect(), Rect(201, 143, 301, 203));
         QVERIFY(w.doc->Layer(0)->GetImage().Image() == picture.copy(201, 143, 100, 60).mirrored(false, true));
+    }
+
+    // In the edit mode a double click on a layer renames it in place, over
+    // its label; without the mode a double click is a press as ever and
+    // draws nothing. F2 renames the selected layer from the picture too.
+    void renameInTheEditMode()
+    {
+        Window w(blockImage(600, 400));
+        w.doc->AddLayer(Rect(100, 100, 200, 160));
+        w.doc->AddLayer(Rect(300, 100, 400, 160));
+        QTest::mouseDClick(w.vp(), Qt::LeftButton, {}, QPoint(150, 130));
+        QVERIFY(!w.vp()->findChild<LayerNameEditor*>());
+        QCOMPARE(w.doc->LayerCount(), 2);
+
+        w.mainFrame.editMode = true;
+        w.show()->OnEditModeChanged();
+        QTest::mouseDClick(w.vp(), Qt::LeftButton, {}, QPoint(350, 130));
+        auto* editor = w.vp()->findChild<LayerNameEditor*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->LayerIndex(), 1);
+        QCOMPARE(editor->geometry().topLeft(), QPoint(300, 100));
+        editor->insert(QStringLiteral("right"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(w.doc->Layer(1)->Name(), QStringLiteral("right"));
+        QCOMPARE(w.doc->Layer(1)->GetRect(), Rect(300, 100, 400, 160));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        w.doc->SelectLayer(0);
+        w.show()->setFocus();
+        QTest::keyClick(w.show(), Qt::Key_F2);
+        editor = w.vp()->findChild<LayerNameEditor*>();
+        QVERIFY(editor);
+        QCOMPARE(editor->LayerIndex(), 0);
+        editor->insert(QStringLiteral("left"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(w.doc->Layer(0)->Name(), QStringLiteral("left"));
+        QCOMPARE(w.doc->LayerCount(), 2);
     }
 
     // Without the edit mode a drag inside a layer draws a new one as ever;
