@@ -7,7 +7,6 @@
 #include <QCommandLineOption>
 #include <QColor>
 #include <QCommandLineParser>
-#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -176,14 +175,46 @@ bool parseDouble(const QString& text, double* out)
     return true;
 }
 
+// Names compared with their runs of digits as numbers: page2 before page10.
+// (QCollator's numeric mode depends on the locale the program runs in.)
+bool numberAware(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Leading zeros aside, a longer run is a larger number.
+            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
+            while (x.size() > 1 && x[0] == u'0')
+                x = x.mid(1);
+            while (y.size() > 1 && y[0] == u'0')
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
 // --join's pictures: a folder stands for the pictures in it, by name (numbers
 // in names counted as numbers, so page2 comes before page10); a .txt file
 // for the file names it lists, one a line, relative to its own folder.
 bool expandJoined(QStringList* pictures, QString* error)
 {
     QStringList out;
-    QCollator byName;
-    byName.setNumericMode(true);
     for (const QString& given : *pictures) {
         const QFileInfo info(given);
         if (info.isDir()) {
@@ -191,7 +222,7 @@ bool expandJoined(QStringList* pictures, QString* error)
                                                           QStringLiteral("*.jfif"), QStringLiteral("*.bmp"), QStringLiteral("*.png"),
                                                           QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.webp") },
                 QDir::Files | QDir::Readable, QDir::NoSort);
-            std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return byName.compare(a, b) < 0; });
+            std::sort(names.begin(), names.end(), numberAware);
             if (names.isEmpty()) {
                 *error = QCoreApplication::translate("CutOptions", "文件夹 %1 中没有图片").arg(given);
                 return false;
