@@ -1076,6 +1076,10 @@
         <source>重名</source>
         <translation>same name</translation>
     </message>
+    <message>
+        <source>记住此图片的设置</source>
+        <translation>Remember these settings for this picture</translation>
+    </message>
 </context>
 <context>
     <name>CKorvelApp</name>
@@ -1589,6 +1593,18 @@
     <message>
         <source>把图片或选定图层按打印尺寸排在多张纸上，写成带总览页和裁切标记的 PDF</source>
         <translation>Lay the picture or the selected layer over several sheets at its print size, as a PDF with an overview page and crop marks</translation>
+    </message>
+    <message>
+        <source>最近的布局</source>
+        <translation>Recent Layouts</translation>
+    </message>
+    <message>
+        <source>载入最近保存或载入过的布局</source>
+        <translation>Load a layout saved or loaded lately</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
     </message>
 </context>
 <context>
@@ -2254,6 +2270,46 @@ Options:
     <message>
         <source>--%1 只能与 --pages 一起使用</source>
         <translation>--%1 can only be used with --pages</translation>
+    </message>
+    <message>
+        <source>每个图层按列出的比例各写一份（0 到 1，如 1,0.5），从原尺寸的图层按面积平均缩小；文件名中的 {scale} 为 @2x 式的倍数（相对最小的比例），没有时自动加在末尾</source>
+        <translation>write every layer once at each listed scale (0 to 1, such as 1,0.5), reduced from the full-size layer by area averaging; {scale} in the name is the @2x-style multiple of the smallest scale, added at the end when missing</translation>
+    </message>
+    <message>
+        <source>把大于 W × H 的图层按比例缩小到其中（不放大）</source>
+        <translation>reduce layers larger than W × H to fit inside it, keeping their proportions (never enlarged)</translation>
+    </message>
+    <message>
+        <source>--scale 和 --max-size 只能选用一种</source>
+        <translation>Use either --scale or --max-size, not both</translation>
+    </message>
+    <message>
+        <source>--scale 和 --max-size 不能与 --detect 一起使用</source>
+        <translation>--scale and --max-size cannot be used with --detect</translation>
+    </message>
+    <message>
+        <source>--scale %1：应为逗号分开的比例，每个大于 0、不大于 1，如 1,0.5</source>
+        <translation>--scale %1: expected scales separated by commas, each above 0 and at most 1, such as 1,0.5</translation>
+    </message>
+    <message>
+        <source>--max-size %1：应为 WxH，例如 1920x1080</source>
+        <translation>--max-size %1: expected WxH, such as 1920x1080</translation>
+    </message>
+    <message>
+        <source>
+缩放副本和打印：
+  korvel-cut --grid 3x3 --scale 1,0.5 -n &apos;tile{n}{scale}&apos; photo.jpg
+      每块写两份：tile0@2x.jpg（原尺寸）和 tile0@1x.jpg（一半），按面积平均缩小
+  korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg
+      print/poster.pdf：第一页是总览，其后每页一张纸，带裁切和套准标记
+</source>
+        <translation>
+Scaled copies and printing:
+  korvel-cut --grid 3x3 --scale 1,0.5 -n &apos;tile{n}{scale}&apos; photo.jpg
+      two copies of each tile: tile0@2x.jpg (full size) and tile0@1x.jpg (half), reduced by area averaging
+  korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg
+      print/poster.pdf: an overview first, then one page per sheet with crop and registration marks
+</translation>
     </message>
     <message>
         <source>把所有图片按给出的顺序拼成一张长图再切：v 上下相接，h 左右相接；PICTURE 也可以是文件夹（其中的图片按名称排序）或每行一个文件名的列表文件（.txt）；从不把整张长图放进内存</source>
@@ -3200,8 +3256,8 @@ No file was saved.</numerusform>
 <context>
     <name>NameTemplate</name>
     <message>
-        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h}）</source>
-        <translation>{%1} in the name is not a known field (known: {stem} {n} {name} {row} {col} {x} {y} {w} {h})</translation>
+        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h} {scale}）</source>
+        <translation>{%1} in the name is not a field (the fields are {stem} {n} {name} {row} {col} {x} {y} {w} {h} {scale})</translation>
     </message>
 </context>
 <context>

@@ -25,6 +25,8 @@ enum OptionId {
     OptTile,
     OptLayers,
     OptPyramid,
+    OptScale,
+    OptMaxSize,
     OptPages,
     OptMarks,
     OptDpi,
@@ -81,6 +83,8 @@ const OptionRow kOptions[] = {
     { OptTile, "tile", "WxH", QT_TRANSLATE_NOOP("CutOptions", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分") },
     { OptLayers, "layers", "FILE", QT_TRANSLATE_NOOP("CutOptions", "从 JSON 文件读取矩形列表和可选的保存设置") },
     { OptPyramid, "pyramid", "deepzoom|iiif|xyz", QT_TRANSLATE_NOOP("CutOptions", "把整张图片写成可缩放的金字塔和一个查看网页（NAME.html）：deepzoom 写 NAME.dzi 和 NAME_files/，iiif 写 info.json 和静态图块，xyz 写 z/x/y；--tile NxN 为图块大小（默认 254x254），--overlap N 为 deepzoom 的重叠（默认 1）") },
+    { OptScale, "scale", "LIST", QT_TRANSLATE_NOOP("CutOptions", "每个图层按列出的比例各写一份（0 到 1，如 1,0.5），从原尺寸的图层按面积平均缩小；文件名中的 {scale} 为 @2x 式的倍数（相对最小的比例），没有时自动加在末尾") },
+    { OptMaxSize, "max-size", "WxH", QT_TRANSLATE_NOOP("CutOptions", "把大于 W × H 的图层按比例缩小到其中（不放大）") },
     { OptPages, "pages", "A4|A3|Letter[,landscape]", QT_TRANSLATE_NOOP("CutOptions", "把图片（或 --rect 给出的一块）按打印尺寸排在所需的多张纸上，写成一个 NAME.pdf，第一页是总览；--overlap 10mm 为相邻纸张的重叠") },
     { OptMarks, "marks", nullptr, QT_TRANSLATE_NOOP("CutOptions", "--pages：每张纸加裁切标记、套准标记和纸张编号") },
     { OptDpi, "dpi", "N", QT_TRANSLATE_NOOP("CutOptions", "--pages：每英寸打印多少个像素（默认为图片自己的 DPI，没有时 150）") },
@@ -484,7 +488,7 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
         return false;
     };
     for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif })
+             OptSkipExisting, OptLossless, OptExif, OptScale, OptMaxSize })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
     Pyramid::Settings& s = r->pyramidSettings;
@@ -561,7 +565,7 @@ bool parsePages(const QCommandLineParser& parser, const std::vector<QCommandLine
         return false;
     };
     for (OptionId id : { OptGrid, OptTile, OptLayers, OptDetect, OptPyramid, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif, OptFormat, OptQuality })
+             OptSkipExisting, OptLossless, OptExif, OptFormat, OptQuality, OptScale, OptMaxSize })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pages 一起使用").arg(opts[id].names().constLast()));
     PrintTiles::Settings& s = r->pageSettings;
@@ -613,6 +617,39 @@ bool parsePages(const QCommandLineParser& parser, const std::vector<QCommandLine
     return true;
 }
 
+// --scale and --max-size; a name without {scale} gets it at its end when
+// there are several scales.
+bool parseScales(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    if (given(OptScale) && given(OptMaxSize))
+        return fail(QCoreApplication::translate("CutOptions", "--scale 和 --max-size 只能选用一种"));
+    if ((given(OptScale) || given(OptMaxSize)) && r->detect)
+        return fail(QCoreApplication::translate("CutOptions", "--scale 和 --max-size 不能与 --detect 一起使用"));
+    if (given(OptScale)) {
+        for (const QString& v : parser.value(opts[OptScale]).split(QLatin1Char(','))) {
+            double f = 0;
+            if (!parseDouble(v, &f) || f <= 0 || f > 1)
+                return fail(QCoreApplication::translate("CutOptions", "--scale %1：应为逗号分开的比例，每个大于 0、不大于 1，如 1,0.5")
+                                .arg(parser.value(opts[OptScale])));
+            if (std::find(r->scales.begin(), r->scales.end(), f) == r->scales.end())
+                r->scales.push_back(f);
+        }
+    }
+    if (given(OptMaxSize)) {
+        int w = 0, h = 0;
+        if (!parseGrid(parser.value(opts[OptMaxSize]), &w, &h))
+            return fail(QCoreApplication::translate("CutOptions", "--max-size %1：应为 WxH，例如 1920x1080").arg(parser.value(opts[OptMaxSize])));
+        r->maxSize = QSize(w, h);
+    }
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -645,7 +682,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptPages, OptDpi, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptScale, OptMaxSize, OptPages, OptDpi, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest, OptPage })
         if (parser.values(opts[id]).size() > 1)
@@ -734,7 +771,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
             return fail(error);
         r.layout = CutLayout::FromFile(file);
     }
-    if (!parseTiling(parser, opts, &r, message))
+    if (!parseTiling(parser, opts, &r, message) || !parseScales(parser, opts, &r, message))
         return Outcome::UsageError;
     if (r.layout.Count() > MaxLayers)
         return fail(QCoreApplication::translate("CutOptions", "图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
@@ -754,6 +791,9 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     QString why;
     if (!NameTemplate::Check(r.name, &why))
         return fail(why);
+    // Copies at several scales need the scale in their names.
+    if (r.scales.size() > 1 && !NameTemplate::Uses(r.name, "scale"))
+        r.name += QStringLiteral("{scale}");
 
     if (parser.isSet(opts[OptStart])) {
         if (!parseInt(parser.value(opts[OptStart]), &r.start))
@@ -901,6 +941,12 @@ QString CutOptions::HelpText()
         "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
         "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
         "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
+    t += QCoreApplication::translate("CutOptions",
+        "\n缩放副本和打印：\n"
+        "  korvel-cut --grid 3x3 --scale 1,0.5 -n 'tile{n}{scale}' photo.jpg\n"
+        "      每块写两份：tile0@2x.jpg（原尺寸）和 tile0@1x.jpg（一半），按面积平均缩小\n"
+        "  korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg\n"
+        "      print/poster.pdf：第一页是总览，其后每页一张纸，带裁切和套准标记\n");
     return t;
 }
 

@@ -8,6 +8,7 @@
 #include "pieces/Pyramid.h"
 
 #include <QRgb>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,11 @@ struct CutOptions {
     // format there; --tile and --overlap give its tiles) instead of pieces.
     bool pyramid = false;
     Pyramid::Settings pyramidSettings;
+    // --scale: every piece written once at each of these sizes (factors of
+    // its full size, at most 1), reduced from the full-size piece;
+    // --max-size: once, reduced to fit (never enlarged).
+    std::vector<double> scales;
+    QSize maxSize;
     // --pages: each picture printed over sheets of paper, one PDF.
     bool pages = false;
     PrintTiles::Settings pageSettings;

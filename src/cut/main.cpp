@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,6 +39,10 @@ void onStopSignal(int sig)
 
 int main(int argc, char* argv[])
 {
+    // Every encoding thread would otherwise get a heap of its own that keeps
+    // what its pieces freed: with one thread per core the memory grew with
+    // the cores. Four heaps shared by all keep it flat, and as fast.
+    mallopt(M_ARENA_MAX, 4);
     // Printed pages draw their labels with fonts, which take a GUI
     // application; any other run needs none, and no display either way.
     bool printing = false;

@@ -5,6 +5,7 @@
 #include "codec/ExifOrientation.h"
 #include "image/FreeRotation.h"
 #include "codec/JpegDecoder.h"
+#include "base/WorkerThread.h"
 #include "codec/JpegEncoder.h"
 #include "image/LightTable.h"
 #include "base/MemoryBudget.h"
@@ -61,12 +62,14 @@ QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
         *error = noMemory(w, h);
         return {};
     }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    dec.SetDecodeThreads(WorkerThread::UsableCores());
+    dec.SetDestination(bits, stride);
     if (!dec.Start()) {
         *error = dec.LastError();
         return {};
     }
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
     while (dec.NextRow() < h) {
         const int row = dec.NextRow();
         const int n = dec.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row));

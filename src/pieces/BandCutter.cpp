@@ -6,6 +6,7 @@
 #include "codec/RowSource.h"
 #include "codec/PieceEncoder.h"
 #include "base/MemoryBudget.h"
+#include "base/WorkerThread.h"
 #include "image/Picture.h"
 #include "pieces/FramedEncoder.h"
 #include "pieces/PieceWriter.h"
@@ -130,9 +131,17 @@ void BandCutter::SetBudget(qint64 bytes, int openFiles)
     m_openFiles = openFiles;
 }
 
+int BandCutter::BandCount() const
+{
+    // Two bands a thread keep every thread busy; past six, a band's steps
+    // across the pieces already give every thread work, and more bands
+    // would only cost memory.
+    return std::min(2 * ThreadCount() + 2, 6);
+}
+
 int BandCutter::ThreadCount() const
 {
-    return m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    return m_threads > 0 ? m_threads : WorkerThread::UsableCores();
 }
 
 qint64 BandCutter::PieceCost(const CutPiece& piece) const
@@ -276,7 +285,7 @@ bool BandCutter::Cut(RowSource& source, const OpenSource& open, const std::vecto
     const int bpp = source.BytesPerPixel();
     const qsizetype stride = qsizetype(width) * bpp;
     const int bandRows = BandRows(stride, height);
-    const qint64 bands = qint64(2 * ThreadCount() + 2) * bandRows * stride + source.WorkingMemory();
+    const qint64 bands = qint64(BandCount()) * bandRows * stride + source.WorkingMemory();
     const qint64 wholeImage = qint64(height) * stride;
 
     const std::vector<std::vector<int>> passes
@@ -337,6 +346,9 @@ bool BandCutter::ReadWhole(RowSource& source, QImage* picture, QString* error)
 bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces,
     const std::vector<int>& members, std::vector<PieceResult>* outcomes)
 {
+    // With four cores or more, half of them decode: every decoding thread
+    // entropy-decodes the whole file, the others encode.
+    decoder.SetDecodeThreads(ThreadCount() >= 4 ? ThreadCount() / 2 : 1);
     const int width = decoder.Width();
     const int height = decoder.Height();
     const int bpp = decoder.BytesPerPixel();
@@ -349,7 +361,7 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
     const int openPieces = std::max(1, m_openFiles / kFilesPerPiece);
 
     // Declared before the writer: the writer's end lets go of every band.
-    BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
+    BandPool pool(BandCount(), size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
     const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make
         = [this, rowFormat](const CutPiece& piece) { return PieceEncoderFor(piece, rowFormat); };

@@ -121,6 +121,7 @@ public:
 private:
     struct Pass;
     int ThreadCount() const;
+    int BandCount() const;
     const PieceFormat& FormatOf(const CutPiece& piece) const { return piece.format ? *piece.format : m_format; }
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     int BandRows(qsizetype stride, int height) const;

@@ -99,6 +99,8 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
                     pages.append(QJsonArray { r.left, r.top, r.Width(), r.Height() });
                 o.insert(QLatin1String("pages"), pages);
             }
+            if (f.scale > 0)
+                o.insert(QLatin1String("scale"), f.scale);
             if (f.level >= 0)
                 o.insert(QLatin1String("level"), f.level);
             if (f.overlap)

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -67,6 +69,7 @@ PieceWriter::PieceWriter(int threads)
 
 PieceWriter::~PieceWriter()
 {
+    Flush();
     std::deque<Step> skipped;
     {
         std::unique_lock lock(m_mutex);
@@ -89,7 +92,7 @@ PieceWriter::~PieceWriter()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_work.notify_all();
     for (std::thread& t : m_threads)
         t.join();
 }
@@ -109,25 +112,47 @@ int PieceWriter::Add(const QString& path)
 
 void PieceWriter::Post(int index, Step step)
 {
+    // Held on the calling thread until its next call into the writer: a
+    // band's steps for all its pieces then go in under one lock, where a
+    // lock per step had every worker queue at it.
+    m_posted.emplace_back(index, std::move(step));
+}
+
+void PieceWriter::Flush()
+{
+    if (m_posted.empty())
+        return;
+    std::vector<Step> unrun;
     {
         std::lock_guard lock(m_mutex);
-        Piece& p = (*m_pieces)[size_t(index)];
-        if (!p.failed && !p.dropped && !p.finished) {
+        size_t ready = 0;
+        for (auto& [index, step] : m_posted) {
+            Piece& p = (*m_pieces)[size_t(index)];
+            if (p.failed || p.dropped || p.finished) {
+                unrun.push_back(std::move(step));
+                continue;
+            }
             // Queued first: should either allocation fail, a queued piece
             // without steps is passed over, a step never lies unqueued.
-            if (p.steps.empty() && !p.busy)
+            if (p.steps.empty() && !p.busy) {
                 m_ready.push_back(index);
+                ++ready;
+            }
             p.steps.push_back(std::move(step));
-            m_changed.notify_one();
-            return;
         }
+        m_posted.clear();
+        if (ready > 1)
+            m_work.notify_all();
+        else if (ready == 1)
+            m_work.notify_one();
     }
-    // Nothing more happens to this piece; the step is destroyed unrun, here,
-    // so whatever it holds is let go outside the lock.
+    // Steps of pieces that will not be written are destroyed unrun, here,
+    // so whatever they hold is let go outside the lock.
 }
 
 void PieceWriter::Close(int index, Publish mode)
 {
+    Flush();
     std::lock_guard lock(m_mutex);
     Piece& p = (*m_pieces)[size_t(index)];
     if (p.closed || p.dropped || p.finished)
@@ -136,11 +161,12 @@ void PieceWriter::Close(int index, Publish mode)
     p.mode = mode;
     ++m_finishing;
     m_closed.push_back(index);
-    m_changed.notify_all();
+    m_work.notify_one(); // it may be the next to put in place
 }
 
 void PieceWriter::Drop(int index)
 {
+    Flush();
     std::deque<Step> skipped;
     std::unique_lock lock(m_mutex);
     Piece& p = (*m_pieces)[size_t(index)];
@@ -160,7 +186,8 @@ void PieceWriter::Drop(int index)
     skipped.clear();
     lock.lock();
     ++m_epoch;
-    m_changed.notify_all();
+    m_done.notify_all();
+    m_work.notify_one(); // the piece after it may go in place now
 }
 
 // Called with the lock held. The caller is told at once, still under the
@@ -248,30 +275,87 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
             std::erase(m_closed, index);
             FinishLocked(index);
             ++m_epoch;
-            m_changed.notify_all();
+            m_done.notify_all();
+            m_work.notify_one(); // the next closed piece
             return true;
         }
     }
-    while (!m_ready.empty()) {
-        const int index = m_ready.front();
-        m_ready.pop_front();
+    // Takes the waiting steps of a few ready pieces in one go: each step is
+    // small (a band of one piece), and a lock taken per step made many
+    // threads queue at the lock instead of working. A share of what is
+    // ready, so every thread still gets some.
+    const size_t share = std::clamp<size_t>(m_ready.size() / (m_threads.size() + 1), 1, 8);
+    struct Taken {
+        int index;
+        std::deque<Step> steps;
+    };
+    std::vector<Taken> taken;
+    int failing = -1; // a piece there was no memory to take
+    try {
+        taken.reserve(share);
+        while (!m_ready.empty() && taken.size() < share) {
+            const int index = m_ready.front();
+            Piece& p = (*m_pieces)[size_t(index)];
+            if (p.busy || p.steps.empty()) {
+                m_ready.pop_front();
+                continue; // dropped or failed since it was queued
+            }
+            failing = index;
+            taken.push_back(Taken { index, {} });
+            failing = -1;
+            m_ready.pop_front();
+            taken.back().steps.swap(p.steps);
+            p.busy = true;
+            ++m_running;
+        }
+    } catch (const std::bad_alloc&) {
+        // The piece fails here rather than the worker taking the process
+        // down; pieces already taken go on.
+        m_outOfMemory = true;
+        if (failing >= 0) {
+            std::erase(m_ready, failing);
+            Piece& p = (*m_pieces)[size_t(failing)];
+            p.failed = true;
+            p.outcome = PieceResult { PieceResult::Failed, m_noMemory };
+            p.steps.clear();
+            ++m_epoch;
+            m_done.notify_all();
+        }
+    }
+    if (taken.empty())
+        return failing >= 0;
+    lock.unlock();
+    std::array<char, 8> ok;
+    ok.fill(1);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        Piece& p = (*m_pieces)[size_t(taken[i].index)];
+        std::deque<Step>& steps = taken[i].steps;
+        while (ok[i] && !steps.empty()) {
+            ok[i] = RunStep(p, steps.front());
+            steps.pop_front(); // let go of what it holds before taking the lock
+        }
+        steps.clear();
+    }
+    // A vector, not a deque: a deque takes memory as soon as it is made,
+    // and out of memory that would throw here, outside any guard.
+    std::vector<Step> skipped;
+    lock.lock();
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const int index = taken[i].index;
         Piece& p = (*m_pieces)[size_t(index)];
-        if (p.busy || p.steps.empty())
-            continue; // dropped or failed since it was queued
-        Step step = std::move(p.steps.front());
-        p.steps.pop_front();
-        p.busy = true;
-        ++m_running;
-        lock.unlock();
-        const bool ok = RunStep(p, step);
-        step = nullptr; // let go of what it holds before taking the lock
-        std::deque<Step> skipped;
-        lock.lock();
         p.busy = false;
         --m_running;
-        p.failed = p.failed || !ok;
+        p.failed = p.failed || !ok[i];
         if (p.failed || p.dropped)
-            skipped.swap(p.steps);
+        {
+            try {
+                for (Step& step : p.steps)
+                    skipped.push_back(std::move(step));
+            } catch (const std::bad_alloc&) {
+                m_outOfMemory = true; // the rest go here, under the lock
+            }
+            p.steps.clear();
+        }
         if (p.dropped && !p.finished) {
             FinishLocked(index);
         } else if (!p.steps.empty()) {
@@ -283,20 +367,22 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
                 m_outOfMemory = true;
                 p.failed = true;
                 p.outcome = PieceResult { PieceResult::Failed, m_noMemory };
-                skipped.swap(p.steps);
+                p.steps.clear();
             }
         }
-        if (!skipped.empty()) {
-            // Let go of what the skipped steps hold before anyone is told.
-            lock.unlock();
-            skipped.clear();
-            lock.lock();
-        }
-        ++m_epoch;
-        m_changed.notify_all();
-        return true;
     }
-    return false;
+    if (!skipped.empty()) {
+        // Let go of what the skipped steps hold before anyone is told.
+        lock.unlock();
+        skipped.clear();
+        lock.lock();
+    }
+    ++m_epoch;
+    m_done.notify_all();
+    // One worker for the work these steps left, not every idle one.
+    if (!m_ready.empty() || !m_closed.empty())
+        m_work.notify_one();
+    return true;
 }
 
 void PieceWriter::Work()
@@ -307,12 +393,13 @@ void PieceWriter::Work()
             continue;
         if (m_stop)
             return;
-        m_changed.wait(lock);
+        m_work.wait(lock);
     }
 }
 
 void PieceWriter::HelpUntil(const std::function<bool()>& done)
 {
+    Flush();
     std::unique_lock lock(m_mutex);
     for (;;) {
         const unsigned long long seen = m_epoch;
@@ -324,12 +411,13 @@ void PieceWriter::HelpUntil(const std::function<bool()>& done)
             continue;
         if (m_running == 0)
             return; // nothing runs and nothing can: done() will not change
-        m_changed.wait(lock, [&] { return m_epoch != seen; });
+        m_done.wait(lock, [&] { return m_epoch != seen; });
     }
 }
 
 void PieceWriter::Drain()
 {
+    Flush();
     std::unique_lock lock(m_mutex);
     while (m_finishing > 0) {
         if (RunOneJob(lock))
@@ -337,7 +425,7 @@ void PieceWriter::Drain()
         if (m_running == 0)
             break; // cannot happen: such a piece always has work or is under way
         const unsigned long long seen = m_epoch;
-        m_changed.wait(lock, [&] { return m_epoch != seen; });
+        m_done.wait(lock, [&] { return m_epoch != seen; });
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Writes pieces (one file each) in the background and puts them in place in
@@ -92,6 +93,7 @@ private:
     void RunPublish(Piece& piece);
     void FinishLocked(int index);
     void Work();
+    void Flush();
 
     // Made before any work: a worker that runs out of memory must not need
     // more to say so.
@@ -99,6 +101,7 @@ private:
     const QString m_notWritten;
     std::atomic<bool> m_outOfMemory { false };
     std::unique_ptr<std::deque<Piece>> m_pieces;
+    std::vector<std::pair<int, Step>> m_posted; // posted, not yet handed over (calling thread only)
     std::deque<int> m_ready; // pieces with a step waiting and no thread on them
     std::deque<int> m_closed; // closed pieces not yet published, in closing order
     bool m_publishing = false;
@@ -109,6 +112,7 @@ private:
     bool m_stop = false;
     Finished m_finished;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_work; // workers wait here for a job
+    std::condition_variable m_done; // the calling thread waits here for progress
     std::vector<std::thread> m_threads;
 };

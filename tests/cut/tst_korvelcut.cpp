@@ -1447,17 +1447,27 @@ private slots:
         flat.fill(128);
         const QString pic = writeJpeg(dir.filePath("flat.jpg"), flat);
         flat = QImage();
-        const QString out = dir.filePath("o");
-        const ChildResult r = runChild(QStringLiteral(KORVEL_CUT_EXE),
-            QStringList { "-q", "--tile", "512x512", "-o", out } + args + QStringList { pic }, [] {
-                rlimit cap { rlim_t(100000) << 10, rlim_t(100000) << 10 };
-                setrlimit(RLIMIT_AS, &cap);
-            });
-        QVERIFY2(r.finished, r.err.left(400).constData());
-        QCOMPARE(r.exitCode, 1);
-        QVERIFY2(QString::fromUtf8(r.err).contains(QStringLiteral("内存不足")), r.err.left(400).constData());
-        QVERIFY2(r.err.count('\n') <= 2, r.err.left(400).constData()); // said once, not piece after piece
-        QVERIFY(brokenPieces(out).isEmpty());
+        // How much the run needs depends on the machine (threads, bands), so
+        // the limit comes down until memory runs out; at every limit the run
+        // ends by itself with only whole files.
+        bool ranOut = false;
+        for (const rlim_t megabytes : { 100, 80, 64, 48 }) {
+            const QString out = dir.filePath(QString("o%1").arg(megabytes));
+            const ChildResult r = runChild(QStringLiteral(KORVEL_CUT_EXE),
+                QStringList { "-q", "--tile", "512x512", "-o", out } + args + QStringList { pic }, [megabytes] {
+                    rlimit cap { megabytes << 20, megabytes << 20 };
+                    setrlimit(RLIMIT_AS, &cap);
+                });
+            QVERIFY2(r.finished, r.err.left(400).constData());
+            QVERIFY2(r.exitCode == 0 || r.exitCode == 1, r.err.left(400).constData());
+            QVERIFY(brokenPieces(out).isEmpty());
+            if (r.exitCode == 1 && QString::fromUtf8(r.err).contains(QStringLiteral("内存不足"))) {
+                QVERIFY2(r.err.count('\n') <= 2, r.err.left(400).constData()); // said once, not piece after piece
+                ranOut = true;
+                break;
+            }
+        }
+        QVERIFY(ranOut);
     }
 
     void executable()
