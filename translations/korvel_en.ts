@@ -363,12 +363,12 @@
         <translation>OK</translation>
     </message>
     <message>
-        <source>把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的 JPEG 文件。</source>
-        <translation>Cuts one large picture into many smaller ones in one go: draw any number of layers on the picture, and each layer is saved as its own numbered JPEG file.</translation>
-    </message>
-    <message>
         <source>Korvel 是自由软件，按 GNU 通用公共许可证第 3 版或（由您选择）任何更高版本发布，不提供任何担保。</source>
         <translation>Korvel is free software, released under the GNU General Public License, version 3 or (at your option) any later version, with no warranty.</translation>
+    </message>
+    <message>
+        <source>把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的文件，格式为 JPEG、PNG 或 WebP。</source>
+        <translation>Cuts one large picture into many smaller ones in one go: draw any number of layers on the picture, and each layer is saved as its own numbered file, in JPEG, PNG or WebP.</translation>
     </message>
 </context>
 <context>
@@ -1071,6 +1071,24 @@
             <numerusform>… and %n more file</numerusform>
             <numerusform>… and %n more files</numerusform>
         </translation>
+    </message>
+    <message numerus="yes">
+        <source>批量切割 %n 张图片：%1</source>
+        <translation>
+            <numerusform>Cutting %n picture: %1</numerusform>
+            <numerusform>Cutting %n pictures: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>批量切割 %n 张图片，从 %1 到 %2</source>
+        <translation>
+            <numerusform>Cutting %n picture, from %1 to %2</numerusform>
+            <numerusform>Cutting %n pictures, from %1 to %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>第一张图片将写出的文件：</source>
+        <translation>Files to be written for the first picture:</translation>
     </message>
     <message>
         <source>重名</source>
@@ -2310,6 +2328,38 @@ Scaled copies and printing:
   korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg
       print/poster.pdf: an overview first, then one page per sheet with crop and registration marks
 </translation>
+    </message>
+    <message>
+        <source>把所有图片按给出的顺序拼成一张长图再切：v 上下相接，h 左右相接；PICTURE 也可以是文件夹（其中的图片按名称排序）或每行一个文件名的列表文件（.txt）；从不把整张长图放进内存</source>
+        <translation>cut all the pictures, in the order given, as one long picture: v one below the other, h side by side; a PICTURE may also be a folder (its pictures sorted by name) or a list file (.txt) of one file name a line; the long picture is never held whole in memory</translation>
+    </message>
+    <message>
+        <source>拼接：图片的宽（h 时为高）不同就报错，不补底色</source>
+        <translation>joining: refuse pictures of different widths (heights with h) instead of filling in the background</translation>
+    </message>
+    <message>
+        <source>拼接：较窄的图片居中或靠左（h 时靠上）放在 --background 的底色上（默认 center）</source>
+        <translation>joining: narrower pictures sit centred or at the left (the top with h) on the --background colour (default center)</translation>
+    </message>
+    <message>
+        <source>文件夹 %1 中没有图片</source>
+        <translation>The folder %1 holds no pictures</translation>
+    </message>
+    <message>
+        <source>无法读取列表文件 %1</source>
+        <translation>Cannot read the list file %1</translation>
+    </message>
+    <message>
+        <source>--join %1：应为 v（上下相接）或 h（左右相接）</source>
+        <translation>--join %1: expected v (one below the other) or h (side by side)</translation>
+    </message>
+    <message>
+        <source>--align %1：应为 center 或 left</source>
+        <translation>--align %1: expected center or left</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --join 一起使用</source>
+        <translation>--%1 can only be used with --join</translation>
     </message>
 </context>
 <context>

@@ -77,6 +77,8 @@ int CutRunner::Run()
         const int status = ManifestRun::Rejoin(m_options, m_err, m_cancel);
         return Cancelled() ? Interrupted : status;
     }
+    if (m_options.join && !m_strip)
+        return RunJoined();
     m_written = 0;
     m_failures = 0;
     m_madeOutDir = false;
@@ -162,6 +164,29 @@ int CutRunner::Run()
     return status;
 }
 
+int CutRunner::RunJoined()
+{
+    PictureStrip strip;
+    QString error;
+    if (!strip.Open(m_options.pictures, m_options.strip, &error)) {
+        Error(error);
+        return SomeFailed;
+    }
+    // The strip is cut as one picture, named after the first of them.
+    CutOptions joined = m_options;
+    joined.pictures = QStringList { m_options.pictures.constFirst() };
+    CutRunner inner(joined, m_err);
+    inner.SetOutput(m_out);
+    inner.SetProgressShown(m_progressShown);
+    inner.SetCancel(m_cancel);
+    inner.m_strip = &strip;
+    inner.m_stripPages = m_options.pictures;
+    const int status = inner.Run();
+    m_written = inner.m_written;
+    m_failures = inner.m_failures;
+    return status;
+}
+
 void CutRunner::DetectAll()
 {
     m_found.clear();
@@ -169,7 +194,8 @@ void CutRunner::DetectAll()
         return;
     for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
         const QString& path = m_options.pictures[p];
-        DetectResult result = PieceDetector::FindInFile(path, m_options.detectSettings);
+        DetectResult result = m_strip ? PieceDetector::FindInStrip(m_stripPages, m_options.strip, m_options.detectSettings)
+                                      : PieceDetector::FindInFile(path, m_options.detectSettings);
         for (const QString& warning : result.warnings)
             Error(QCoreApplication::translate("CutRunner", "警告：%1：%2").arg(path, warning));
         if (!result.ok) {
@@ -203,6 +229,13 @@ long long CutRunner::PieceCount(int picture) const
 const PictureHeader* CutRunner::Header(int picture, QString* error)
 {
     const size_t p = size_t(picture);
+    if (!m_headerRead[p] && m_strip) {
+        // A joined strip has no file of its own: its size is the header.
+        m_headerRead[p] = 1;
+        m_headers[p].path = m_options.pictures[picture];
+        m_headers[p].format = PictureFormat::Png;
+        m_headers[p].stored = m_strip->Size();
+    }
     if (!m_headerRead[p]) {
         m_headerRead[p] = 1;
         PictureHeader::Read(m_options.pictures[picture], &m_headers[p], &m_headerErrors[p], m_options.page);
@@ -639,7 +672,21 @@ void CutRunner::CutPicture(int index)
     if (m_progressShown)
         cutter.SetProgress(
             [this, index](long long done, long long total) { ShowProgress(index, done, total); });
-    CutJob::Result result = cutter.Cut(*header, plan);
+    CutJob::Result result;
+    if (m_strip) {
+        // Each pass over the strip reads its pictures anew.
+        const QStringList pages = m_stripPages;
+        const PictureStrip::Settings settings = m_options.strip;
+        m_strip->Start();
+        result = cutter.Run(*m_strip, cutter.Orders(plan), [pages, settings](QString* error) -> std::unique_ptr<RowSource> {
+            auto strip = std::make_unique<PictureStrip>();
+            if (!strip->Open(pages, settings, error))
+                return nullptr;
+            return strip;
+        });
+    } else {
+        result = cutter.Cut(*header, plan);
+    }
     if (!result.readError.isEmpty()) {
         Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, result.readError));
         ++m_failures;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cut/CutOptions.h"
+#include "image/PictureStrip.h"
 #include "pieces/ExportPlan.h"
 #include "pieces/Manifest.h"
 #include "pieces/CutJob.h"
@@ -43,6 +44,9 @@ public:
     int Failures() const { return m_failures; }
 
 private:
+    // --join: the pictures cut as one strip, by a runner that sees the strip
+    // as its one picture.
+    int RunJoined();
     // --detect: finds the pieces of every picture before anything is named.
     void DetectAll();
     // --tile: how many tiles each picture gives, from its size.
@@ -105,4 +109,8 @@ private:
     std::vector<long long> m_tileCounts; // per picture, with --tile
     int m_written = 0;
     int m_failures = 0;
+    // --join: the strip the run cuts in place of its one picture, and the
+    // pictures it is made of.
+    PictureStrip* m_strip = nullptr;
+    QStringList m_stripPages;
 };
