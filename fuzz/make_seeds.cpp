@@ -41,13 +41,13 @@ int main(int argc, char** argv)
     save(load, "gray-progressive.jpg", tjEncode(grayPattern(16, 8), TJSAMP_GRAY, 70, TJFLAG_PROGRESSIVE));
     save(load, "arith.jpg", libjpegRgb32(pattern(21, 13), true));
     save(load, "restart.jpg", libjpegRgb32(pattern(40, 40), false, 1));
-    save(load, "cmyk-adobe.jpg",
-        libjpegCmyk(
-            16, 16,
-            [](int x, int y, unsigned char* p) {
-                p[0] = uchar(x * 16), p[1] = uchar(y * 16), p[2] = 99, p[3] = 200;
-            },
-            true));
+    const QByteArray cmykAdobe = libjpegCmyk(
+        16, 16,
+        [](int x, int y, unsigned char* p) {
+            p[0] = uchar(x * 16), p[1] = uchar(y * 16), p[2] = 99, p[3] = 200;
+        },
+        true);
+    save(load, "cmyk-adobe.jpg", cmykAdobe);
     save(load, "cmyk-plain-progressive.jpg",
         libjpegCmyk(
             12, 12,
@@ -96,14 +96,9 @@ int main(int argc, char** argv)
     save(blocks, "444-restart.jpg", libjpegRgb32(pattern(24, 16), false, 1));
     save(blocks, "gray.jpg", tjEncode(grayPattern(19, 11), TJSAMP_GRAY, 70));
     save(blocks, "progressive.jpg", tjEncode(pattern(24, 24), TJSAMP_420, 70, TJFLAG_PROGRESSIVE));
-    save(blocks, "cmyk-adobe.jpg",
-        libjpegCmyk(
-            16, 16,
-            [](int x, int y, unsigned char* p) {
-                p[0] = uchar(x * 16), p[1] = uchar(y * 16), p[2] = 99, p[3] = 200;
-            },
-            true));
+    save(blocks, "cmyk-adobe.jpg", cmykAdobe);
     save(blocks, "ac-8164.jpg", hostile::jpegWithValues({ 0, 0, 0, 0 }, { 0, 8164, 0, 0 }));
+    save(blocks, "sampled-3-by-2.jpg", hostile::withSampling(tjEncode(pattern(16, 16), TJSAMP_444), 0x13, 0x12, 0x11));
     save(blocks, "dc-step-2200.jpg", hostile::jpegWithValues({ -1100, 1100, -1100, 1100 }, { 0, 0, 0, 0 }));
     {
         ExifFields fields;

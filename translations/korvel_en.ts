@@ -769,6 +769,80 @@
     </message>
 </context>
 <context>
+    <name>CDlgPrintTiles</name>
+    <message>
+        <source>打印拼贴</source>
+        <translation>Print Tiles</translation>
+    </message>
+    <message>
+        <source>横向</source>
+        <translation>Landscape</translation>
+    </message>
+    <message>
+        <source> 毫米</source>
+        <translation> mm</translation>
+    </message>
+    <message>
+        <source>裁切和套准标记</source>
+        <translation>Crop and registration marks</translation>
+    </message>
+    <message>
+        <source>只打印选定图层的区域</source>
+        <translation>Print only the selected layer&apos;s area</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>纸张：</source>
+        <translation>Paper:</translation>
+    </message>
+    <message>
+        <source>重叠：</source>
+        <translation>Overlap:</translation>
+    </message>
+    <message>
+        <source>打印分辨率：</source>
+        <translation>Print resolution:</translation>
+    </message>
+    <message>
+        <source>PDF 文件：</source>
+        <translation>PDF file:</translation>
+    </message>
+    <message>
+        <source>PDF 文件</source>
+        <translation>PDF File</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf)</source>
+        <translation>PDF files (*.pdf)</translation>
+    </message>
+    <message>
+        <source>请给出 PDF 文件的名称</source>
+        <translation>Give the PDF file a name</translation>
+    </message>
+    <message>
+        <source>重叠太大，纸上没有留下打印的地方</source>
+        <translation>The overlap is too large: it leaves nothing of the paper to print on</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 × %2 毫米，%3 × %4 张纸，连总览共 %n 页</source>
+        <translation>
+            <numerusform>%1 × %2 mm, %3 × %4 sheets, %n page with the overview</numerusform>
+            <numerusform>%1 × %2 mm, %3 × %4 sheets, %n pages with the overview</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CDlgPyramid</name>
     <message>
         <source>导出金字塔</source>
@@ -1001,6 +1075,10 @@
     <message>
         <source>重名</source>
         <translation>same name</translation>
+    </message>
+    <message>
+        <source>记住此图片的设置</source>
+        <translation>Remember these settings for this picture</translation>
     </message>
 </context>
 <context>
@@ -1507,6 +1585,26 @@
     <message>
         <source>把整张图片写成可缩放的图块金字塔（Deep Zoom、IIIF 或 XYZ）和一个查看网页</source>
         <translation>Write the whole picture as a zoomable pyramid of tiles (Deep Zoom, IIIF or XYZ) with a viewer page</translation>
+    </message>
+    <message>
+        <source>打印拼贴...</source>
+        <translation>Print Tiles...</translation>
+    </message>
+    <message>
+        <source>把图片或选定图层按打印尺寸排在多张纸上，写成带总览页和裁切标记的 PDF</source>
+        <translation>Lay the picture or the selected layer over several sheets at its print size, as a PDF with an overview page and crop marks</translation>
+    </message>
+    <message>
+        <source>最近的布局</source>
+        <translation>Recent Layouts</translation>
+    </message>
+    <message>
+        <source>载入最近保存或载入过的布局</source>
+        <translation>Load a layout saved or loaded lately</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
     </message>
 </context>
 <context>
@@ -2106,6 +2204,90 @@ Every file carries the original&apos;s colour profile (ICC) and resolution (DPI)
 Options:
 </translation>
     </message>
+    <message>
+        <source>把图片（或 --rect 给出的一块）按打印尺寸排在所需的多张纸上，写成一个 NAME.pdf，第一页是总览；--overlap 10mm 为相邻纸张的重叠</source>
+        <translation>lay the picture (or the part --rect gives) over as many sheets as its print size needs, as one NAME.pdf whose first page is an overview; --overlap 10mm makes neighbouring sheets overlap</translation>
+    </message>
+    <message>
+        <source>--pages：每张纸加裁切标记、套准标记和纸张编号</source>
+        <translation>--pages: crop marks, registration marks and the sheet&apos;s number on every sheet</translation>
+    </message>
+    <message>
+        <source>--pages：每英寸打印多少个像素（默认为图片自己的 DPI，没有时 150）</source>
+        <translation>--pages: picture pixels per printed inch (default: the picture&apos;s own DPI, else 150)</translation>
+    </message>
+    <message>
+        <source>--%1 不能与 --pages 一起使用</source>
+        <translation>--%1 cannot be used with --pages</translation>
+    </message>
+    <message>
+        <source>--pages %1：应为 A4、A3 或 Letter，可加 ,landscape</source>
+        <translation>--pages %1: expected A4, A3 or Letter, optionally followed by ,landscape</translation>
+    </message>
+    <message>
+        <source>--overlap %1：与 --pages 一起时应为 0 到 100 毫米，如 10mm</source>
+        <translation>--overlap %1: with --pages, expected 0 to 100 millimetres, such as 10mm</translation>
+    </message>
+    <message>
+        <source>--dpi %1：应为 10 到 10000</source>
+        <translation>--dpi %1: expected 10 to 10000</translation>
+    </message>
+    <message>
+        <source>--pages 只能与一个 --rect X,Y,W,H 一起使用（要打印的部分）</source>
+        <translation>--pages takes at most one --rect X,Y,W,H (the part to print)</translation>
+    </message>
+    <message>
+        <source>--name %1：PDF 的名称不能为空，不能含 /，字段只能用 {stem}</source>
+        <translation>--name %1: a PDF&apos;s name cannot be empty or hold /, and {stem} is its only field</translation>
+    </message>
+    <message>
+        <source>几张图片各写一个 PDF 时，--name 须含 {stem}</source>
+        <translation>With one PDF for each of several pictures, --name must hold {stem}</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --pages 一起使用</source>
+        <translation>--%1 can only be used with --pages</translation>
+    </message>
+    <message>
+        <source>每个图层按列出的比例各写一份（0 到 1，如 1,0.5），从原尺寸的图层按面积平均缩小；文件名中的 {scale} 为 @2x 式的倍数（相对最小的比例），没有时自动加在末尾</source>
+        <translation>write every layer once at each listed scale (0 to 1, such as 1,0.5), reduced from the full-size layer by area averaging; {scale} in the name is the @2x-style multiple of the smallest scale, added at the end when missing</translation>
+    </message>
+    <message>
+        <source>把大于 W × H 的图层按比例缩小到其中（不放大）</source>
+        <translation>reduce layers larger than W × H to fit inside it, keeping their proportions (never enlarged)</translation>
+    </message>
+    <message>
+        <source>--scale 和 --max-size 只能选用一种</source>
+        <translation>Use either --scale or --max-size, not both</translation>
+    </message>
+    <message>
+        <source>--scale 和 --max-size 不能与 --detect 一起使用</source>
+        <translation>--scale and --max-size cannot be used with --detect</translation>
+    </message>
+    <message>
+        <source>--scale %1：应为逗号分开的比例，每个大于 0、不大于 1，如 1,0.5</source>
+        <translation>--scale %1: expected scales separated by commas, each above 0 and at most 1, such as 1,0.5</translation>
+    </message>
+    <message>
+        <source>--max-size %1：应为 WxH，例如 1920x1080</source>
+        <translation>--max-size %1: expected WxH, such as 1920x1080</translation>
+    </message>
+    <message>
+        <source>
+缩放副本和打印：
+  korvel-cut --grid 3x3 --scale 1,0.5 -n &apos;tile{n}{scale}&apos; photo.jpg
+      每块写两份：tile0@2x.jpg（原尺寸）和 tile0@1x.jpg（一半），按面积平均缩小
+  korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg
+      print/poster.pdf：第一页是总览，其后每页一张纸，带裁切和套准标记
+</source>
+        <translation>
+Scaled copies and printing:
+  korvel-cut --grid 3x3 --scale 1,0.5 -n &apos;tile{n}{scale}&apos; photo.jpg
+      two copies of each tile: tile0@2x.jpg (full size) and tile0@1x.jpg (half), reduced by area averaging
+  korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg
+      print/poster.pdf: an overview first, then one page per sheet with crop and registration marks
+</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -2321,6 +2503,13 @@ Options:
     <message>
         <source>没有写完 %1 的金字塔：%2</source>
         <translation>The pyramid of %1 was not finished: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：%n 页</source>
+        <translation>
+            <numerusform>%1: %n page</numerusform>
+            <numerusform>%1: %n pages</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -2670,6 +2859,10 @@ No file was saved.</numerusform>
     <message>
         <source>不支持这种 JPEG 图片：%1</source>
         <translation>this kind of JPEG picture is not supported: %1</translation>
+    </message>
+    <message>
+        <source>不支持这种 JPEG 图片：各分量的采样比例不成整数倍</source>
+        <translation>this kind of JPEG picture is not supported: its components are sampled at ratios that are not whole multiples</translation>
     </message>
 </context>
 <context>
@@ -3023,8 +3216,8 @@ No file was saved.</numerusform>
 <context>
     <name>NameTemplate</name>
     <message>
-        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h}）</source>
-        <translation>{%1} in the name is not a known field (known: {stem} {n} {name} {row} {col} {x} {y} {w} {h})</translation>
+        <source>名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h} {scale}）</source>
+        <translation>{%1} in the name is not a field (the fields are {stem} {n} {name} {row} {col} {x} {y} {w} {h} {scale})</translation>
     </message>
 </context>
 <context>
@@ -3323,6 +3516,67 @@ No file was saved.</numerusform>
     <message>
         <source>内存不足，无法读取隔行扫描的 PNG</source>
         <translation>Not enough memory to read the interlaced PNG</translation>
+    </message>
+</context>
+<context>
+    <name>PrintTiles</name>
+    <message>
+        <source>要打印的部分不在图片之内</source>
+        <translation>The part to print is not inside the picture</translation>
+    </message>
+    <message>
+        <source>页边距和重叠太大，纸上没有留下打印的地方</source>
+        <translation>The margins and the overlap are too large: they leave nothing of the paper to print on</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>无法写 PDF</source>
+        <translation>Cannot write the PDF</translation>
+    </message>
+    <message>
+        <source>%1：%2 × %3 像素，%4 dpi，%5 × %6 mm，%7 × %8 张 %9 纸</source>
+        <translation>%1: %2 × %3 pixels, %4 dpi, %5 × %6 mm, %7 × %8 sheets of %9</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>第 %1 行第 %2 列（第 %3 页，共 %4 页）</source>
+        <translation>Row %1, column %2 (page %3 of %4)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PrintTilesCommand</name>
+    <message>
+        <source>拼贴.pdf</source>
+        <translation>tiles.pdf</translation>
+    </message>
+    <message numerus="yes">
+        <source>已写出 %1：%n 页</source>
+        <translation>
+            <numerusform>Wrote %1: %n page</numerusform>
+            <numerusform>Wrote %1: %n pages</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>没有写出 %1：%2</source>
+        <translation>Did not write %1: %2</translation>
     </message>
 </context>
 <context>

@@ -85,6 +85,7 @@ public:
         ID_FILE_PRINTTILES = 32881,
         // Layers with names and settings of their own.
         ID_LAYER_RENAME = 32885,
+        ID_FILE_RECENTLAYOUTS = 32886,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };
@@ -216,6 +217,7 @@ private:
     QList<QAction*> m_windowListActions;
     QAction* m_mruPlaceholder = nullptr;
     QList<QAction*> m_mruActions;
+    QMenu* m_recentLayouts = nullptr;
     int m_nCurrentMenu = 0;
     DiscardQuestion m_discardQuestion;
     Exporter m_exporter;

@@ -1,5 +1,7 @@
 #include "base/RegularFile.h"
 
+#include "base/FileName.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -15,7 +17,7 @@ namespace {
 // Returns an open descriptor of a regular file, or -1 with *reason set.
 int openRegular(const QString& path, QString* reason)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileName::Encode(path);
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

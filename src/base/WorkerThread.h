@@ -26,6 +26,10 @@ public:
     // Asks the work to stop without waiting for it.
     void RequestStop();
 
+    // Cores this process may run on: its affinity mask (what `nproc` and
+    // `taskset` go by), not every core of the machine.
+    static int UsableCores();
+
 private:
     std::thread m_thread;
     std::shared_ptr<std::atomic<bool>> m_stop;

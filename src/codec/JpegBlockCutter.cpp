@@ -3,6 +3,7 @@
 #include "codec/JpegBlockSink.h"
 #include "codec/JpegCoefficientRange.h"
 #include "codec/JpegDecoder.h"
+#include "base/WorkerThread.h"
 #include "codec/JpegEncoder.h"
 #include "codec/PictureMetadata.h"
 
@@ -254,9 +255,10 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     if (unfinished == 0)
         return true;
 
-    int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    int threads = m_threads > 0 ? m_threads : WorkerThread::UsableCores();
     threads = std::min(threads, int(unfinished));
-    Ring ring(layout, 2 * threads + 2, unfinished);
+    // Past eight rows in the ring every thread has work; more cost memory.
+    Ring ring(layout, std::min(2 * threads + 2, 8), unfinished);
     ring.SetProgress(&m_progress, rowsNeeded);
     ring.SetCancel(m_cancel);
 

@@ -1,5 +1,7 @@
 #include "codec/JpegDecoder.h"
 
+#include "codec/JpegBandDecoder.h"
+
 #include "codec/ExifOrientation.h"
 #include "codec/JpegBlockSink.h"
 #include "codec/JpegQuality.h"
@@ -110,7 +112,20 @@ struct JpegDecoder::Impl {
     bool started = false;
     bool failed = false;
     QFile file;
+    QString path;
+    const uchar* memory = nullptr; // the file, when opened in memory
     std::vector<JOCTET> chunk;
+    // A start part-way down the file: the header first, then the file from
+    // resumeAt.
+    QByteArray prefix;
+    qint64 resumeAt = -1;
+    bool prefixServed = false;
+    int restartShift = 0;
+    qint64 dataStart = 0; // first byte of the scan's data
+    int decodeThreads = 1;
+    uchar* destination = nullptr;
+    qsizetype destinationStride = 0;
+    std::unique_ptr<JpegBandDecoder> bands;
     qint64 dataSize = 0;
     qint64 readSoFar = 0; // bytes handed to libjpeg from the file
     qint64 working = 0; // whole-image coefficient buffers
@@ -151,6 +166,17 @@ struct JpegDecoder::Impl {
 
     void Reset()
     {
+        bands.reset();
+        prefix.clear();
+        resumeAt = -1;
+        prefixServed = false;
+        restartShift = 0;
+        dataStart = 0;
+        decodeThreads = 1;
+        destination = nullptr;
+        destinationStride = 0;
+        path.clear();
+        memory = nullptr;
         if (created)
             jpeg_destroy_decompress(&cinfo);
         created = opened = started = failed = false;
@@ -193,6 +219,28 @@ struct JpegDecoder::Impl {
     static boolean FillInput(j_decompress_ptr c)
     {
         Impl* d = From(c);
+        if (d->resumeAt >= 0 && !d->prefixServed) {
+            d->prefixServed = true;
+            if (d->file.isOpen() && !d->file.seek(d->resumeAt))
+                ERREXIT(c, JERR_INPUT_EOF);
+            d->fileSource.next_input_byte = reinterpret_cast<const JOCTET*>(d->prefix.constData());
+            d->fileSource.bytes_in_buffer = size_t(d->prefix.size());
+            d->readSoFar += d->prefix.size();
+            return TRUE;
+        }
+        if (!d->file.isOpen()) { // the rest of a file in memory, at once
+            if (d->resumeAt >= d->dataSize) {
+                WARNMS(c, JWRN_JPEG_EOF);
+                d->fileSource.next_input_byte = kFakeEoi;
+                d->fileSource.bytes_in_buffer = 2;
+                return TRUE;
+            }
+            d->fileSource.next_input_byte = d->memory + d->resumeAt;
+            d->fileSource.bytes_in_buffer = size_t(d->dataSize - d->resumeAt);
+            d->readSoFar += d->dataSize - d->resumeAt;
+            d->resumeAt = d->dataSize;
+            return TRUE;
+        }
         const qint64 n = d->file.read(reinterpret_cast<char*>(d->chunk.data()), qint64(d->chunk.size()));
         if (n <= 0) {
             // Like libjpeg's own sources: warn, then end the stream cleanly.
@@ -210,7 +258,7 @@ struct JpegDecoder::Impl {
     qint64 Consumed() const
     {
         const qint64 left = cinfo.src ? qint64(cinfo.src->bytes_in_buffer) : 0;
-        return file.isOpen() ? readSoFar - left : dataSize - left;
+        return file.isOpen() || resumeAt >= 0 ? readSoFar - left : dataSize - left;
     }
     // Stops decoding with a reason of our own.
     [[noreturn]] void Refuse(const QString& reason)
@@ -251,6 +299,25 @@ struct JpegDecoder::Impl {
         d->fileSource.bytes_in_buffer -= size_t(count);
     }
     static void TermSource(j_decompress_ptr) { }
+    // A decoder started after restart marker n expects RST0 where the file
+    // has RST(n+1): each marker is taken for the one libjpeg waits for.
+    static boolean Resync(j_decompress_ptr c, int desired)
+    {
+        Impl* d = From(c);
+        if (d->restartShift != 0 && c->unread_marker == 0xD0 + ((desired + d->restartShift) & 7)) {
+            c->unread_marker = 0;
+            return TRUE;
+        }
+        return jpeg_resync_to_restart(c, desired);
+    }
+    bool OpenSource(const QString& path, const uchar* data, size_t size, const Resume* resume);
+    bool CanBand() const
+    {
+        return opened && !failed && !started && !cinfo.progressive_mode && !cinfo.arith_code
+            && cinfo.comps_in_scan == cinfo.num_components && cinfo.scale_denom <= cinfo.scale_num
+            && cinfo.image_height >= 64;
+    }
+    JpegBandDecoder::Stream BandStream() const;
 
     void Fail()
     {
@@ -315,6 +382,19 @@ bool JpegDecoder::Impl::ReadHeader()
         ownReason = QCoreApplication::translate("JpegDecoder", "JPEG 文件不含图像");
         Fail();
         return false;
+    }
+    dataStart = Consumed();
+    // The library turns no component into pixels whose sampling does not
+    // divide the largest one (3 rows beside 2), so neither the pixels nor a
+    // copy of the blocks would ever decode.
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        if (comp.h_samp_factor <= 0 || comp.v_samp_factor <= 0 || cinfo.max_h_samp_factor % comp.h_samp_factor != 0
+            || cinfo.max_v_samp_factor % comp.v_samp_factor != 0) {
+            ownReason = QCoreApplication::translate("JpegDecoder", "不支持这种 JPEG 图片：各分量的采样比例不成整数倍");
+            Fail();
+            return false;
+        }
     }
 
     // A file must be able to back the size it claims: every Huffman-coded
@@ -486,30 +566,57 @@ JpegDecoder::JpegDecoder()
 }
 JpegDecoder::~JpegDecoder() = default;
 
+bool JpegDecoder::Impl::OpenSource(const QString& filePath, const uchar* data, size_t size, const Resume* resume)
+{
+    Reset();
+    if (data) {
+        if (size == 0) {
+            error = QCoreApplication::translate("JpegDecoder", "JPEG 数据为空");
+            failed = true;
+            return false;
+        }
+        memory = data;
+        dataSize = qint64(size);
+    } else {
+        QString why;
+        if (!RegularFile::Open(filePath, file, &why)) {
+            error = QCoreApplication::translate("JpegDecoder", "无法打开文件：%1").arg(why);
+            failed = true;
+            return false;
+        }
+        path = filePath;
+        dataSize = file.size();
+        chunk.resize(kReadChunk);
+    }
+    if (resume) {
+        prefix = resume->header;
+        resumeAt = resume->dataAt;
+        restartShift = resume->restartShift & 7;
+    }
+    Create();
+    if (data && !resume) {
+        jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    } else {
+        fileSource.init_source = InitSource;
+        fileSource.fill_input_buffer = FillInput;
+        fileSource.skip_input_data = SkipInput;
+        fileSource.resync_to_restart = Resync;
+        fileSource.term_source = TermSource;
+        // A reopened decoder must not resume in the previous file's buffer.
+        fileSource.next_input_byte = nullptr;
+        fileSource.bytes_in_buffer = 0;
+        cinfo.src = &fileSource;
+    }
+    if (!ReadHeader())
+        return false;
+    CaptureFacts();
+    return true;
+}
+
 bool JpegDecoder::OpenFile(const QString& path)
 {
-    m_d->Reset();
-    QString why;
-    if (!RegularFile::Open(path, m_d->file, &why)) {
-        m_d->error = QCoreApplication::translate("JpegDecoder", "无法打开文件：%1").arg(why);
-        m_d->failed = true;
+    if (!m_d->OpenSource(path, nullptr, 0, nullptr))
         return false;
-    }
-    m_d->dataSize = m_d->file.size();
-    m_d->chunk.resize(kReadChunk);
-    m_d->Create();
-    m_d->fileSource.init_source = Impl::InitSource;
-    m_d->fileSource.fill_input_buffer = Impl::FillInput;
-    m_d->fileSource.skip_input_data = Impl::SkipInput;
-    m_d->fileSource.resync_to_restart = jpeg_resync_to_restart;
-    m_d->fileSource.term_source = Impl::TermSource;
-    // A reopened decoder must not resume in the previous file's buffer.
-    m_d->fileSource.next_input_byte = nullptr;
-    m_d->fileSource.bytes_in_buffer = 0;
-    m_d->cinfo.src = &m_d->fileSource;
-    if (!m_d->ReadHeader())
-        return false;
-    m_d->CaptureFacts();
     const QFileInfo info(path);
     m_d->metadata.sourcePath = info.absoluteFilePath();
     m_d->metadata.sourceSize = info.size();
@@ -519,19 +626,46 @@ bool JpegDecoder::OpenFile(const QString& path)
 
 bool JpegDecoder::OpenMemory(const uchar* data, size_t size)
 {
-    m_d->Reset();
-    if (!data || size == 0) {
-        m_d->error = QCoreApplication::translate("JpegDecoder", "JPEG 数据为空");
-        m_d->failed = true;
-        return false;
+    if (!data)
+        size = 0;
+    static const uchar none = 0;
+    return m_d->OpenSource(QString(), data ? data : &none, size, nullptr);
+}
+
+bool JpegDecoder::OpenFile(const QString& path, const Resume& resume)
+{
+    return m_d->OpenSource(path, nullptr, 0, &resume);
+}
+
+bool JpegDecoder::OpenMemory(const uchar* data, size_t size, const Resume& resume)
+{
+    if (!data)
+        size = 0;
+    static const uchar none = 0;
+    return m_d->OpenSource(QString(), data ? data : &none, size, &resume);
+}
+
+JpegBandDecoder::Stream JpegDecoder::Impl::BandStream() const
+{
+    JpegBandDecoder::Stream s;
+    s.path = path;
+    s.data = memory;
+    s.size = dataSize;
+    s.width = int(cinfo.image_width);
+    s.height = int(cinfo.image_height);
+    s.bytesPerPixel = gray ? 1 : 4;
+    s.mcuRowHeight = DCTSIZE * cinfo.max_v_samp_factor;
+    if (cinfo.comps_in_scan == 1) {
+        s.mcusPerRow = int(cinfo.cur_comp_info[0]->width_in_blocks);
+        s.blockRowsPerMcuRow = cinfo.cur_comp_info[0]->v_samp_factor;
+    } else {
+        const int mcuWidth = DCTSIZE * cinfo.max_h_samp_factor;
+        s.mcusPerRow = int((cinfo.image_width + JDIMENSION(mcuWidth) - 1) / JDIMENSION(mcuWidth));
+        s.blockRowsPerMcuRow = 1;
     }
-    m_d->dataSize = qint64(size);
-    m_d->Create();
-    jpeg_mem_src(&m_d->cinfo, data, static_cast<unsigned long>(size));
-    if (!m_d->ReadHeader())
-        return false;
-    m_d->CaptureFacts();
-    return true;
+    s.restartInterval = int(cinfo.restart_interval);
+    s.dataStart = dataStart;
+    return s;
 }
 
 int JpegDecoder::Width() const
@@ -628,25 +762,76 @@ bool JpegDecoder::Start()
     }
     if (m_d->started)
         return true;
+    if (m_d->decodeThreads > 1 && m_d->CanBand()) {
+        try {
+            auto bands = std::make_unique<JpegBandDecoder>(
+                m_d->BandStream(), m_d->decodeThreads, m_d->destination, m_d->destinationStride);
+            if (bands->Threads() > 1) {
+                m_d->bands = std::move(bands);
+                m_d->started = true;
+                return true;
+            }
+        } catch (const std::bad_alloc&) {
+            // no room for the ring of rows: one decoder needs none
+        }
+    }
     return m_d->StartDecompress();
+}
+
+void JpegDecoder::SetDecodeThreads(int threads)
+{
+    m_d->decodeThreads = std::max(1, threads);
+}
+
+void JpegDecoder::SetDestination(uchar* bits, qsizetype stride)
+{
+    m_d->destination = bits;
+    m_d->destinationStride = stride;
+}
+
+int JpegDecoder::DecodeThreads() const
+{
+    return m_d->bands ? m_d->bands->Threads() : 1;
 }
 
 int JpegDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
 {
     if (!m_d->ReadyToRead())
         return -1;
-    return count <= 0 ? 0 : m_d->Read(dest, stride, count);
+    if (count <= 0)
+        return 0;
+    if (m_d->bands) {
+        const int n = m_d->bands->Read(dest, stride, count);
+        if (n < 0) {
+            m_d->failed = true;
+            m_d->error = m_d->bands->LastError();
+        }
+        return n;
+    }
+    return m_d->Read(dest, stride, count);
 }
 
 int JpegDecoder::SkipRows(int count)
 {
     if (!m_d->ReadyToRead())
         return -1;
-    return count <= 0 ? 0 : m_d->Skip(count);
+    if (count <= 0)
+        return 0;
+    if (m_d->bands) {
+        const int n = m_d->bands->Skip(count);
+        if (n < 0) {
+            m_d->failed = true;
+            m_d->error = m_d->bands->LastError();
+        }
+        return n;
+    }
+    return m_d->Skip(count);
 }
 
 int JpegDecoder::NextRow() const
 {
+    if (m_d->bands)
+        return m_d->bands->NextRow();
     return m_d->created ? int(m_d->cinfo.output_scanline) : 0;
 }
 
@@ -654,6 +839,21 @@ bool JpegDecoder::Finish()
 {
     if (!m_d->started || m_d->failed)
         return false;
+    if (m_d->bands) {
+        if (m_d->bands->NextRow() < Height()) {
+            m_d->ownReason = QCoreApplication::translate("JpegDecoder", "JPEG 解码未读完全部行");
+            m_d->Fail();
+            return false;
+        }
+        const bool ok = m_d->bands->Finish();
+        if (!ok) {
+            m_d->failed = true;
+            m_d->error = m_d->bands->LastError();
+        }
+        m_d->started = false;
+        m_d->bands.reset();
+        return ok;
+    }
     if (m_d->cinfo.output_scanline < m_d->cinfo.output_height) {
         m_d->ownReason = QCoreApplication::translate("JpegDecoder", "JPEG 解码未读完全部行");
         m_d->Fail();

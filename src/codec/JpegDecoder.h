@@ -3,6 +3,7 @@
 #include "codec/JpegBlockLayout.h"
 #include "codec/PictureMetadata.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -71,6 +72,19 @@ public:
     // destroyed or reopened.
     bool OpenMemory(const uchar* data, size_t size);
 
+    // A start part-way down a single-scan file, right after a restart
+    // marker at the start of a row of MCUs: header is the file's own up to
+    // its scan's data with the height cut to the rows from there on, then
+    // the file's bytes from dataAt are read. restartShift is the number of
+    // the file's next restart marker, where libjpeg counts from 0.
+    struct Resume {
+        QByteArray header;
+        qint64 dataAt = 0;
+        int restartShift = 0;
+    };
+    bool OpenFile(const QString& path, const Resume& resume);
+    bool OpenMemory(const uchar* data, size_t size, const Resume& resume);
+
     // Header facts, valid after a successful Open.
     int Width() const;
     int Height() const;
@@ -101,6 +115,18 @@ public:
     // The output size: Width() x Height() unless a scale was set.
     int OutputWidth() const;
     int OutputHeight() const;
+
+    // Decoding on several threads (after Open, before Start): a single-scan
+    // file of full size is decoded in bands by up to `threads` decoders at
+    // once (JpegBandDecoder), with the same rows, pixels and failures as
+    // one; anything else, or 0 and 1, decodes on the calling thread.
+    void SetDecodeThreads(int threads);
+    // With several threads: every row will be read into the whole
+    // picture's buffer at bits (stride apart), where the decoders may
+    // write ahead of ReadRows, which then copies nothing.
+    void SetDestination(uchar* bits, qsizetype stride);
+    // Decoder threads at work since Start (1: the calling thread).
+    int DecodeThreads() const;
 
     // Starts decompression (for progressive files this reads all scans).
     bool Start();

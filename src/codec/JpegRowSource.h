@@ -11,6 +11,7 @@ public:
     bool OpenFile(const QString& path);
     int ReadRows(uchar* dest, qsizetype stride, int count) override;
     bool Finish() override;
+    void SetDecodeThreads(int threads) override { m_decoder.SetDecodeThreads(threads); }
 
 private:
     JpegDecoder m_decoder;

@@ -43,6 +43,9 @@ public:
     // Width() * BytesPerPixel() bytes. Returns the rows written (0 after the
     // last one) or -1 on failure.
     virtual int ReadRows(uchar* dest, qsizetype stride, int count) = 0;
+    // Before the first read: how many threads may decode (a hint; formats
+    // that decode on one thread pass over it).
+    virtual void SetDecodeThreads(int) { }
     int NextRow() const { return m_next; }
     // After the last row: false when what follows the pixels shows damage.
     virtual bool Finish() { return true; }

@@ -22,6 +22,11 @@ enum OptionId {
     OptTile,
     OptLayers,
     OptPyramid,
+    OptScale,
+    OptMaxSize,
+    OptPages,
+    OptMarks,
+    OptDpi,
     OptOverlap,
     OptEdge,
     OptSkipBlank,
@@ -72,6 +77,11 @@ const OptionRow kOptions[] = {
     { OptTile, "tile", "WxH", QT_TRANSLATE_NOOP("CutOptions", "切成 W × H 像素的块，从左上角起按行排列，最后一列和一行取余下部分") },
     { OptLayers, "layers", "FILE", QT_TRANSLATE_NOOP("CutOptions", "从 JSON 文件读取矩形列表和可选的保存设置") },
     { OptPyramid, "pyramid", "deepzoom|iiif|xyz", QT_TRANSLATE_NOOP("CutOptions", "把整张图片写成可缩放的金字塔和一个查看网页（NAME.html）：deepzoom 写 NAME.dzi 和 NAME_files/，iiif 写 info.json 和静态图块，xyz 写 z/x/y；--tile NxN 为图块大小（默认 254x254），--overlap N 为 deepzoom 的重叠（默认 1）") },
+    { OptScale, "scale", "LIST", QT_TRANSLATE_NOOP("CutOptions", "每个图层按列出的比例各写一份（0 到 1，如 1,0.5），从原尺寸的图层按面积平均缩小；文件名中的 {scale} 为 @2x 式的倍数（相对最小的比例），没有时自动加在末尾") },
+    { OptMaxSize, "max-size", "WxH", QT_TRANSLATE_NOOP("CutOptions", "把大于 W × H 的图层按比例缩小到其中（不放大）") },
+    { OptPages, "pages", "A4|A3|Letter[,landscape]", QT_TRANSLATE_NOOP("CutOptions", "把图片（或 --rect 给出的一块）按打印尺寸排在所需的多张纸上，写成一个 NAME.pdf，第一页是总览；--overlap 10mm 为相邻纸张的重叠") },
+    { OptMarks, "marks", nullptr, QT_TRANSLATE_NOOP("CutOptions", "--pages：每张纸加裁切标记、套准标记和纸张编号") },
+    { OptDpi, "dpi", "N", QT_TRANSLATE_NOOP("CutOptions", "--pages：每英寸打印多少个像素（默认为图片自己的 DPI，没有时 150）") },
     { OptOverlap, "overlap", "N|N%", QT_TRANSLATE_NOOP("CutOptions", "与 --grid、--tile 一起：相邻的块共用 N 像素（或块宽高的 N%），每块大小不变，从左边和上边一块结束前 N 像素处开始") },
     { OptEdge, "edge", "keep|pad|shift", QT_TRANSLATE_NOOP("CutOptions", "--tile 右边和下边不足一块时：keep 保留较小的块（默认），pad 用底色补足整块，shift 向内移动使每块都完整") },
     { OptSkipBlank, "skip-blank", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close") },
@@ -396,7 +406,7 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
         return false;
     };
     for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif })
+             OptSkipExisting, OptLossless, OptExif, OptScale, OptMaxSize })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
     Pyramid::Settings& s = r->pyramidSettings;
@@ -461,6 +471,103 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
     return true;
 }
 
+// --pages and what it takes: paper, overlap in millimetres, marks, DPI, one
+// --rect for the part, the folder and the name.
+bool parsePages(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto value = [&](OptionId id) { return parser.value(opts[id]).trimmed(); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    for (OptionId id : { OptGrid, OptTile, OptLayers, OptDetect, OptPyramid, OptEdge, OptSkipBlank, OptStart, OptDigits,
+             OptSkipExisting, OptLossless, OptExif, OptFormat, OptQuality, OptScale, OptMaxSize })
+        if (given(id))
+            return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pages 一起使用").arg(opts[id].names().constLast()));
+    PrintTiles::Settings& s = r->pageSettings;
+    const QStringList paper = value(OptPages).toLower().split(QLatin1Char(','));
+    if (paper.value(0) == QLatin1String("a4"))
+        s.paper = PrintTiles::Paper::A4;
+    else if (paper.value(0) == QLatin1String("a3"))
+        s.paper = PrintTiles::Paper::A3;
+    else if (paper.value(0) == QLatin1String("letter"))
+        s.paper = PrintTiles::Paper::Letter;
+    else
+        return fail(QCoreApplication::translate("CutOptions", "--pages %1：应为 A4、A3 或 Letter，可加 ,landscape").arg(parser.value(opts[OptPages])));
+    if (paper.size() > 2 || (paper.size() == 2 && paper[1].trimmed() != QLatin1String("landscape") && paper[1].trimmed() != QLatin1String("portrait")))
+        return fail(QCoreApplication::translate("CutOptions", "--pages %1：应为 A4、A3 或 Letter，可加 ,landscape").arg(parser.value(opts[OptPages])));
+    s.landscape = paper.size() == 2 && paper[1].trimmed() == QLatin1String("landscape");
+    r->pages = true;
+    if (given(OptOverlap)) {
+        QString v = value(OptOverlap).toLower();
+        if (v.endsWith(QLatin1String("mm")))
+            v.chop(2);
+        if (!parseDouble(v, &s.overlapMm) || s.overlapMm < 0 || s.overlapMm > 100)
+            return fail(QCoreApplication::translate("CutOptions", "--overlap %1：与 --pages 一起时应为 0 到 100 毫米，如 10mm").arg(parser.value(opts[OptOverlap])));
+    }
+    s.marks = given(OptMarks);
+    if (given(OptDpi) && (!parseDouble(value(OptDpi), &s.dpi) || s.dpi < 10 || s.dpi > 10000))
+        return fail(QCoreApplication::translate("CutOptions", "--dpi %1：应为 10 到 10000").arg(parser.value(opts[OptDpi])));
+    if (given(OptRect)) {
+        if (parser.values(opts[OptRect]).size() > 1 || !parseRect(value(OptRect), &s.part))
+            return fail(QCoreApplication::translate("CutOptions", "--pages 只能与一个 --rect X,Y,W,H 一起使用（要打印的部分）"));
+    }
+    r->outDir = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
+    if (r->outDir.isEmpty())
+        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    r->name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
+    QString bare = r->name;
+    bare.remove(QLatin1String("{stem}"));
+    if (r->name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')))
+        return fail(QCoreApplication::translate("CutOptions", "--name %1：PDF 的名称不能为空，不能含 /，字段只能用 {stem}").arg(r->name));
+    if (r->pictures.size() > 1 && !r->name.contains(QLatin1String("{stem}")))
+        return fail(QCoreApplication::translate("CutOptions", "几张图片各写一个 PDF 时，--name 须含 {stem}"));
+    r->existing = given(OptOverwrite) ? CutOptions::Existing::Overwrite : CutOptions::Existing::Refuse;
+    r->dryRun = given(OptDryRun);
+    r->quiet = given(OptQuiet);
+    if (given(OptManifest)) {
+        r->manifest = parser.value(opts[OptManifest]);
+        if (r->manifest.isEmpty())
+            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
+    }
+    return true;
+}
+
+// --scale and --max-size; a name without {scale} gets it at its end when
+// there are several scales.
+bool parseScales(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    if (given(OptScale) && given(OptMaxSize))
+        return fail(QCoreApplication::translate("CutOptions", "--scale 和 --max-size 只能选用一种"));
+    if ((given(OptScale) || given(OptMaxSize)) && r->detect)
+        return fail(QCoreApplication::translate("CutOptions", "--scale 和 --max-size 不能与 --detect 一起使用"));
+    if (given(OptScale)) {
+        for (const QString& v : parser.value(opts[OptScale]).split(QLatin1Char(','))) {
+            double f = 0;
+            if (!parseDouble(v, &f) || f <= 0 || f > 1)
+                return fail(QCoreApplication::translate("CutOptions", "--scale %1：应为逗号分开的比例，每个大于 0、不大于 1，如 1,0.5")
+                                .arg(parser.value(opts[OptScale])));
+            if (std::find(r->scales.begin(), r->scales.end(), f) == r->scales.end())
+                r->scales.push_back(f);
+        }
+    }
+    if (given(OptMaxSize)) {
+        int w = 0, h = 0;
+        if (!parseGrid(parser.value(opts[OptMaxSize]), &w, &h))
+            return fail(QCoreApplication::translate("CutOptions", "--max-size %1：应为 WxH，例如 1920x1080").arg(parser.value(opts[OptMaxSize])));
+        r->maxSize = QSize(w, h);
+    }
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -493,7 +600,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptScale, OptMaxSize, OptPages, OptDpi, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest, OptPage })
         if (parser.values(opts[id]).size() > 1)
@@ -506,6 +613,15 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     if (r.pictures.isEmpty())
         return fail(QCoreApplication::translate("CutOptions", "没有给出要切割的图片"));
 
+    if (parser.isSet(opts[OptPages])) {
+        if (!parsePages(parser, opts, &r, message))
+            return Outcome::UsageError;
+        *o = std::move(r);
+        return Outcome::Run;
+    }
+    for (OptionId id : { OptMarks, OptDpi })
+        if (parser.isSet(opts[id]))
+            return fail(QCoreApplication::translate("CutOptions", "--%1 只能与 --pages 一起使用").arg(opts[id].names().constLast()));
     if (parser.isSet(opts[OptPyramid])) {
         if (!parsePyramid(parser, opts, &r, message))
             return Outcome::UsageError;
@@ -551,7 +667,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
             return fail(error);
         r.layout = CutLayout::FromFile(file);
     }
-    if (!parseTiling(parser, opts, &r, message))
+    if (!parseTiling(parser, opts, &r, message) || !parseScales(parser, opts, &r, message))
         return Outcome::UsageError;
     if (r.layout.Count() > MaxLayers)
         return fail(QCoreApplication::translate("CutOptions", "图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
@@ -571,6 +687,9 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     QString why;
     if (!NameTemplate::Check(r.name, &why))
         return fail(why);
+    // Copies at several scales need the scale in their names.
+    if (r.scales.size() > 1 && !NameTemplate::Uses(r.name, "scale"))
+        r.name += QStringLiteral("{scale}");
 
     if (parser.isSet(opts[OptStart])) {
         if (!parseInt(parser.value(opts[OptStart]), &r.start))
@@ -716,6 +835,12 @@ QString CutOptions::HelpText()
         "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
         "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
         "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
+    t += QCoreApplication::translate("CutOptions",
+        "\n缩放副本和打印：\n"
+        "  korvel-cut --grid 3x3 --scale 1,0.5 -n 'tile{n}{scale}' photo.jpg\n"
+        "      每块写两份：tile0@2x.jpg（原尺寸）和 tile0@1x.jpg（一半），按面积平均缩小\n"
+        "  korvel-cut --pages A4,landscape --overlap 10mm --marks -o print poster.jpg\n"
+        "      print/poster.pdf：第一页是总览，其后每页一张纸，带裁切和套准标记\n");
     return t;
 }
 

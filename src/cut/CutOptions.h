@@ -3,9 +3,11 @@
 #include "cut/CutLayout.h"
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
+#include "pieces/PrintTiles.h"
 #include "pieces/Pyramid.h"
 
 #include <QRgb>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,14 @@ struct CutOptions {
     // format there; --tile and --overlap give its tiles) instead of pieces.
     bool pyramid = false;
     Pyramid::Settings pyramidSettings;
+    // --scale: every piece written once at each of these sizes (factors of
+    // its full size, at most 1), reduced from the full-size piece;
+    // --max-size: once, reduced to fit (never enlarged).
+    std::vector<double> scales;
+    QSize maxSize;
+    // --pages: each picture printed over sheets of paper, one PDF.
+    bool pages = false;
+    PrintTiles::Settings pageSettings;
     // Fills tiles padded past the picture's edge (--edge pad).
     QRgb background = 0xffffffff;
     QString outDir = QStringLiteral(".");

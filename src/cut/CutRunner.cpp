@@ -88,6 +88,8 @@ int CutRunner::Run()
     m_manifest = Manifest();
     if (m_options.pyramid)
         return RunPyramids();
+    if (m_options.pages)
+        return RunPages();
     int status = AllWritten;
     try {
         DetectAll();
@@ -263,6 +265,8 @@ void CutRunner::PlanAll(int digits)
                 layers = std::move(kept);
                 blank.clear();
             }
+            if (!m_options.scales.empty() || m_options.maxSize.isValid())
+                layers = ScaledCopies(layers, width, height);
             ExportPlan::Naming naming;
             naming.folder = m_options.outDir;
             naming.name = m_options.name;
@@ -287,6 +291,34 @@ void CutRunner::PlanAll(int digits)
         plan.page = m_options.page;
         m_plans.push_back(std::move(plan));
     }
+}
+
+std::vector<ExportPlan::Layer> CutRunner::ScaledCopies(
+    const std::vector<ExportPlan::Layer>& layers, int width, int height) const
+{
+    std::vector<double> scales = m_options.scales;
+    if (scales.empty())
+        scales.push_back(1); // --max-size: the factor is each piece's own
+    const double smallest = *std::min_element(scales.begin(), scales.end());
+    std::vector<ExportPlan::Layer> copies;
+    copies.reserve(layers.size() * scales.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const ExportPlan::Layer& l = layers[i];
+        const Rect shown = l.pad ? l.rect : CutLayout::Clip(l.rect, width, height);
+        for (const double scale : scales) {
+            ExportPlan::Layer c = l;
+            c.index = l.index >= 0 ? l.index : (long long)i;
+            double f = scale;
+            if (m_options.maxSize.isValid() && !shown.IsRectEmpty())
+                f = std::min({ 1.0, m_options.maxSize.width() / double(shown.Width()), m_options.maxSize.height() / double(shown.Height()) });
+            c.scale = f;
+            c.scaleName = m_options.scales.empty() ? QString() : QStringLiteral("@%1x").arg(scale / smallest, 0, 'g', 4);
+            if (!shown.IsRectEmpty())
+                c.size = QSize(std::max(1, int(std::lround(shown.Width() * f))), std::max(1, int(std::lround(shown.Height() * f))));
+            copies.push_back(c);
+        }
+    }
+    return copies;
 }
 
 bool CutRunner::FindBlank(const QString& path, int width, int height, const std::vector<ExportPlan::Layer>& layers,
@@ -784,5 +816,90 @@ int CutRunner::RunPyramids()
     }
     if (m_progressShown)
         m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %n 个文件", nullptr, m_written) << '\n' << Qt::flush;
+    return m_failures ? SomeFailed : AllWritten;
+}
+
+int CutRunner::RunPages()
+{
+    QStringList targets, taken;
+    for (const QString& path : m_options.pictures) {
+        QString name = m_options.name;
+        name.replace(QLatin1String("{stem}"), QFileInfo(path).completeBaseName());
+        const QString target = QDir(m_options.outDir).filePath(name + QStringLiteral(".pdf"));
+        targets << target;
+        const QFileInfo info(target);
+        if (m_options.existing != CutOptions::Existing::Overwrite && (info.exists() || info.isSymLink()))
+            taken << target;
+    }
+    if (m_options.dryRun && m_out) {
+        QJsonArray list;
+        for (int p = 0; p < m_options.pictures.size(); ++p) {
+            int width = 0, height = 0;
+            QString why;
+            QJsonObject o { { QStringLiteral("picture"), m_options.pictures[p] }, { QStringLiteral("file"), targets[p] } };
+            if (!FileCutter::ReadSize(m_options.pictures[p], &width, &height, &why)) {
+                o.insert(QStringLiteral("error"), why);
+            } else {
+                const Rect part = m_options.pageSettings.part.IsRectEmpty() ? Rect(0, 0, width, height) : m_options.pageSettings.part;
+                QJsonArray sheets;
+                for (const PrintTiles::Sheet& s : PrintTiles::Layout(m_options.pageSettings, part, PrintTiles::DpiOf(m_options.pageSettings, nullptr)))
+                    sheets.append(QJsonArray { s.rect.left, s.rect.top, s.rect.Width(), s.rect.Height() });
+                o.insert(QStringLiteral("sheets"), sheets);
+            }
+            list.append(o);
+        }
+        *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("pdfs"), list } }).toJson()) << Qt::flush;
+    }
+    if (!taken.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：", nullptr, int(taken.size())));
+        for (const QString& t : taken)
+            m_err << "  " << t << '\n';
+        m_err << Qt::flush;
+        return SomeFailed;
+    }
+    if (m_options.dryRun)
+        return AllWritten;
+    if (!MakeOutDir())
+        return SomeFailed;
+    for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
+        const QString& path = m_options.pictures[p];
+        PrintTiles printer;
+        printer.SetCancel(m_cancel);
+        const PrintTiles::Result result = printer.WriteFile(path, m_options.pageSettings, targets[p]);
+        if (!result.ok) {
+            if (!Cancelled())
+                Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(targets[p], result.error));
+            ++m_failures;
+            continue;
+        }
+        ++m_written;
+        if (m_progressShown)
+            Error(QCoreApplication::translate("CutRunner", "%1：%n 页", nullptr, result.pages).arg(targets[p]));
+        if (m_options.manifest.isEmpty())
+            continue;
+        int width = 0, height = 0;
+        QString why;
+        FileCutter::ReadSize(path, &width, &height, &why);
+        m_manifest.AddPicture(path, width, height);
+        Rect all = result.sheets.front().rect;
+        for (const PrintTiles::Sheet& s : result.sheets)
+            all = Rect(std::min(all.left, s.rect.left), std::min(all.top, s.rect.top), std::max(all.right, s.rect.right),
+                std::max(all.bottom, s.rect.bottom));
+        Manifest::File file { targets[p], all, QSize(all.Width(), all.Height()), {} };
+        for (const PrintTiles::Sheet& s : result.sheets)
+            file.pages.push_back(s.rect);
+        m_manifest.AddFile(file);
+    }
+    if (!m_options.manifest.isEmpty() && !Cancelled() && m_failures == 0) {
+        QString error;
+        if (!m_manifest.Save(m_options.manifest, &error)) {
+            Error(error);
+            ++m_failures;
+        }
+    }
+    if (m_madeOutDir && m_written == 0)
+        QDir().rmdir(m_options.outDir);
+    if (Cancelled())
+        return Interrupted;
     return m_failures ? SomeFailed : AllWritten;
 }

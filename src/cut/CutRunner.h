@@ -54,6 +54,8 @@ private:
     // when it cannot be read.
     bool FindBlank(const QString& path, int width, int height, const std::vector<ExportPlan::Layer>& layers,
         std::vector<bool>* blank, QString* error);
+    // --scale, --max-size: each layer once per scale, reduced.
+    std::vector<ExportPlan::Layer> ScaledCopies(const std::vector<ExportPlan::Layer>& layers, int width, int height) const;
     void PrintPlan();
     bool CheckCollisions();
     // --lossless require: every piece must be a copy of its source's blocks.
@@ -74,6 +76,8 @@ private:
     void CutPicture(int index);
     // --pyramid: every picture becomes a pyramid.
     int RunPyramids();
+    // --pages: every picture becomes a PDF of printed sheets.
+    int RunPages();
     AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
     void ShowProgress(int picture, long long done, long long total);

@@ -1,13 +1,18 @@
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
 #include "base/UiLanguage.h"
+#include "base/FileName.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <memory>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -34,14 +39,32 @@ void onStopSignal(int sig)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // Every encoding thread would otherwise get a heap of its own that keeps
+    // what its pieces freed: with one thread per core the memory grew with
+    // the cores. Four heaps shared by all keep it flat, and as fast.
+    mallopt(M_ARENA_MAX, 4);
+    // Printed pages draw their labels with fonts, which take a GUI
+    // application; any other run needs none, and no display either way.
+    bool printing = false;
+    for (int i = 1; i < argc; ++i)
+        printing = printing || std::strcmp(argv[i], "--pages") == 0 || std::strncmp(argv[i], "--pages=", 8) == 0;
+    if (printing && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> application
+        = printing ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication& app = *application;
     const UiLanguage language(UiLanguage::Chosen());
     QTextStream out(stdout);
     QTextStream err(stderr);
 
     CutOptions options;
     QString message;
-    switch (CutOptions::Parse(app.arguments(), &options, &message)) {
+    // The arguments byte for byte: a picture whose name is not UTF-8 is
+    // still found (Qt's arguments() would have made it U+FFFD).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FileName::Decode(QByteArray(argv[i]));
+    switch (CutOptions::Parse(arguments, &options, &message)) {
     case CutOptions::Outcome::Help:
     case CutOptions::Outcome::Version:
         out << message << Qt::flush;

@@ -11,6 +11,12 @@ const QString kSection = QStringLiteral("Recent File List");
 } // namespace
 
 CRecentFileList::CRecentFileList()
+    : CRecentFileList(kSection)
+{
+}
+
+CRecentFileList::CRecentFileList(const QString& section)
+    : m_section(section)
 {
     Load();
 }
@@ -41,7 +47,7 @@ void CRecentFileList::Remove(int index)
 void CRecentFileList::Load()
 {
     QSettings settings(QString::fromUtf8(Organization()), QString::fromUtf8(Application()));
-    settings.beginGroup(kSection);
+    settings.beginGroup(m_section);
     for (int i = 1; i <= kMaxEntries; ++i) {
         const QString path = settings.value(QStringLiteral("File%1").arg(i)).toString();
         if (!path.isEmpty())
@@ -53,7 +59,7 @@ void CRecentFileList::Load()
 void CRecentFileList::Store() const
 {
     QSettings settings(QString::fromUtf8(Organization()), QString::fromUtf8(Application()));
-    settings.beginGroup(kSection);
+    settings.beginGroup(m_section);
     settings.remove(QString());
     for (int i = 0; i < m_entries.size(); ++i)
         settings.setValue(QStringLiteral("File%1").arg(i + 1), m_entries[i]);

@@ -4,12 +4,16 @@
 #include <QStringList>
 
 // The four most recently opened files, newest first, kept in the user's
-// settings under the program's organisation and name.
+// settings under the program's organisation and name (or another such list
+// in a section of its own).
 class CRecentFileList {
 public:
     static constexpr int kMaxEntries = 4;
 
     CRecentFileList();
+    // Another list of the same kind, kept in its own section (the recent
+    // layouts).
+    explicit CRecentFileList(const QString& section);
 
     const QStringList& Entries() const { return m_entries; }
     // Puts path at the top; an entry for the same file moves up.
@@ -23,5 +27,6 @@ private:
     void Load();
     void Store() const;
 
+    QString m_section;
     QStringList m_entries;
 };

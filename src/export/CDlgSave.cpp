@@ -134,6 +134,8 @@ CDlgSave::CDlgSave(QWidget* parent)
     connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateExample);
 
     connect(m_name, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
+    // The example shows the folder being typed, not the one the dialog opened with.
+    connect(m_path, &QLineEdit::textChanged, this, &CDlgSave::OnPathTyped);
     connect(m_digits, &QComboBox::currentIndexChanged, this, &CDlgSave::UpdateExample);
     connect(m_start, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
     connect(m_ok, &QPushButton::clicked, this, &CDlgSave::accept);
@@ -155,10 +157,34 @@ void CDlgSave::OnInitDialog()
 {
     UpdateData(false);
     m_strPath = g_defaultSaveFolder;
+    // A picture exported before opens the dialog as it was left.
+    if (m_kept) {
+        m_strPath = m_kept->folder;
+        m_strName = m_kept->name;
+        m_nStart = m_kept->start;
+        m_nDigits = m_kept->digits;
+        m_format = m_kept->format;
+    }
     UpdateData(false);
     UpdateExample();
     UpdateFileList();
     m_ok->setFocus();
+}
+
+void CDlgSave::OfferRemember(const std::optional<PictureSaveSettings::Settings>& kept, bool ticked)
+{
+    m_kept = kept;
+    m_bRemember = ticked;
+    if (!m_remember) {
+        const DialogUnits du(font());
+        m_remember = new QCheckBox(tr("记住此图片的设置"), this);
+        m_remember->setObjectName(QStringLiteral("IDC_SAVE_REMEMBER"));
+        SetDlgItem(IDC_SAVE_REMEMBER, m_remember);
+        m_remember->setGeometry(du.X(6), height() - du.Y(3), width() - du.X(12), m_remember->sizeHint().height());
+        setFixedSize(width(), m_remember->geometry().bottom() + 1 + du.Y(6));
+        setTabOrder(m_manifest, m_remember);
+    }
+    m_remember->setChecked(m_bRemember);
 }
 
 void CDlgSave::SetPreview(const ExportPreview& preview)
@@ -293,6 +319,8 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
         if (m_formatBox->Format() != m_format)
             m_formatBox->SetFormat(m_format);
         m_manifest->setChecked(m_bManifest);
+        if (m_remember)
+            m_remember->setChecked(m_bRemember);
         m_writingControls = writing;
         return true;
     }
@@ -302,6 +330,7 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
     m_nDigits = m_digits->currentIndex();
     m_format = m_formatBox->Format();
     m_bManifest = m_manifest->isChecked();
+    m_bRemember = m_remember && m_remember->isChecked();
     int start = 0;
     if (!ParseStart(m_start->text(), &start)) {
         KorvelMessageBox::Show(this, tr("请输入一个整数。"));
@@ -332,6 +361,18 @@ void CDlgSave::UpdateExample()
         m_strExample = m_nDigits == 0 ? path : QFileInfo(path).fileName();
     }
     UpdateData(false);
+}
+
+void CDlgSave::OnPathTyped()
+{
+    if (m_writingControls)
+        return;
+    // Only the example follows: the folder counts as read when the other
+    // fields or the buttons read it, so "浏览...." still puts back a folder
+    // typed since then.
+    const QString read = m_strPath;
+    UpdateExample();
+    m_strPath = read;
 }
 
 bool CDlgSave::BrowseForFolder(QWidget* parent, const QString& current, QString* chosen)

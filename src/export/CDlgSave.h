@@ -2,10 +2,12 @@
 
 #include "codec/PieceFormat.h"
 #include "doc/ExportUi.h"
+#include "doc/PictureSaveSettings.h"
 #include "ui/CDialog.h"
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -16,7 +18,7 @@ class SaveFormatBox;
 class QTreeWidget;
 
 // The batch-save settings: folder, base name, start number and digit count,
-// with an example name rebuilt as they change. Offers the default save
+// with an example name rebuilt as they change (the folder's too). Offers the default save
 // folder; "浏览...." picks a folder (default for this run), "设为默认路径"
 // makes it the default in dir.dat too. "确定" closes only once the folder
 // exists, creating it (one level) if needed.
@@ -41,6 +43,7 @@ public:
         IDC_SAVE_EXIF = 1009,
         IDC_SAVE_FILES = 1010,
         IDC_SAVE_MANIFEST = 1011,
+        IDC_SAVE_REMEMBER = 1012,
         IDC_SAVE_BACKGROUND = 1090,
     };
 
@@ -56,6 +59,12 @@ public:
     // settings change.
     void SetPreview(const ExportPreview& preview);
     void UpdateFileList();
+
+    // For the export of one picture: a check box "记住此图片的设置", ticked
+    // when ticked is; the dialog opens with kept (the settings last kept
+    // for this picture) in place of the defaults, when given.
+    void OfferRemember(const std::optional<PictureSaveSettings::Settings>& kept, bool ticked);
+    bool HasRemember() const { return m_remember != nullptr; }
 
     // Replaces the folder browser (tests script it).
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
@@ -74,8 +83,11 @@ public:
     int m_nStart = 0;
     PieceFormat m_format; // the file format box; its defaults write what the program always wrote
     bool m_bManifest = false; // also write manifest.json beside the files
+    bool m_bRemember = false; // keep these settings for this picture
 
     void UpdateExample();
+    // The folder field changed: the example follows it.
+    void OnPathTyped();
     void OnBrowse();
     void OnSetDefaultPath();
     void accept() override; // OnOK
@@ -102,6 +114,8 @@ private:
     QPushButton* m_setDefault;
     SaveFormatBox* m_formatBox;
     QCheckBox* m_manifest;
+    QCheckBox* m_remember = nullptr;
+    std::optional<PictureSaveSettings::Settings> m_kept;
     FolderChooser m_chooseFolder;
     ExportPreview m_preview;
     QTreeWidget* m_files = nullptr;

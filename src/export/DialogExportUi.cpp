@@ -2,6 +2,7 @@
 
 #include "export/CDlgSVTip.h"
 #include "export/CDlgSave.h"
+#include "doc/PictureSaveSettings.h"
 #include "ui/KorvelMessageBox.h"
 
 #include <QCoreApplication>
@@ -17,10 +18,24 @@ bool DialogExportUi::AskSettings(SaveSettings& out)
     CDlgSave dialog(m_parent);
     // A name offered by the caller (the batch offers "{stem}_").
     dialog.m_strName = out.m_strName;
+    // One picture's export may keep its settings for the next time.
+    const QString& picture = m_preview.picture;
+    if (!picture.isEmpty()) {
+        const auto kept = PictureSaveSettings::Find(picture);
+        dialog.OfferRemember(kept, kept.has_value() || PictureSaveSettings::RememberByDefault());
+    }
     if (!m_preview.layers.empty())
         dialog.SetPreview(m_preview);
     if (dialog.DoModal() != CDlgSave::IDOK)
         return false;
+    if (dialog.HasRemember()) {
+        if (dialog.m_bRemember)
+            PictureSaveSettings::Store(picture,
+                { dialog.m_strPath, dialog.m_strName, dialog.m_nStart, dialog.m_nDigits, dialog.m_format });
+        else
+            PictureSaveSettings::Forget(picture);
+        PictureSaveSettings::SetRememberByDefault(dialog.m_bRemember);
+    }
     out.m_strPath = dialog.m_strPath;
     out.m_strName = dialog.m_strName;
     out.m_nDigits = dialog.m_nDigits;

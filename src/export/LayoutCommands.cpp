@@ -1,6 +1,7 @@
 #include "export/LayoutCommands.h"
 
 #include "doc/CKorvelDoc.h"
+#include "doc/CRecentFileList.h"
 #include "ui/KorvelMessageBox.h"
 
 #include <QFileDialog>
@@ -35,6 +36,8 @@ bool chooseLoadPath(QWidget* parent, QString* path)
         parent, LayoutCommands::tr("载入布局"), QString(), LayoutCommands::tr("布局文件 (*.json);;所有文件 (*)"));
     return !path->isEmpty();
 }
+
+const QString kRecentLayouts = QStringLiteral("Recent Layout List");
 
 bool hasPicture(const CKorvelDoc* doc)
 {
@@ -113,8 +116,24 @@ void LayoutCommands::Save(QWidget* parent, CKorvelDoc* doc, const LayersFile::St
     const LayersFile layout
         = LayoutOf(*doc, fractions ? LayersFile::Units::Fraction : LayersFile::Units::Pixel, style);
     QString error;
-    if (!layout.Save(path, &error))
+    if (!layout.Save(path, &error)) {
         KorvelMessageBox::Show(parent, tr("布局没有保存：%1").arg(error));
+        return;
+    }
+    CRecentFileList(kRecentLayouts).Add(path);
+}
+
+QStringList LayoutCommands::RecentLayouts()
+{
+    return CRecentFileList(kRecentLayouts).Entries();
+}
+
+void LayoutCommands::LoadRecent(QWidget* parent, CKorvelDoc* doc, const QString& path)
+{
+    Load(parent, doc, [path](QWidget*, QString* chosen) {
+        *chosen = path;
+        return true;
+    });
 }
 
 void LayoutCommands::Load(QWidget* parent, CKorvelDoc* doc, LoadChooser chooser)
@@ -126,10 +145,13 @@ void LayoutCommands::Load(QWidget* parent, CKorvelDoc* doc, LoadChooser chooser)
         return;
     LayersFile layout;
     QString error;
+    CRecentFileList recent(kRecentLayouts);
     if (!layout.Load(path, &error)) {
         KorvelMessageBox::Show(parent, tr("布局没有载入：%1").arg(error));
+        recent.Remove(int(recent.Entries().indexOf(path)));
         return;
     }
+    recent.Add(path);
     int outside = 0;
     const int added = Apply(*doc, layout, &outside);
     if (outside > 0)

@@ -11,8 +11,9 @@ class CKorvelDoc;
 class QWidget;
 
 // 文件 › 保存布局 / 载入布局: the document's layers as a layout file, the
-// JSON korvel-cut --layers reads (LayersFile), and back. A layout saved in
-// fractions of the picture's size fits pictures of any size.
+// JSON korvel-cut --layers reads (LayersFile), and back, with the layers'
+// names and output settings, so a layout serves as a preset. A layout
+// saved in fractions of the picture's size fits pictures of any size.
 class LayoutCommands {
     Q_DECLARE_TR_FUNCTIONS(LayoutCommands)
 
@@ -36,4 +37,8 @@ public:
     // told in a message box over parent.
     static void Save(QWidget* parent, CKorvelDoc* doc, const LayersFile::Style& style, SaveChooser chooser = {});
     static void Load(QWidget* parent, CKorvelDoc* doc, LoadChooser chooser = {});
+    // 最近的布局: the layouts saved or loaded last, newest first, and
+    // loading one of them (a file that is gone leaves the list).
+    static QStringList RecentLayouts();
+    static void LoadRecent(QWidget* parent, CKorvelDoc* doc, const QString& path);
 };

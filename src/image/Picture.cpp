@@ -5,6 +5,7 @@
 #include "codec/ExifOrientation.h"
 #include "image/FreeRotation.h"
 #include "codec/JpegDecoder.h"
+#include "base/WorkerThread.h"
 #include "codec/JpegEncoder.h"
 #include "image/LightTable.h"
 #include "base/MemoryBudget.h"
@@ -14,12 +15,15 @@
 #include "codec/PictureFormat.h"
 #include "image/PictureStretch.h"
 #include "base/RegularFile.h"
+#include "base/FileName.h"
 #include "codec/RowSource.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 #include <QTransform>
 
 #include <algorithm>
@@ -58,12 +62,14 @@ QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
         *error = noMemory(w, h);
         return {};
     }
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    dec.SetDecodeThreads(WorkerThread::UsableCores());
+    dec.SetDestination(bits, stride);
     if (!dec.Start()) {
         *error = dec.LastError();
         return {};
     }
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
     while (dec.NextRow() < h) {
         const int row = dec.NextRow();
         const int n = dec.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row));
@@ -188,12 +194,13 @@ bool Picture::Load(const QString& path, int page)
     m_asLoaded = false;
     PictureMetadata metadata;
     const bool loaded = guardedLoad(m_image, m_lastError, [&]() -> QImage {
-        const QFileInfo info(path);
-        if (info.isDir()) {
+        struct stat st { }; // by the name's own bytes
+        const bool exists = ::stat(FileName::Encode(path).constData(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
             m_lastError = QCoreApplication::translate("Picture", "“%1”是文件夹，不是图片").arg(path);
             return {};
         }
-        if (!info.exists()) {
+        if (!exists) {
             m_lastError = QCoreApplication::translate("Picture", "文件“%1”不存在").arg(path);
             return {};
         }

@@ -2,6 +2,7 @@
 
 #include "codec/ExifOrientation.h"
 #include "codec/JpegDecoder.h"
+#include "base/WorkerThread.h"
 #include "codec/JpegStructure.h"
 #include "base/MemoryBudget.h"
 #include "codec/PictureFormat.h"
@@ -147,6 +148,8 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     if (early)
         emit opened();
 
+    dec.SetDecodeThreads(WorkerThread::UsableCores());
+    dec.SetDestination(bits, stride);
     if (!dec.Start()) {
         m_error = dec.LastError();
         return false;

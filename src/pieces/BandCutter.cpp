@@ -4,6 +4,7 @@
 #include "codec/RowConverter.h"
 #include "codec/RowSource.h"
 #include "base/MemoryBudget.h"
+#include "base/WorkerThread.h"
 #include "image/Picture.h"
 #include "pieces/FramedEncoder.h"
 #include "pieces/PieceWriter.h"
@@ -135,9 +136,17 @@ void BandCutter::SetBudget(qint64 bytes, int openFiles)
     m_openFiles = openFiles;
 }
 
+int BandCutter::BandCount() const
+{
+    // Two bands a thread keep every thread busy; past six, a band's steps
+    // across the pieces already give every thread work, and more bands
+    // would only cost memory.
+    return std::min(2 * ThreadCount() + 2, 6);
+}
+
 int BandCutter::ThreadCount() const
 {
-    return m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    return m_threads > 0 ? m_threads : WorkerThread::UsableCores();
 }
 
 qint64 BandCutter::PieceCost(const CutPiece& piece) const
@@ -257,7 +266,7 @@ bool BandCutter::CutFile(
     if (bandRows <= 0) // about 2 MB a band: it stays in the cache between decoding and encoding
         bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
     bandRows = std::min(bandRows, height);
-    const qint64 bands = qint64(2 * ThreadCount() + 2) * bandRows * stride + source->WorkingMemory();
+    const qint64 bands = qint64(BandCount()) * bandRows * stride + source->WorkingMemory();
     const qint64 wholeImage = qint64(height) * stride;
 
     const std::vector<std::vector<int>> passes
@@ -290,6 +299,9 @@ bool BandCutter::CutFile(
 bool BandCutter::RunPass(RowSource& source, const std::vector<CutPiece>& pieces,
     const std::vector<int>& members, int passIndex, int passCount, std::vector<PieceOutcome>* outcomes)
 {
+    // With four cores or more, half of them decode: every decoding thread
+    // entropy-decodes the whole file, the others encode.
+    source.SetDecodeThreads(ThreadCount() >= 4 ? ThreadCount() / 2 : 1);
     const int width = source.Width();
     const int height = source.Height();
     const int bpp = source.BytesPerPixel();
@@ -302,7 +314,7 @@ bool BandCutter::RunPass(RowSource& source, const std::vector<CutPiece>& pieces,
     bandRows = std::min(bandRows, height);
 
     // Declared before the writer: the writer's end lets go of every band.
-    BandPool pool(2 * ThreadCount() + 2, size_t(stride) * size_t(bandRows));
+    BandPool pool(BandCount(), size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
     const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make
         = [this, rowFormat](const CutPiece& piece) { return PieceEncoderFor(piece, rowFormat); };

@@ -114,6 +114,7 @@ public:
 private:
     struct Pass;
     int ThreadCount() const;
+    int BandCount() const;
     const PieceFormat& FormatOf(const CutPiece& piece) const { return piece.format ? *piece.format : m_format; }
     // The encoder of one piece for rows of this layout, framed and reduced
     // as the piece asks.

@@ -109,7 +109,9 @@ ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const s
         p.column = p.tiled ? layer.column + 1 : columns[i];
         p.overlap = layer.overlap;
         p.skip = p.cut.IsRectEmpty();
-        fields.number = naming.start + (long long)i;
+        p.scale = layer.scale;
+        fields.number = naming.start + (layer.index >= 0 ? layer.index : (long long)i);
+        fields.scale = layer.scaleName;
         p.number = fields.number;
         fields.row = p.row;
         fields.column = p.column;
@@ -249,6 +251,8 @@ QJsonObject ExportPlan::ToJson() const
             j.insert(QLatin1String("frame"), rectJson(p.frame));
         if (p.blank)
             j.insert(QLatin1String("blank"), true);
+        if (p.scale > 0)
+            j.insert(QLatin1String("scale"), p.scale);
         if (p.tiled) {
             j.insert(QLatin1String("row"), p.row);
             j.insert(QLatin1String("column"), p.column);

@@ -27,6 +27,7 @@ struct PlannedPiece {
     int column = 1; // 1 at the left, counting the different lefts
     QPoint overlap; // pixels shared with the left and the upper neighbour of a grid or tiles
     bool tiled = false; // a piece of a grid or of tiles (its row, column and overlap come from it)
+    double scale = 0; // a reduced copy: its factor of the full size; 0: full size
     bool clipped = false; // rect reaches past the picture's edge
     bool overlaps = false; // shares pixels with another piece of the picture
     bool exists = false; // something holds the name already
@@ -66,6 +67,12 @@ public:
         bool pad = false;
         QString name {}; // {name}; empty: the number
         LayerOutput output {}; // its own format: its file's extension follows
+        // A scaled copy (size is then the reduced size): its factor of the
+        // full size and its {scale}; index gives its number (start + index)
+        // when the copies of one layer share it; -1: its place in the list.
+        double scale = 0;
+        QString scaleName {};
+        long long index = -1;
     };
 
     QString picture; // the source's path

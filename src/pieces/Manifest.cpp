@@ -93,6 +93,14 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
                 o.insert(QLatin1String("row"), f.row);
                 o.insert(QLatin1String("column"), f.column);
             }
+            if (!f.pages.empty()) {
+                QJsonArray pages;
+                for (const Rect& r : f.pages)
+                    pages.append(QJsonArray { r.left, r.top, r.Width(), r.Height() });
+                o.insert(QLatin1String("pages"), pages);
+            }
+            if (f.scale > 0)
+                o.insert(QLatin1String("scale"), f.scale);
             if (f.level >= 0)
                 o.insert(QLatin1String("level"), f.level);
             if (f.overlap)

@@ -36,6 +36,8 @@ public:
         int column = 0;
         std::optional<QPoint> overlap {}; // a grid's or tiles' piece: pixels shared with the left and upper neighbour
         int level = -1; // a pyramid's tile: its level as named on disk
+        double scale = 0; // a reduced copy: its factor of the full size
+        std::vector<Rect> pages {}; // a PDF of printed sheets: each sheet's part of the picture
         Rect frame {}; // padded past the picture: the whole piece in picture pixels (rect is the part cut)
         QString layer {}; // the layer's own name, if any
     };

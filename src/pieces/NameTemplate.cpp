@@ -7,7 +7,13 @@
 
 namespace {
 
-const char* const kFields[] = { "stem", "n", "name", "row", "col", "x", "y", "w", "h" };
+const char* const kFields[] = { "stem", "n", "name", "row", "col", "x", "y", "w", "h", "scale" };
+
+// Fields that tell the pieces of one picture apart.
+bool isPieceField(QStringView word)
+{
+    return word != QLatin1String("stem") && word != QLatin1String("scale");
+}
 
 bool isWordChar(QChar c)
 {
@@ -67,7 +73,7 @@ bool NameTemplate::Check(const QString& name, QString* why)
     if (unknown.isEmpty())
         return true;
     if (why)
-        *why = QCoreApplication::translate("NameTemplate", "名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h}）")
+        *why = QCoreApplication::translate("NameTemplate", "名称中的 {%1} 不是可用的字段（可用 {stem} {n} {name} {row} {col} {x} {y} {w} {h} {scale}）")
                    .arg(unknown);
     return false;
 }
@@ -84,13 +90,20 @@ QString NameTemplate::FileName(
 {
     QString expanded;
     // A name that tells its pieces apart by a field of their own ({n},
-    // {name}, {row}, {x}, ...) gets no number after it; {stem} alone does not.
+    // {name}, {row}, {x}, ...) gets no number after it; {stem} and {scale}
+    // alone do not. The number of such a name goes just before its scale.
     bool numbered = false;
+    scan(name, [](QStringView) {}, [&](QStringView word) { numbered = numbered || (isField(word) && isPieceField(word)); });
+    bool scaled = false;
     scan(
         name, [&](QStringView text) { expanded += text; },
         [&](QStringView word) {
-            numbered = numbered || (isField(word) && word != QLatin1String("stem"));
-            if (word == QLatin1String("stem"))
+            if (word == QLatin1String("scale")) {
+                if (!numbered && !scaled)
+                    expanded += ExportNaming::Number(digitsIndex, f.number);
+                scaled = true;
+                expanded += f.scale;
+            } else if (word == QLatin1String("stem"))
                 expanded += f.stem;
             else if (word == QLatin1String("n"))
                 expanded += ExportNaming::Number(digitsIndex, f.number);
@@ -114,7 +127,7 @@ QString NameTemplate::FileName(
                 expanded += QLatin1Char('}');
             }
         });
-    if (!numbered)
+    if (!numbered && !scaled)
         return ExportNaming::FileName(folder, expanded, digitsIndex, f.number, extension);
     return folder + QLatin1Char('/') + expanded + QLatin1Char('.') + extension;
 }

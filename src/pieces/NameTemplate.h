@@ -12,6 +12,9 @@
 //   {x} {y} where the piece lies in the picture, {w} {h} its size
 //   {name}  the layer's own name; a layer without one gets its number
 //           there, as {n} writes it
+//   {scale} the size of a scaled copy, "@2x" style: how many times the
+//           smallest scale of the run it is (empty when nothing is scaled);
+//           a name without a piece field gets its number just before it
 // A name with none of the piece's own fields ({n} {name} {row} {col} {x}
 // {y} {w} {h}) gets the number after it, as a plain base name has it; a name
 // without fields therefore gives exactly the names it always gave.
@@ -28,6 +31,7 @@ public:
         int columnDigits = 1;
         Rect rect; // {x} {y} are its left and top, {w} {h} its size
         QString name; // {name}; empty: the number
+        QString scale; // {scale}, e.g. "@2x"
     };
 
     // True when every word in braces is a field; else *why names the first

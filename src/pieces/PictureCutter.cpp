@@ -317,6 +317,7 @@ void PictureCutter::AddToManifest(Manifest& manifest, const ExportPlan& plan, co
         Manifest::File file { p.path, p.turn != 0 ? p.rect : p.cut, p.size, {} };
         file.layer = p.name;
         file.row = p.row;
+        file.scale = p.scale;
         file.column = p.column;
         if (p.tiled)
             file.overlap = p.overlap;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -53,6 +54,7 @@ PieceWriter::PieceWriter(int threads)
 
 PieceWriter::~PieceWriter()
 {
+    Flush();
     std::deque<Step> skipped;
     {
         std::unique_lock lock(m_mutex);
@@ -75,7 +77,7 @@ PieceWriter::~PieceWriter()
         std::lock_guard lock(m_mutex);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_work.notify_all();
     for (std::thread& t : m_threads)
         t.join();
 }
@@ -91,23 +93,45 @@ int PieceWriter::Add(const QString& path)
 
 void PieceWriter::Post(int index, Step step)
 {
+    // Held on the calling thread until its next call into the writer: a
+    // band's steps for all its pieces then go in under one lock, where a
+    // lock per step had every worker queue at it.
+    m_posted.emplace_back(index, std::move(step));
+}
+
+void PieceWriter::Flush()
+{
+    if (m_posted.empty())
+        return;
+    std::vector<Step> unrun;
     {
         std::lock_guard lock(m_mutex);
-        Piece& p = (*m_pieces)[size_t(index)];
-        if (!p.failed && !p.dropped && !p.finished) {
+        size_t ready = 0;
+        for (auto& [index, step] : m_posted) {
+            Piece& p = (*m_pieces)[size_t(index)];
+            if (p.failed || p.dropped || p.finished) {
+                unrun.push_back(std::move(step));
+                continue;
+            }
             p.steps.push_back(std::move(step));
-            if (p.steps.size() == 1 && !p.busy)
+            if (p.steps.size() == 1 && !p.busy) {
                 m_ready.push_back(index);
-            m_changed.notify_one();
-            return;
+                ++ready;
+            }
         }
+        m_posted.clear();
+        if (ready > 1)
+            m_work.notify_all();
+        else if (ready == 1)
+            m_work.notify_one();
     }
-    // Nothing more happens to this piece; the step is destroyed unrun, here,
-    // so whatever it holds is let go outside the lock.
+    // Steps of pieces that will not be written are destroyed unrun, here,
+    // so whatever they hold is let go outside the lock.
 }
 
 void PieceWriter::Close(int index, Publish mode)
 {
+    Flush();
     std::lock_guard lock(m_mutex);
     Piece& p = (*m_pieces)[size_t(index)];
     if (p.closed || p.dropped || p.finished)
@@ -116,11 +140,12 @@ void PieceWriter::Close(int index, Publish mode)
     p.mode = mode;
     ++m_finishing;
     m_closed.push_back(index);
-    m_changed.notify_all();
+    m_work.notify_one(); // it may be the next to put in place
 }
 
 void PieceWriter::Drop(int index)
 {
+    Flush();
     std::deque<Step> skipped;
     std::unique_lock lock(m_mutex);
     Piece& p = (*m_pieces)[size_t(index)];
@@ -140,7 +165,8 @@ void PieceWriter::Drop(int index)
     skipped.clear();
     lock.lock();
     ++m_epoch;
-    m_changed.notify_all();
+    m_done.notify_all();
+    m_work.notify_one(); // the piece after it may go in place now
 }
 
 // Called with the lock held. The caller is told at once, still under the
@@ -224,45 +250,75 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
             std::erase(m_closed, index);
             FinishLocked(index);
             ++m_epoch;
-            m_changed.notify_all();
+            m_done.notify_all();
+            m_work.notify_one(); // the next closed piece
             return true;
         }
     }
-    while (!m_ready.empty()) {
+    // Takes the waiting steps of a few ready pieces in one go: each step is
+    // small (a band of one piece), and a lock taken per step made many
+    // threads queue at the lock instead of working. A share of what is
+    // ready, so every thread still gets some.
+    const size_t share = std::clamp<size_t>(m_ready.size() / (m_threads.size() + 1), 1, 8);
+    struct Taken {
+        int index;
+        std::deque<Step> steps;
+    };
+    std::vector<Taken> taken;
+    while (!m_ready.empty() && taken.size() < share) {
         const int index = m_ready.front();
         m_ready.pop_front();
         Piece& p = (*m_pieces)[size_t(index)];
         if (p.busy || p.steps.empty())
             continue; // dropped or failed since it was queued
-        Step step = std::move(p.steps.front());
-        p.steps.pop_front();
+        taken.push_back(Taken { index, {} });
+        taken.back().steps.swap(p.steps);
         p.busy = true;
         ++m_running;
-        lock.unlock();
-        const bool ok = RunStep(p, step);
-        step = nullptr; // let go of what it holds before taking the lock
-        std::deque<Step> skipped;
-        lock.lock();
+    }
+    if (taken.empty())
+        return false;
+    lock.unlock();
+    std::vector<char> ok(taken.size(), 1);
+    for (size_t i = 0; i < taken.size(); ++i) {
+        Piece& p = (*m_pieces)[size_t(taken[i].index)];
+        std::deque<Step>& steps = taken[i].steps;
+        while (ok[i] && !steps.empty()) {
+            ok[i] = RunStep(p, steps.front());
+            steps.pop_front(); // let go of what it holds before taking the lock
+        }
+        steps.clear();
+    }
+    std::deque<Step> skipped;
+    lock.lock();
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const int index = taken[i].index;
+        Piece& p = (*m_pieces)[size_t(index)];
         p.busy = false;
         --m_running;
-        p.failed = p.failed || !ok;
+        p.failed = p.failed || !ok[i];
         if (p.failed || p.dropped)
-            skipped.swap(p.steps);
+            for (Step& step : p.steps)
+                skipped.push_back(std::move(step));
+        if (p.failed || p.dropped)
+            p.steps.clear();
         if (p.dropped && !p.finished)
             FinishLocked(index);
         else if (!p.steps.empty())
             m_ready.push_back(index);
-        if (!skipped.empty()) {
-            // Let go of what the skipped steps hold before anyone is told.
-            lock.unlock();
-            skipped.clear();
-            lock.lock();
-        }
-        ++m_epoch;
-        m_changed.notify_all();
-        return true;
     }
-    return false;
+    if (!skipped.empty()) {
+        // Let go of what the skipped steps hold before anyone is told.
+        lock.unlock();
+        skipped.clear();
+        lock.lock();
+    }
+    ++m_epoch;
+    m_done.notify_all();
+    // One worker for the work these steps left, not every idle one.
+    if (!m_ready.empty() || !m_closed.empty())
+        m_work.notify_one();
+    return true;
 }
 
 void PieceWriter::Work()
@@ -273,12 +329,13 @@ void PieceWriter::Work()
             continue;
         if (m_stop)
             return;
-        m_changed.wait(lock);
+        m_work.wait(lock);
     }
 }
 
 void PieceWriter::HelpUntil(const std::function<bool()>& done)
 {
+    Flush();
     std::unique_lock lock(m_mutex);
     for (;;) {
         const unsigned long long seen = m_epoch;
@@ -290,12 +347,13 @@ void PieceWriter::HelpUntil(const std::function<bool()>& done)
             continue;
         if (m_running == 0)
             return; // nothing runs and nothing can: done() will not change
-        m_changed.wait(lock, [&] { return m_epoch != seen; });
+        m_done.wait(lock, [&] { return m_epoch != seen; });
     }
 }
 
 void PieceWriter::Drain()
 {
+    Flush();
     std::unique_lock lock(m_mutex);
     while (m_finishing > 0) {
         if (RunOneJob(lock))
@@ -303,7 +361,7 @@ void PieceWriter::Drain()
         if (m_running == 0)
             break; // cannot happen: such a piece always has work or is under way
         const unsigned long long seen = m_epoch;
-        m_changed.wait(lock, [&] { return m_epoch != seen; });
+        m_done.wait(lock, [&] { return m_epoch != seen; });
     }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Writes pieces (one file each) in the background and puts them in place in
@@ -84,8 +85,10 @@ private:
     void RunPublish(Piece& piece);
     void FinishLocked(int index);
     void Work();
+    void Flush();
 
     std::unique_ptr<std::deque<Piece>> m_pieces;
+    std::vector<std::pair<int, Step>> m_posted; // posted, not yet handed over (calling thread only)
     std::deque<int> m_ready; // pieces with a step waiting and no thread on them
     std::deque<int> m_closed; // closed pieces not yet published, in closing order
     bool m_publishing = false;
@@ -96,6 +99,7 @@ private:
     bool m_stop = false;
     Finished m_finished;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_work; // workers wait here for a job
+    std::condition_variable m_done; // the calling thread waits here for progress
     std::vector<std::thread> m_threads;
 };

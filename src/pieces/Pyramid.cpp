@@ -1,6 +1,7 @@
 #include "pieces/Pyramid.h"
 
 #include "base/AtomicFile.h"
+#include "base/WorkerThread.h"
 #include "codec/PieceEncoder.h"
 #include "pieces/PictureRows.h"
 #include "pieces/PieceWriter.h"
@@ -304,7 +305,7 @@ QByteArray iiifDescriptor(const Pyramid::Settings& s, const std::vector<Pyramid:
 } // namespace
 
 Pyramid::Pyramid(int threads)
-    : m_threads(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()))
+    : m_threads(threads > 0 ? threads : WorkerThread::UsableCores())
 {
 }
 

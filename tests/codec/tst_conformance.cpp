@@ -56,6 +56,8 @@ void TestConformance::kindsWeDoNotRead_data()
     QTest::newRow("lossless JPEG") << hostile::withFrame(jpeg, 0xC3) << "0xc3";
     QTest::newRow("12-bit JPEG") << hostile::withFrame(jpeg, 0xC1, 12) << "12";
     QTest::newRow("hierarchical JPEG") << hostile::withFrame(jpeg, 0xC5) << "0xc5";
+    QTest::newRow("JPEG sampled 3 by 2 rows")
+        << hostile::withSampling(tjEncode(pattern(16, 16), TJSAMP_444), 0x13, 0x12, 0x11) << QStringLiteral("采样");
 }
 
 void TestConformance::kindsWeDoNotRead()

@@ -1,3 +1,4 @@
+#include "base/FileName.h"
 #include "codec/ExifOrientation.h"
 #include "codec/JpegDecoder.h"
 #include "image/Picture.h"
@@ -15,7 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -156,6 +160,43 @@ private slots:
         const int turn = ExifOrientation::Parse(reinterpret_cast<const uchar*>(block.constData()), size_t(block.size()));
         QCOMPARE(turn, size.width() == 16 ? 1 : 0);
         QVERIFY(block.contains("Cam"));
+    }
+
+    // A picture whose file name is not UTF-8 is found by its bytes, from
+    // the command line too; {stem} turns those bytes into U+FFFD, so the
+    // pieces get names every program can show.
+    void nameNotUtf8Found()
+    {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray raw = folder + "/\xff\xfe-scan.jpg";
+        const QByteArray jpeg = fixtures::tjEncode(fixtures::pattern(64, 32), TJSAMP_420, 80);
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, jpeg.constData(), size_t(jpeg.size())), ssize_t(jpeg.size()));
+        ::close(fd);
+        const QString name = FileName::Decode(raw);
+        QCOMPARE(FileName::Encode(name), raw);
+        const QString piece = QString(2, QChar(QChar::ReplacementCharacter)) + "-scan_0.jpg";
+
+        const Run r = cut({ "--grid", "2x1", "-n", "{stem}_", "-o", dir.filePath("o"), name });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(QImage(dir.filePath("o/" + piece)).size(), QSize(32, 32));
+
+        // The program itself, handed the name's bytes as they are.
+        const QByteArray out = folder + "/o2";
+        std::vector<QByteArray> args { KORVEL_CUT_EXE, "--grid", "2x1", "-n", "{stem}_", "-q", "-o", out, raw };
+        std::vector<char*> argv;
+        for (QByteArray& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        QCOMPARE(::posix_spawn(&pid, KORVEL_CUT_EXE, nullptr, nullptr, argv.data(), environ), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(QFileInfo(dir.filePath("o2/" + piece)).isFile());
     }
 
     // A layout file far larger than any layout is refused by its size, as

@@ -384,16 +384,23 @@ private slots:
         QCOMPARE(shown["missing"].toInt(), 0);
         QCOMPARE(r["failed"].toInt(), 0);
 
+        // The screenshot is taken when Chromium deems the page loaded; on a
+        // busy machine that can come before the first tiles are drawn (the
+        // self test above waits for them), so a shot with nothing but the
+        // page's background is taken again.
         const QString shot = dir.filePath("shot.png");
-        runChromium(dir.filePath("profile"), { "--screenshot=" + shot }, url);
-        const QImage screen = QImage(shot).convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!screen.isNull());
-        // Where the picture lies: everything that is not the page's background.
-        QRect shown_;
-        for (int y = 0; y < screen.height(); ++y)
-            for (int x = 0; x < screen.width(); ++x)
-                if (screen.pixel(x, y) != qRgb(0x1e, 0x1e, 0x1e) && (x < screen.width() - 140 || y > 60))
-                    shown_ |= QRect(x, y, 1, 1);
+        QImage screen;
+        QRect shown_; // where the picture lies: everything that is not the page's background
+        for (int attempt = 0; attempt < 4 && shown_.isEmpty(); ++attempt) {
+            QFile::remove(shot);
+            runChromium(dir.filePath("profile"), { "--run-all-compositor-stages-before-draw", "--screenshot=" + shot }, url);
+            screen = QImage(shot).convertToFormat(QImage::Format_RGB32);
+            QVERIFY(!screen.isNull());
+            for (int y = 0; y < screen.height(); ++y)
+                for (int x = 0; x < screen.width(); ++x)
+                    if (screen.pixel(x, y) != qRgb(0x1e, 0x1e, 0x1e) && (x < screen.width() - 140 || y > 60))
+                        shown_ |= QRect(x, y, 1, 1);
+        }
         QVERIFY2(std::abs(shown_.width() * double(height) / width - shown_.height()) < 3, "the picture's shape is not kept");
         // Each block's middle shows that block's colour.
         for (int by = 0; by < 3; ++by)

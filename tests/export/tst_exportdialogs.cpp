@@ -3,6 +3,8 @@
 #include "ModalAnswer.h"
 
 #include "doc/CKorvelDoc.h"
+#include "doc/CRecentFileList.h"
+#include "doc/PictureSaveSettings.h"
 #include "doc/SaveFolders.h"
 #include "export/BatchCommand.h"
 #include "export/CDlgSVTip.h"
@@ -22,6 +24,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -124,6 +127,7 @@ private slots:
     void manifestWhenTicked();
     void offeredNameOpensQuietly();
     void questionNotCoveredByProgress();
+    void settingsRememberedPerPicture();
 
 private:
     std::unique_ptr<QTemporaryDir> m_start;
@@ -287,9 +291,11 @@ void TestExportDialogs::example()
         QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(combo->currentIndex(), digits);
     QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), example);
-    // Typing in the folder field does not rebuild the example.
+    // Typing in the folder field rebuilds the example as the folder is
+    // typed (the whole path shows with one digit only).
     QTest::keyClicks(edit(dialog, CDlgSave::IDC_SAVE_PATH), "x");
-    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(), example);
+    QCOMPARE(edit(dialog, CDlgSave::IDC_SAVE_EXAMPLE)->text(),
+        digits == 0 ? QStringLiteral("/media/outx/a5.jpg") : example);
     dialog.reject();
 }
 
@@ -910,6 +916,93 @@ void TestExportDialogs::questionNotCoveredByProgress()
     QCOMPARE(progressShown, 0);
     QVERIFY(ui.Progress(1, 10));
     ui.EndProgress();
+}
+
+// 记住此图片的设置: ticked, the dialog next opens for that picture as it was
+// left (folder, name, start, digits, format); another picture opens with the
+// defaults as ever, the box now ticked since the user ticked it once.
+// Unticked, the picture's settings are forgotten. Without a picture (the
+// batch) there is no box.
+void TestExportDialogs::settingsRememberedPerPicture()
+{
+    QSettings(QString::fromUtf8(CRecentFileList::Organization()), QString::fromUtf8(CRecentFileList::Application())).clear();
+    QTemporaryDir dir;
+    const QString out = dir.filePath("out");
+    QVERIFY(QDir().mkdir(out));
+    const QString a = fixtures::writeFile(dir, "a.jpg", fixtures::tjEncode(fixtures::pattern(64, 48), TJSAMP_420));
+    const QString b = fixtures::writeFile(dir, "b.jpg", fixtures::tjEncode(fixtures::pattern(64, 48), TJSAMP_420));
+    struct Seen {
+        bool box = false;
+        bool ticked = false;
+        QStringList fields; // name, start, folder, example
+        int digits = -1;
+        int format = -1;
+    };
+    // Opens the dialog for picture, notes what it shows, then types what
+    // change says (when given) and ticks the box as tick says.
+    const auto ask = [&](const QString& picture, std::function<void(CDlgSave*)> change, std::optional<bool> tick) {
+        Seen seen;
+        answerNextModal([&](QWidget* w) {
+            auto* d = qobject_cast<CDlgSave*>(w);
+            if (!d)
+                return;
+            auto* box = qobject_cast<QCheckBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_REMEMBER));
+            seen.box = box != nullptr;
+            seen.ticked = box && box->isChecked();
+            seen.fields = QStringList { edit(*d, CDlgSave::IDC_SAVE_NAME)->text(), edit(*d, CDlgSave::IDC_SAVE_START)->text(),
+                edit(*d, CDlgSave::IDC_SAVE_PATH)->text(), edit(*d, CDlgSave::IDC_SAVE_EXAMPLE)->text() };
+            seen.digits = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_DIGITS))->currentIndex();
+            seen.format = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT))->currentIndex();
+            if (change)
+                change(d);
+            if (box && tick)
+                box->setChecked(*tick);
+            d->accept();
+        });
+        ExportPreview preview;
+        preview.picture = picture;
+        DialogExportUi ui(nullptr);
+        ui.SetPreview(preview);
+        SaveSettings settings;
+        ui.AskSettings(settings);
+        return seen;
+    };
+    const QStringList defaults { "", "0", m_start->path(), m_start->path() + "/0.jpg" };
+
+    Seen first = ask(a, [&](CDlgSave* d) {
+        retype(edit(*d, CDlgSave::IDC_SAVE_PATH), out);
+        retype(edit(*d, CDlgSave::IDC_SAVE_NAME), "p");
+        retype(edit(*d, CDlgSave::IDC_SAVE_START), "3");
+        qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_DIGITS))->setCurrentIndex(1);
+        qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT))->setCurrentIndex(1);
+    }, true);
+    QVERIFY(first.box);
+    QVERIFY(!first.ticked); // not until the user has ticked it once
+    QCOMPARE(first.fields, defaults);
+    QCOMPARE(first.digits, 0);
+
+    const Seen again = ask(a, {}, std::nullopt);
+    QVERIFY(again.ticked);
+    QCOMPARE(again.fields, (QStringList { "p", "3", out, "p03.png" }));
+    QCOMPARE(again.digits, 1);
+    QCOMPARE(again.format, 1);
+
+    const Seen other = ask(b, {}, false);
+    QVERIFY(other.ticked); // ticked once: ticked from now on
+    QCOMPARE(other.fields, defaults);
+    QCOMPARE(other.format, first.format);
+    QVERIFY(!PictureSaveSettings::Find(b));
+    QVERIFY(PictureSaveSettings::Find(a));
+
+    // Unticked for a: forgotten, and the box starts unticked again.
+    ask(a, {}, false);
+    const Seen forgotten = ask(a, {}, std::nullopt);
+    QVERIFY(!forgotten.ticked);
+    QCOMPARE(forgotten.fields, defaults);
+
+    // No picture, no box.
+    QVERIFY(!ask(QString(), {}, std::nullopt).box);
+    QSettings(QString::fromUtf8(CRecentFileList::Organization()), QString::fromUtf8(CRecentFileList::Application())).clear();
 }
 
 QTEST_MAIN(TestExportDialogs)

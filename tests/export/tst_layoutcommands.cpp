@@ -1,4 +1,5 @@
 #include "doc/CKorvelDoc.h"
+#include "doc/CRecentFileList.h"
 #include "export/LayoutCommands.h"
 #include "image/Picture.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,6 +167,40 @@ private slots:
         const QString numbered = dir.filePath("numbered");
         QCOMPARE(runCutInProcess({ "--layers", layout, "--out", numbered, "--name", "l", "-q", picture }, &err), 0);
         QCOMPARE(QDir(numbered).entryList(QDir::Files, QDir::Name), QStringList({ "l0.png", "l1.webp", "l2.jpg" }));
+    }
+
+    // Layouts saved and loaded are offered again under 最近的布局, newest
+    // first; one that is gone leaves the list when it is asked for.
+    void recentLayouts()
+    {
+        QSettings(QString::fromUtf8(CRecentFileList::Organization()), QString::fromUtf8(CRecentFileList::Application())).clear();
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("p.jpg");
+        QVERIFY(Picture(pattern(60, 40)).Save(picture));
+        CKorvelDoc doc;
+        QVERIFY(doc.OnOpenDocument(picture));
+        doc.AddLayers({ Rect(0, 0, 10, 10) });
+        QVERIFY(doc.RenameLayer(0, QStringLiteral("corner")));
+        QWidget parent;
+        const QString first = dir.filePath("first.json"), second = dir.filePath("second.json");
+        LayoutCommands::Save(&parent, &doc, LayersFile::Style {}, saveTo(first, false));
+        LayoutCommands::Save(&parent, &doc, LayersFile::Style {}, saveTo(second, true));
+        QCOMPARE(LayoutCommands::RecentLayouts(), QStringList({ second, first }));
+
+        CKorvelDoc other;
+        QVERIFY(other.OnOpenDocument(picture));
+        LayoutCommands::LoadRecent(&parent, &other, first);
+        QCOMPARE(other.LayerCount(), 1);
+        QCOMPARE(other.Layer(0)->Name(), QStringLiteral("corner"));
+        QCOMPARE(LayoutCommands::RecentLayouts(), QStringList({ first, second }));
+
+        QVERIFY(QFile::remove(second));
+        QString message;
+        takeMessage(&message);
+        LayoutCommands::LoadRecent(&parent, &other, second);
+        QVERIFY(message.startsWith(QStringLiteral("布局没有载入")));
+        QCOMPARE(other.LayerCount(), 1);
+        QCOMPARE(LayoutCommands::RecentLayouts(), QStringList({ first }));
     }
 
     // A layout whose names would clash, or lead out of the folder, writes

@@ -80,6 +80,19 @@ inline QByteArray withFrame(QByteArray jpeg, uchar marker, int precision = 8)
     return jpeg;
 }
 
+// jpeg (three components) with the sampling factors of its frame header
+// set to the ones given, one byte per component as the header holds them.
+inline QByteArray withSampling(QByteArray jpeg, uchar y, uchar cb, uchar cr)
+{
+    const int at = fixtures::findMarker(jpeg, 0xC0);
+    if (at < 0 || uchar(jpeg[at + 9]) != 3)
+        qFatal("no three-component SOF0");
+    jpeg[at + 11] = char(y);
+    jpeg[at + 14] = char(cb);
+    jpeg[at + 17] = char(cr);
+    return jpeg;
+}
+
 // --- EXIF ------------------------------------------------------------------
 
 // Appends big-endian numbers.

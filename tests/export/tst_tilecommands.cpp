@@ -1,11 +1,16 @@
 #include "doc/CKorvelDoc.h"
+#include "export/PrintTilesCommand.h"
 #include "export/PyramidCommand.h"
 #include "image/Picture.h"
 
 #include "ModalAnswer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -44,7 +49,7 @@ void answerMessages(std::shared_ptr<QStringList> texts, std::shared_ptr<bool> st
 
 } // namespace
 
-class TestPyramidCommand : public QObject {
+class TestTileCommands : public QObject {
     Q_OBJECT
 
 private slots:
@@ -93,7 +98,48 @@ private slots:
         if (layout == 0)
             QVERIFY2(status.contains("11 级") && status.contains("共 17 个图块"), qPrintable(status));
     }
+
+    // 文件 › 打印拼贴...: the selected layer's part of the picture as it
+    // stands in the window, over as many sheets as its print size needs.
+    void printsTheSelectedLayer()
+    {
+        if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+            QSKIP("poppler-utils is not installed (scripts/test installs it)");
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("p.jpg");
+        QVERIFY(Picture(pattern(600, 400)).Save(picture));
+        CKorvelDoc doc;
+        QVERIFY(doc.OnOpenDocument(picture));
+        doc.SetPathName(picture);
+        doc.AddLayer(Rect(100, 50, 500, 350));
+        doc.SelectLayer(0);
+        const QString pdf = dir.filePath("sheets.pdf");
+        QString status;
+        answerNextModal([&](QWidget* dlg) {
+            auto* d = qobject_cast<CDlgPrintTiles*>(dlg);
+            QVERIFY(d);
+            static_cast<QCheckBox*>(d->GetDlgItem(CDlgPrintTiles::IDC_PRINT_LAYER))->setChecked(true);
+            // 400 x 300 pixels at 50 dpi: 203 x 152 mm, two A4 sheets across with 10 mm shared.
+            static_cast<QDoubleSpinBox*>(d->GetDlgItem(CDlgPrintTiles::IDC_PRINT_DPI))->setValue(50);
+            static_cast<QLineEdit*>(d->GetDlgItem(CDlgPrintTiles::IDC_PRINT_FILE))->setText(pdf);
+            status = static_cast<QLabel*>(d->GetDlgItem(CDlgPrintTiles::IDC_PRINT_STATUS))->text();
+            QTest::mouseClick(d->GetDlgItem(CDlgPrintTiles::IDOK), Qt::LeftButton);
+        });
+        auto messages = std::make_shared<QStringList>();
+        auto stop = std::make_shared<bool>(false);
+        QWidget parent;
+        QTimer::singleShot(200, [messages, stop] { answerMessages(messages, stop); });
+        PrintTilesCommand::Run(&parent, &doc);
+        *stop = true;
+        QVERIFY2(status.contains("2 × 1 张纸") && status.contains("共 3 页"), qPrintable(status));
+        QCOMPARE(messages->size(), 1);
+        QVERIFY2(messages->at(0).contains("3 页"), qPrintable(messages->join('|')));
+        QProcess info;
+        info.start("pdfinfo", { pdf });
+        QVERIFY(info.waitForFinished(30000));
+        QVERIFY(info.readAllStandardOutput().contains("Pages:           3\n"));
+    }
 };
 
-QTEST_MAIN(TestPyramidCommand)
-#include "tst_pyramidcommand.moc"
+QTEST_MAIN(TestTileCommands)
+#include "tst_tilecommands.moc"

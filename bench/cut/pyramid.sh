@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# korvel-cut --pyramid deepzoom against libvips' dzsave, both writing a full
+# Deep Zoom pyramid (every level) of a 1000-megapixel JPEG: 40000 x 24800
+# (a real picture repeated 10 x 10, quality 90, 4:2:0), 256-pixel tiles,
+# overlap 1, JPEG quality 90:
+#   korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 --quality 90
+#   vips dzsave --tile-size 256 --overlap 1 --suffix '.jpg[Q=90]'
+# Prints each one's time and peak memory (best of BENCH_RUNS runs, taken in
+# turns), the ratio korvel-cut / vips (target <= 0.5) and checks that both
+# wrote the same levels with the same number of tiles. Target peak memory
+# for korvel-cut: under 200 MB.
+#
+#   bench/cut/pyramid.sh [KORVEL_CUT]     (default: build/src/cut/korvel-cut)
+#   BENCH_WIDTH/BENCH_HEIGHT  picture size (default 40000 x 24800; both multiples of 10)
+#   BENCH_RUNS                runs of each tool (default 1)
+#   BENCH_CORES               taskset core list for both tools (default: all)
+#   BENCH_SOURCE              the picture repeated (default GNOME's Adwaita wallpaper)
+# Run it under flock /work/team/bench.lock on a shared machine.
+set -euo pipefail
+
+HERE="$(cd "$(dirname "$0")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+KCUT="$(realpath -m "${1:-$ROOT/build/src/cut/korvel-cut}")"
+W="${BENCH_WIDTH:-40000}"
+H="${BENCH_HEIGHT:-24800}"
+RUNS="${BENCH_RUNS:-1}"
+CORES="${BENCH_CORES:-}"
+SOURCE="${BENCH_SOURCE:-/usr/share/backgrounds/gnome/adwaita-l.webp}"
+
+source "$ROOT/scripts/lib/common.sh"
+ensure_packages libvips-tools time gnome-backgrounds
+[ -x "$KCUT" ] || { echo "no korvel-cut at $KCUT" >&2; exit 1; }
+pin=()
+[ -n "$CORES" ] && pin=(taskset -c "$CORES")
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/korvel-pyramid.XXXXXX")"
+trap 'rm -rf "$WORK"' EXIT
+
+PIC="$WORK/big.jpg"
+vips thumbnail "$SOURCE" "$WORK/piece.v" $((W / 10)) --height $((H / 10)) --size force
+vips replicate "$WORK/piece.v" "$PIC[Q=90,subsample-mode=on]" 10 10
+rm -f "$WORK/piece.v"
+cat "$PIC" >/dev/null
+echo "picture: ${W} x ${H}, $(du -m "$PIC" | cut -f1) MB JPEG; cores: ${CORES:-all of $(nproc)}; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+timed() {
+    /usr/bin/time -f "%e %M" -o "$WORK/time.log" "${pin[@]}" "$@" >/dev/null 2>"$WORK/err.log" || {
+        cat "$WORK/err.log" >&2
+        exit 1
+    }
+    read -r SECS PEAK_KB <"$WORK/time.log"
+}
+best_k=1e30 best_v=1e30 peak_k=0 peak_v=0
+for ((run = 1; run <= RUNS; run++)); do
+    rm -rf "$WORK/k" "$WORK/v_files" "$WORK/v.dzi"
+    timed "$KCUT" -q --pyramid deepzoom --tile 256x256 --overlap 1 --quality 90 -n big -o "$WORK/k" "$PIC"
+    k=$SECS; peak_k=$(( PEAK_KB > peak_k ? PEAK_KB : peak_k ))
+    timed vips dzsave "$PIC" "$WORK/v" --tile-size 256 --overlap 1 --suffix '.jpg[Q=90]'
+    v=$SECS; peak_v=$(( PEAK_KB > peak_v ? PEAK_KB : peak_v ))
+    echo "run $run: korvel-cut ${k} s, vips dzsave ${v} s (load $(cut -d' ' -f1 /proc/loadavg))"
+    best_k=$(awk -v a="$best_k" -v b="$k" 'BEGIN { print (b < a ? b : a) }')
+    best_v=$(awk -v a="$best_v" -v b="$v" 'BEGIN { print (b < a ? b : a) }')
+done
+
+# The same levels with the same number of tiles.
+mismatch=0
+for level in "$WORK/v_files"/*/; do
+    n=$(basename "$level")
+    a=$(find "$WORK/k/big_files/$n" -name '*.jpg' 2>/dev/null | wc -l)
+    b=$(find "$level" -name '*.jpg' | wc -l)
+    [ "$a" = "$b" ] || { echo "level $n: korvel-cut $a tiles, vips $b" >&2; mismatch=1; }
+done
+levels_k=$(ls "$WORK/k/big_files" | wc -l)
+levels_v=$(ls "$WORK/v_files" | wc -l)
+echo "levels: korvel-cut $levels_k, vips $levels_v; tiles: korvel-cut $(find "$WORK/k/big_files" -name '*.jpg' | wc -l)," \
+    "vips $(find "$WORK/v_files" -name '*.jpg' | wc -l)"
+echo "best: korvel-cut ${best_k} s, peak $((peak_k / 1024)) MB; vips dzsave ${best_v} s, peak $((peak_v / 1024)) MB"
+awk -v k="$best_k" -v v="$best_v" 'BEGIN { printf "ratio korvel-cut / vips: %.2f (target <= 0.5)\n", k / v }'
+[ "$levels_k" = "$levels_v" ] && [ $mismatch -eq 0 ]
