@@ -62,10 +62,10 @@ static void blocks(const uint8_t* data, size_t size)
             buffers[size_t(i)]->open(QIODevice::WriteOnly);
             return buffers[size_t(i)].get();
         },
-        [&](int i, bool ok, const QString& error) {
-            if (!ok && error.isEmpty())
+        [&](int i, const PieceResult& r) {
+            if (!r.IsWritten() && r.error.isEmpty())
                 abort(); // a failure must say why
-            written[size_t(i)] = ok;
+            written[size_t(i)] = r.IsWritten();
         });
     for (size_t i = 0; i < rects.size(); ++i) {
         if (!written[i])

@@ -1662,6 +1662,29 @@
     </message>
 </context>
 <context>
+    <name>CutJob</name>
+    <message>
+        <source>文件不存在</source>
+        <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>图层没有图像</source>
+        <translation>the layer has no picture</translation>
+    </message>
+    <message>
+        <source>这种图片不能分段读取</source>
+        <translation>this kind of picture cannot be read in bands</translation>
+    </message>
+</context>
+<context>
     <name>CutOptions</name>
     <message>
         <source>切出一个矩形（图片像素，可重复）</source>
@@ -2288,6 +2311,38 @@ Scaled copies and printing:
       print/poster.pdf: an overview first, then one page per sheet with crop and registration marks
 </translation>
     </message>
+    <message>
+        <source>把所有图片按给出的顺序拼成一张长图再切：v 上下相接，h 左右相接；PICTURE 也可以是文件夹（其中的图片按名称排序）或每行一个文件名的列表文件（.txt）；从不把整张长图放进内存</source>
+        <translation>cut all the pictures, in the order given, as one long picture: v one below the other, h side by side; a PICTURE may also be a folder (its pictures sorted by name) or a list file (.txt) of one file name a line; the long picture is never held whole in memory</translation>
+    </message>
+    <message>
+        <source>拼接：图片的宽（h 时为高）不同就报错，不补底色</source>
+        <translation>joining: refuse pictures of different widths (heights with h) instead of filling in the background</translation>
+    </message>
+    <message>
+        <source>拼接：较窄的图片居中或靠左（h 时靠上）放在 --background 的底色上（默认 center）</source>
+        <translation>joining: narrower pictures sit centred or at the left (the top with h) on the --background colour (default center)</translation>
+    </message>
+    <message>
+        <source>文件夹 %1 中没有图片</source>
+        <translation>The folder %1 holds no pictures</translation>
+    </message>
+    <message>
+        <source>无法读取列表文件 %1</source>
+        <translation>Cannot read the list file %1</translation>
+    </message>
+    <message>
+        <source>--join %1：应为 v（上下相接）或 h（左右相接）</source>
+        <translation>--join %1: expected v (one below the other) or h (side by side)</translation>
+    </message>
+    <message>
+        <source>--align %1：应为 center 或 left</source>
+        <translation>--align %1: expected center or left</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --join 一起使用</source>
+        <translation>--%1 can only be used with --join</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -2329,14 +2384,6 @@ Scaled copies and printing:
     <message>
         <source>%1：不是可读的 JPEG 图片</source>
         <translation>%1: not a readable JPEG picture</translation>
-    </message>
-    <message>
-        <source>倾斜的照片要转正，只能重新编码</source>
-        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
-    </message>
-    <message>
-        <source>完全在图片之外</source>
-        <translation>entirely outside the picture</translation>
     </message>
     <message>
         <source>  ……另有 %1 个</source>
@@ -2637,25 +2684,6 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
-    <name>FileCutter</name>
-    <message>
-        <source>文件不存在</source>
-        <translation>the file does not exist</translation>
-    </message>
-    <message>
-        <source>BMP 文件头已损坏</source>
-        <translation>the BMP file header is damaged</translation>
-    </message>
-    <message>
-        <source>文件是空的</source>
-        <translation>the file is empty</translation>
-    </message>
-    <message>
-        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
-        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
-    </message>
-</context>
-<context>
     <name>FramedEncoder</name>
     <message>
         <source>图层的大小不对</source>
@@ -2750,6 +2778,10 @@ No file was saved.</numerusform>
     <message>
         <source>图片数据不完整</source>
         <translation>the picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>not enough memory</translation>
     </message>
     <message>
         <source>图层的 DCT 系数超出基线 JPEG 的范围，无法无损切割（图片可能已损坏）</source>
@@ -3107,6 +3139,14 @@ No file was saved.</numerusform>
         <source>图层或图片调整过（亮度、对比度、翻转或旋转）</source>
         <translation>the layer or the picture was adjusted (brightness, contrast, flip or rotation)</translation>
     </message>
+    <message>
+        <source>倾斜的照片要转正，只能重新编码</source>
+        <translation>a tilted photo is turned upright, so it must be re-encoded</translation>
+    </message>
+    <message>
+        <source>完全在图片之外</source>
+        <translation>entirely outside the picture</translation>
+    </message>
 </context>
 <context>
     <name>Manifest</name>
@@ -3322,18 +3362,18 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
-    <name>PictureCutter</name>
-    <message>
-        <source>已中断</source>
-        <translation>interrupted</translation>
-    </message>
-    <message>
-        <source>图片在切割前被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
-        <translation>The picture changed before it was cut (%1 × %2 pixels, was %3 × %4)</translation>
-    </message>
+    <name>PictureHeader</name>
     <message>
         <source>文件不存在</source>
         <translation>the file does not exist</translation>
+    </message>
+    <message>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>无法识别的图片格式（不是 JPEG、BMP、PNG、TIFF 或 WebP 图片）</source>
+        <translation>Unknown picture format (not a JPEG, BMP, PNG, TIFF or WebP picture)</translation>
     </message>
 </context>
 <context>
@@ -3451,10 +3491,6 @@ No file was saved.</numerusform>
     <message>
         <source>内存不足</source>
         <translation>not enough memory</translation>
-    </message>
-    <message>
-        <source>内部错误</source>
-        <translation>internal error</translation>
     </message>
     <message>
         <source>没有写出</source>

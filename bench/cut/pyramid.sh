@@ -70,8 +70,8 @@ for level in "$WORK/v_files"/*/; do
     b=$(find "$level" -name '*.jpg' | wc -l)
     [ "$a" = "$b" ] || { echo "level $n: korvel-cut $a tiles, vips $b" >&2; mismatch=1; }
 done
-levels_k=$(ls "$WORK/k/big_files" | wc -l)
-levels_v=$(ls "$WORK/v_files" | wc -l)
+levels_k=$(find "$WORK/k/big_files" -mindepth 1 -maxdepth 1 -type d | wc -l)
+levels_v=$(find "$WORK/v_files" -mindepth 1 -maxdepth 1 -type d | wc -l) # vips also writes vips-properties.xml there
 echo "levels: korvel-cut $levels_k, vips $levels_v; tiles: korvel-cut $(find "$WORK/k/big_files" -name '*.jpg' | wc -l)," \
     "vips $(find "$WORK/v_files" -name '*.jpg' | wc -l)"
 echo "best: korvel-cut ${best_k} s, peak $((peak_k / 1024)) MB; vips dzsave ${best_v} s, peak $((peak_v / 1024)) MB"

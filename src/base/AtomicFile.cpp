@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -87,6 +89,45 @@ bool isTempName(const char* name)
     return true;
 }
 
+} // namespace
+
+// A folder held open while files are written into it: the pieces of a run go
+// to one or a few folders, and opening the folder for every file cost two
+// calls a file. Shared by the files open in it at the same time; the last
+// one closes it, so no folder stays open (and unmountable) after a run.
+struct AtomicFile::Folder {
+    explicit Folder(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    ~Folder() { ::close(fd); }
+    const int fd;
+};
+
+namespace {
+
+std::shared_ptr<AtomicFile::Folder> openFolder(const QByteArray& path, int* error)
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<QByteArray, std::weak_ptr<AtomicFile::Folder>>> open;
+    std::lock_guard lock(mutex);
+    std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
+    // A relative path is taken as it stands: the program never changes its
+    // working folder.
+    for (const auto& [name, folder] : open)
+        if (name == path)
+            if (std::shared_ptr<AtomicFile::Folder> f = folder.lock())
+                return f;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return nullptr;
+    }
+    auto folder = std::make_shared<AtomicFile::Folder>(fd);
+    open.emplace_back(path, folder);
+    return folder;
+}
+
 int closeChecked(int fd)
 {
     return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
@@ -126,9 +167,11 @@ bool AtomicFile::Open()
     m_name = path.mid(slash + 1);
     if (m_name.isEmpty() || m_name == "." || m_name == "..")
         return Fail(QCoreApplication::translate("AtomicFile", "没有文件名"));
-    m_dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dir < 0)
-        return Fail(errno == ENOENT || errno == ENOTDIR ? QCoreApplication::translate("AtomicFile", "文件夹不存在") : reasonFor(errno));
+    int error = 0;
+    m_folder = openFolder(folder, &error);
+    if (!m_folder)
+        return Fail(error == ENOENT || error == ENOTDIR ? QCoreApplication::translate("AtomicFile", "文件夹不存在") : reasonFor(error));
+    m_dir = m_folder->fd;
     if (!OpenUnnamed() && !OpenNamed())
         return false;
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -200,6 +243,17 @@ bool AtomicFile::CheckTarget(Publish mode, bool* replacing, unsigned* oldMode)
     return true;
 }
 
+// Gives the unnamed file a name in its folder; fails (EEXIST) on a taken one.
+bool AtomicFile::LinkUnnamed(const char* name) const
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+    if (::linkat(AT_FDCWD, self, m_dir, name, AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    // Without /proc, only a privileged process may link by descriptor.
+    return errno == ENOENT && ::linkat(m_fd, "", m_dir, name, AT_EMPTY_PATH) == 0;
+}
+
 // Gives the written file the target's name.
 bool AtomicFile::Link(Publish mode)
 {
@@ -217,14 +271,7 @@ bool AtomicFile::Link(Publish mode)
         return true;
     }
 
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-    const auto linkAs = [&](const char* name) {
-        if (::linkat(AT_FDCWD, self, m_dir, name, AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        // Without /proc, only a privileged process may link by descriptor.
-        return errno == ENOENT && ::linkat(m_fd, "", m_dir, name, AT_EMPTY_PATH) == 0;
-    };
+    const auto linkAs = [&](const char* name) { return LinkUnnamed(name); };
     if (linkAs(m_name.constData()))
         return true;
     if (mode == Publish::NoReplace || errno != EEXIST)
@@ -254,6 +301,25 @@ bool AtomicFile::Commit(Publish mode)
         return Fail(m_reason.isEmpty() ? QCoreApplication::translate("AtomicFile", "文件未打开") : m_reason);
     if (m_writeErrno)
         return Fail(QCoreApplication::translate("AtomicFile", "写入失败（%1）").arg(reasonFor(m_writeErrno)));
+    // An unnamed file takes a free name at once, with nothing to look at
+    // first: only a taken name needs the checks below.
+    if (m_temp.isEmpty()) {
+        if (LinkUnnamed(m_name.constData())) {
+            const int e = closeChecked(m_fd);
+            m_fd = -1;
+            Discard();
+            if (e) {
+                m_reason = QCoreApplication::translate("AtomicFile", "写入失败（%1）").arg(reasonFor(e));
+                return false;
+            }
+            return true;
+        }
+        if (errno != EEXIST) {
+            const int e = errno;
+            return Fail(e == EISDIR ? QCoreApplication::translate("AtomicFile", "已有同名的文件夹")
+                                    : QCoreApplication::translate("AtomicFile", "无法放入文件（%1）").arg(reasonFor(e)));
+        }
+    }
     bool replacing = false;
     unsigned oldMode = 0;
     if (!CheckTarget(mode, &replacing, &oldMode))
@@ -303,10 +369,8 @@ void AtomicFile::Discard()
         ::unlinkat(m_dir, m_temp.constData(), 0);
         m_temp.clear();
     }
-    if (m_dir >= 0) {
-        ::close(m_dir);
-        m_dir = -1;
-    }
+    m_folder.reset();
+    m_dir = -1;
     if (isOpen())
         QIODevice::close();
 }

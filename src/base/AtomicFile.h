@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <memory>
+
 // A file written whole or not at all. Bytes go to an unnamed file in the
 // target's folder (O_TMPFILE; where the file system has none, a short
 // hidden name), which Commit() links in under the target's name only after
@@ -48,6 +50,8 @@ public:
     static bool Write(const QString& path, const QByteArray& data, QString* reason,
         Publish mode = Publish::Replace);
 
+    struct Folder;
+
     // Where the folder offers no unnamed files (NFS, some FUSE file
     // systems), a file is written under a hidden name until it is complete,
     // and a process killed meanwhile leaves it behind. Removes the regular
@@ -68,11 +72,13 @@ private:
     bool OpenNamed();
     bool CheckTarget(Publish mode, bool* replacing, unsigned* oldMode);
     bool Link(Publish mode);
+    bool LinkUnnamed(const char* name) const;
 
     QString m_path;
     QByteArray m_name; // the target's last component, in the folder m_dir
     QByteArray m_temp; // the hidden name, when the folder offers no unnamed files
     QString m_reason;
+    std::shared_ptr<Folder> m_folder; // m_dir's owner, shared with files open beside this one
     int m_dir = -1;
     int m_fd = -1;
     int m_writeErrno = 0;

@@ -392,6 +392,21 @@ bool isGray(const std::vector<QRgb>& palette)
 
 } // namespace
 
+bool BmpReader::ReadSize(QIODevice* device, qint64 size, QSize* pictureSize, QString* error)
+{
+    std::vector<uchar> head(kHeadBytes);
+    const qint64 got = device->read(reinterpret_cast<char*>(head.data()), kHeadBytes);
+    if (got < 2 || head[0] != 'B' || head[1] != 'M') {
+        *error = QCoreApplication::translate("BmpReader", "不是 BMP 图片");
+        return false;
+    }
+    Header hd;
+    if (!parseHeader(head.data(), got, size, &hd, error))
+        return false;
+    *pictureSize = QSize(int(hd.width), int(std::abs(hd.height)));
+    return true;
+}
+
 QImage BmpReader::Read(QIODevice* device, qint64 size, qint64 budget, QString* error)
 {
     const qint64 start = device->pos();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 class QIODevice;
@@ -29,4 +30,8 @@ public:
     // is the number of bytes from there to the end of the data. A picture
     // that would take more than budget bytes is refused.
     static QImage Read(QIODevice* device, qint64 size, qint64 budget, QString* error);
+    // The size Read would give, from the headers alone (checked as Read
+    // checks them); device as for Read. False with *error when Read would
+    // refuse the headers.
+    static bool ReadSize(QIODevice* device, qint64 size, QSize* pictureSize, QString* error);
 };

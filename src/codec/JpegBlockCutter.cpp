@@ -55,7 +55,11 @@ public:
         m_progress = progress;
         m_rows = rows;
     }
-    void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+    void SetCancel(const std::atomic<bool>* cancel, const std::atomic<bool>* outOfMemory)
+    {
+        m_cancel = cancel;
+        m_outOfMemory = outOfMemory;
+    }
     const QString& Error() const { return m_error; }
 
     bool Storage(int index, JpegBlockRow* row) override
@@ -105,7 +109,7 @@ public:
         lock.unlock();
         if (m_progress && *m_progress)
             (*m_progress)(row.index + 1, m_rows);
-        return m_unfinished > 0 && !(m_cancel && m_cancel->load());
+        return m_unfinished > 0 && !(m_cancel && m_cancel->load()) && !m_outOfMemory->load();
     }
 
     void Drain() override
@@ -161,6 +165,7 @@ private:
     std::atomic<int>& m_unfinished;
     const std::function<void(long long, long long)>* m_progress = nullptr;
     const std::atomic<bool>* m_cancel = nullptr;
+    const std::atomic<bool>* m_outOfMemory = nullptr;
     int m_rows = 0;
     int m_consumers = 1;
     bool m_ended = false;
@@ -227,7 +232,12 @@ void JpegBlockCutter::SetMetadata(std::shared_ptr<const PictureMetadata> metadat
 bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces, const Open& open, const Close& close)
 {
     m_pictureError.clear();
+    m_outOfMemory = false;
     m_outOfRange.clear();
+    // Made here: an encoding thread out of memory cannot make it.
+    const QString noMemory = QCoreApplication::translate("JpegBlockCutter", "内存不足");
+    const QString outOfRangeText = OutOfRangeText();
+    std::atomic<bool> outOfMemory { false };
     const JpegBlockLayout& layout = decoder.BlockLayout();
     const int mcuW = layout.McuWidth();
     const int mcuH = layout.McuHeight();
@@ -243,7 +253,7 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         if (r.IsRectEmpty() || r.left < 0 || r.top < 0 || r.right > layout.width || r.bottom > layout.height
             || r.left % mcuW != 0 || r.top % mcuH != 0) {
             j.done = true;
-            close(j.id, false, QCoreApplication::translate("JpegBlockCutter", "图层未对齐 JPEG 块或不在图片之内，无法无损切割"));
+            close(j.id, PieceResult::Failure(QCoreApplication::translate("JpegBlockCutter", "图层未对齐 JPEG 块或不在图片之内，无法无损切割")));
             continue;
         }
         j.firstRow = r.top / mcuH;
@@ -260,7 +270,7 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     // Past eight rows in the ring every thread has work; more cost memory.
     Ring ring(layout, std::min(2 * threads + 2, 8), unfinished);
     ring.SetProgress(&m_progress, rowsNeeded);
-    ring.SetCancel(m_cancel);
+    ring.SetCancel(m_cancel, &outOfMemory);
 
     // Each thread waits for its list of pieces, made once the threads exist.
     std::vector<std::vector<Job*>> lists;
@@ -275,13 +285,50 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         if (size_t(t) >= lists.size())
             return;
         std::vector<Job*>& mine = lists[size_t(t)];
+        // error may be the encoder's own text: the result is made before
+        // the encoder goes.
         auto finish = [&](Job& j, bool ok, const QString& error) {
+            const PieceResult result = ok ? PieceResult::Done() : PieceResult::Failure(error);
             j.encoder.reset();
             j.range.reset();
             j.done = true;
-            close(j.id, ok, error);
+            close(j.id, result);
             if (--unfinished == 0)
                 ring.Wake();
+        };
+        // One row of one piece; false when memory ran out on the way.
+        auto step = [&](Job& j, int index, const JpegBlockRow& row) {
+            if (index == j.firstRow) {
+                QString error;
+                QIODevice* device = open(j.id, &error);
+                if (!device) {
+                    finish(j, false, error);
+                    return;
+                }
+                j.encoder = std::make_unique<JpegEncoder>();
+                j.encoder->SetMetadata(m_metadata, m_keepExif);
+                if (!j.encoder->BeginBlocks(device, layout, j.leftMcu, j.rect.Width(), j.rect.Height())) {
+                    finish(j, false, j.encoder->LastError());
+                    return;
+                }
+            }
+            if (index == j.firstRow)
+                j.range.emplace(layout, j.leftMcu, j.rect.Width(), j.rect.Height());
+            if (!j.range->Fits(row)) {
+                j.outOfRange = true;
+                finish(j, false, outOfRangeText);
+                return;
+            }
+            if (!j.encoder->WriteBlockRow(row)) {
+                finish(j, false, j.encoder->LastError());
+                return;
+            }
+            if (index == j.lastRow) {
+                if (j.encoder->Finish())
+                    finish(j, true, QString());
+                else
+                    finish(j, false, j.encoder->LastError());
+            }
         };
         size_t first = 0; // pieces before it are done
         for (int index = 0;; ++index) {
@@ -292,36 +339,15 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
                 Job& j = *mine[k];
                 if (j.done || index > j.lastRow)
                     continue;
-                if (index == j.firstRow) {
-                    QString error;
-                    QIODevice* device = open(j.id, &error);
-                    if (!device) {
-                        finish(j, false, error);
-                        continue;
-                    }
-                    j.encoder = std::make_unique<JpegEncoder>();
-                    j.encoder->SetMetadata(m_metadata, m_keepExif);
-                    if (!j.encoder->BeginBlocks(device, layout, j.leftMcu, j.rect.Width(), j.rect.Height())) {
-                        finish(j, false, j.encoder->LastError());
-                        continue;
-                    }
-                }
-                if (index == j.firstRow)
-                    j.range.emplace(layout, j.leftMcu, j.rect.Width(), j.rect.Height());
-                if (!j.range->Fits(*row)) {
-                    j.outOfRange = true;
-                    finish(j, false, OutOfRangeText());
-                    continue;
-                }
-                if (!j.encoder->WriteBlockRow(*row)) {
-                    finish(j, false, j.encoder->LastError());
-                    continue;
-                }
-                if (index == j.lastRow) {
-                    if (j.encoder->Finish())
-                        finish(j, true, QString());
-                    else
-                        finish(j, false, j.encoder->LastError());
+                try {
+                    step(j, index, *row);
+                } catch (...) {
+                    // No memory for the piece's file or encoder: it fails,
+                    // and the reading stops rather than fail piece after
+                    // piece.
+                    outOfMemory = true;
+                    if (!j.done)
+                        finish(j, false, noMemory);
                 }
             }
             while (first < mine.size() && mine[first]->done)
@@ -354,12 +380,14 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         ok = decoder.ReadBlocks(ring, rowsNeeded);
         if (!ok)
             m_pictureError = decoder.LastError();
-        else if (!ring.Error().isEmpty())
-            m_pictureError = ring.Error();
+        else if (!ring.Error().isEmpty()) // only memory for its rows fails it
+            outOfMemory = true;
     }
     for (std::thread& w : workers)
         w.join();
-    m_outOfRange.clear();
+    m_outOfMemory = outOfMemory;
+    if (m_outOfMemory && m_pictureError.isEmpty())
+        m_pictureError = ring.Error().isEmpty() ? noMemory : ring.Error();
     for (const Job& j : jobs)
         if (j.outOfRange)
             m_outOfRange.push_back(j.id);
@@ -368,10 +396,10 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
         if (j.done)
             continue;
         j.encoder.reset();
-        close(j.id, false,
-            cancelled                 ? QCoreApplication::translate("JpegBlockCutter", "已中断")
-                : m_pictureError.isEmpty() ? QCoreApplication::translate("JpegBlockCutter", "图片数据不完整")
-                                           : m_pictureError);
+        close(j.id,
+            PieceResult::Failure(cancelled ? QCoreApplication::translate("JpegBlockCutter", "已中断")
+                    : m_pictureError.isEmpty() ? QCoreApplication::translate("JpegBlockCutter", "图片数据不完整")
+                                               : m_pictureError));
     }
     return ok && m_pictureError.isEmpty();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/PieceResult.h"
 #include "base/Rect.h"
 
 #include <QString>
@@ -36,9 +37,10 @@ public:
     // The device piece i is written into, asked for when its first row
     // comes; null (with *error set) fails the piece.
     using Open = std::function<QIODevice*(int piece, QString* error)>;
-    // Piece i is complete (ok) or failed (error says why; discard what its
-    // device received). Called once per piece, on any thread.
-    using Close = std::function<void(int piece, bool ok, const QString& error)>;
+    // Piece i is complete (Written) or failed (the error says why; discard
+    // what its device received). Called once per piece, on any thread; it
+    // must not throw.
+    using Close = std::function<void(int piece, const PieceResult& result)>;
 
     // threads: encoding threads (0: one per core); the calling thread decodes.
     explicit JpegBlockCutter(int threads = 0);
@@ -56,6 +58,9 @@ public:
     // not yet complete are closed as failed ("已中断").
     void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
 
+    // Memory running out on an encoding thread fails the pieces it touches
+    // ("内存不足") and stops the reading; OutOfMemory() then says so.
+    //
     // decoder: opened on the file (header read), not started. pieces are in
     // stored picture pixels. Returns false when the file could not be read as
     // far as the pieces need (PictureError() says why); the pieces finished
@@ -63,6 +68,7 @@ public:
     bool Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces, const Open& open, const Close& close);
 
     const QString& PictureError() const { return m_pictureError; }
+    bool OutOfMemory() const { return m_outOfMemory; }
     // The pieces of the last Cut that failed because their DCT values do
     // not fit a baseline file (JpegCoefficientRange): re-encoded, they can
     // still be written. Their error is OutOfRangeText().
@@ -76,5 +82,6 @@ private:
     std::function<void(long long, long long)> m_progress;
     const std::atomic<bool>* m_cancel = nullptr;
     QString m_pictureError;
+    bool m_outOfMemory = false;
     std::vector<int> m_outOfRange;
 };

@@ -36,6 +36,7 @@ struct PngEncoder::Impl {
     QByteArray profile;
     QByteArray exif;
     const PictureMetadata* metadata = nullptr;
+    bool fast = false;
 
     ~Impl() { Destroy(); }
 
@@ -101,6 +102,10 @@ bool PngEncoder::Impl::Begin(QImage::Format rows)
     // A profile libpng finds faulty is left out rather than failing the piece.
     png_set_benign_errors(png, 1);
     png_set_write_fn(png, this, OnWrite, OnFlush);
+    if (fast) {
+        png_set_compression_level(png, 1);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    }
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), wide ? 16 : 8, type,
         PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!profile.isEmpty())
@@ -160,6 +165,11 @@ PngEncoder::PngEncoder()
 {
 }
 PngEncoder::~PngEncoder() = default;
+
+void PngEncoder::SetFast(bool fast)
+{
+    m_d->fast = fast;
+}
 
 bool PngEncoder::Begin(QIODevice* device, int width, int height, bool gray)
 {

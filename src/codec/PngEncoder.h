@@ -20,6 +20,9 @@ public:
     int RowsWritten() const override;
     bool Finish() override;
     const QString& LastError() const override;
+    // zlib's fastest level for the following Begin, for big pictures whose
+    // size matters less than the time they take (a rejoined strip).
+    void SetFast(bool fast);
 
 private:
     struct Impl;

@@ -8,6 +8,9 @@
 #include <QColor>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -56,6 +59,9 @@ enum OptionId {
     OptManifest,
     OptQuiet,
     OptThreads,
+    OptJoin,
+    OptSameWidth,
+    OptAlign,
     OptVerify,
     OptRejoin,
     OptHelp,
@@ -113,6 +119,9 @@ const OptionRow kOptions[] = {
     { OptManifest, "manifest", "FILE", QT_TRANSLATE_NOOP("CutOptions", "另写清单文件：每个文件的名称、在原图中的矩形、尺寸、调整和 SHA-256") },
     { OptQuiet, "q,quiet", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不显示进度") },
     { OptThreads, "j,threads", "N", QT_TRANSLATE_NOOP("CutOptions", "使用的线程数（默认为处理器核数）") },
+    { OptJoin, "join", "v|h", QT_TRANSLATE_NOOP("CutOptions", "把所有图片按给出的顺序拼成一张长图再切：v 上下相接，h 左右相接；PICTURE 也可以是文件夹（其中的图片按名称排序）或每行一个文件名的列表文件（.txt）；从不把整张长图放进内存") },
+    { OptSameWidth, "same-width", nullptr, QT_TRANSLATE_NOOP("CutOptions", "拼接：图片的宽（h 时为高）不同就报错，不补底色") },
+    { OptAlign, "align", "center|left", QT_TRANSLATE_NOOP("CutOptions", "拼接：较窄的图片居中或靠左（h 时靠上）放在 --background 的底色上（默认 center）") },
     { OptVerify, "verify", "MANIFEST", QT_TRANSLATE_NOOP("CutOptions", "不切割：重读清单列出的每个文件，核对 SHA-256，并检查它们拼满原图、没有空缺或多余的重叠") },
     { OptRejoin, "rejoin", "MANIFEST", QT_TRANSLATE_NOOP("CutOptions", "不切割：把清单列出的文件拼回原图，写入唯一的 PICTURE（.png 像素不变，.jpg 无损拼回 JPEG 块）") },
     { OptHelp, "h,help", nullptr, QT_TRANSLATE_NOOP("CutOptions", "显示本帮助") },
@@ -167,6 +176,79 @@ bool parseDouble(const QString& text, double* out)
     if (!ok || !std::isfinite(v))
         return false;
     *out = v;
+    return true;
+}
+
+// Names compared with their runs of digits as numbers: page2 before page10.
+// (QCollator's numeric mode depends on the locale the program runs in.)
+bool numberAware(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Leading zeros aside, a longer run is a larger number.
+            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
+            while (x.size() > 1 && x[0] == u'0')
+                x = x.mid(1);
+            while (y.size() > 1 && y[0] == u'0')
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+// --join's pictures: a folder stands for the pictures in it, by name (numbers
+// in names counted as numbers, so page2 comes before page10); a .txt file
+// for the file names it lists, one a line, relative to its own folder.
+bool expandJoined(QStringList* pictures, QString* error)
+{
+    QStringList out;
+    for (const QString& given : *pictures) {
+        const QFileInfo info(given);
+        if (info.isDir()) {
+            QStringList names = QDir(given).entryList({ QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
+                                                          QStringLiteral("*.jfif"), QStringLiteral("*.bmp"), QStringLiteral("*.png"),
+                                                          QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.webp") },
+                QDir::Files | QDir::Readable, QDir::NoSort);
+            std::sort(names.begin(), names.end(), numberAware);
+            if (names.isEmpty()) {
+                *error = QCoreApplication::translate("CutOptions", "文件夹 %1 中没有图片").arg(given);
+                return false;
+            }
+            for (const QString& n : names)
+                out << QDir(given).filePath(n);
+        } else if (info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
+            QFile list(given);
+            if (!list.open(QIODevice::ReadOnly) || list.size() > (16 << 20)) {
+                *error = QCoreApplication::translate("CutOptions", "无法读取列表文件 %1").arg(given);
+                return false;
+            }
+            for (const QByteArray& line : list.readAll().split('\n')) {
+                const QString name = QString::fromUtf8(line).trimmed();
+                if (!name.isEmpty())
+                    out << (QDir::isAbsolutePath(name) ? name : info.dir().filePath(name));
+            }
+        } else {
+            out << given;
+        }
+    }
+    *pictures = out;
     return true;
 }
 
@@ -610,6 +692,28 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     r.pictures = parser.positionalArguments();
     if (parser.isSet(opts[OptVerify]) || parser.isSet(opts[OptRejoin]))
         return parseManifestMode(parser, opts, std::move(r), o, message);
+    if (parser.isSet(opts[OptJoin])) {
+        const QString v = parser.value(opts[OptJoin]).trimmed().toLower();
+        if (v != QLatin1String("v") && v != QLatin1String("h"))
+            return fail(QCoreApplication::translate("CutOptions", "--join %1：应为 v（上下相接）或 h（左右相接）").arg(parser.value(opts[OptJoin])));
+        r.join = true;
+        r.strip.direction = v == QLatin1String("v") ? PictureStrip::Direction::Down : PictureStrip::Direction::Across;
+        r.strip.sameWidth = parser.isSet(opts[OptSameWidth]);
+        if (parser.isSet(opts[OptAlign])) {
+            const QString a = parser.value(opts[OptAlign]).trimmed().toLower();
+            if (a == QLatin1String("left") || a == QLatin1String("top"))
+                r.strip.align = PictureStrip::Align::Start;
+            else if (a != QLatin1String("center") && a != QLatin1String("centre"))
+                return fail(QCoreApplication::translate("CutOptions", "--align %1：应为 center 或 left").arg(parser.value(opts[OptAlign])));
+        }
+        QString why;
+        if (!expandJoined(&r.pictures, &why))
+            return fail(why);
+    } else {
+        for (int id : { OptSameWidth, OptAlign })
+            if (parser.isSet(opts[id]))
+                return fail(QCoreApplication::translate("CutOptions", "--%1 只能与 --join 一起使用").arg(opts[id].names().constLast()));
+    }
     if (r.pictures.isEmpty())
         return fail(QCoreApplication::translate("CutOptions", "没有给出要切割的图片"));
 
@@ -752,6 +856,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
                 QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
     }
 
+    // Around narrower pictures of a joined strip, the same colour as padding.
+    r.strip.background = r.background;
     *o = std::move(r);
     return Outcome::Run;
 }

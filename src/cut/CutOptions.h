@@ -3,6 +3,7 @@
 #include "cut/CutLayout.h"
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
+#include "image/PictureStrip.h"
 #include "pieces/PrintTiles.h"
 #include "pieces/Pyramid.h"
 
@@ -61,6 +62,10 @@ struct CutOptions {
     bool quiet = false;
     int threads = 0; // 0: as many as the machine has cores
     int page = 0; // the page of a TIFF with several, from 0
+    // --join: the pictures, in the order given, are cut as one long picture
+    // (strip); pictures holds them, folders and list files expanded.
+    bool join = false;
+    PictureStrip::Settings strip;
     // --verify MANIFEST: check the files a run wrote, cut nothing.
     QString verify;
     // --rejoin MANIFEST PICTURE: put the files back together into rejoinOut.

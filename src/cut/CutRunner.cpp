@@ -3,15 +3,11 @@
 
 #include "pieces/BlankTiles.h"
 #include "pieces/ExportNaming.h"
-#include "pieces/PictureCutter.h"
+#include "pieces/CutJob.h"
 #include "doc/SaveFolders.h"
-#include "pieces/FileCutter.h"
-#include "codec/JpegDecoder.h"
-#include "image/Picture.h"
-#include "codec/PictureFormat.h"
+#include "pieces/LosslessCheck.h"
 #include "codec/PictureMetadata.h"
 #include "detect/PieceDetector.h"
-#include "codec/ReducedJpeg.h"
 #include "base/AtomicFile.h"
 
 #include <QCoreApplication>
@@ -81,10 +77,16 @@ int CutRunner::Run()
         const int status = ManifestRun::Rejoin(m_options, m_err, m_cancel);
         return Cancelled() ? Interrupted : status;
     }
+    if (m_options.join && !m_strip)
+        return RunJoined();
     m_written = 0;
     m_failures = 0;
     m_madeOutDir = false;
+    m_outOfMemory = false;
     m_plans.clear();
+    m_headers.assign(size_t(m_options.pictures.size()), PictureHeader());
+    m_headerErrors.assign(size_t(m_options.pictures.size()), QString());
+    m_headerRead.assign(size_t(m_options.pictures.size()), 0);
     m_manifest = Manifest();
     if (m_options.pyramid)
         return RunPyramids();
@@ -119,16 +121,20 @@ int CutRunner::Run()
             for (const ExportPlan& plan : m_plans)
                 for (const PlannedPiece& p : plan.pieces) {
                     QString why;
-                    const PictureCutter::Piece::State state = PictureCutter::Foresee(p, m_options.format, &why);
-                    if (state != PictureCutter::Piece::Kept && !(p.skip && state == PictureCutter::Piece::Refused))
+                    const PieceResult::State state = CutJob::Foresee(p, m_options.format, &why);
+                    if (state != PieceResult::Kept && !(p.skip && state == PieceResult::Refused))
                         ReportUnwritable(plan, p, state, why);
                 }
             return m_failures ? SomeFailed : AllWritten;
         }
         RemoveStaleTemporaries();
-        for (int i = 0; i < m_options.pictures.size() && !Cancelled() && OutDirStillThere(); ++i)
+        for (int i = 0; i < m_options.pictures.size() && !Cancelled() && !m_outOfMemory && OutDirStillThere(); ++i)
             CutPicture(i);
-        if (!m_options.manifest.isEmpty() && !Cancelled()) {
+        if (m_outOfMemory) {
+            Error(QCoreApplication::translate("CutRunner", "内存不足，已停止（写出的文件都是完整的）"));
+            ++m_failures;
+        }
+        if (!m_options.manifest.isEmpty() && !Cancelled() && !m_outOfMemory) {
             QString error;
             if (!m_manifest.Save(m_options.manifest, &error)) {
                 Error(error);
@@ -158,6 +164,29 @@ int CutRunner::Run()
     return status;
 }
 
+int CutRunner::RunJoined()
+{
+    PictureStrip strip;
+    QString error;
+    if (!strip.Open(m_options.pictures, m_options.strip, &error)) {
+        Error(error);
+        return SomeFailed;
+    }
+    // The strip is cut as one picture, named after the first of them.
+    CutOptions joined = m_options;
+    joined.pictures = QStringList { m_options.pictures.constFirst() };
+    CutRunner inner(joined, m_err);
+    inner.SetOutput(m_out);
+    inner.SetProgressShown(m_progressShown);
+    inner.SetCancel(m_cancel);
+    inner.m_strip = &strip;
+    inner.m_stripPages = m_options.pictures;
+    const int status = inner.Run();
+    m_written = inner.m_written;
+    m_failures = inner.m_failures;
+    return status;
+}
+
 void CutRunner::DetectAll()
 {
     m_found.clear();
@@ -165,7 +194,8 @@ void CutRunner::DetectAll()
         return;
     for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
         const QString& path = m_options.pictures[p];
-        DetectResult result = PieceDetector::FindInFile(path, m_options.detectSettings);
+        DetectResult result = m_strip ? PieceDetector::FindInStrip(m_stripPages, m_options.strip, m_options.detectSettings)
+                                      : PieceDetector::FindInFile(path, m_options.detectSettings);
         for (const QString& warning : result.warnings)
             Error(QCoreApplication::translate("CutRunner", "警告：%1：%2").arg(path, warning));
         if (!result.ok) {
@@ -196,6 +226,26 @@ long long CutRunner::PieceCount(int picture) const
     return m_options.detect ? (long long)m_found[size_t(picture)].size() : m_options.layout.Count();
 }
 
+const PictureHeader* CutRunner::Header(int picture, QString* error)
+{
+    const size_t p = size_t(picture);
+    if (!m_headerRead[p] && m_strip) {
+        // A joined strip has no file of its own: its size is the header.
+        m_headerRead[p] = 1;
+        m_headers[p].path = m_options.pictures[picture];
+        m_headers[p].format = PictureFormat::Png;
+        m_headers[p].stored = m_strip->Size();
+    }
+    if (!m_headerRead[p]) {
+        m_headerRead[p] = 1;
+        PictureHeader::Read(m_options.pictures[picture], &m_headers[p], &m_headerErrors[p], m_options.page);
+    }
+    if (m_headers[p].IsValid())
+        return &m_headers[p];
+    *error = m_headerErrors[p];
+    return nullptr;
+}
+
 void CutRunner::PlanAll(int digits)
 {
     for (int p = 0; p < m_options.pictures.size(); ++p) {
@@ -204,9 +254,14 @@ void CutRunner::PlanAll(int digits)
         ExportPlan plan;
         int width = 0, height = 0;
         QString why;
+        const PictureHeader* header = count == 0 ? nullptr : Header(p, &why);
+        if (header) {
+            width = header->Width();
+            height = header->Height();
+        }
         if (count == 0) {
             // Nothing found in it (already said).
-        } else if (!FileCutter::ReadSize(path, &width, &height, &why, m_options.page)) {
+        } else if (!header) {
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
             ++m_failures;
             plan.error = why;
@@ -276,7 +331,7 @@ void CutRunner::PlanAll(int digits)
             naming.extension = m_options.format.Extension();
             plan = ExportPlan::Make(naming, width, height, layers);
             for (PlannedPiece& piece : plan.pieces)
-                PictureCutter::Foresee(piece, m_options.format, &piece.refused);
+                CutJob::Foresee(piece, m_options.format, &piece.refused);
             // A straightened photo is written without the corners its turn opened.
             for (long long i = 0; m_options.detect && i < count; ++i)
                 if (plan.pieces[size_t(i)].turn != 0)
@@ -359,21 +414,11 @@ void CutRunner::MeasureAll()
         return;
     for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
         const QString& path = m_options.pictures[p];
-        // A JPEG's header tells its size (upright); anything else is read.
+        // The header tells the size (upright).
         QSize size;
         QString error;
-        ReducedJpeg jpeg;
-        if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
-            if (jpeg.Open(path))
-                size = jpeg.PictureSize();
-            else
-                error = jpeg.LastError();
-        } else {
-            // From the header alone: a gigapixel PNG or TIFF is never read whole here.
-            int w = 0, h = 0;
-            if (FileCutter::ReadSize(path, &w, &h, &error, m_options.page))
-                size = QSize(w, h);
-        }
+        if (const PictureHeader* header = Header(p, &error))
+            size = header->Upright();
         const long long count = m_options.layout.CountFor(size.width(), size.height());
         if (!error.isEmpty()) {
             Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, error));
@@ -413,24 +458,18 @@ bool CutRunner::CheckLossless()
     QStringList refusals;
     for (int p = 0; p < m_options.pictures.size(); ++p) {
         const QString& path = m_options.pictures[p];
-        JpegDecoder decoder;
-        if (PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path)) {
+        QString error;
+        const PictureHeader* header = Header(p, &error);
+        if (!header || header->format != PictureFormat::Jpeg || !header->metadata) {
             refusals << QCoreApplication::translate("CutRunner", "%1：不是可读的 JPEG 图片").arg(path);
             continue;
         }
-        const JpegBlockGrid& grid = decoder.Metadata().grid;
         const std::vector<PlannedPiece>& pieces = m_plans[size_t(p)].pieces;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const PlannedPiece& piece = pieces[i];
-            QString why;
             if (!piece.output.Applied(m_options.format).CopiesBlocks())
                 continue; // a layer written in a format of its own
-            if (piece.turn != 0)
-                why = QCoreApplication::translate("CutRunner", "倾斜的照片要转正，只能重新编码");
-            else if (piece.cut.IsRectEmpty())
-                why = QCoreApplication::translate("CutRunner", "完全在图片之外");
-            else
-                why = grid.Refusal(piece.cut);
+            const QString why = LosslessCheck::PieceRefusal(*header->metadata, piece.cut, piece.turn);
             if (!why.isEmpty())
                 refusals << QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）：%4")
                                 .arg(path)
@@ -551,10 +590,10 @@ bool CutRunner::OutDirStillThere()
 }
 
 void CutRunner::ReportUnwritable(
-    const ExportPlan& plan, const PlannedPiece& p, PictureCutter::Piece::State state, const QString& why)
+    const ExportPlan& plan, const PlannedPiece& p, PieceResult::State state, const QString& why)
 {
     // The layer goes by the number its file gets, as the window numbers it.
-    if (state == PictureCutter::Piece::Outside)
+    if (state == PieceResult::Outside)
         Error(QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）完全在图片（%4 × %5）之外，没有写 %6")
                   .arg(plan.picture)
                   .arg(p.number)
@@ -618,7 +657,14 @@ void CutRunner::CutPicture(int index)
         return; // already said
 
     // Pieces kept from an earlier run (--skip-existing) are marked skip.
-    PictureCutter cutter(m_options.threads);
+    QString why;
+    const PictureHeader* header = Header(index, &why);
+    if (!header) {
+        Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
+        ++m_failures;
+        return;
+    }
+    CutJob cutter(m_options.threads);
     cutter.SetFormat(m_options.format);
     cutter.SetPublish(PublishMode());
     cutter.SetCancel(m_cancel);
@@ -626,39 +672,55 @@ void CutRunner::CutPicture(int index)
     if (m_progressShown)
         cutter.SetProgress(
             [this, index](long long done, long long total) { ShowProgress(index, done, total); });
-    PictureCutter::Result result = cutter.Cut(plan);
+    CutJob::Result result;
+    if (m_strip) {
+        // Each pass over the strip reads its pictures anew.
+        const QStringList pages = m_stripPages;
+        const PictureStrip::Settings settings = m_options.strip;
+        m_strip->Start();
+        result = cutter.Run(*m_strip, cutter.Orders(plan), [pages, settings](QString* error) -> std::unique_ptr<RowSource> {
+            auto strip = std::make_unique<PictureStrip>();
+            if (!strip->Open(pages, settings, error))
+                return nullptr;
+            return strip;
+        });
+    } else {
+        result = cutter.Cut(*header, plan);
+    }
     if (!result.readError.isEmpty()) {
         Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, result.readError));
         ++m_failures;
         return;
     }
-    if (Cancelled()) {
+    if (Cancelled() || result.outOfMemory) {
+        // Said once for the run, not piece after piece.
         m_written += result.Written();
+        m_outOfMemory = result.outOfMemory;
         return;
     }
     int failed = 0;
     QStringList lost;
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         PlannedPiece& p = plan.pieces[i];
-        PictureCutter::Piece& piece = result.pieces[i];
+        PieceResult& piece = result.pieces[i];
         // With --skip-existing, a piece another run wrote meanwhile (two
         // runs into one folder) is kept like one it found at the start.
-        if (piece.state == PictureCutter::Piece::Failed && m_options.existing == CutOptions::Existing::Skip
+        if (piece.state == PieceResult::Failed && m_options.existing == CutOptions::Existing::Skip
             && NotAPiece(p.path).isEmpty() && QFileInfo(p.path).isFile()) {
-            piece.state = PictureCutter::Piece::Kept;
+            piece.state = PieceResult::Kept;
             p.exists = true;
         }
         switch (piece.state) {
-        case PictureCutter::Piece::Kept:
+        case PieceResult::Kept:
             break;
-        case PictureCutter::Piece::Outside:
-        case PictureCutter::Piece::Refused:
+        case PieceResult::Outside:
+        case PieceResult::Refused:
             ReportUnwritable(plan, p, piece.state, piece.error);
             break;
-        case PictureCutter::Piece::Written:
+        case PieceResult::Written:
             ++m_written;
             break;
-        case PictureCutter::Piece::Failed:
+        case PieceResult::Failed:
             ++failed;
             if (!result.damaged)
                 lost << QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(p.path, piece.error);
@@ -686,7 +748,7 @@ void CutRunner::CutPicture(int index)
     // What this run wrote and what an earlier run left (--skip-existing),
     // so a run resumed after a kill lists the same files as one that was not.
     if (!m_options.manifest.isEmpty())
-        PictureCutter::AddToManifest(m_manifest, plan, result, true);
+        CutJob::AddToManifest(m_manifest, plan, result, true);
 }
 
 void CutRunner::Error(const QString& text)
@@ -738,12 +800,13 @@ int CutRunner::RunPyramids()
     if (m_options.dryRun && m_out) {
         QJsonArray pictures;
         for (size_t p = 0; p < runs.size(); ++p) {
-            int width = 0, height = 0;
             QString why;
             QJsonObject o { { QStringLiteral("picture"), m_options.pictures[int(p)] } };
-            if (!FileCutter::ReadSize(m_options.pictures[int(p)], &width, &height, &why)) {
+            const PictureHeader* header = Header(int(p), &why);
+            if (!header) {
                 o.insert(QStringLiteral("error"), why);
             } else {
+                const int width = header->Width(), height = header->Height();
                 QJsonArray levels;
                 long long tiles = 0;
                 for (const Pyramid::Level& l : Pyramid::Levels(runs[p], width, height)) {
@@ -834,12 +897,13 @@ int CutRunner::RunPages()
     if (m_options.dryRun && m_out) {
         QJsonArray list;
         for (int p = 0; p < m_options.pictures.size(); ++p) {
-            int width = 0, height = 0;
             QString why;
             QJsonObject o { { QStringLiteral("picture"), m_options.pictures[p] }, { QStringLiteral("file"), targets[p] } };
-            if (!FileCutter::ReadSize(m_options.pictures[p], &width, &height, &why)) {
+            const PictureHeader* header = Header(p, &why);
+            if (!header) {
                 o.insert(QStringLiteral("error"), why);
             } else {
+                const int width = header->Width(), height = header->Height();
                 const Rect part = m_options.pageSettings.part.IsRectEmpty() ? Rect(0, 0, width, height) : m_options.pageSettings.part;
                 QJsonArray sheets;
                 for (const PrintTiles::Sheet& s : PrintTiles::Layout(m_options.pageSettings, part, PrintTiles::DpiOf(m_options.pageSettings, nullptr)))
@@ -877,10 +941,9 @@ int CutRunner::RunPages()
             Error(QCoreApplication::translate("CutRunner", "%1：%n 页", nullptr, result.pages).arg(targets[p]));
         if (m_options.manifest.isEmpty())
             continue;
-        int width = 0, height = 0;
         QString why;
-        FileCutter::ReadSize(path, &width, &height, &why);
-        m_manifest.AddPicture(path, width, height);
+        const PictureHeader* header = Header(p, &why);
+        m_manifest.AddPicture(path, header ? header->Width() : 0, header ? header->Height() : 0);
         Rect all = result.sheets.front().rect;
         for (const PrintTiles::Sheet& s : result.sheets)
             all = Rect(std::min(all.left, s.rect.left), std::min(all.top, s.rect.top), std::max(all.right, s.rect.right),

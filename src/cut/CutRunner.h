@@ -1,10 +1,12 @@
 #pragma once
 
 #include "cut/CutOptions.h"
+#include "image/PictureStrip.h"
 #include "pieces/ExportPlan.h"
 #include "pieces/Manifest.h"
-#include "pieces/PictureCutter.h"
+#include "pieces/CutJob.h"
 #include "base/AtomicFile.h"
+#include "codec/PictureHeader.h"
 #include "detect/DetectSettings.h"
 
 #include <QString>
@@ -42,11 +44,17 @@ public:
     int Failures() const { return m_failures; }
 
 private:
+    // --join: the pictures cut as one strip, by a runner that sees the strip
+    // as its one picture.
+    int RunJoined();
     // --detect: finds the pieces of every picture before anything is named.
     void DetectAll();
     // --tile: how many tiles each picture gives, from its size.
     void MeasureAll();
     long long PieceCount(int picture) const;
+    // The header of picture p, read once in the run; null with *error when
+    // it cannot be read.
+    const PictureHeader* Header(int picture, QString* error);
     // Names and places every piece of every picture; a picture that cannot
     // be read is reported and left out.
     void PlanAll(int digits);
@@ -71,7 +79,7 @@ private:
     // The folder is still there before a picture is decoded for it.
     bool OutDirStillThere();
     // Says why p of plan is not written (Outside or Refused) and counts it.
-    void ReportUnwritable(const ExportPlan& plan, const PlannedPiece& p, PictureCutter::Piece::State state, const QString& why);
+    void ReportUnwritable(const ExportPlan& plan, const PlannedPiece& p, PieceResult::State state, const QString& why);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
     // --pyramid: every picture becomes a pyramid.
@@ -92,9 +100,17 @@ private:
     bool m_progressOnScreen = false;
     int m_lastPercent = -1;
     std::vector<ExportPlan> m_plans; // per picture
+    std::vector<PictureHeader> m_headers; // per picture, once read
+    std::vector<QString> m_headerErrors; // per picture, once read
+    std::vector<char> m_headerRead;
+    bool m_outOfMemory = false;
     Manifest m_manifest;
     std::vector<std::vector<DetectedPiece>> m_found; // per picture, with --detect
     std::vector<long long> m_tileCounts; // per picture, with --tile
     int m_written = 0;
     int m_failures = 0;
+    // --join: the strip the run cuts in place of its one picture, and the
+    // pictures it is made of.
+    PictureStrip* m_strip = nullptr;
+    QStringList m_stripPages;
 };

@@ -3,11 +3,8 @@
 #include "pieces/ExportNaming.h"
 #include "pieces/Manifest.h"
 #include "pieces/NameTemplate.h"
-#include "pieces/PictureCutter.h"
-#include "pieces/FileCutter.h"
-#include "codec/JpegDecoder.h"
+#include "pieces/CutJob.h"
 #include "pieces/LosslessCheck.h"
-#include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"
 
 #include <QFileInfo>
@@ -22,18 +19,17 @@ namespace {
 constexpr int kListedPictures = 30;
 constexpr int kListedFailures = 3;
 
-// Per piece of preview (the picture at path): whether the lossless export
-// would copy it from the file's blocks. Its header is all that is read, so
-// the list shows it before the settings are chosen.
-std::vector<bool> copiedPieces(const QString& path, const ExportPreview& preview)
+// Per piece of preview (the picture header describes): whether the lossless
+// export would copy it from the file's blocks. The header is all that is
+// read, so the list shows it before the settings are chosen.
+std::vector<bool> copiedPieces(const PictureHeader& header, const ExportPreview& preview)
 {
     std::vector<bool> copies(preview.layers.size(), false);
-    JpegDecoder decoder;
-    if (preview.layers.empty() || PictureFormat::OfFile(path) != PictureFormat::Jpeg || !decoder.OpenFile(path))
+    if (preview.layers.empty() || !header.metadata)
         return copies;
     const ExportPlan plan = ExportPlan::Make({}, preview.width, preview.height, preview.layers);
     for (size_t i = 0; i < copies.size() && i < plan.pieces.size(); ++i)
-        copies[i] = LosslessCheck::CanCopy(decoder.Metadata(), plan.pieces[i].cut);
+        copies[i] = LosslessCheck::CanCopy(*header.metadata, plan.pieces[i].cut);
     return copies;
 }
 
@@ -77,6 +73,8 @@ int BatchRun::WrittenCount() const
 void BatchRun::Run()
 {
     m_plans.clear();
+    m_headers.clear();
+    m_headerErrors.clear();
     m_results.clear();
     m_replaceAll = false;
     m_manifest = Manifest();
@@ -90,13 +88,18 @@ void BatchRun::Run()
     if (m_pictures.isEmpty())
         return;
 
-    // The settings dialog lists the first picture's files.
+    // The settings dialog lists the first picture's files; its header is
+    // kept for the plan.
     ExportPreview preview;
     preview.stem = ExportNaming::Stem(m_pictures.front());
-    QString why;
-    if (FileCutter::ReadSize(m_pictures.front(), &preview.width, &preview.height, &why))
+    PictureHeader first;
+    QString firstError;
+    if (PictureHeader::Read(m_pictures.front(), &first, &firstError)) {
+        preview.width = first.Width();
+        preview.height = first.Height();
         preview.layers = Layers();
-    preview.copiesBlocks = copiedPieces(m_pictures.front(), preview);
+    }
+    preview.copiesBlocks = copiedPieces(first, preview);
     m_ui.SetPreview(preview);
 
     SaveSettings settings;
@@ -108,6 +111,8 @@ void BatchRun::Run()
         m_ui.ShowMessage(ExportRun::NumbersMessage(settings.m_nStart, count));
         return;
     }
+    m_headers.push_back(first);
+    m_headerErrors.push_back(firstError);
     if (!Plan(settings))
         return;
     Cut(settings);
@@ -126,9 +131,16 @@ bool BatchRun::Plan(const SaveSettings& settings)
     const std::vector<ExportPlan::Layer> layers = Layers();
     for (const QString& path : m_pictures) {
         ExportPlan plan;
-        int width = 0, height = 0;
-        QString why;
-        if (FileCutter::ReadSize(path, &width, &height, &why)) {
+        const size_t k = m_plans.size();
+        if (k == m_headers.size()) {
+            m_headers.emplace_back();
+            m_headerErrors.emplace_back();
+            PictureHeader::Read(path, &m_headers[k], &m_headerErrors[k]);
+        }
+        const PictureHeader& header = m_headers[k];
+        const QString& why = m_headerErrors[k];
+        const int width = header.Width(), height = header.Height();
+        if (header.IsValid()) {
             ExportPlan::Naming naming;
             naming.folder = settings.m_strPath;
             naming.name = settings.m_strName;
@@ -183,7 +195,7 @@ void BatchRun::Cut(const SaveSettings& settings)
             continue;
         }
         try {
-            CutPicture(settings, plan, base, total, &result);
+            CutPicture(settings, m_headers[p], plan, base, total, &result);
         } catch (const std::bad_alloc&) {
             result.error = tr("内存不足");
         }
@@ -196,7 +208,8 @@ void BatchRun::Cut(const SaveSettings& settings)
         m_ui.Progress(total, total);
 }
 
-void BatchRun::CutPicture(const SaveSettings& settings, const ExportPlan& planned, int base, int total, Result* result)
+void BatchRun::CutPicture(const SaveSettings& settings, const PictureHeader& header, const ExportPlan& planned,
+    int base, int total, Result* result)
 {
     // Existing files are asked about first, in order, as the export asks;
     // a file kept ("否") is marked skip, one to be replaced exists. A file
@@ -229,7 +242,7 @@ void BatchRun::CutPicture(const SaveSettings& settings, const ExportPlan& planne
     const std::thread::id caller = std::this_thread::get_id();
     const int count = int(plan.pieces.size());
     int told = base;
-    PictureCutter cutter(m_workers < 0 ? 0 : m_workers + 1);
+    CutJob cutter(m_workers < 0 ? 0 : m_workers + 1);
     cutter.SetFormat(settings.m_format);
     cutter.SetPublish(AtomicFile::Publish::NoReplace);
     cutter.SetCancel(&stop);
@@ -244,27 +257,31 @@ void BatchRun::CutPicture(const SaveSettings& settings, const ExportPlan& planne
         if (!m_ui.Progress(told, total))
             stop = true;
     });
-    const PictureCutter::Result cut = cutter.Cut(plan);
+    const CutJob::Result cut = cutter.Cut(header, plan);
     if (stop) {
         m_stopped = m_cancelled = true;
     } else if (!cut.readError.isEmpty()) {
         result->error = cut.readError;
         return;
+    } else if (cut.outOfMemory) {
+        // Whole files stay; the rest of the run would fare no better.
+        result->error = tr("内存不足");
+        m_cancelled = true;
     }
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
-        const PictureCutter::Piece& piece = cut.pieces[i];
+        const PieceResult& piece = cut.pieces[i];
         const QString file = QFileInfo(plan.pieces[i].path).fileName();
-        if (piece.state == PictureCutter::Piece::Outside)
+        if (piece.state == PieceResult::Outside)
             ++result->outside;
-        else if (piece.state == PictureCutter::Piece::Written)
+        else if (piece.state == PieceResult::Written)
             ++result->written;
-        else if (piece.state == PictureCutter::Piece::Refused)
+        else if (piece.state == PieceResult::Refused)
             result->failures.push_back({ file, piece.error });
-        else if (piece.state == PictureCutter::Piece::Failed && !stop)
+        else if (piece.state == PieceResult::Failed && !stop && !cut.outOfMemory)
             result->failures.push_back({ file, piece.error.isEmpty() ? cut.pictureError : piece.error });
     }
     if (settings.m_bManifest && !stop)
-        PictureCutter::AddToManifest(m_manifest, plan, cut, false);
+        CutJob::AddToManifest(m_manifest, plan, cut, false);
 }
 
 QString BatchRun::Summary() const

@@ -4,6 +4,7 @@
 #include "doc/ExportRun.h"
 #include "pieces/Manifest.h"
 #include "base/Rect.h"
+#include "codec/PictureHeader.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -14,7 +15,7 @@
 class ExportUi;
 
 // 批量切割: one layout cut from many pictures, each picture cut by the
-// PictureCutter that korvel-cut uses, so the files are the ones korvel-cut
+// CutJob that korvel-cut uses, so the files are the ones korvel-cut
 // writes with that layout and those settings. The settings are asked
 // once, the base name offered as "{stem}_" so every picture gets names of
 // its own. Every name of the run is made before anything is written; two
@@ -64,7 +65,8 @@ private:
     bool Plan(const SaveSettings& settings);
     void Cut(const SaveSettings& settings);
     // One picture's pieces, base of total files being done before it.
-    void CutPicture(const SaveSettings& settings, const ExportPlan& plan, int base, int total, Result* result);
+    void CutPicture(const SaveSettings& settings, const PictureHeader& header, const ExportPlan& plan, int base,
+        int total, Result* result);
 
     QStringList m_pictures;
     std::vector<Rect> m_rects;
@@ -75,6 +77,8 @@ private:
     int m_workers = -1;
 
     std::vector<ExportPlan> m_plans;
+    std::vector<PictureHeader> m_headers; // per picture, read once
+    std::vector<QString> m_headerErrors;
     std::vector<Result> m_results;
     Manifest m_manifest;
     QString m_manifestError;

@@ -329,13 +329,13 @@ void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     for (int i = 0; i < count; ++i) {
         if (!decided[size_t(i)])
             continue;
-        const PieceWriter::Outcome outcome = writer.Result(i);
-        if (outcome.written) {
+        const PieceResult outcome = writer.Result(i);
+        if (outcome.IsWritten()) {
             ++m_written;
             m_layerWritten[size_t(i)] = 1;
         }
         else
-            m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.reason });
+            m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.error });
     }
 }
 
@@ -385,8 +385,8 @@ std::vector<QByteArray> ExportRun::CopyBlocks(const std::vector<PieceFormat>& fo
                     buffers[size_t(k)]->open(QIODevice::WriteOnly);
                     return buffers[size_t(k)].get();
                 },
-                [&](int k, bool ok, const QString&) {
-                    written[size_t(k)] = ok;
+                [&](int k, const PieceResult& r) {
+                    written[size_t(k)] = r.IsWritten();
                     const std::lock_guard<std::mutex> lock(mutex);
                     ++finished;
                     changed.notify_all();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <algorithm>
 #include <climits>
@@ -83,6 +84,8 @@ bool PictureStrip::Open(const QStringList& paths, const Settings& settings, QStr
         page.inset = settings.align == Align::Centre ? (across - pageAcross) / 2 : 0;
     }
     m_size = down ? QSize(across, int(along)) : QSize(int(along), across);
+    m_width = m_size.width();
+    m_height = m_size.height();
     // A gray strip on a coloured background would lose the colour.
     if (m_gray && (qRed(settings.background) != qGreen(settings.background) || qGreen(settings.background) != qBlue(settings.background))) {
         for (const Page& page : m_pages)
@@ -90,6 +93,7 @@ bool PictureStrip::Open(const QStringList& paths, const Settings& settings, QStr
                 m_gray = false;
     }
     m_readers.resize(m_pages.size());
+    m_format = m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     return true;
 }
 
@@ -122,7 +126,15 @@ bool PictureStrip::ReaderFor(size_t index, Reader** out)
                 m_error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, picture.LastError());
                 return false;
             }
-            made->whole = picture.Image().convertToFormat(m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+            QImage image = picture.Image();
+            if (image.hasAlphaChannel()) {
+                // Transparency shows the strip's background.
+                QImage flat(image.size(), QImage::Format_RGB32);
+                flat.fill(m_settings.background);
+                QPainter(&flat).drawImage(0, 0, image);
+                image = flat;
+            }
+            made->whole = image.convertToFormat(m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
             if (made->whole.size() != page.size) {
                 m_error = QCoreApplication::translate("PictureStrip", "图片 %1 在读取期间改变了").arg(page.path);
                 return false;

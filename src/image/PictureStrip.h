@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codec/RowSource.h"
+
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -15,14 +17,15 @@
 // A picture narrower than the strip sits centred or at the start on the
 // background colour.
 //
-// The rows come out as JpegDecoder's do: 4 bytes per pixel B, G, R, 0xFF
-// (a QImage::Format_RGB32 scanline), or one byte when every picture is gray.
+// The rows come out as a RowSource's: QImage::Format_RGB32 (B, G, R, 0xFF),
+// or Format_Grayscale8 when every picture is gray; a picture with
+// transparency is laid on the background.
 //
 // Use:
 //     PictureStrip strip;
 //     if (!strip.Open(paths, settings, &error)) ...
 //     strip.Start(); while (strip.NextRow() < strip.Height()) strip.ReadRows(...)
-class PictureStrip {
+class PictureStrip : public RowSource {
 public:
     enum class Direction { Down, Across };
     enum class Align { Centre, Start };
@@ -42,7 +45,7 @@ public:
     };
 
     PictureStrip();
-    ~PictureStrip();
+    ~PictureStrip() override;
     PictureStrip(const PictureStrip&) = delete;
     PictureStrip& operator=(const PictureStrip&) = delete;
 
@@ -50,8 +53,6 @@ public:
     // that cannot be read or does not fit.
     bool Open(const QStringList& paths, const Settings& settings, QString* error);
 
-    int Width() const { return m_size.width(); }
-    int Height() const { return m_size.height(); }
     QSize Size() const { return m_size; }
     bool IsGray() const { return m_gray; }
     const std::vector<Page>& Pages() const { return m_pages; }
@@ -61,14 +62,10 @@ public:
     bool Start();
     // Up to count rows into dest, dest + stride, ...; returns the rows
     // written (0 at the end) or -1 with LastError() set.
-    int ReadRows(uchar* dest, qsizetype stride, int count);
+    int ReadRows(uchar* dest, qsizetype stride, int count) override;
     // Passes over up to count rows; a picture passed over whole is never
     // opened. Returns the rows passed or -1.
     int SkipRows(int count);
-    int NextRow() const { return m_next; }
-    // After the last row; each picture was checked as it was read.
-    bool Finish() { return true; }
-    const QString& LastError() const { return m_error; }
 
 private:
     struct Reader;
@@ -79,7 +76,5 @@ private:
     std::vector<Page> m_pages;
     QSize m_size;
     bool m_gray = false;
-    int m_next = 0;
-    QString m_error;
     std::vector<std::unique_ptr<Reader>> m_readers; // per page, open while needed
 };

@@ -1,8 +1,10 @@
 #include "pieces/BandCutter.h"
 
-#include "codec/PieceEncoder.h"
+#include "base/FileBudget.h"
+#include "codec/JpegRowSource.h"
 #include "codec/RowConverter.h"
 #include "codec/RowSource.h"
+#include "codec/PieceEncoder.h"
 #include "base/MemoryBudget.h"
 #include "base/WorkerThread.h"
 #include "image/Picture.h"
@@ -24,8 +26,6 @@ namespace {
 
 // Open files an open piece holds: its unnamed file and its folder.
 constexpr int kFilesPerPiece = 2;
-// Descriptors kept for everything else (the source, the libraries, stdio).
-constexpr int kReservedFiles = 64;
 
 // The band buffers of one pass. A band goes back to the free list when the
 // last step holding it (run or skipped) lets go of its Hold.
@@ -125,13 +125,8 @@ void BandCutter::SetBudget(qint64 bytes, int openFiles)
 {
     if (bytes <= 0)
         bytes = std::clamp(MemoryBudget::Available() / 4, qint64(64) << 20, qint64(2) << 30);
-    if (openFiles <= 0) {
-        rlimit files {};
-        openFiles = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
-            ? int(std::min<rlim_t>(files.rlim_cur, 1 << 20)) - kReservedFiles
-            : 1024;
-        openFiles = std::max(openFiles, 4 * kFilesPerPiece);
-    }
+    if (openFiles <= 0) // what is really free now, less one for a source reopened for a pass
+        openFiles = std::max(kFilesPerPiece, FileBudget::Free() - 1);
     m_budget = bytes;
     m_openFiles = openFiles;
 }
@@ -156,23 +151,6 @@ qint64 BandCutter::PieceCost(const CutPiece& piece) const
     return OpenPieceCost(rect.Width()) + gathered;
 }
 
-std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const
-{
-    const Rect frame = piece.frame.IsRectEmpty() ? piece.rect : piece.frame;
-    const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
-    if (!framed)
-        return FormatOf(piece).MakeEncoder(m_metadata, rows);
-    // The frame works on 8-bit rows: 16-bit ones are rounded before it.
-    const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
-    const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
-    const QImage::Format eight = alpha ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
-    std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
-        FormatOf(piece).MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, piece.background);
-    if (eight == rows)
-        return encoder;
-    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, FormatOf(piece).background);
-}
-
 qint64 BandCutter::OpenPieceCost(int width)
 {
     // libjpeg's row and colour buffers for one MCU row (16 rows of three
@@ -182,8 +160,12 @@ qint64 BandCutter::OpenPieceCost(int width)
 }
 
 std::vector<std::vector<int>> BandCutter::PlanPasses(
-    const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const
+    const std::vector<CutPiece>& pieces, qint64 budget, int openFiles, int bandRows) const
 {
+    // A piece is open from the band holding its top to the band holding its
+    // bottom row: what a pass holds at once is counted band by band.
+    const auto bandTop = [&](int y) { return y / bandRows * bandRows; };
+    const auto bandEnd = [&](int y) { return (y + bandRows - 1) / bandRows * bandRows; };
     std::vector<int> byTop(pieces.size());
     for (size_t i = 0; i < byTop.size(); ++i)
         byTop[i] = int(i);
@@ -211,7 +193,7 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
         size_t k = 0;
         for (; k < passes.size(); ++k) {
             PassLoad& load = loads[k];
-            while (!load.open.empty() && load.open.top().bottom <= r.top) {
+            while (!load.open.empty() && load.open.top().bottom <= bandTop(r.top)) {
                 load.cost -= load.open.top().cost;
                 load.files -= kFilesPerPiece;
                 load.open.pop();
@@ -224,7 +206,7 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
             loads.emplace_back();
         }
         passes[k].push_back(p);
-        loads[k].open.push(Open { r.bottom, cost });
+        loads[k].open.push(Open { bandEnd(r.bottom), cost });
         loads[k].cost += cost;
         loads[k].files += kFilesPerPiece;
     }
@@ -235,83 +217,148 @@ std::vector<std::vector<int>> BandCutter::PlanPasses(
 }
 
 bool BandCutter::CutJpeg(
-    const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
+    const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes)
 {
     return CutFile(path, 0, pieces, outcomes);
 }
 
 bool BandCutter::CutFile(
-    const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
+    const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes)
 {
-    m_pictureError.clear();
-    m_passes = 0;
-    outcomes->assign(pieces.size(), PieceOutcome());
-    const auto failAll = [&](const QString& why) {
+    const OpenSource open = [path, page](QString* error) { return RowSource::Open(path, page, error); };
+    QString why;
+    const std::unique_ptr<RowSource> source = open(&why);
+    if (!source) {
         m_pictureError = why;
-        for (PieceOutcome& o : *outcomes)
-            if (!o.written && o.error.isEmpty())
-                o.error = why;
+        m_passes = 0;
+        outcomes->assign(pieces.size(), PieceResult::Failure(m_pictureError));
         return false;
-    };
+    }
+    return Cut(*source, open, pieces, outcomes);
+}
 
-    QString openError;
-    std::unique_ptr<RowSource> source = RowSource::Open(path, page, &openError);
-    if (!source)
-        return failAll(openError);
-    const int width = source->Width();
-    const int height = source->Height();
-    const int bpp = source->BytesPerPixel();
-    const qsizetype stride = qsizetype(width) * bpp;
+std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const
+{
+    const Rect frame = piece.frame.IsRectEmpty() ? piece.rect : piece.frame;
+    const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
+    if (!framed)
+        return FormatOf(piece).MakeEncoder(m_metadata, rows);
+    // The frame works on 8-bit rows: 16-bit ones are rounded before it.
+    const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
+    const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
+    const QImage::Format eight = alpha ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+        FormatOf(piece).MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, piece.background);
+    if (eight == rows)
+        return encoder;
+    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, FormatOf(piece).background);
+}
+
+int BandCutter::BandRows(qsizetype stride, int height) const
+{
     int bandRows = m_bandRows;
     if (bandRows <= 0) // about 2 MB a band: it stays in the cache between decoding and encoding
         bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
-    bandRows = std::min(bandRows, height);
-    const qint64 bands = qint64(BandCount()) * bandRows * stride + source->WorkingMemory();
+    return std::max(1, std::min(bandRows, height));
+}
+
+bool BandCutter::Cut(RowSource& source, const OpenSource& open, const std::vector<CutPiece>& pieces,
+    std::vector<PieceResult>* outcomes)
+{
+    m_pictureError.clear();
+    m_outOfMemory = false;
+    m_passes = 0;
+    m_rowsFed = 0;
+    m_rowsTotal = 0;
+    for (const CutPiece& piece : pieces)
+        m_rowsTotal += piece.rect.Height();
+    outcomes->assign(pieces.size(), PieceResult());
+    const auto failAll = [&](const QString& why) {
+        m_pictureError = why;
+        for (PieceResult& o : *outcomes)
+            if (!o.IsWritten() && o.error.isEmpty())
+                o = PieceResult::Failure(why);
+        return false;
+    };
+    const int width = source.Width();
+    const int height = source.Height();
+    const int bpp = source.BytesPerPixel();
+    const qsizetype stride = qsizetype(width) * bpp;
+    const int bandRows = BandRows(stride, height);
+    const qint64 bands = qint64(BandCount()) * bandRows * stride + source.WorkingMemory();
     const qint64 wholeImage = qint64(height) * stride;
 
     const std::vector<std::vector<int>> passes
-        = PlanPasses(pieces, std::max<qint64>(0, m_budget - bands), m_openFiles);
+        = PlanPasses(pieces, std::max<qint64>(0, m_budget - bands), m_openFiles, bandRows);
     if (passes.size() > 1 && wholeImage <= m_budget) {
         // Decoding once beats decoding again for every pass.
-        Picture picture;
-        if (!picture.Load(path, page))
-            return failAll(picture.LastError());
-        CutImage(picture.Image(), pieces, outcomes);
+        QImage picture;
+        QString why;
+        if (!ReadWhole(source, &picture, &why))
+            return failAll(why);
+        CutImage(picture, pieces, outcomes);
         return true;
     }
 
     m_passes = int(passes.size());
     bool ok = true;
+    std::unique_ptr<RowSource> reopened;
+    RowSource* current = &source;
     for (size_t k = 0; k < passes.size() && ok; ++k) {
-        if (k > 0 && !(source = RowSource::Open(path, page, &openError)))
-            return failAll(openError);
-        ok = RunPass(*source, pieces, passes[k], int(k), int(passes.size()), outcomes);
+        if (k > 0) {
+            QString why;
+            reopened = open(&why);
+            if (!reopened)
+                return failAll(why);
+            current = reopened.get();
+        }
+        ok = RunPass(*current, pieces, passes[k], outcomes);
     }
     if (!ok)
         return failAll(m_pictureError);
-    if (!source->Finish()) {
-        m_pictureError = source->LastError();
+    if (!current->Finish()) {
+        m_pictureError = current->LastError();
         return false;
     }
     return true;
 }
 
-bool BandCutter::RunPass(RowSource& source, const std::vector<CutPiece>& pieces,
-    const std::vector<int>& members, int passIndex, int passCount, std::vector<PieceOutcome>* outcomes)
+bool BandCutter::ReadWhole(RowSource& source, QImage* picture, QString* error)
+{
+    *picture = QImage(source.Width(), source.Height(), source.Format());
+    if (picture->isNull()) {
+        *error = PieceWriter::NoMemoryReason();
+        return false;
+    }
+    uchar* bits = picture->bits();
+    const qsizetype stride = picture->bytesPerLine();
+    while (source.NextRow() < picture->height()) {
+        const int row = source.NextRow();
+        const int n = source.ReadRows(bits + row * stride, stride, std::min(64, picture->height() - row));
+        if (n <= 0) {
+            *error = source.LastError().isEmpty() ? QCoreApplication::translate("BandCutter", "图片数据不完整") : source.LastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces,
+    const std::vector<int>& members, std::vector<PieceResult>* outcomes)
 {
     // With four cores or more, half of them decode: every decoding thread
     // entropy-decodes the whole file, the others encode.
-    source.SetDecodeThreads(ThreadCount() >= 4 ? ThreadCount() / 2 : 1);
-    const int width = source.Width();
-    const int height = source.Height();
-    const int bpp = source.BytesPerPixel();
-    const QImage::Format rowFormat = source.Format();
+    decoder.SetDecodeThreads(ThreadCount() >= 4 ? ThreadCount() / 2 : 1);
+    const int width = decoder.Width();
+    const int height = decoder.Height();
+    const int bpp = decoder.BytesPerPixel();
+    const QImage::Format rowFormat = decoder.Format();
     const bool gray = rowFormat == QImage::Format_Grayscale8;
     const qsizetype stride = qsizetype(width) * bpp;
-    int bandRows = m_bandRows;
-    if (bandRows <= 0)
-        bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 16, 512) / 16 * 16;
-    bandRows = std::min(bandRows, height);
+    const int bandRows = BandRows(stride, height);
+    // Pieces the writer may hold open at once: finished ones wait their
+    // turn to be put in place, and each holds its files until then.
+    const int openPieces = std::max(1, m_openFiles / kFilesPerPiece);
 
     // Declared before the writer: the writer's end lets go of every band.
     BandPool pool(BandCount(), size_t(stride) * size_t(bandRows));
@@ -322,12 +369,14 @@ bool BandCutter::RunPass(RowSource& source, const std::vector<CutPiece>& pieces,
     PieceWriter writer(ThreadCount() - 1);
 
     size_t next = 0; // members are in order of their tops
+    long long rowsFed = 0;
     std::vector<size_t> active; // started, not ended above the next band
     bool decoded = true;
     for (int top = 0; top < height; top += bandRows) {
-        writer.HelpUntil([&] { return pool.HasFree() || Cancelled(); });
-        if (Cancelled()) {
-            m_pictureError = QCoreApplication::translate("BandCutter", "已中断");
+        writer.HelpUntil([&] { return pool.HasFree() || Cancelled() || writer.OutOfMemory(); });
+        if (Cancelled() || writer.OutOfMemory()) {
+            m_outOfMemory = writer.OutOfMemory();
+            m_pictureError = m_outOfMemory ? PieceWriter::NoMemoryReason() : QCoreApplication::translate("BandCutter", "已中断");
             decoded = false;
             break;
         }
@@ -339,23 +388,31 @@ bool BandCutter::RunPass(RowSource& source, const std::vector<CutPiece>& pieces,
         auto band = std::make_shared<BandPool::Hold>(&pool, slot, top, rows);
         int got = 0;
         while (got < rows) {
-            const int n = source.ReadRows(pool.Pixels(slot) + qsizetype(got) * stride, stride, rows - got);
+            const int n = decoder.ReadRows(pool.Pixels(slot) + qsizetype(got) * stride, stride, rows - got);
             if (n <= 0)
                 break;
             got += n;
         }
         if (got < rows) {
             m_pictureError
-                = source.LastError().isEmpty() ? QCoreApplication::translate("BandCutter", "图片数据不完整") : source.LastError();
+                = decoder.LastError().isEmpty() ? QCoreApplication::translate("BandCutter", "图片数据不完整") : decoder.LastError();
             decoded = false;
             break;
         }
-        while (next < members.size() && pieces[size_t(members[next])].rect.top < bottom) {
+        size_t opening = next;
+        while (opening < members.size() && pieces[size_t(members[opening])].rect.top < bottom)
+            ++opening;
+        if (opening > next) // room for the new pieces' files first
+            writer.HelpUntil([&] {
+                return writer.Pending() + int(opening - next) <= openPieces || Cancelled() || writer.OutOfMemory();
+            });
+        while (next < opening) {
             ids[next] = writer.Add(pieces[size_t(members[next])].path);
             active.push_back(next++);
         }
         for (size_t m : active) {
             const CutPiece& piece = pieces[size_t(members[m])];
+            rowsFed += std::min(piece.rect.bottom, bottom) - std::max(piece.rect.top, top);
             std::unique_ptr<PieceEncoder>& encoder = encoders[m];
             writer.Post(ids[m], [&piece, &encoder, &make, band, stride, bpp, gray](QIODevice& file, QString* reason) {
                 return feedBand(encoder, make, piece, *band, stride, bpp, gray, file, reason);
@@ -366,31 +423,33 @@ bool BandCutter::RunPass(RowSource& source, const std::vector<CutPiece>& pieces,
         std::erase_if(active, [&](size_t m) { return pieces[size_t(members[m])].rect.bottom <= bottom; });
         band.reset();
         if (m_progress)
-            m_progress(qint64(passIndex) * height + bottom, qint64(passCount) * height);
+            m_progress(m_rowsFed + rowsFed, m_rowsTotal);
     }
+    m_rowsFed += rowsFed;
     if (!decoded) // pieces still open cannot be finished
         for (size_t m : active)
             writer.Drop(ids[m]);
     writer.Drain();
 
+    m_outOfMemory = m_outOfMemory || writer.OutOfMemory();
     for (size_t m = 0; m < members.size(); ++m) {
-        PieceOutcome& o = (*outcomes)[size_t(members[m])];
+        PieceResult& o = (*outcomes)[size_t(members[m])];
         if (ids[m] < 0) {
-            o.error = m_pictureError;
+            o = PieceResult::Failure(m_pictureError);
             continue;
         }
-        const PieceWriter::Outcome r = writer.Result(ids[m]);
-        o.written = r.written;
-        o.error = r.written ? QString() : (r.reason.isEmpty() ? m_pictureError : r.reason);
+        const PieceResult r = writer.Result(ids[m]);
+        o = r.IsWritten() ? r : PieceResult::Failure(r.error.isEmpty() ? m_pictureError : r.error);
     }
     return decoded;
 }
 
 void BandCutter::CutImage(
-    const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes)
+    const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes)
 {
     m_pictureError.clear();
-    outcomes->assign(pieces.size(), PieceOutcome());
+    m_outOfMemory = false;
+    outcomes->assign(pieces.size(), PieceResult());
     const QImage::Format rowFormat = image.format();
     const bool gray = rowFormat == QImage::Format_Grayscale8;
     const int bpp = image.depth() / 8;
@@ -398,18 +457,28 @@ void BandCutter::CutImage(
     const uchar* bits = image.constBits();
 
     PieceWriter writer(ThreadCount() - 1);
-    long long finished = 0;
-    writer.SetFinished([&](int, const PieceWriter::Outcome&) {
-        if (m_progress)
-            m_progress(++finished, (long long)pieces.size());
-    });
+    long long total = 0;
+    for (const CutPiece& piece : pieces)
+        total += piece.rect.Height();
+    std::atomic<long long> rowsWritten { 0 };
+    writer.SetFinished([&](int piece, const PieceResult&) { rowsWritten += pieces[size_t(piece)].rect.Height(); });
+    long long told = -1;
+    const auto tell = [&] {
+        const long long done = rowsWritten.load();
+        if (m_progress && done != told)
+            m_progress(told = done, total);
+    };
     // Each piece is one step straight from the picture's rows; a few are
     // open at a time.
     const int open = std::min(2 * ThreadCount() + 2, std::max(1, m_openFiles / kFilesPerPiece));
     std::vector<int> ids(pieces.size(), -1);
+    const auto stop = [&] { return Cancelled() || writer.OutOfMemory(); };
     for (size_t i = 0; i < pieces.size(); ++i) {
-        writer.HelpUntil([&] { return writer.Pending() < open || Cancelled(); });
-        if (Cancelled())
+        writer.HelpUntil([&] {
+            tell();
+            return writer.Pending() < open || stop();
+        });
+        if (stop())
             break;
         const CutPiece& piece = pieces[i];
         ids[i] = writer.Add(piece.path);
@@ -425,19 +494,15 @@ void BandCutter::CutImage(
         });
         writer.Close(ids[i], piece.replace ? AtomicFile::Publish::Replace : m_publish);
     }
-    if (Cancelled())
+    if (stop())
         for (int id : ids)
             if (id >= 0)
                 writer.Drop(id);
     writer.Drain();
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        PieceOutcome& o = (*outcomes)[i];
-        if (ids[i] < 0) {
-            o.error = QCoreApplication::translate("BandCutter", "已中断");
-            continue;
-        }
-        const PieceWriter::Outcome r = writer.Result(ids[i]);
-        o.written = r.written;
-        o.error = r.reason;
-    }
+    tell();
+    m_outOfMemory = writer.OutOfMemory();
+    const QString unwritten
+        = m_outOfMemory ? PieceWriter::NoMemoryReason() : QCoreApplication::translate("BandCutter", "已中断");
+    for (size_t i = 0; i < pieces.size(); ++i)
+        (*outcomes)[i] = ids[i] < 0 ? PieceResult::Failure(unwritten) : writer.Result(ids[i]);
 }

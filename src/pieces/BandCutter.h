@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/AtomicFile.h"
+#include "base/PieceResult.h"
 #include "codec/PieceFormat.h"
 #include "base/Rect.h"
 
@@ -36,11 +37,6 @@ struct CutPiece {
     std::optional<PieceFormat> format {};
 };
 
-struct PieceOutcome {
-    bool written = false;
-    QString error; // why not, when not written
-};
-
 // Cuts many pieces out of one picture, handing every piece's encoding to
 // the core's PieceWriter, which writes and publishes them.
 //
@@ -56,10 +52,13 @@ struct PieceOutcome {
 // scheduling.
 class BandCutter {
 public:
-    // Work done out of the total: rows decoded out of the picture's height
-    // times the passes (called on the decoding thread after each band), or
-    // pieces written out of all for a picture in memory.
+    // Work done out of the total, in rows of pieces: rows handed to the
+    // pieces out of all their rows (after each band), or the rows of the
+    // pieces written for a picture in memory. Called on the calling thread.
     using Progress = std::function<void(long long done, long long total)>;
+    // A fresh source of the same picture, for another pass (null with
+    // *error when it cannot be had).
+    using OpenSource = std::function<std::unique_ptr<RowSource>(QString* error)>;
 
     // threads: all threads used, the calling one included (0: one per core).
     explicit BandCutter(int threads = 0);
@@ -90,17 +89,25 @@ public:
     // 1). Returns false when the picture could not be decoded to its end
     // (PictureError() says why); pieces finished before the damage are
     // written all the same. outcomes gets one entry per piece, in order.
-    bool CutJpeg(const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
+    bool CutJpeg(const QString& path, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
     // The same for any picture RowSource reads in rows (JPEG, PNG, TIFF,
     // WebP; page: a TIFF's page), which must need no turning. Alpha and
     // 16-bit samples reach the encoders as they are.
-    bool CutFile(const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
+    bool CutFile(const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
+    // The same from any source of rows (opened, nothing read yet); open
+    // gives a fresh one for each later pass. A new picture format plugs
+    // in here, as a RowSource.
+    bool Cut(RowSource& source, const OpenSource& open, const std::vector<CutPiece>& pieces,
+        std::vector<PieceResult>* outcomes);
     // The same from a picture already in memory (RGB32, Grayscale8, or the
     // alpha and 16-bit layouts of RowSource).
     void CutImage(
-        const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceOutcome>* outcomes);
+        const QImage& image, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes);
 
     const QString& PictureError() const { return m_pictureError; }
+    // Memory ran out while pieces were encoded: the cut stopped there, as
+    // it stops when cancelled, leaving only whole files.
+    bool OutOfMemory() const { return m_outOfMemory; }
     // Passes over the source the last CutJpeg made; 0 when it decoded the
     // picture whole instead.
     int Passes() const { return m_passes; }
@@ -116,14 +123,16 @@ private:
     int ThreadCount() const;
     int BandCount() const;
     const PieceFormat& FormatOf(const CutPiece& piece) const { return piece.format ? *piece.format : m_format; }
+    bool Cancelled() const { return m_cancel && m_cancel->load(); }
+    int BandRows(qsizetype stride, int height) const;
+    std::vector<std::vector<int>> PlanPasses(
+        const std::vector<CutPiece>& pieces, qint64 budget, int openFiles, int bandRows) const;
     // The encoder of one piece for rows of this layout, framed and reduced
     // as the piece asks.
     std::unique_ptr<PieceEncoder> PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const;
-    bool Cancelled() const { return m_cancel && m_cancel->load(); }
-    std::vector<std::vector<int>> PlanPasses(
-        const std::vector<CutPiece>& pieces, qint64 budget, int openFiles) const;
-    bool RunPass(RowSource& source, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
-        int passIndex, int passCount, std::vector<PieceOutcome>* outcomes);
+    static bool ReadWhole(RowSource& source, QImage* picture, QString* error);
+    bool RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+        std::vector<PieceResult>* outcomes);
 
     int m_threads = 0;
     int m_bandRows = 0;
@@ -135,5 +144,8 @@ private:
     std::shared_ptr<const PictureMetadata> m_metadata;
     Progress m_progress;
     QString m_pictureError;
+    bool m_outOfMemory = false;
     int m_passes = 0;
+    long long m_rowsFed = 0;
+    long long m_rowsTotal = 0;
 };

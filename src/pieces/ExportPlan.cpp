@@ -8,10 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -64,9 +68,10 @@ void markOverlaps(std::vector<PlannedPiece>& pieces)
     }
 }
 
-QString key(const QString& path)
+// The working folder is asked once per check, not once per piece.
+QString key(const QString& path, const QString& current)
 {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : current + QLatin1Char('/') + path);
 }
 
 QJsonArray rectJson(const Rect& r)
@@ -145,10 +150,11 @@ QString ExportPlan::NameRefusal() const
         return unsafe;
     QHash<QString, size_t> owners;
     QStringList clashes;
+    const QString current = QDir::currentPath();
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].skip)
             continue;
-        const QString name = key(pieces[i].path);
+        const QString name = key(pieces[i].path, current);
         const auto it = owners.constFind(name);
         if (it == owners.constEnd()) {
             owners.insert(name, i);
@@ -177,9 +183,33 @@ QString ExportPlan::Resolved(const QString& path, const QString& folder)
 
 void ExportPlan::MarkExisting(const QString& folder)
 {
+    // Each folder's names are read once (thousands of pieces, a few calls);
+    // a folder that cannot be listed is asked name by name.
+    QHash<QByteArray, std::optional<QSet<QByteArray>>> listed;
     for (PlannedPiece& p : pieces) {
-        struct stat st { };
-        p.exists = ::lstat(QFile::encodeName(Resolved(p.path, folder)).constData(), &st) == 0;
+        const QByteArray path = QFile::encodeName(Resolved(p.path, folder));
+        const qsizetype slash = path.lastIndexOf('/');
+        const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+        auto it = listed.find(dir);
+        if (it == listed.end()) {
+            std::optional<QSet<QByteArray>> names;
+            if (DIR* d = ::opendir(dir.constData())) {
+                names.emplace();
+                while (const dirent* e = ::readdir(d))
+                    names->insert(QByteArray(e->d_name));
+                ::closedir(d);
+            } else if (errno == ENOENT || errno == ENOTDIR) {
+                names.emplace(); // no folder: nothing in it exists
+            }
+            it = listed.insert(dir, names);
+        }
+        const QByteArray name = path.mid(slash + 1);
+        if (it->has_value() && name != "." && name != "..") {
+            p.exists = (*it)->contains(name);
+        } else {
+            struct stat st { };
+            p.exists = ::lstat(path.constData(), &st) == 0;
+        }
     }
 }
 
@@ -190,14 +220,15 @@ int ExportPlan::MarkDuplicates(std::vector<ExportPlan>& plans, QStringList* mess
         long long piece; // -1: the picture itself
     };
     QHash<QString, Owner> owners;
+    const QString current = QDir::currentPath();
     for (size_t k = 0; k < plans.size(); ++k)
         if (!plans[k].picture.isEmpty())
-            owners.insert(key(plans[k].picture), Owner { k, -1 });
+            owners.insert(key(plans[k].picture, current), Owner { k, -1 });
     int marked = 0;
     for (size_t k = 0; k < plans.size(); ++k) {
         for (size_t i = 0; i < plans[k].pieces.size(); ++i) {
             PlannedPiece& p = plans[k].pieces[i];
-            const QString name = key(p.path);
+            const QString name = key(p.path, current);
             const auto it = owners.constFind(name);
             if (it == owners.constEnd()) {
                 owners.insert(name, Owner { k, (long long)i });

@@ -44,6 +44,15 @@ QString LosslessCheck::CopyRefusal(const PictureMetadata& source, const Rect& re
     return refusal(&source, !adjusted, rect, jpegCopying());
 }
 
+QString LosslessCheck::PieceRefusal(const PictureMetadata& source, const Rect& cut, float turn)
+{
+    if (turn != 0)
+        return QCoreApplication::translate("LosslessCheck", "倾斜的照片要转正，只能重新编码");
+    if (cut.IsRectEmpty())
+        return QCoreApplication::translate("LosslessCheck", "完全在图片之外");
+    return CopyRefusal(source, cut);
+}
+
 QSize LosslessCheck::BlockSize(const Picture& picture)
 {
     const PictureMetadata* metadata = picture.Metadata().get();

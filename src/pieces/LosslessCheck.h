@@ -30,6 +30,9 @@ public:
     // rectangle knows before anything is cut. Empty when it would be copied.
     static QString CopyRefusal(const PictureMetadata& source, const Rect& rect, bool adjusted = false);
     static bool CanCopy(const PictureMetadata& source, const Rect& rect) { return CopyRefusal(source, rect).isEmpty(); }
+    // The same for a planned piece: cut is its part inside the picture,
+    // turn how much it is turned after cutting (a found tilted photo).
+    static QString PieceRefusal(const PictureMetadata& source, const Rect& cut, float turn);
     // The MCU size of the JPEG picture was loaded from, as shown; empty for
     // other pictures, for turned photos and for pictures adjusted since they
     // were loaded, whose pieces are never copied.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -10,6 +11,7 @@
 struct PieceWriter::Piece {
     QString path;
     std::unique_ptr<AtomicFile> file; // touched only by the thread that holds the piece busy
+    bool opened = false; // its file is open (it holds descriptors from then on)
     std::deque<Step> steps;
     Publish mode = Publish::NoReplace;
     bool busy = false; // a thread runs one of its steps or publishes it
@@ -22,24 +24,37 @@ struct PieceWriter::Piece {
 
 namespace {
 
-// Runs fn, turning anything it throws into a reason.
-template <typename Fn> std::optional<QString> guarded(Fn&& fn)
+// Runs fn, turning anything it throws into a reason; noMemory is the reason
+// for a failed allocation, made beforehand.
+template <typename Fn> std::optional<QString> guarded(Fn&& fn, const QString& noMemory, std::atomic<bool>& outOfMemory)
 {
     try {
-        return fn();
-    } catch (const std::bad_alloc&) {
-        return QCoreApplication::translate("PieceWriter", "内存不足");
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        try {
+            return fn();
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            return noMemory;
+        } catch (const std::exception& e) {
+            return QString::fromLocal8Bit(e.what());
+        }
     } catch (...) {
-        return QCoreApplication::translate("PieceWriter", "内部错误");
+        // Including a reason that could not be made.
+        outOfMemory = true;
+        return noMemory;
     }
 }
 
 } // namespace
 
+QString PieceWriter::NoMemoryReason()
+{
+    return QCoreApplication::translate("PieceWriter", "内存不足");
+}
+
 PieceWriter::PieceWriter(int threads)
-    : m_pieces(std::make_unique<std::deque<Piece>>())
+    : m_noMemory(NoMemoryReason())
+    , m_notWritten(QCoreApplication::translate("PieceWriter", "没有写出"))
+    , m_pieces(std::make_unique<std::deque<Piece>>())
 {
     for (int i = 0; i < threads; ++i) {
         try {
@@ -84,9 +99,13 @@ PieceWriter::~PieceWriter()
 
 int PieceWriter::Add(const QString& path)
 {
+    // Made on the calling thread: a QIODevice whose construction runs out
+    // of memory takes the process down in Qt 6.4 instead of throwing.
+    auto file = std::make_unique<AtomicFile>(path);
     std::lock_guard lock(m_mutex);
     Piece& p = m_pieces->emplace_back();
     p.path = path;
+    p.file = std::move(file);
     ++m_pending;
     return int(m_pieces->size()) - 1;
 }
@@ -113,11 +132,13 @@ void PieceWriter::Flush()
                 unrun.push_back(std::move(step));
                 continue;
             }
-            p.steps.push_back(std::move(step));
-            if (p.steps.size() == 1 && !p.busy) {
+            // Queued first: should either allocation fail, a queued piece
+            // without steps is passed over, a step never lies unqueued.
+            if (p.steps.empty() && !p.busy) {
                 m_ready.push_back(index);
                 ++ready;
             }
+            p.steps.push_back(std::move(step));
         }
         m_posted.clear();
         if (ready > 1)
@@ -181,31 +202,36 @@ void PieceWriter::FinishLocked(int index)
         --m_finishing;
     p.file.reset(); // throws unfinished data away
     if (p.dropped) {
-        p.outcome.written = false;
-        if (p.outcome.reason.isEmpty())
-            p.outcome.reason = QCoreApplication::translate("PieceWriter", "没有写出");
+        p.outcome.state = PieceResult::Failed;
+        if (p.outcome.error.isEmpty())
+            p.outcome.error = m_notWritten;
     }
-    if (m_finished)
-        m_finished(index, p.outcome);
+    if (m_finished) {
+        try {
+            m_finished(index, p.outcome);
+        } catch (...) {
+            // Only the telling failed (no memory for it); the piece stands.
+            m_outOfMemory = true;
+        }
+    }
 }
 
 bool PieceWriter::RunStep(Piece& p, Step& step)
 {
     const std::optional<QString> failure = guarded([&]() -> std::optional<QString> {
-        if (!p.file) {
-            auto file = std::make_unique<AtomicFile>(p.path);
-            if (!file->Open())
-                return file->Reason();
-            p.file = std::move(file);
+        if (!p.opened) {
+            p.opened = true;
+            if (!p.file->Open())
+                return p.file->Reason();
         }
         QString reason;
         if (!step(*p.file, &reason))
             return reason.isEmpty() ? QCoreApplication::translate("PieceWriter", "写入失败") : reason;
         return std::nullopt;
-    });
+    }, m_noMemory, m_outOfMemory);
     if (failure) {
         p.file.reset();
-        p.outcome.reason = *failure;
+        p.outcome = PieceResult::Failure(*failure);
     }
     return !failure;
 }
@@ -215,20 +241,19 @@ void PieceWriter::RunPublish(Piece& p)
     if (p.failed)
         return;
     const std::optional<QString> failure = guarded([&]() -> std::optional<QString> {
-        if (!p.file) { // a piece with no steps is an empty file
-            auto file = std::make_unique<AtomicFile>(p.path);
-            if (!file->Open())
-                return file->Reason();
-            p.file = std::move(file);
+        if (!p.file)
+            return p.outcome.error; // failed, its file let go
+        if (!p.opened) { // a piece with no steps is an empty file
+            p.opened = true;
+            if (!p.file->Open())
+                return p.file->Reason();
         }
         if (!p.file->Commit(p.mode))
             return p.file->Reason();
         return std::nullopt;
-    });
+    }, m_noMemory, m_outOfMemory);
     p.file.reset();
-    p.outcome.written = !failure;
-    if (failure)
-        p.outcome.reason = *failure;
+    p.outcome = failure ? PieceResult::Failure(*failure) : PieceResult::Done();
 }
 
 bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
@@ -265,21 +290,43 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
         std::deque<Step> steps;
     };
     std::vector<Taken> taken;
-    while (!m_ready.empty() && taken.size() < share) {
-        const int index = m_ready.front();
-        m_ready.pop_front();
-        Piece& p = (*m_pieces)[size_t(index)];
-        if (p.busy || p.steps.empty())
-            continue; // dropped or failed since it was queued
-        taken.push_back(Taken { index, {} });
-        taken.back().steps.swap(p.steps);
-        p.busy = true;
-        ++m_running;
+    int failing = -1; // a piece there was no memory to take
+    try {
+        taken.reserve(share);
+        while (!m_ready.empty() && taken.size() < share) {
+            const int index = m_ready.front();
+            Piece& p = (*m_pieces)[size_t(index)];
+            if (p.busy || p.steps.empty()) {
+                m_ready.pop_front();
+                continue; // dropped or failed since it was queued
+            }
+            failing = index;
+            taken.push_back(Taken { index, {} });
+            failing = -1;
+            m_ready.pop_front();
+            taken.back().steps.swap(p.steps);
+            p.busy = true;
+            ++m_running;
+        }
+    } catch (const std::bad_alloc&) {
+        // The piece fails here rather than the worker taking the process
+        // down; pieces already taken go on.
+        m_outOfMemory = true;
+        if (failing >= 0) {
+            std::erase(m_ready, failing);
+            Piece& p = (*m_pieces)[size_t(failing)];
+            p.failed = true;
+            p.outcome = PieceResult { PieceResult::Failed, m_noMemory };
+            p.steps.clear();
+            ++m_epoch;
+            m_done.notify_all();
+        }
     }
     if (taken.empty())
-        return false;
+        return failing >= 0;
     lock.unlock();
-    std::vector<char> ok(taken.size(), 1);
+    std::array<char, 8> ok;
+    ok.fill(1);
     for (size_t i = 0; i < taken.size(); ++i) {
         Piece& p = (*m_pieces)[size_t(taken[i].index)];
         std::deque<Step>& steps = taken[i].steps;
@@ -289,7 +336,9 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
         }
         steps.clear();
     }
-    std::deque<Step> skipped;
+    // A vector, not a deque: a deque takes memory as soon as it is made,
+    // and out of memory that would throw here, outside any guard.
+    std::vector<Step> skipped;
     lock.lock();
     for (size_t i = 0; i < taken.size(); ++i) {
         const int index = taken[i].index;
@@ -298,14 +347,29 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
         --m_running;
         p.failed = p.failed || !ok[i];
         if (p.failed || p.dropped)
-            for (Step& step : p.steps)
-                skipped.push_back(std::move(step));
-        if (p.failed || p.dropped)
+        {
+            try {
+                for (Step& step : p.steps)
+                    skipped.push_back(std::move(step));
+            } catch (const std::bad_alloc&) {
+                m_outOfMemory = true; // the rest go here, under the lock
+            }
             p.steps.clear();
-        if (p.dropped && !p.finished)
+        }
+        if (p.dropped && !p.finished) {
             FinishLocked(index);
-        else if (!p.steps.empty())
-            m_ready.push_back(index);
+        } else if (!p.steps.empty()) {
+            try {
+                m_ready.push_back(index);
+            } catch (const std::bad_alloc&) {
+                // No room to queue its next step: the piece fails here
+                // rather than the worker taking the process down.
+                m_outOfMemory = true;
+                p.failed = true;
+                p.outcome = PieceResult { PieceResult::Failed, m_noMemory };
+                p.steps.clear();
+            }
+        }
     }
     if (!skipped.empty()) {
         // Let go of what the skipped steps hold before anyone is told.

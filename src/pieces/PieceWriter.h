@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/AtomicFile.h"
+#include "base/PieceResult.h"
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,17 +32,18 @@
 //
 // Threads: with no worker threads (or when the system refuses to start
 // them) every step runs on the calling thread inside HelpUntil() and
-// Drain(). A step that throws (no memory) fails its piece; nothing
-// escapes. All methods are for one calling thread; steps run elsewhere.
+// Drain(). A step that throws (no memory) fails its piece, and so does
+// running out of memory in the writer's own bookkeeping on a worker;
+// nothing escapes a worker. OutOfMemory() then says so, for a caller that
+// would rather stop than fail piece after piece. All methods are for one
+// calling thread; steps run elsewhere.
 class PieceWriter {
 public:
     using Publish = AtomicFile::Publish;
     // One step of a piece: writes the next bytes of the piece into file.
     using Step = std::function<bool(QIODevice& file, QString* reason)>;
-    struct Outcome {
-        bool written = false;
-        QString reason; // why not, when not written
-    };
+    // Written, or Failed with the reason.
+    using Outcome = PieceResult;
     // Told on the thread that finished the piece, in the order pieces
     // finish, under the writer's lock: it must not call the writer.
     using Finished = std::function<void(int piece, const Outcome& outcome)>;
@@ -72,6 +75,11 @@ public:
     // failed or thrown away); no step of theirs runs any more.
     void Drain();
 
+    // Memory ran out in some step or in the writer's work on a worker.
+    bool OutOfMemory() const { return m_outOfMemory.load(); }
+    // The reason a piece gets when memory runs out.
+    static QString NoMemoryReason();
+
     // Pieces added and not finished (closed and done, failed, or dropped).
     int Pending() const;
     bool IsFinished(int piece) const;
@@ -87,6 +95,11 @@ private:
     void Work();
     void Flush();
 
+    // Made before any work: a worker that runs out of memory must not need
+    // more to say so.
+    const QString m_noMemory;
+    const QString m_notWritten;
+    std::atomic<bool> m_outOfMemory { false };
     std::unique_ptr<std::deque<Piece>> m_pieces;
     std::vector<std::pair<int, Step>> m_posted; // posted, not yet handed over (calling thread only)
     std::deque<int> m_ready; // pieces with a step waiting and no thread on them

@@ -16,6 +16,10 @@
 #include <QThread>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -253,9 +257,9 @@ bool Builder::Finish(QString* error)
         return false;
     }
     for (int id : m_ids) {
-        const PieceWriter::Outcome r = m_writer.Result(id);
-        if (!r.written) {
-            *error = r.reason;
+        const PieceResult r = m_writer.Result(id);
+        if (!r.IsWritten()) {
+            *error = r.error;
             return false;
         }
     }
@@ -429,26 +433,87 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
         return result;
     const qsizetype stride = source.Stride();
     const int bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 1, 256);
-    std::vector<uchar> band;
+    // The picture is decoded on a thread of its own, a few bands ahead,
+    // while this one builds the levels from the bands already read.
+    constexpr int kBands = 3;
+    std::vector<std::vector<uchar>> bands(kBands);
     try {
-        band.resize(size_t(stride) * bandRows);
+        for (std::vector<uchar>& b : bands)
+            b.resize(size_t(stride) * bandRows);
     } catch (const std::bad_alloc&) {
         result.error = QCoreApplication::translate("Pyramid", "内存不足");
         return result;
     }
-    bool ok = true;
-    for (int top = 0; top < height && ok; top += bandRows) {
-        const int rows = std::min(bandRows, height - top);
-        if (source.Read(band.data(), stride, rows) < rows) {
-            result.error = source.Error();
-            ok = false;
-            break;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int read = 0, used = 0; // bands decoded, bands built from
+    bool readFailed = false, stop = false;
+    const int bandCount = (height + bandRows - 1) / bandRows;
+    const auto decode = [&] {
+        for (int k = 0; k < bandCount; ++k) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return read - used < kBands || stop; });
+                if (stop)
+                    return;
+            }
+            const int rows = std::min(bandRows, height - k * bandRows);
+            const bool got = source.Read(bands[size_t(k % kBands)].data(), stride, rows) == rows;
+            std::lock_guard lock(mutex);
+            if (!got) {
+                readFailed = true;
+                changed.notify_all();
+                return;
+            }
+            ++read;
+            changed.notify_all();
         }
-        for (int r = 0; r < rows && ok; ++r)
-            ok = builder.Push(band.data() + qsizetype(r) * stride);
-        if (m_progress)
-            m_progress(top + rows, height);
+    };
+    std::thread reader;
+    try {
+        reader = std::thread(decode);
+    } catch (const std::system_error&) {
+        // No thread to spare: each band is read here, just before it is used.
     }
+    bool ok = true;
+    for (int k = 0; k < bandCount && ok; ++k) {
+        if (!reader.joinable()) {
+            const int rows = std::min(bandRows, height - k * bandRows);
+            if (source.Read(bands[size_t(k % kBands)].data(), stride, rows) < rows) {
+                result.error = source.Error();
+                ok = false;
+                break;
+            }
+            ++read;
+        }
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return read > k || readFailed; });
+            if (read <= k) {
+                result.error = source.Error();
+                ok = false;
+                break;
+            }
+        }
+        const int rows = std::min(bandRows, height - k * bandRows);
+        const uchar* band = bands[size_t(k % kBands)].data();
+        for (int r = 0; r < rows && ok; ++r)
+            ok = builder.Push(band + qsizetype(r) * stride);
+        {
+            std::lock_guard lock(mutex);
+            ++used;
+            changed.notify_all();
+        }
+        if (m_progress)
+            m_progress((long long)k * bandRows + rows, height);
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+        changed.notify_all();
+    }
+    if (reader.joinable())
+        reader.join();
     QString finishError;
     const bool finished = builder.Finish(&finishError);
     result.tiles = builder.Tiles();

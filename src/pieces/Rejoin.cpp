@@ -7,6 +7,7 @@
 #include "codec/PieceFormat.h"
 #include "codec/JpegEncoder.h"
 #include "codec/PieceEncoder.h"
+#include "codec/PngEncoder.h"
 #include "image/Picture.h"
 
 #include <QCoreApplication>
@@ -237,6 +238,8 @@ bool joinPixels(const ManifestCheck::Source& source, std::vector<const ManifestC
         return false;
     }
     auto encoder = format.MakeEncoder(nullptr);
+    if (auto* png = dynamic_cast<PngEncoder*>(encoder.get()))
+        png->SetFast(true);
     if (!encoder->Begin(&file, source.width, source.height, gray)) {
         *error = encoder->LastError();
         return false;

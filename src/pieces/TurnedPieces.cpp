@@ -9,9 +9,9 @@
 #include <algorithm>
 
 bool TurnedPieces::Cut(const DetailSource& source, const std::vector<Piece>& pieces, BandCutter& writer,
-    std::vector<PieceOutcome>* outcomes, QString* pictureError)
+    std::vector<PieceResult>* outcomes, QString* pictureError)
 {
-    outcomes->assign(pieces.size(), PieceOutcome());
+    outcomes->assign(pieces.size(), PieceResult());
     // A piece and its turned copy, about three times its pixels, per piece
     // held at once; at least one piece per pass.
     const qint64 budget = std::max<qint64>(MemoryBudget::Available() / 4, 64LL << 20);
@@ -29,22 +29,24 @@ bool TurnedPieces::Cut(const DetailSource& source, const std::vector<Piece>& pie
         std::vector<QImage> parts;
         if (!source.Fetch(windows, &parts, pictureError)) {
             for (size_t i = first; i < pieces.size(); ++i)
-                (*outcomes)[i].error = *pictureError;
+                (*outcomes)[i] = PieceResult::Failure(*pictureError);
             return false;
         }
         for (size_t i = first; i < end; ++i) {
             Picture piece(std::move(parts[i - first]));
-            PieceOutcome& outcome = (*outcomes)[i];
+            PieceResult& outcome = (*outcomes)[i];
             if (!piece.IsValid() || !piece.Rotate2(pieces[i].turn)) {
-                outcome.error = piece.LastError().isEmpty() ? QCoreApplication::translate("TurnedPieces", "内存不足，无法旋转图层")
-                                                            : piece.LastError();
+                outcome = PieceResult::Failure(piece.LastError().isEmpty()
+                        ? QCoreApplication::translate("TurnedPieces", "内存不足，无法旋转图层")
+                        : piece.LastError());
                 continue;
             }
             const QImage& turned = piece.Image();
             const Rect& keep = pieces[i].keep;
-            std::vector<PieceOutcome> one;
+            std::vector<PieceResult> one;
             writer.CutImage(turned,
-                { CutPiece { keep.IsRectEmpty() ? Rect(0, 0, turned.width(), turned.height()) : keep, pieces[i].path } },
+                { CutPiece { keep.IsRectEmpty() ? Rect(0, 0, turned.width(), turned.height()) : keep, pieces[i].path,
+                    pieces[i].replace } },
                 &one);
             outcome = one.front();
         }

@@ -19,11 +19,12 @@ public:
         float turn = 0; // degrees, clockwise positive
         QString path;
         Rect keep; // the part of the turned piece written (empty: all of it)
+        bool replace = false; // see CutPiece::replace
     };
 
     // writer decides how files are put in place and when to stop; outcomes
     // gets one entry per piece. False when the picture could not be read
     // (*pictureError says why).
     static bool Cut(const DetailSource& source, const std::vector<Piece>& pieces, BandCutter& writer,
-        std::vector<PieceOutcome>* outcomes, QString* pictureError);
+        std::vector<PieceResult>* outcomes, QString* pictureError);
 };

@@ -45,7 +45,9 @@ Pieces cut(const QByteArray& jpeg, const std::vector<Rect>& rects, int threads)
             buffers[size_t(i)]->open(QIODevice::WriteOnly);
             return buffers[size_t(i)].get();
         },
-        [&](int i, bool ok, const QString& error) {
+        [&](int i, const PieceResult& r) {
+            const bool ok = r.IsWritten();
+            const QString& error = r.error;
             ++p.closes[size_t(i)];
             p.ok[size_t(i)] = ok;
             p.errors[size_t(i)] = error;

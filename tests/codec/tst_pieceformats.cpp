@@ -198,9 +198,9 @@ QByteArray copyBlocks(const QString& path, const Rect& rect, bool keepExif, QStr
     bool written = false;
     cutter.Cut(
         dec, { rect }, [&](int, QString*) -> QIODevice* { return &buffer; },
-        [&](int, bool ok, const QString& why) {
-            written = ok;
-            *error = why;
+        [&](int, const PieceResult& r) {
+            written = r.IsWritten();
+            *error = r.error;
         });
     return written ? buffer.data() : QByteArray();
 }

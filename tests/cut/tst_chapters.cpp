@@ -4,6 +4,7 @@
 #include "cut/CutRunner.h"
 #include "image/Picture.h"
 
+#include "CutInProcess.h"
 #include "NoiseImage.h"
 #include "SyntheticPages.h"
 
@@ -31,19 +32,7 @@ struct RunResult {
 RunResult runCut(const QStringList& args)
 {
     RunResult r;
-    CutOptions options;
-    QString message;
-    if (CutOptions::Parse(QStringList { QStringLiteral("korvel-cut") } + args, &options, &message) != CutOptions::Outcome::Run) {
-        r.status = CutRunner::UsageError;
-        r.err = message;
-        return r;
-    }
-    QTextStream err(&r.err), out(&r.out);
-    CutRunner runner(options, err);
-    runner.SetOutput(&out);
-    r.status = runner.Run();
-    err.flush();
-    out.flush();
+    r.status = runCutInProcess(args, &r.err, &r.out);
     return r;
 }
 
@@ -327,6 +316,115 @@ private slots:
             QCOMPARE(v.toObject()["rect"].toArray()[1].toInt() % 16, 0);
         QCOMPARE(runCut({ "--rejoin", manifest, dir.filePath("back.jpg") }).status, 0);
         QCOMPARE(coefficients(dir.filePath("back.jpg")), coefficients(src));
+    }
+
+    // A chapter of 40 pages (JPEG and PNG, 800 wide, 1000 to 3000 tall)
+    // joined and cut within 1280 rows: no piece taller, no cut through a
+    // panel, the heights adding up; the round trip proven.
+    void chapterJoinedAndCut()
+    {
+        QTemporaryDir dir;
+        QStringList pages;
+        std::vector<std::pair<int, int>> panels; // in the chapter
+        QRandomGenerator rng(26);
+        int at = 0;
+        for (int i = 0; i < 40; ++i) {
+            std::vector<std::pair<int, int>> own;
+            const int height = 1000 + int(rng.bounded(2001));
+            const QImage page = chapterPage(800, height, 100 + i, &own);
+            const QString path = dir.filePath(QString("p%1.%2").arg(i, 2, 10, QChar('0')).arg(i % 3 == 2 ? "png" : "jpg"));
+            if (path.endsWith(".png"))
+                QVERIFY(page.save(path, "PNG"));
+            else
+                writeJpeg(path, page);
+            pages << path;
+            for (const auto& [first, end] : own)
+                panels.emplace_back(at + first, at + end);
+            at += height;
+        }
+        const QString manifest = dir.filePath("m.json");
+        const RunResult r = runCut(QStringList { "-q", "--join", "v", "--detect", "bands", "--max-height", "1280", "--format", "png",
+                                       "--manifest", manifest, "-o", dir.filePath("out") }
+            + pages);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QJsonObject source = readJson(manifest)["pictures"].toArray()[0].toObject()["source"].toObject();
+        QCOMPARE(source["width"].toInt(), 800);
+        QCOMPARE(source["height"].toInt(), at);
+        const QJsonArray files = readJson(manifest)["pictures"].toArray()[0].toObject()["files"].toArray();
+        int sum = 0;
+        for (const QJsonValue& v : files) {
+            const QJsonArray rect = v.toObject()["rect"].toArray();
+            const int top = rect[1].toInt(), h = rect[3].toInt();
+            QVERIFY2(h <= 1280, qPrintable(QString("piece of %1 rows").arg(h)));
+            for (const auto& [first, end] : panels)
+                QVERIFY2(top <= first || top >= end, qPrintable(QString("cut at %1 inside panel %2-%3").arg(top).arg(first).arg(end)));
+            sum += h;
+        }
+        QCOMPARE(sum, at);
+        QCOMPARE(runCut({ "--verify", manifest }).status, 0);
+        // Joined back, the PNG pieces are the pages one below the other,
+        // pixel for pixel.
+        QVERIFY(runCut({ "--rejoin", manifest, dir.filePath("back.png") }).status == 0);
+        const QImage back = decoded(dir.filePath("back.png"));
+        QCOMPARE(back.size(), QSize(800, at));
+        int y = 0;
+        for (const QString& page : pages) {
+            const QImage want = decoded(page);
+            QVERIFY2(back.copy(0, y, 800, want.height()) == want, qPrintable(page));
+            y += want.height();
+        }
+    }
+
+    void joinOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("other widths refused with --same-width") << QStringList { "--same-width" } << 1 << "b.jpg";
+        QTest::newRow("a folder, pages in number order") << QStringList { "FOLDER" } << 0 << "";
+        QTest::newRow("a list file") << QStringList { "LIST" } << 0 << "";
+        QTest::newRow("--align without --join") << QStringList { "NOJOIN", "--align", "left" } << 2 << "--join";
+        QTest::newRow("a bad direction") << QStringList { "BADJOIN" } << 2 << "--join";
+    }
+    void joinOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QDir().mkdir(dir.filePath("pages"));
+        // page10 sorts after page9 only when numbers count as numbers.
+        writeJpeg(dir.filePath("pages/page9.jpg"), noiseImage(64, 40, 1));
+        writeJpeg(dir.filePath("pages/page10.jpg"), noiseImage(64, 24, 2));
+        writeJpeg(dir.filePath("b.jpg"), noiseImage(70, 24, 2));
+        QFile list(dir.filePath("list.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write("pages/page9.jpg\n\npages/page10.jpg\n");
+        list.close();
+        QStringList run { "-q", "--grid", "1x2", "--manifest", dir.filePath("m.json"), "-o", dir.filePath("out") };
+        if (args.contains("FOLDER"))
+            run << "--join" << "v" << dir.filePath("pages");
+        else if (args.contains("LIST"))
+            run << "--join" << "v" << dir.filePath("list.txt");
+        else if (args.contains("NOJOIN"))
+            run << "--align" << "left" << dir.filePath("b.jpg");
+        else if (args.contains("BADJOIN"))
+            run << "--join" << "x" << dir.filePath("b.jpg");
+        else
+            run << "--join" << "v" << args << dir.filePath("pages/page9.jpg") << dir.filePath("b.jpg");
+        const RunResult r = runCut(run);
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        if (status == 0) {
+            // Two halves of the 64 x 64 strip, page9 on top.
+            const QImage top = decoded(dir.filePath("out/0.jpg"));
+            QCOMPARE(top.size(), QSize(64, 32));
+            const QImage page9 = decoded(dir.filePath("pages/page9.jpg"));
+            int off = 0;
+            for (int x = 0; x < 64; ++x)
+                off = std::max(off, std::abs(qGreen(top.pixel(x, 5)) - qGreen(page9.pixel(x, 5))));
+            QVERIFY(off < 60);
+        }
     }
 
     void manifestModesUsage_data()

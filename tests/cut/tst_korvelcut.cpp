@@ -8,6 +8,7 @@
 #include "image/Picture.h"
 #include "detect/PieceDetector.h"
 
+#include "ChildProcess.h"
 #include "Fixtures.h"
 #include "SyntheticPages.h"
 
@@ -753,14 +754,14 @@ private slots:
                 CutLayout::Clip(rects[i], w, h), ExportNaming::FileName(out, "c", 0, (long long)i) });
         BandCutter cutter(threads);
         cutter.SetBandRows(bandRows);
-        std::vector<PieceOutcome> outcomes;
+        std::vector<PieceResult> outcomes;
         if (kind == "jpg" || kind == "gray") {
             QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
         } else {
             cutter.CutImage(doc.GetImage()->Image(), pieces, &outcomes);
         }
         for (size_t i = 0; i < rects.size(); ++i) {
-            QVERIFY2(outcomes[i].written, qPrintable(outcomes[i].error));
+            QVERIFY2(outcomes[i].IsWritten(), qPrintable(outcomes[i].error));
             const QByteArray mine = readAll(pieces[i].path);
             QVERIFY(!mine.isEmpty());
             QVERIFY2(mine == readAll(ExportNaming::FileName(windowDir, "w", 0, (long long)i)),
@@ -790,10 +791,10 @@ private slots:
         }
         BandCutter cutter(4);
         cutter.SetBandRows(16);
-        std::vector<PieceOutcome> outcomes;
+        std::vector<PieceResult> outcomes;
         QVERIFY(cutter.CutJpeg(pic, pieces, &outcomes));
         for (size_t i = 0; i < pieces.size(); ++i) {
-            QVERIFY(outcomes[i].written);
+            QVERIFY(outcomes[i].IsWritten());
             Picture piece;
             QVERIFY(whole.Crop(pieces[i].rect, &piece));
             QByteArray expected;
@@ -1350,7 +1351,7 @@ private slots:
         BandCutter cutter(2);
         cutter.SetBandRows(16);
         cutter.SetBudget(budget, files);
-        std::vector<PieceOutcome> outcomes;
+        std::vector<PieceResult> outcomes;
         QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
         if (plan == "one pass")
             QCOMPARE(cutter.Passes(), 1);
@@ -1359,7 +1360,7 @@ private slots:
         else
             QVERIFY2(cutter.Passes() > 1, qPrintable(QString::number(cutter.Passes())));
         for (size_t i = 0; i < pieces.size(); ++i) {
-            QVERIFY2(outcomes[i].written, qPrintable(outcomes[i].error));
+            QVERIFY2(outcomes[i].IsWritten(), qPrintable(outcomes[i].error));
             Picture piece;
             QVERIFY(whole.Crop(pieces[i].rect, &piece));
             QByteArray expected;
@@ -1387,6 +1388,86 @@ private slots:
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().left(400).constData());
         QCOMPARE(entriesIn(out).size(), 3000);
         QCOMPARE(sizeOf(out + "/2999.jpg"), QSize(1, 120));
+    }
+
+    // Few open files allowed, whichever way the pieces are written: every
+    // piece is written. Tiles crossing one band of rows; pieces copied block
+    // for block; PNG and WebP writers. The limit is set above what the
+    // program holds open at start, so it is the pieces that must fit.
+    void everyPieceWithinTheFileLimit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("gray");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("files");
+        QTest::newRow("tiles crossing one band") << QSize(400, 256) << false << QStringList { "--tile", "10x2" } << 256 << 5120;
+        QTest::newRow("block copies") << QSize(1024, 64) << true
+                                      << QStringList { "--tile", "8x16", "--lossless", "require" } << 128 << 512;
+        QTest::newRow("PNG at 20") << QSize(400, 400) << false << QStringList { "--grid", "4x4", "--format", "png" } << 20 << 16;
+        QTest::newRow("WebP at 20") << QSize(400, 400) << false << QStringList { "--grid", "4x4", "--format", "webp" } << 20
+                                    << 16;
+    }
+    void everyPieceWithinTheFileLimit()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, gray);
+        QFETCH(QStringList, args);
+        QFETCH(int, limit);
+        QFETCH(int, files);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(size.width(), size.height(), gray));
+        const QString out = dir.filePath("o");
+        const ChildResult r = runChild(QStringLiteral(KORVEL_CUT_EXE), QStringList { "-q", "-o", out } + args + QStringList { pic },
+            [limit] {
+                rlimit cap { rlim_t(limit), rlim_t(limit) };
+                setrlimit(RLIMIT_NOFILE, &cap);
+            });
+        QVERIFY(r.finished);
+        QVERIFY2(r.exitCode == 0, r.err.left(400).constData());
+        QCOMPARE(entriesIn(out).size(), files);
+        for (const QString& name : entriesIn(out))
+            QVERIFY2(!readPiece(out + "/" + name).isNull(), qPrintable(name));
+    }
+
+    // Memory running out while pieces are written (a very wide picture
+    // under an address-space limit): no abort, a clear message, exit 1,
+    // and only whole files.
+    void noMemoryStopsCleanly_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("encoded") << QStringList {};
+        QTest::newRow("block copies") << QStringList { "--lossless", "require" };
+    }
+    void noMemoryStopsCleanly()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        QImage flat(30000, 2048, QImage::Format_Grayscale8);
+        flat.fill(128);
+        const QString pic = writeJpeg(dir.filePath("flat.jpg"), flat);
+        flat = QImage();
+        // How much the run needs depends on the machine (threads, bands), so
+        // the limit comes down until memory runs out; at every limit the run
+        // ends by itself with only whole files.
+        bool ranOut = false;
+        for (const rlim_t megabytes : { 100, 80, 64, 48 }) {
+            const QString out = dir.filePath(QString("o%1").arg(megabytes));
+            const ChildResult r = runChild(QStringLiteral(KORVEL_CUT_EXE),
+                QStringList { "-q", "--tile", "512x512", "-o", out } + args + QStringList { pic }, [megabytes] {
+                    rlimit cap { megabytes << 20, megabytes << 20 };
+                    setrlimit(RLIMIT_AS, &cap);
+                });
+            QVERIFY2(r.finished, r.err.left(400).constData());
+            QVERIFY2(r.exitCode == 0 || r.exitCode == 1, r.err.left(400).constData());
+            QVERIFY(brokenPieces(out).isEmpty());
+            if (r.exitCode == 1 && QString::fromUtf8(r.err).contains(QStringLiteral("内存不足"))) {
+                QVERIFY2(r.err.count('\n') <= 2, r.err.left(400).constData()); // said once, not piece after piece
+                ranOut = true;
+                break;
+            }
+        }
+        QVERIFY(ranOut);
     }
 
     void executable()

@@ -357,6 +357,39 @@ private slots:
         QVERIFY2(ui.messages.front().contains(QStringLiteral("{stem}")), qPrintable(ui.messages.front()));
     }
 
+    // The layers' own names and formats go with the layout to every
+    // picture: {name} names the files, a layer's own format writes its
+    // file, and korvel-cut with the same layout file writes the same bytes.
+    void layerNamesAndFormats()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.jpg"), b = dir.filePath("b.jpg");
+        QVERIFY(Picture(pattern(280, 210, 1)).Save(a));
+        QVERIFY(Picture(pattern(300, 220, 2)).Save(b));
+        ScriptedUi ui;
+        ui.settings.m_strPath = dir.filePath("batch");
+        ui.name = "{stem}-{name}";
+        QVERIFY(QDir().mkdir(ui.settings.m_strPath));
+        LayerOutput png;
+        png.kind = PieceFormat::Kind::Png;
+        const std::vector<Rect> layout { Rect(0, 0, 64, 48), Rect(40, 30, 200, 130), Rect(150, 100, 260, 200) };
+        BatchRun run({ a, b }, layout, ui);
+        run.SetLayerDetails({ "sky", "", "sea" }, { png, LayerOutput(), LayerOutput() });
+        run.Run();
+        const QStringList expected { "a-1.jpg", "a-sea.jpg", "a-sky.png", "b-1.jpg", "b-sea.jpg", "b-sky.png" };
+        QCOMPARE(filesIn(ui.settings.m_strPath), expected);
+        QCOMPARE(ui.preview.layers.front().name, QStringLiteral("sky"));
+
+        const QString json = dir.filePath("l.json");
+        QVERIFY(writeFile(json, "{\"layers\": [{\"x\": 0, \"y\": 0, \"w\": 64, \"h\": 48, \"name\": \"sky\", \"format\": \"png\"},"
+                                " [40, 30, 160, 100], {\"x\": 150, \"y\": 100, \"w\": 110, \"h\": 100, \"name\": \"sea\"}]}"));
+        QString err;
+        QCOMPARE(runCutInProcess({ "-q", "--layers", json, "--name", "{stem}-{name}", "--digits", "1", "--out", dir.filePath("cut"), a, b }, &err), 0);
+        QCOMPARE(filesIn(dir.filePath("cut")), expected);
+        for (const QString& name : expected)
+            QVERIFY2(readAll(ui.settings.m_strPath + "/" + name) == readAll(dir.filePath("cut/") + name), qPrintable(name));
+    }
+
     // The settings dialog lists the first picture's files and, for the
     // lossless export, marks the pieces to be copied from its blocks, read
     // from its header. The marks agree with what the run writes: a copy

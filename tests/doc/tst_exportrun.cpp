@@ -12,6 +12,9 @@
 #include "Fixtures.h"
 
 #include <QColorSpace>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <webp/decode.h>
 #include <QDir>
 #include <QTemporaryDir>
@@ -1036,9 +1039,18 @@ void TestExportRun::eachLayerInItsOwnFormat()
     QVERIFY(doc.RenameLayer(0, QStringLiteral("top")));
     ScriptedUi ui;
     ui.settings = { dir.path(), QStringLiteral("{name}"), 0, 0, {} };
+    ui.settings.m_bManifest = true;
     doc.OnFileSave(ui);
     QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), QStringList({ "1.webp", "2.jpg", "top.png" }));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({ "1.webp", "2.jpg", "manifest.json", "top.png" }));
+    // The manifest names the layer a file was cut for, where it has a name.
+    const QJsonArray files = QJsonDocument::fromJson(readAll(dir.filePath("manifest.json")))
+                                 .object()["pictures"].toArray()[0].toObject()["files"].toArray();
+    QCOMPARE(files.size(), 3);
+    QCOMPARE(files[0].toObject()["layer"].toString(), QStringLiteral("top"));
+    QCOMPARE(files[0].toObject()["name"].toString(), QStringLiteral("top.png"));
+    QVERIFY(!files[1].toObject().contains("layer"));
     QCOMPARE(QImage(dir.filePath("top.png")).convertToFormat(QImage::Format_RGB32), doc.Layer(0)->GetImage().Image());
     const QByteArray bytes = readAll(dir.filePath("1.webp"));
     int w = 0, h = 0;

@@ -52,7 +52,7 @@ private slots:
         std::vector<int> published;
         PieceWriter writer(threads);
         writer.SetFinished([&](int piece, const PieceWriter::Outcome& o) {
-            if (o.written)
+            if (o.IsWritten())
                 published.push_back(piece);
         });
         for (int i = 0; i < count; ++i)
@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(writer.Pending(), 0);
         QCOMPARE(published, closing);
         for (int i = 0; i < count; ++i) {
-            QVERIFY(writer.Result(i).written);
+            QVERIFY(writer.Result(i).IsWritten());
             const QByteArray n = QByteArray::number(i);
             QCOMPARE(readAll(dir.filePath(QString::number(i))), n + ":0;" + n + ":1;" + n + ":2;");
         }
@@ -103,11 +103,11 @@ private slots:
         writer.Drop(dropped);
         writer.Drain();
 
-        QCOMPARE(writer.Result(refused).reason, QStringLiteral("编码失败"));
-        QCOMPARE(writer.Result(noMemory).reason, QStringLiteral("内存不足"));
-        QVERIFY(!writer.Result(dropped).written);
-        QVERIFY(writer.Result(good).written);
-        QVERIFY2(writer.Result(nowhere).reason.contains("文件夹"), qPrintable(writer.Result(nowhere).reason));
+        QCOMPARE(writer.Result(refused).error, QStringLiteral("编码失败"));
+        QCOMPARE(writer.Result(noMemory).error, QStringLiteral("内存不足"));
+        QVERIFY(!writer.Result(dropped).IsWritten());
+        QVERIFY(writer.Result(good).IsWritten());
+        QVERIFY2(writer.Result(nowhere).error.contains("文件夹"), qPrintable(writer.Result(nowhere).error));
         QCOMPARE(entries(dir.path()), QStringList { "good" });
         QCOMPARE(readAll(dir.filePath("good")), QByteArray("c"));
     }
@@ -130,10 +130,10 @@ private slots:
             writer.Close(piece, QByteArray(name) == "kept" ? Publish::NoReplace : Publish::Replace);
         }
         writer.Drain();
-        QVERIFY(!writer.Result(0).written);
-        QVERIFY2(writer.Result(0).reason.contains("已存在"), qPrintable(writer.Result(0).reason));
+        QVERIFY(!writer.Result(0).IsWritten());
+        QVERIFY2(writer.Result(0).error.contains("已存在"), qPrintable(writer.Result(0).error));
         QCOMPARE(readAll(dir.filePath("kept")), QByteArray("theirs"));
-        QVERIFY(writer.Result(1).written);
+        QVERIFY(writer.Result(1).IsWritten());
         QCOMPARE(readAll(dir.filePath("replaced")), QByteArray("mine"));
         QCOMPARE(entries(dir.path()).size(), 2);
     }

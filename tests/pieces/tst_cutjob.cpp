@@ -1,4 +1,6 @@
-#include "pieces/PictureCutter.h"
+#include "pieces/CutJob.h"
+#include "pieces/ExportPlan.h"
+#include "codec/RowSource.h"
 #include "codec/JpegDecoder.h"
 #include "image/Picture.h"
 
@@ -8,6 +10,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstring>
 
 namespace {
 
@@ -36,9 +40,32 @@ ExportPlan planFor(const QString& picture, const QString& folder)
     return plan;
 }
 
+// Rows of a picture in memory, handed out in bands as a reader would.
+class ImageRows : public RowSource {
+public:
+    explicit ImageRows(QImage image)
+        : m_image(std::move(image))
+    {
+        m_width = m_image.width();
+        m_height = m_image.height();
+        m_format = m_image.format();
+    }
+    int ReadRows(uchar* dest, qsizetype stride, int count) override
+    {
+        const int n = std::min(count, m_height - m_next);
+        for (int i = 0; i < n; ++i)
+            memcpy(dest + i * stride, m_image.constScanLine(m_next + i), size_t(m_width) * 4);
+        m_next += n;
+        return n;
+    }
+
+private:
+    QImage m_image;
+};
+
 } // namespace
 
-class TestPictureCutter : public QObject {
+class TestCutJob : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,15 +90,15 @@ private slots:
         kept.close();
         plan.pieces[0].skip = true;
 
-        PictureCutter cutter(1);
-        const PictureCutter::Result result = cutter.Cut(plan);
+        CutJob cutter(1);
+        const CutJob::Result result = cutter.Cut(plan);
         QVERIFY2(result.readError.isEmpty(), qPrintable(result.readError));
         QVERIFY(!result.damaged);
         QCOMPARE(result.pieces.size(), size_t(4));
-        QCOMPARE(result.pieces[0].state, PictureCutter::Piece::Kept);
-        QCOMPARE(result.pieces[1].state, PictureCutter::Piece::Written);
-        QCOMPARE(result.pieces[2].state, PictureCutter::Piece::Written);
-        QCOMPARE(result.pieces[3].state, PictureCutter::Piece::Outside);
+        QCOMPARE(result.pieces[0].state, PieceResult::Kept);
+        QCOMPARE(result.pieces[1].state, PieceResult::Written);
+        QCOMPARE(result.pieces[2].state, PieceResult::Written);
+        QCOMPARE(result.pieces[3].state, PieceResult::Outside);
         QCOMPARE(result.Written(), 2);
         QCOMPARE(readAll(plan.pieces[0].path), QByteArray("old"));
         QVERIFY(!QFile::exists(plan.pieces[3].path));
@@ -98,7 +125,7 @@ private slots:
         const QString picture = dir.filePath(name);
         const ExportPlan plan = planFor(picture, dir.path());
         QVERIFY(savePicture(fixtures::pattern(100, 90), picture));
-        const PictureCutter::Result result = PictureCutter(1).Cut(plan);
+        const CutJob::Result result = CutJob(1).Cut(plan);
         QVERIFY2(result.readError.contains(QStringLiteral("100 × 90")), qPrintable(result.readError));
         QCOMPARE(result.Written(), 0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { name });
@@ -112,15 +139,40 @@ private slots:
         const QString picture = dir.filePath("pic.jpg");
         QVERIFY(savePicture(fixtures::pattern(120, 90), picture));
         const std::atomic<bool> stop { true };
-        PictureCutter cutter(1);
+        CutJob cutter(1);
         cutter.SetCancel(&stop);
-        const PictureCutter::Result result = cutter.Cut(planFor(picture, dir.path()));
+        const CutJob::Result result = cutter.Cut(planFor(picture, dir.path()));
         QCOMPARE(result.Written(), 0);
-        QCOMPARE(result.pieces[0].state, PictureCutter::Piece::Failed);
-        QCOMPARE(result.pieces[3].state, PictureCutter::Piece::Outside);
+        QCOMPARE(result.pieces[0].state, PieceResult::Failed);
+        QCOMPARE(result.pieces[3].state, PieceResult::Outside);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "pic.jpg" });
+    }
+
+    // From rows handed in (no file behind them): every piece is cut from
+    // the bands, the same bytes as the piece cut from the picture in
+    // memory, and a piece outside is accounted for.
+    void fromHandedInRows()
+    {
+        QTemporaryDir dir;
+        const QImage image = fixtures::pattern(120, 90).convertToFormat(QImage::Format_RGB32);
+        std::vector<PieceOrder> orders(3);
+        orders[0].rect = Rect(0, 0, 40, 30);
+        orders[1].rect = Rect(16, 8, 120, 90);
+        orders[2].rect = Rect(); // outside
+        for (size_t i = 0; i < orders.size(); ++i)
+            orders[i].path = dir.filePath(QString("r%1.jpg").arg(i));
+        ImageRows rows(image);
+        const CutJob::Result result = CutJob(2).Run(rows, orders);
+        QVERIFY2(result.readError.isEmpty(), qPrintable(result.readError));
+        QCOMPARE(result.pieces[2].state, PieceResult::Outside);
+        for (size_t i : { size_t(0), size_t(1) }) {
+            QVERIFY2(result.pieces[i].IsWritten(), qPrintable(result.pieces[i].error));
+            QByteArray expected;
+            QVERIFY(Picture(image.copy(orders[i].rect.toQRect())).EncodeJpeg(&expected));
+            QCOMPARE(readAll(orders[i].path), expected);
+        }
     }
 };
 
-QTEST_GUILESS_MAIN(TestPictureCutter)
-#include "tst_picturecutter.moc"
+QTEST_GUILESS_MAIN(TestCutJob)
+#include "tst_cutjob.moc"
