@@ -69,8 +69,12 @@ PieceWriter::PieceWriter(int threads)
 
 PieceWriter::~PieceWriter()
 {
-    Flush();
-    std::deque<Step> skipped;
+    try {
+        Flush();
+    } catch (...) {
+        m_posted.clear(); // no memory to hand them over: they are not run
+    }
+    std::vector<Step> skipped; // an empty vector takes no memory
     {
         std::unique_lock lock(m_mutex);
         for (size_t i = 0; i < m_pieces->size(); ++i) {
@@ -79,8 +83,12 @@ PieceWriter::~PieceWriter()
                 continue;
             p.dropped = true;
             ++m_finishing;
-            for (Step& s : p.steps)
-                skipped.push_back(std::move(s));
+            try {
+                for (Step& s : p.steps)
+                    skipped.push_back(std::move(s));
+            } catch (...) {
+                // the rest are let go here, under the lock
+            }
             p.steps.clear();
             if (!p.busy)
                 FinishLocked(int(i));
@@ -346,8 +354,7 @@ bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
         p.busy = false;
         --m_running;
         p.failed = p.failed || !ok[i];
-        if (p.failed || p.dropped)
-        {
+        if (p.failed || p.dropped) {
             try {
                 for (Step& step : p.steps)
                     skipped.push_back(std::move(step));
