@@ -363,12 +363,12 @@
         <translation>OK</translation>
     </message>
     <message>
-        <source>把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的 JPEG 文件。</source>
-        <translation>Cuts one large picture into many smaller ones in one go: draw any number of layers on the picture, and each layer is saved as its own numbered JPEG file.</translation>
-    </message>
-    <message>
         <source>Korvel 是自由软件，按 GNU 通用公共许可证第 3 版或（由您选择）任何更高版本发布，不提供任何担保。</source>
         <translation>Korvel is free software, released under the GNU General Public License, version 3 or (at your option) any later version, with no warranty.</translation>
+    </message>
+    <message>
+        <source>把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的文件，格式为 JPEG、PNG 或 WebP。</source>
+        <translation>Cuts one large picture into many smaller ones in one go: draw any number of layers on the picture, and each layer is saved as its own numbered file, in JPEG, PNG or WebP.</translation>
     </message>
 </context>
 <context>
@@ -1071,6 +1071,24 @@
             <numerusform>… and %n more file</numerusform>
             <numerusform>… and %n more files</numerusform>
         </translation>
+    </message>
+    <message numerus="yes">
+        <source>批量切割 %n 张图片：%1</source>
+        <translation>
+            <numerusform>Cutting %n picture: %1</numerusform>
+            <numerusform>Cutting %n pictures: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>批量切割 %n 张图片，从 %1 到 %2</source>
+        <translation>
+            <numerusform>Cutting %n picture, from %1 to %2</numerusform>
+            <numerusform>Cutting %n pictures, from %1 to %2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>第一张图片将写出的文件：</source>
+        <translation>Files to be written for the first picture:</translation>
     </message>
     <message>
         <source>重名</source>

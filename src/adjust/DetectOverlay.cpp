@@ -1,6 +1,7 @@
 #include "adjust/DetectOverlay.h"
 
 #include "doc/CKorvelDoc.h"
+#include "doc/ExportUi.h"
 #include <QAbstractScrollArea>
 
 #include <QEvent>
@@ -40,6 +41,12 @@ bool DetectOverlay::eventFilter(QObject* watched, QEvent* e)
     return QWidget::eventFilter(watched, e);
 }
 
+long long DetectOverlay::NumberOf(size_t index) const
+{
+    const long long before = m_doc ? m_doc->LayerCount() : 0;
+    return static_cast<long long>(SaveSettings().m_nStart) + before + static_cast<long long>(index);
+}
+
 void DetectOverlay::paintEvent(QPaintEvent*)
 {
     if (m_pieces.empty() || !m_doc)
@@ -59,9 +66,8 @@ void DetectOverlay::paintEvent(QPaintEvent*)
     const QPen solid(kOutline, 2);
     QPen dashed(kOutline, 1, Qt::DashLine);
 
-    int number = 0;
-    for (const DetectedPiece& piece : m_pieces) {
-        ++number;
+    for (size_t index = 0; index < m_pieces.size(); ++index) {
+        const DetectedPiece& piece = m_pieces[index];
         const QRectF box(toClient(QPointF(piece.rect.left, piece.rect.top)),
             toClient(QPointF(piece.rect.right, piece.rect.bottom)));
         if (!box.intersects(shown))
@@ -82,9 +88,9 @@ void DetectOverlay::paintEvent(QPaintEvent*)
         painter.setBrush(fill);
         painter.drawPolygon(outline);
 
-        // The number the layer will have among the proposals, on a plate so
-        // it reads on any picture.
-        const QString label = QString::number(number);
+        // The number the layer will have, on a plate so it reads on any
+        // picture.
+        const QString label = QString::number(NumberOf(index));
         QRectF plate = painter.fontMetrics().boundingRect(label).adjusted(-4, -1, 4, 1);
         plate.moveTopLeft(box.topLeft() + QPointF(3, 3));
         painter.setPen(Qt::NoPen);

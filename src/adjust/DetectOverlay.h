@@ -22,6 +22,10 @@ public:
 
     void SetPieces(std::vector<DetectedPiece> pieces);
     const std::vector<DetectedPiece>& Pieces() const { return m_pieces; }
+    // The number shown on the index-th proposal: the one its layer will
+    // get, after the layers there are, as the strip and the frames number
+    // layers and the export numbers their files.
+    long long NumberOf(size_t index) const;
 
     static inline const QColor kOutline { 0, 190, 255 };
 

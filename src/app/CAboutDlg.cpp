@@ -59,7 +59,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     // and the button; selectable, so the versions can be copied into a bug
     // report.
     auto* description = new QLabel(
-        tr("把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的 JPEG 文件。"),
+        tr("把一张大图一次切成许多小图：在图上画出任意多个图层，每个图层保存为一个编号的文件，格式为 JPEG、PNG 或 WebP。"),
         this);
     description->setObjectName(QStringLiteral("AboutDescription"));
     auto* libraries = new QLabel(LibrariesText(), this);

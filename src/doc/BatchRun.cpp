@@ -100,6 +100,7 @@ void BatchRun::Run()
         preview.layers = Layers();
     }
     preview.copiesBlocks = copiedPieces(first, preview);
+    preview.batchPictures = m_pictures;
     m_ui.SetPreview(preview);
 
     SaveSettings settings;

@@ -597,6 +597,8 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     ExportRun run(std::move(pictures), ui);
     run.SetLayout(preview);
     run.Run();
+    if (const SaveSettings* chosen = run.ChosenSettings())
+        SetExportFormat(chosen->m_format);
     // Only a run that wrote every layer counts: anything less leaves some
     // layer that exists only here.
     if (!run.Cancelled() && run.Failures().empty() && LayerCount() > 0 && run.WrittenCount() == LayerCount()) {
@@ -610,6 +612,14 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
 bool CKorvelDoc::HasUnexportedChanges() const
 {
     return !m_undo.isClean();
+}
+
+void CKorvelDoc::SetExportFormat(const PieceFormat& format)
+{
+    if (format == m_exportFormat)
+        return;
+    m_exportFormat = format;
+    emit exportFormatChanged();
 }
 
 int CKorvelDoc::UnexportedLayerCount() const

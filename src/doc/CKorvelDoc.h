@@ -6,6 +6,7 @@
 #include "base/Rect.h"
 #include "image/ReducedCopies.h"
 #include "base/WorkerThread.h"
+#include "codec/PieceFormat.h"
 
 #include <QObject>
 #include <QSet>
@@ -182,6 +183,11 @@ public:
     // The batch export of every layer; every question and message goes
     // through ui, so the run can be driven by real dialogs or by a script.
     void OnFileSave(ExportUi& ui);
+    // The file format chosen at this document's last export (the program's
+    // JPEG until one is chosen): whether its layers would be copies of the
+    // source's blocks (the strip's 无损 marks) depends on it.
+    const PieceFormat& ExportFormat() const { return m_exportFormat; }
+    void SetExportFormat(const PieceFormat& format);
     // Layers that are not, as they stand, in the files of the last export
     // that wrote every layer.
     int UnexportedLayerCount() const;
@@ -220,6 +226,8 @@ signals:
     void loadFinished(bool ok, const QString& reason);
     // More of the first look is there to be shown.
     void firstLookGrown();
+    // ExportFormat() changed.
+    void exportFormatChanged();
 
 private:
     // What the undo steps do to the document (DocumentModel).
@@ -278,6 +286,7 @@ private:
     qint64 m_nUndoLimit = kDefaultUndoLimit;
     quint64 m_nextRevision = 1;
     QSet<quint64> m_exported;
+    PieceFormat m_exportFormat;
     QString m_strPathName;
     QString m_strTitle;
 

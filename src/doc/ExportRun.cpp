@@ -134,6 +134,7 @@ void ExportRun::Run()
     m_cancelled = false;
     m_stopped = false;
     m_told = 0;
+    m_chosen.reset();
 
     if (m_layers.empty()) {
         m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "请选择您要切割的区域！"));
@@ -142,6 +143,7 @@ void ExportRun::Run()
     SaveSettings settings;
     if (!m_ui.AskSettings(settings))
         return;
+    m_chosen = settings;
 
     const int count = int(m_layers.size());
     if (!ExportNaming::NumbersFit(settings.m_nStart, count)) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class Manifest;
@@ -65,6 +66,9 @@ public:
     // The files' names under settings, one per layer: folder, '/', name.
     std::vector<QString> Names(const SaveSettings& settings) const;
     void Run();
+    // The settings the last run was given, or null when none were (no
+    // layers, or the settings dialog was cancelled).
+    const SaveSettings* ChosenSettings() const { return m_chosen ? &*m_chosen : nullptr; }
 
     // The picture (SetLayout) and the files of the last run that were
     // written, as a manifest lists them.
@@ -132,4 +136,5 @@ private:
     bool m_cancelled = false;
     bool m_stopped = false;
     int m_told = 0;
+    std::optional<SaveSettings> m_chosen;
 };

@@ -5,6 +5,7 @@
 #include "codec/PieceFormat.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -39,6 +40,9 @@ struct ExportPreview {
     // Per layer: its piece would be a copy of the source JPEG's blocks when
     // the chosen format copies them (LosslessCheck).
     std::vector<bool> copiesBlocks;
+    // A batch: every picture it will cut, in order (the preview is the
+    // first one's). Empty for the export of the open picture.
+    QStringList batchPictures;
 };
 
 // Every modal question of the export goes through here, so the run works

@@ -82,6 +82,13 @@ std::optional<Rect> SelectionRule::LayerRect(const Rect& r, double z)
     return n;
 }
 
+Rect SelectionRule::PartInPicture(const Rect& r, int width, int height)
+{
+    const Rect n = r.Normalized();
+    const Rect part(std::max(n.left, 0), std::max(n.top, 0), std::min(n.right, width), std::min(n.bottom, height));
+    return part.IsRectEmpty() ? Rect() : part;
+}
+
 QString SelectionRule::StatusText(int x, int y, const Rect& r, double z)
 {
     const int ix = CanvasMapping::CanvasToImage(x, z);

@@ -39,6 +39,10 @@ public:
     // band it shows at zoom z is 2 canvas pixels wide or less.
     static std::optional<Rect> LayerRect(const Rect& r, double z);
 
+    // The part of r (normalised) inside a width x height picture: where a
+    // layer cut at r has pixels. Empty when it has none.
+    static Rect PartInPicture(const Rect& r, int width, int height);
+
     // Status bar text: pointer position (canvas x, y) in image pixels and,
     // while the rectangle has width, its size in image pixels.
     static QString StatusText(int x, int y, const Rect& r, double z);

@@ -192,7 +192,23 @@ void CDlgSave::SetPreview(const ExportPreview& preview)
     m_preview = preview;
     if (!m_files) {
         const DialogUnits du(font());
-        auto* label = new QLabel(tr("将写出的文件："), this);
+        const QStringList& batch = preview.batchPictures;
+        QLabel* pictures = nullptr;
+        if (!batch.isEmpty()) {
+            // Names alone: the folder is the file dialog's, and long paths
+            // would crowd out what tells the pictures apart.
+            const QString first = QFileInfo(batch.front()).fileName();
+            const QString last = QFileInfo(batch.back()).fileName();
+            pictures = new QLabel(batch.size() == 1
+                    ? tr("批量切割 %n 张图片：%1", nullptr, int(batch.size())).arg(first)
+                    : tr("批量切割 %n 张图片，从 %1 到 %2", nullptr, int(batch.size())).arg(first, last),
+                this);
+            pictures->setObjectName(QStringLiteral("IDC_SAVE_PICTURES"));
+            pictures->setWordWrap(true);
+            pictures->setToolTip(batch.size() == 1 ? batch.front() : batch.front() + QLatin1Char('\n') + batch.back());
+            SetDlgItem(IDC_SAVE_PICTURES, pictures);
+        }
+        auto* label = new QLabel(batch.isEmpty() ? tr("将写出的文件：") : tr("第一张图片将写出的文件："), this);
         m_files = new QTreeWidget(this);
         m_files->setObjectName(QStringLiteral("IDC_SAVE_FILES"));
         SetDlgItem(IDC_SAVE_FILES, m_files);
@@ -201,8 +217,12 @@ void CDlgSave::SetPreview(const ExportPreview& preview)
         m_files->setRootIsDecorated(false);
         m_files->setUniformRowHeights(true);
         m_files->setSelectionMode(QAbstractItemView::NoSelection);
-        const int top = height();
+        int top = height();
         const int width = std::max(this->width(), du.X(300));
+        if (pictures) {
+            pictures->setGeometry(du.X(6), top, width - du.X(12), pictures->heightForWidth(width - du.X(12)));
+            top = pictures->geometry().bottom() + 1 + du.Y(3);
+        }
         label->setGeometry(du.X(6), top, width - du.X(12), label->sizeHint().height());
         m_files->setGeometry(du.X(6), label->geometry().bottom() + du.Y(3), width - du.X(12), du.Y(110));
         m_files->setColumnWidth(0, du.X(150));

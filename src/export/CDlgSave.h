@@ -44,6 +44,7 @@ public:
         IDC_SAVE_FILES = 1010,
         IDC_SAVE_MANIFEST = 1011,
         IDC_SAVE_REMEMBER = 1012,
+        IDC_SAVE_PICTURES = 1013,
         IDC_SAVE_BACKGROUND = 1090,
     };
 
@@ -56,7 +57,9 @@ public:
     // Shows, below the settings, the files the export will write (name,
     // width x height, and a word where a file exists, where a layer reaches
     // past the picture's edge or overlaps another), kept up to date as the
-    // settings change.
+    // settings change. For a batch, a line above them says how many
+    // pictures it cuts and names the first and the last; the files listed
+    // are the first picture's.
     void SetPreview(const ExportPreview& preview);
     void UpdateFileList();
 

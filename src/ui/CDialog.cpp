@@ -1,8 +1,19 @@
 #include "ui/CDialog.h"
 
+#include "ui/TextRoom.h"
+
+#include <QEvent>
+
 CDialog::CDialog(QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
 {
+}
+
+bool CDialog::event(QEvent* e)
+{
+    if (e->type() == QEvent::Show)
+        TextRoom::MakeTitleRoom(this);
+    return QDialog::event(e);
 }
 
 int CDialog::DoModal()

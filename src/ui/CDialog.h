@@ -20,6 +20,9 @@ public:
 
 protected:
     void SetDlgItem(int id, QWidget* w);
+    // Before it first shows, a dialog narrower than its title needs grows
+    // to show the whole title (TextRoom::MakeTitleRoom).
+    bool event(QEvent* e) override;
 
 private:
     QHash<int, QPointer<QWidget>> m_items;

@@ -1,15 +1,24 @@
 #include "ui/KorvelMessageBox.h"
 
+#include "ui/TextRoom.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 
+std::unique_ptr<QMessageBox> KorvelMessageBox::Make(QWidget* parent, const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, QStringLiteral("Korvel"), text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setEscapeButton(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    // A short text makes a box too narrow for its title ("K…").
+    TextRoom::MakeTitleRoom(box.get());
+    return box;
+}
+
 void KorvelMessageBox::Show(QWidget* parent, const QString& text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Korvel"), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setEscapeButton(QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.exec();
+    Make(parent, text)->exec();
 }
 
 void KorvelMessageBox::ShowNoMemory(QWidget* parent)

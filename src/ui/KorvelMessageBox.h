@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
+
+#include <memory>
 
 class QWidget;
 
@@ -9,6 +12,8 @@ class QWidget;
 class KorvelMessageBox {
 public:
     static void Show(QWidget* parent, const QString& text);
+    // The box Show runs, not yet shown.
+    static std::unique_ptr<QMessageBox> Make(QWidget* parent, const QString& text);
     // An adjustment that ran out of memory: nothing was changed.
     static void ShowNoMemory(QWidget* parent);
 };

@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -27,6 +30,46 @@ int TextAdvance(const QWidget* w, const QString& text)
 }
 
 } // namespace
+
+int TextRoom::TitleWidth(const QWidget* window)
+{
+    const QString title = window->windowTitle();
+    if (title.isEmpty())
+        return 0;
+    QFont bold = window->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // The bar's icon and its buttons (window managers show up to four on a
+    // dialog, each nearly two lines square) and its padding.
+    return fm.horizontalAdvance(title) + 9 * fm.height();
+}
+
+void TextRoom::MakeTitleRoom(QWidget* dialog)
+{
+    const int need = TitleWidth(dialog);
+    if (need <= dialog->width() && need <= dialog->minimumWidth())
+        return;
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        // A message box sizes itself to its layout when it shows.
+        if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+            grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+        return;
+    }
+    if (need <= dialog->width())
+        return;
+    const bool fixed = dialog->minimumWidth() == dialog->maximumWidth();
+    if (dialog->layout() || !fixed) {
+        dialog->setMinimumWidth(need);
+        dialog->resize(need, dialog->height());
+        return;
+    }
+    const int shift = (need - dialog->width()) / 2;
+    for (QWidget* w : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isWindow())
+            w->move(w->x() + shift, w->y());
+    dialog->setFixedWidth(need);
+}
 
 int TextRoom::Width(const QWidget* w)
 {

@@ -18,4 +18,14 @@ public:
     // widen with it, and the dialog widens. Nothing moves when every text
     // fits.
     static void Make(QWidget* dialog);
+
+    // Pixels a window needs across for its whole title in its title bar:
+    // the title in bold, as window managers draw it, beside the bar's icon
+    // and buttons. A narrower window gets its title cut ("Layer … erties").
+    static int TitleWidth(const QWidget* window);
+    // Widens a dialog narrower than its title needs: one laid out by a
+    // layout (a message box too) gets that minimum width, one of fixed
+    // size that width, its controls moving over by half of what it grows
+    // so they stay in its middle.
+    static void MakeTitleRoom(QWidget* dialog);
 };

@@ -25,6 +25,7 @@ CPicPartView::CPicPartView(CKorvelDoc* doc, QWidget* parent, IMainFrame* mainFra
         // The strip keeps its first size until the list first changes.
         connect(doc, &CKorvelDoc::layersChanged, this, &CPicPartView::UpdateLayerStrip);
         connect(doc, &CKorvelDoc::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+        connect(doc, &CKorvelDoc::exportFormatChanged, viewport(), qOverload<>(&QWidget::update));
     }
 }
 
@@ -112,7 +113,11 @@ QString CPicPartView::SlotMark(int index) const
     const CKorvelDoc* doc = GetDocument();
     if (!doc || index < 0 || index >= doc->LayerCount())
         return {};
-    return LosslessCheck::CanCopy(doc->Layer(index)->GetImage()) ? tr("无损") : QString();
+    // Only while the lossless export is chosen, for the document or by the
+    // layer itself: otherwise the layer is encoded, whatever its place.
+    const CutLayer* layer = doc->Layer(index);
+    return LosslessCheck::WouldCopy(layer->GetImage(), layer->Output().Applied(doc->ExportFormat())) ? tr("无损")
+                                                                                                     : QString();
 }
 
 int CPicPartView::SlotIndexAt(const QPoint& client) const

@@ -33,8 +33,9 @@ public:
     // Scroll height of a strip of count entries.
     static int StripHeight(int count);
     // The mark under the thumbnail of the layer at index: "无损" when its
-    // piece can be written as a copy of the open JPEG's blocks (JPEG with
-    // "无损导出" chosen), otherwise empty.
+    // piece would be written as a copy of the open JPEG's blocks in the
+    // document's export format (JPEG with "无损导出" chosen at the last
+    // export), otherwise empty.
     QString SlotMark(int index) const;
     // Opens the name field over the label of the layer at index (F2).
     void RenameLayer(int index);

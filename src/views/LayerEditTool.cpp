@@ -235,8 +235,12 @@ void LayerEditTool::Move(const Event& e)
     if (m_part == Nothing || m_index >= m_pDoc->LayerCount())
         return;
     Follow(e);
+    // The size the layer will have where it is dropped, as it is drawn: the
+    // part inside the picture.
+    const Picture& picture = *m_pDoc->GetImage();
     if (m_pMainFrame)
-        m_pMainFrame->SetStatusText(SelectionRule::StatusText(e.canvas.x(), e.canvas.y(), m_target, m_pDoc->GetZoom()));
+        m_pMainFrame->SetStatusText(SelectionRule::StatusText(e.canvas.x(), e.canvas.y(),
+            SelectionRule::PartInPicture(m_target, picture.GetWidth(), picture.GetHeight()), m_pDoc->GetZoom()));
     RequestRepaint();
 }
 

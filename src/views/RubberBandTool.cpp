@@ -17,11 +17,25 @@ RubberBandTool::RubberBandTool(CKorvelDoc* doc, IMainFrame* mainFrame)
 {
 }
 
-void RubberBandTool::SetStatusForPointer(const QPoint& canvas)
+void RubberBandTool::SetStatusForPointer(const QPoint& canvas, Qt::KeyboardModifiers modifiers)
 {
-    if (m_pMainFrame)
-        m_pMainFrame->SetStatusText(SelectionRule::StatusText(
-            canvas.x(), canvas.y(), m_bTracking ? m_rect : Rect(), m_pDoc->GetZoom()));
+    if (!m_pMainFrame)
+        return;
+    const double z = m_pDoc->GetZoom();
+    Rect layer;
+    if (m_bTracking) {
+        // What Release would make here; the band itself keeps following
+        // the pointer.
+        const Picture& picture = *m_pDoc->GetImage();
+        const Rect band = m_rect;
+        const int anchorTop = m_anchorTop;
+        Follow(SelectionRule::ClampRelease(canvas.x(), canvas.y(), picture.GetWidth(), picture.GetHeight(), z),
+            modifiers);
+        layer = SelectionRule::PartInPicture(m_rect, picture.GetWidth(), picture.GetHeight());
+        m_rect = band;
+        m_anchorTop = anchorTop;
+    }
+    m_pMainFrame->SetStatusText(SelectionRule::StatusText(canvas.x(), canvas.y(), layer, z));
 }
 
 void RubberBandTool::ShowBand()
@@ -122,7 +136,7 @@ void RubberBandTool::Move(const Event& e)
         Follow(p, e.modifiers);
         ShowBand();
     }
-    SetStatusForPointer(p);
+    SetStatusForPointer(p, e.modifiers);
 }
 
 void RubberBandTool::Release(const Event& e)

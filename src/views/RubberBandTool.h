@@ -14,7 +14,8 @@ class IMainFrame;
 // ratio, fixed size); the release turns it into a layer. The rectangle is
 // built in image pixels from the pressed point, and shown as the document's
 // rubber band. The status bar shows the pointer and the rectangle's size in
-// image pixels. A release anywhere, also away from the view, ends the drag.
+// image pixels, of the layer a release at the pointer would make. A release
+// anywhere, also away from the view, ends the drag.
 // Edges snap to the picture's and the layers' edges, or to the open JPEG's
 // block grid (LayerSnap).
 class RubberBandTool : public ViewTool {
@@ -28,7 +29,10 @@ public:
     bool IsTracking() const override { return m_bTracking; }
 
 private:
-    void SetStatusForPointer(const QPoint& canvas);
+    // The pointer and, during a drag, the size of the layer a release there
+    // would make, as it is drawn and written: the release's rule (the
+    // pointer held to the picture) and only the part inside the picture.
+    void SetStatusForPointer(const QPoint& canvas, Qt::KeyboardModifiers modifiers);
     // The rectangle followed to the pointer (canvas pixels) by the style,
     // its moving edges snapped unless Shift is held.
     void Follow(const QPoint& canvas, Qt::KeyboardModifiers modifiers);

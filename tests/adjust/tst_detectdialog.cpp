@@ -35,6 +35,7 @@ struct Seen {
     bool okEnabled = false;
     std::vector<DetectedPiece> found;
     DetectSettings settings;
+    QList<long long> numbers; // shown on the proposals
 };
 
 DetectOverlay* overlayOf(CPicShowView* view)
@@ -69,6 +70,8 @@ void answerDetect(CPicShowView* view, Seen* seen, bool ok, std::function<void(CD
         seen->okEnabled = dlg->GetDlgItem(CDlgDetect::IDOK)->isEnabled();
         if (DetectOverlay* overlay = overlayOf(view)) {
             seen->drawn = int(overlay->Pieces().size());
+            for (size_t i = 0; i < overlay->Pieces().size(); ++i)
+                seen->numbers << overlay->NumberOf(i);
             const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             for (int y = 0; y < shot.height(); ++y)
                 for (int x = 0; x < shot.width(); ++x)
@@ -159,6 +162,31 @@ private slots:
                 QVERIFY2(std::abs(margins[size_t(side)] - std::max(padding, 0)) <= 2,
                     qPrintable(QStringLiteral("%1: %2 white lines at side %3").arg(what).arg(margins[size_t(side)]).arg(side)));
         }
+    }
+
+    // Each proposal shows the number its layer gets: after the layers
+    // there are, counted from 0 as the strip and the files count them.
+    void proposalsNumberedAsTheirLayers_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::newRow("no layers yet") << 0;
+        QTest::newRow("two layers there") << 2;
+    }
+    void proposalsNumberedAsTheirLayers()
+    {
+        QFETCH(int, before);
+        const AlbumPage page = makeWhiteAlbumPage({ { 300, 200 }, { 260, 200 }, { 200, 280 } }, { 2.0, -3.0, 4.0 }, 5);
+        open(page.image);
+        for (int i = 0; i < before; ++i)
+            m_doc->AddLayer(Rect(i * 10, 0, i * 10 + 8, 8));
+        Seen seen;
+        answerDetect(view(), &seen, true);
+        DetectCommand::Run(view(), m_doc.get());
+        QCOMPARE(seen.numbers, (QList<long long> { before, before + 1, before + 2 }));
+        // The layer numbered n is the n-th proposal.
+        QCOMPARE(m_doc->LayerCount(), before + 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(m_doc->Layer(before + i)->SourceRect(), seen.found[size_t(i)].rect);
     }
 
     void cancelAddsNothing()

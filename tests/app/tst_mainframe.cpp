@@ -402,6 +402,8 @@ void TestMainFrame::aboutBox()
     QCOMPARE(title, QStringLiteral("关于 Korvel"));
     QCOMPARE(text, QStringLiteral("Korvel 1.0"));
     QVERIFY(description.contains(QStringLiteral("切成许多小图")));
+    // Every format a layer can be written in, not JPEG alone.
+    QVERIFY2(description.contains(QStringLiteral("JPEG、PNG 或 WebP")), qPrintable(description));
     // The Qt in use, and the JPEG library's version (three numbers).
     QVERIFY2(libraries.startsWith(QStringLiteral("使用的库：Qt %1，").arg(QString::fromLatin1(qVersion()))),
         qPrintable(libraries));

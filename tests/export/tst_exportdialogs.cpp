@@ -108,6 +108,8 @@ private slots:
     void fileListBeforeWriting();
     void fileListMarksLosslessFiles();
     void batchFileListMarksLosslessFiles();
+    void batchDialogNamesItsPictures_data();
+    void batchDialogNamesItsPictures();
     void badStartNumberIsRefused_data();
     void badStartNumberIsRefused();
     void leadingZerosAreRewritten();
@@ -418,6 +420,50 @@ void TestExportDialogs::batchFileListMarksLosslessFiles()
     QCOMPARE(names, (QStringList { "q_0.jpg", "q_1.jpg", "q_2.jpg" }));
     QCOMPARE(before, (QStringList { "", "", "" }));
     QCOMPARE(marked, (QStringList { "无损", "无损", "" }));
+}
+
+// The batch's settings dialog says how many pictures it will cut and
+// names the first and the last, before anything is written.
+void TestExportDialogs::batchDialogNamesItsPictures_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("one picture") << 1 << QStringLiteral("批量切割 1 张图片：p0.jpg");
+    QTest::newRow("two pictures") << 2 << QStringLiteral("批量切割 2 张图片，从 p0.jpg 到 p1.jpg");
+    QTest::newRow("five pictures") << 5 << QStringLiteral("批量切割 5 张图片，从 p0.jpg 到 p4.jpg");
+}
+
+void TestExportDialogs::batchDialogNamesItsPictures()
+{
+    QFETCH(int, count);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    g_defaultSaveFolder = dir.path();
+    QStringList chosen;
+    for (int i = 0; i < count; ++i)
+        chosen << fixtures::writeFile(dir, QStringLiteral("p%1.jpg").arg(i), fixtures::tjEncode(fixtures::pattern(96, 64), TJSAMP_420));
+    CKorvelDoc doc;
+    QVERIFY(doc.OnOpenDocument(chosen.front()));
+    doc.AddLayer(Rect(0, 0, 40, 40));
+    QString text, listLabel;
+    bool shown = false;
+    answerNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        if (auto* label = qobject_cast<QLabel*>(d->GetDlgItem(CDlgSave::IDC_SAVE_PICTURES))) {
+            text = label->text();
+            shown = label->isVisible() && d->rect().contains(label->geometry());
+        }
+        d->reject();
+    });
+    BatchCommand::Run(nullptr, &doc, [&](QWidget*, QStringList* pictures) {
+        *pictures = chosen;
+        return true;
+    });
+    QCOMPARE(text, said);
+    QVERIFY(shown);
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).size() == count);
 }
 
 void TestExportDialogs::badStartNumberIsRefused_data()

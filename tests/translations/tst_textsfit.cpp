@@ -10,6 +10,7 @@
 #include "export/CDlgSave.h"
 #include "toolbar/CTopToolBar.h"
 #include "ui/DialogUnits.h"
+#include "ui/KorvelMessageBox.h"
 #include "views/CDlgLayerProps.h"
 
 #include <QCheckBox>
@@ -175,6 +176,21 @@ QStringList Overlaps(QWidget* top)
     return found;
 }
 
+// A window's title, when its title bar cannot show it whole: the bold
+// title beside room for an icon and three buttons.
+QString CutTitle(const QWidget* window)
+{
+    if (!window->isWindow() || window->windowTitle().isEmpty())
+        return QString();
+    QFont bold = window->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const int need = fm.horizontalAdvance(window->windowTitle()) + 8 * fm.height();
+    if (window->width() >= need)
+        return QString();
+    return QStringLiteral("title \"%1\": %2 px wide, needs %3").arg(window->windowTitle()).arg(window->width()).arg(need);
+}
+
 using MakeWidget = std::function<QWidget*(AppFixture& f, const QString& picture)>;
 
 QDialog* SaveWithFiles(AppFixture& f, const QString&)
@@ -186,6 +202,22 @@ QDialog* SaveWithFiles(AppFixture& f, const QString&)
     preview.stem = QStringLiteral("a");
     for (int i = 0; i < 3; ++i)
         preview.layers.push_back({ Rect(i * 100, 0, i * 100 + 90, 90), {} });
+    dialog->SetPreview(preview);
+    return dialog;
+}
+
+// The batch's: the first picture's files, and the pictures it cuts.
+QDialog* SaveForBatch(AppFixture& f, const QString& picture)
+{
+    auto* dialog = new CDlgSave(f.frame);
+    ExportPreview preview;
+    preview.width = 320;
+    preview.height = 240;
+    preview.stem = QStringLiteral("a");
+    for (int i = 0; i < 3; ++i)
+        preview.layers.push_back({ Rect(i * 100, 0, i * 100 + 90, 90), {} });
+    preview.batchPictures = QStringList { picture, QStringLiteral("/scans/b.jpg"),
+        QStringLiteral("/scans/IMG_20261216_184512_harbour_panorama_stitched.jpg") };
     dialog->SetPreview(preview);
     return dialog;
 }
@@ -250,6 +282,7 @@ void TestTextsFit::dialogs_data()
             [](AppFixture& f, const QString&) { return new CDlgLayerProps(f.frame, Rect(0, 0, 40, 30)); } },
         { "save", [](AppFixture& f, const QString&) { return new CDlgSave(f.frame); } },
         { "save with its file list", SaveWithFiles },
+        { "save for a batch", SaveForBatch },
         { "replace file",
             [](AppFixture& f, const QString& picture) {
                 auto* dialog = new CDlgSVTip(f.frame);
@@ -274,6 +307,10 @@ void TestTextsFit::dialogs_data()
                     QCoreApplication::translate("ExportRun", "文件%1已存在,是否替换？")
                         .arg(QStringLiteral("/IMG_20261216_184512_harbour_panorama_stitched_0.jpg")));
                 return dialog;
+            } },
+        { "message box",
+            [](AppFixture& f, const QString&) -> QWidget* {
+                return KorvelMessageBox::Make(f.frame, QCoreApplication::translate("ExportRun", "保存完毕")).release();
             } },
         { "toolbar",
             [](AppFixture& f, const QString& picture) -> QWidget* {
@@ -305,6 +342,8 @@ void TestTextsFit::dialogs()
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     const QStringList overlaps = Overlaps(w);
     QVERIFY2(overlaps.isEmpty(), qPrintable(overlaps.join(QLatin1Char('\n'))));
+    const QString title = CutTitle(w);
+    QVERIFY2(title.isEmpty(), qPrintable(title));
 }
 
 // The check itself: it names each kind of cut text, and nothing that fits.

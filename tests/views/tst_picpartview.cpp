@@ -1,3 +1,4 @@
+#include "AnsweringExportUi.h"
 #include "ViewTestSupport.h"
 
 #include "views/CPicPartView.h"
@@ -8,6 +9,7 @@
 #include "Fixtures.h"
 
 #include <QSignalSpy>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QSpinBox>
@@ -19,6 +21,25 @@
 Q_DECLARE_METATYPE(Rect)
 
 namespace {
+
+// The export's questions answered with one file format.
+class FormatUi : public AnsweringExportUi {
+public:
+    FormatUi(const QString& folder, const PieceFormat& format)
+        : AnsweringExportUi(folder)
+        , m_format(format)
+    {
+    }
+    bool AskSettings(SaveSettings& out) override
+    {
+        AnsweringExportUi::AskSettings(out);
+        out.m_format = m_format;
+        return true;
+    }
+
+private:
+    PieceFormat m_format;
+};
 
 const QRgb kColours[] = { qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(200, 200, 30),
     qRgb(30, 200, 200), qRgb(200, 30, 200) };
@@ -328,9 +349,10 @@ private slots:
         QVERIFY(shot.copy(2, 2, 10, 12) != shot.copy(2, 102, 10, 12));
     }
 
-    // Layers of an open JPEG that can be written as copies of its blocks
+    // While the lossless export is chosen (the last export chose it),
+    // layers of an open JPEG that would be written as copies of its blocks
     // (top-left on the block grid, not adjusted) are marked "无损" under
-    // their thumbnail; the others are not.
+    // their thumbnail; the others are not. Without it no layer is marked.
     void losslessMarks()
     {
         QTemporaryDir dir;
@@ -349,6 +371,15 @@ private slots:
         frame.OnInitialUpdate();
         CPicPartView* part = frame.GetPartView();
         part->UpdateLayerStrip();
+        // As opened nothing is marked, and an export without 无损导出 keeps it so.
+        QCOMPARE(part->SlotMark(0), QString());
+        FormatUi ui(dir.filePath("out"), PieceFormat());
+        doc->OnFileSave(ui);
+        QCOMPARE(part->SlotMark(0), QString());
+        PieceFormat lossless;
+        lossless.lossless = PieceFormat::Lossless::Auto;
+        FormatUi losslessUi(dir.filePath("out"), lossless);
+        doc->OnFileSave(losslessUi);
         QCOMPARE(part->SlotMark(2), QStringLiteral("无损"));
         doc->SelectLayer(2);
         QVERIFY(doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer)->Apply(LayerAdjustment::MakeLight(20, 0)));
@@ -367,6 +398,19 @@ private slots:
         QVERIFY(green(0));
         QVERIFY(!green(1));
         QVERIFY(!green(2));
+
+        // An export that turns it off takes the marks away again, at once.
+        QDir(dir.filePath("out")).removeRecursively();
+        doc->OnFileSave(ui);
+        QCOMPARE(part->SlotMark(0), QString());
+        const QRgb after = part->viewport()->grab().toImage().pixel(2, 90);
+        QVERIFY(!(qGreen(after) > qRed(after) + 40 && qGreen(after) > qBlue(after) + 40));
+        // A layer that asks for lossless itself is marked all the same.
+        LayerOutput own;
+        own.lossless = true;
+        QVERIFY(doc->SetLayerOutput(0, own));
+        QCOMPARE(part->SlotMark(0), QStringLiteral("无损"));
+        QCOMPARE(part->SlotMark(1), QString());
     }
 
     // With "对齐 JPEG 块" on, "图层属性" says under the numbers, as they are

@@ -236,6 +236,52 @@ private slots:
         QCOMPARE(w.doc->LayerCount(), 1);
     }
 
+    // While a layer is drawn the status bar's W and H are the size of the
+    // layer the release would make, as it is then drawn and written: also
+    // when the pointer goes past the picture's edge, where the release holds
+    // it to the edge, and for a fixed-size box reaching past it, whose
+    // pixels end at the edge.
+    void statusSizeIsTheLayers_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("past"); // canvas pixels past the right edge the drag ends
+        QTest::addColumn<bool>("snap");
+        QTest::newRow("free, inside") << 0 << 0.7 << -40 << false;
+        QTest::newRow("free, past the edge, z=0.3") << 0 << 0.3 << 2 << false;
+        QTest::newRow("free, past the edge, z=0.7") << 0 << 0.7 << 1 << false;
+        QTest::newRow("free, past the edge, snapping") << 0 << 0.45 << 5 << true;
+        QTest::newRow("ratio 4:3, past the edge") << 1 << 1.0 / 3 << 2 << false;
+        QTest::newRow("fixed 824 x 100, one pixel past the edge") << 2 << 1.0 << 1 << false;
+        QTest::newRow("fixed 824 x 100, past the edge, z=0.55") << 2 << 0.55 << 5 << false;
+    }
+    void statusSizeIsTheLayers()
+    {
+        QFETCH(int, style);
+        QFETCH(double, zoom);
+        QFETCH(int, past);
+        QFETCH(bool, snap);
+        Window w(blockImage(1648, 1236), QSize(1400, 1000));
+        w.mainFrame.snap = snap;
+        w.mainFrame.style = style;
+        w.mainFrame.width = style == 2 ? 824 : 4;
+        w.mainFrame.height = style == 2 ? 100 : 3;
+        w.setZoom(zoom);
+        settle();
+        const int edge = CanvasMapping::ImageToCanvas(1648, zoom) - w.show()->horizontalScrollBar()->value();
+        // A fixed box is dropped with its left at the release.
+        const QPoint to(edge + past - (style == 2 ? int(824 * zoom) : 0), style == 2 ? 20 : 300);
+        QVERIFY(to.x() < w.vp()->width());
+        w.drag(style == 2 ? to : QPoint(edge / 2, 20), to);
+        QCOMPARE(w.doc->LayerCount(), 1);
+        const CutLayer* layer = w.doc->Layer(0);
+        const QString status = w.mainFrame.texts.last();
+        const QString size = QString::asprintf("W:%4d , H:%4d", layer->PixelRect().Width(), layer->PixelRect().Height());
+        QVERIFY2(status.endsWith(size), qPrintable(status + " / " + size));
+        QCOMPARE(layer->GetImage().GetWidth(), layer->PixelRect().Width());
+        QCOMPARE(layer->GetImage().GetHeight(), layer->PixelRect().Height());
+    }
+
     // Fixed sizes and ratios are built in picture pixels: the typed size at
     // any zoom, the ratio within one picture pixel, and the status bar says so.
     void exactSizes_data()
