@@ -52,7 +52,7 @@ vips replicate "$WORK/piece.v" "$PIC[Q=90,subsample-mode=on]" 10 10
 rm -f "$WORK/piece.v"
 cat "$PIC" >/dev/null # in the page cache for both tools alike
 echo "picture: ${W} x ${H} ($(awk -v w="$W" -v h="$H" 'BEGIN { printf "%.0f", w * h / 1e6 }') MP)," \
-    "$(du -m "$PIC" | cut -f1) MB JPEG; tiles ${T} x ${T}; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+    "$(du -m "$PIC" | cut -f1) MB JPEG; tiles ${T} x ${T}; cores: $(nproc) (korvel-cut's default threads); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- the runs -------------------------------------------------------------------
 # Runs one command under GNU time; sets SECS and PEAK_KB.

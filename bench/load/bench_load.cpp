@@ -5,6 +5,7 @@
 // disturbs all alike. Target: Picture / TurboJPEG <= 1.15.
 //   bench_load [width height]   (default 15000 10000)
 
+#include "base/WorkerThread.h"
 #include "image/Picture.h"
 
 #include "DecodeTiming.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
         timeOnce(tQt, qt);
     }
 
+    std::printf("cores this process may use: %d (the loader decodes on as many threads)\n", WorkerThread::UsableCores());
     std::printf("                         wall      cpu\n");
     std::printf("Picture::Load            %.3f s   %.3f s\n", tOurs.wall, tOurs.cpu);
     std::printf("tjDecompress2 (+ read)   %.3f s   %.3f s\n", tTurbo.wall, tTurbo.cpu);

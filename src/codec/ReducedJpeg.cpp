@@ -1,4 +1,5 @@
 #include "codec/ReducedJpeg.h"
+#include "codec/PictureHeader.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +13,7 @@ namespace {
 
 bool transposes(int orientation)
 {
-    return orientation >= 5 && orientation <= 8;
+    return PictureHeader::Exchanges(orientation);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "codec/RowSource.h"
+#include "codec/PictureMetadata.h"
+#include "codec/PieceFormat.h"
 #include "image/Picture.h"
 
 #include "LibraryPictures.h"
@@ -87,6 +89,7 @@ private slots:
     void damaged_data();
     void damaged();
     void hugeTextChunk();
+    void gammaKept();
 
 private:
     QTemporaryDir m_dir;
@@ -418,6 +421,25 @@ void TestRowSources::hugeTextChunk()
     QVERIFY2(picture.LoadData(file), qPrintable(picture.LastError()));
     QVERIFY(FromImage(picture.Image()) == ReadPng(file));
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestRowSources::gammaKept()
+{
+    // gAMA says how the samples were meant; a PNG piece says the same.
+    QByteArray gama(4, 0);
+    qToBigEndian<quint32>(45455, gama.data());
+    const QByteArray file = WritePng(12, 8, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false }, pngChunk("gAMA", gama));
+    Picture picture;
+    QVERIFY(picture.LoadData(file));
+    QCOMPARE(picture.Metadata()->pngGamma, 45455);
+    PieceFormat png;
+    png.kind = PieceFormat::Kind::Png;
+    QByteArray piece;
+    QVERIFY(picture.Encode(png, &piece));
+    const int at = int(piece.indexOf("gAMA"));
+    QVERIFY(at > 0);
+    QCOMPARE(qFromBigEndian<quint32>(piece.constData() + at + 4), 45455u);
+    QVERIFY(FromImage(picture.Image()) == ReadPng(piece));
 }
 
 QTEST_GUILESS_MAIN(TestRowSources)

@@ -43,6 +43,7 @@ private slots:
     void wideBands();
     void jpegFlattened();
     void webpKeepsAlpha();
+    void turnedByOrientation();
     void secondPage();
     void damagedWritesNothing();
 };
@@ -192,6 +193,35 @@ void TestCutFormats::webpKeepsAlpha()
         0);
     const Rgba16 got = ReadWebp(readFile(QDir(out).filePath(QStringLiteral("0.webp"))));
     QVERIFY2(got == ReadPng(file).Crop(5, 6, 20, 14), qPrintable(got.Difference(ReadPng(file).Crop(5, 6, 20, 14))));
+}
+
+// A TIFF whose orientation tag stands it on its side is read whole and
+// turned upright, and its pieces still keep 16 bits and alpha.
+void TestCutFormats::turnedByOrientation()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("side.tif"));
+    TiffWriteSpec s;
+    s.spp = 4;
+    s.bps = 16;
+    s.extra = EXTRASAMPLE_UNASSALPHA;
+    s.orientation = ORIENTATION_RIGHTTOP;
+    QVERIFY(WriteTiff(picture, 30, 20, s));
+    const Rgba16 stored = ReadTiffSamples(picture);
+    Rgba16 upright { 20, 30, std::vector<quint16>(20 * 30 * 4) };
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x)
+            std::memcpy(upright.at(x, y), stored.at(y, 19 - x), 8);
+    QString err;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QCOMPARE(runCutInProcess({ QStringLiteral("--tile"), QStringLiteral("20x16"), QStringLiteral("--format"), QStringLiteral("png"),
+                                 QStringLiteral("-q"), QStringLiteral("-o"), out, picture },
+                 &err),
+        0);
+    const QByteArray top = readFile(QDir(out).filePath(QStringLiteral("0.png")));
+    QCOMPARE(pngDepth(top), 16);
+    QVERIFY(ReadPng(top) == upright.Crop(0, 0, 20, 16));
+    QVERIFY(ReadPng(readFile(QDir(out).filePath(QStringLiteral("1.png")))) == upright.Crop(0, 16, 20, 14));
 }
 
 void TestCutFormats::secondPage()
