@@ -56,8 +56,8 @@ int main(int argc, char** argv)
         { "palette8-interlaced.png", PNG_COLOR_TYPE_PALETTE, 8, true, false },
     };
     for (const auto& p : pngs)
-        save(png, p.name, WritePng(13, 9, PngWriteSpec { p.type, p.depth, p.interlaced, p.trns }));
-    const QByteArray rgba = WritePng(16, 16, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false });
+        save(png, p.name, WritePng(13, 9, PngLayout { p.type, p.depth, p.interlaced, p.trns }));
+    const QByteArray rgba = WritePng(16, 16, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false });
     save(png, "cut-short.png", rgba.left(rgba.size() / 2));
     QByteArray crc = rgba;
     crc[crc.indexOf("IDAT") + 6] ^= 0x20;

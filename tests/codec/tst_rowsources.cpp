@@ -133,7 +133,7 @@ void TestRowSources::png()
     QFETCH(bool, interlaced);
     QFETCH(bool, trns);
     QFETCH(int, format);
-    const QByteArray file = WritePng(37, 23, PngWriteSpec { type, depth, interlaced, trns });
+    const QByteArray file = WritePng(37, 23, PngLayout { type, depth, interlaced, trns });
     QVERIFY(!file.isEmpty());
     const QString path = m_dir.filePath(QStringLiteral("p.png"));
     QVERIFY(writeFile(path, file));
@@ -343,7 +343,7 @@ void TestRowSources::damaged_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("fault");
-    const QByteArray png = WritePng(64, 48, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false });
+    const QByteArray png = WritePng(64, 48, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false });
     QTest::newRow("PNG cut short") << png.left(png.size() * 6 / 10) << QStringLiteral("不完整");
     QByteArray badCrc = png;
     const int idat = int(badCrc.indexOf("IDAT"));
@@ -414,7 +414,7 @@ void TestRowSources::hugeTextChunk()
         Z_OK);
     packed.resize(qsizetype(packedSize));
     const QByteArray chunk = pngChunk("zTXt", QByteArray("Comment\0\0", 9) + packed);
-    const QByteArray file = WritePng(30, 20, PngWriteSpec { PNG_COLOR_TYPE_RGB, 8, false, false }, chunk);
+    const QByteArray file = WritePng(30, 20, PngLayout { PNG_COLOR_TYPE_RGB, 8, false, false }, chunk);
     QElapsedTimer clock;
     clock.start();
     Picture picture;
@@ -428,7 +428,7 @@ void TestRowSources::gammaKept()
     // gAMA says how the samples were meant; a PNG piece says the same.
     QByteArray gama(4, 0);
     qToBigEndian<quint32>(45455, gama.data());
-    const QByteArray file = WritePng(12, 8, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false }, pngChunk("gAMA", gama));
+    const QByteArray file = WritePng(12, 8, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false }, pngChunk("gAMA", gama));
     Picture picture;
     QVERIFY(picture.LoadData(file));
     QCOMPARE(picture.Metadata()->pngGamma, 45455);

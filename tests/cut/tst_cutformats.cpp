@@ -94,7 +94,7 @@ void TestCutFormats::pieces()
     const QString picture = dir.filePath(QStringLiteral("source.") + kind);
     Rgba16 source;
     if (kind == QLatin1String("png")) {
-        const QByteArray file = WritePng(70, 53, PngWriteSpec { pngType, std::abs(depth), depth < 0, pngType == PNG_COLOR_TYPE_PALETTE });
+        const QByteArray file = WritePng(70, 53, PngLayout { pngType, std::abs(depth), depth < 0, pngType == PNG_COLOR_TYPE_PALETTE });
         QVERIFY(writeFile(picture, file));
         source = ReadPng(file);
     } else if (kind == QLatin1String("tiff")) {
@@ -133,7 +133,7 @@ void TestCutFormats::wideBands()
     // several bands, and each still gets its rows in order.
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("wide.png"));
-    const QByteArray file = WritePng(34000, 70, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 16, false, false });
+    const QByteArray file = WritePng(34000, 70, PngLayout { PNG_COLOR_TYPE_RGBA, 16, false, false });
     QVERIFY(writeFile(picture, file));
     const Rgba16 source = ReadPng(file);
     QString err;
@@ -183,7 +183,7 @@ void TestCutFormats::webpKeepsAlpha()
 {
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("a.png"));
-    const QByteArray file = WritePng(40, 30, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false });
+    const QByteArray file = WritePng(40, 30, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false });
     QVERIFY(writeFile(picture, file));
     QString err;
     const QString out = dir.filePath(QStringLiteral("out"));
@@ -252,7 +252,7 @@ void TestCutFormats::damagedWritesNothing()
     // no piece is left behind.
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("cut.png"));
-    const QByteArray file = WritePng(50, 400, PngWriteSpec { PNG_COLOR_TYPE_RGB, 8, false, false });
+    const QByteArray file = WritePng(50, 400, PngLayout { PNG_COLOR_TYPE_RGB, 8, false, false });
     QVERIFY(writeFile(picture, file.left(file.size() / 2)));
     QString err;
     const QString out = dir.filePath(QStringLiteral("out"));

@@ -110,7 +110,7 @@ inline quint32 Noise(quint32 i)
 
 // ---- PNG ----
 
-struct PngWriteSpec {
+struct PngLayout {
     int colorType = PNG_COLOR_TYPE_RGB;
     int depth = 8;
     bool interlaced = false;
@@ -126,7 +126,7 @@ inline void OnPngWrite(png_structp p, png_bytep d, size_t n)
 inline void OnPngFlush(png_structp) { }
 
 // A PNG whose samples are noise; extra chunks (raw, with CRC) go before IDAT.
-inline QByteArray WritePng(int w, int h, const PngWriteSpec& layout, const QByteArray& extraChunks = {})
+inline QByteArray WritePng(int w, int h, const PngLayout& layout, const QByteArray& extraChunks = {})
 {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
