@@ -9,8 +9,8 @@
 #include "detect/PhotoFinder.h"
 #include "image/Picture.h"
 #include "codec/PictureFormat.h"
-#include "codec/JpegDecoder.h"
-#include "codec/ReducedJpeg.h"
+#include "codec/jpeg/JpegDecoder.h"
+#include "codec/jpeg/ReducedJpeg.h"
 #include "image/FreeRotation.h"
 #include "image/LayerAdjustment.h"
 
