@@ -42,6 +42,8 @@ bool DialogExportUi::AskSettings(SaveSettings& out)
     out.m_nStart = dialog.m_nStart;
     out.m_format = dialog.m_format;
     out.m_bManifest = dialog.m_bManifest;
+    out.m_bTrim = dialog.m_bTrim;
+    out.m_nTrimPad = dialog.m_nTrimPad;
     return true;
 }
 

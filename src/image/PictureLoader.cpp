@@ -9,13 +9,16 @@
 #include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"
 #include "base/RegularFile.h"
+#include "codec/RowSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -73,8 +76,14 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
             m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
         }
         m_first.Stop();
+    } else if (std::unique_ptr<RowSource> rows = OpenRows(path)) {
+        try {
+            ok = LoadRows(*rows, stop);
+        } catch (const std::bad_alloc&) {
+            m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
+        }
     } else {
-        // Whatever is not a JPEG we can read whole: the plain reader, with
+        // Whatever else we can read, read whole: the plain reader, with
         // its own reasons.
         Picture picture;
         ok = picture.Load(path) && picture.ToEightBits();
@@ -170,6 +179,112 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
         ExifOrientation::Upright(stored, targetBits, targetStride, orientation);
     if (!early)
         emit opened();
+    return true;
+}
+
+std::unique_ptr<RowSource> PictureLoader::OpenRows(const QString& path)
+{
+    // PNG, TIFF and WebP come in rows; one that must be turned upright
+    // (a TIFF's orientation), or cannot be opened, goes the plain way.
+    if (!PictureFormat::ReadsInRows(PictureFormat::OfFile(path)))
+        return nullptr;
+    QString why;
+    std::unique_ptr<RowSource> source = RowSource::Open(path, 0, &why);
+    if (!source || source->Orientation() != 1)
+        return nullptr;
+    return source;
+}
+
+bool PictureLoader::LoadRows(RowSource& source, const std::atomic<bool>& stop)
+{
+    const int w = source.Width(), h = source.Height();
+    // The window works on 8 bits: 16-bit rows are rounded as they come,
+    // as Picture::ToEightBits rounds a picture read whole.
+    QImage::Format format = source.Format();
+    switch (format) {
+    case QImage::Format_Grayscale16:
+        format = QImage::Format_Grayscale8;
+        break;
+    case QImage::Format_RGBX64:
+        format = QImage::Format_RGB32;
+        break;
+    case QImage::Format_RGBA64:
+        format = QImage::Format_ARGB32;
+        break;
+    default:
+        break;
+    }
+    const bool deep = format != source.Format();
+    const int bytes = QImage::toPixelFormat(format).bitsPerPixel() / 8;
+    const qint64 picture = qint64(w) * h * bytes;
+    const qsizetype sourceStride = qsizetype(w) * source.BytesPerPixel();
+    const qint64 band = deep ? qint64(sourceStride) * kBandRows : 0;
+    const qint64 budget = MemoryBudget::Available();
+    const qint64 needed = picture + picture / 32 + band + source.WorkingMemory();
+    if (needed > budget) {
+        m_error = MemoryBudget::TooBig(needed, budget);
+        return false;
+    }
+    QImage target(w, h, format);
+    const QSize lookSize(((w - 1) >> kFirstLookShift) + 1, ((h - 1) >> kFirstLookShift) + 1);
+    QImage look(lookSize, format);
+    std::vector<uchar> deepRows(static_cast<size_t>(band));
+    if (target.isNull() || look.isNull()) {
+        m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        return false;
+    }
+    // Written through these from now on; the shared copies never write.
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    uchar* lookBits = look.bits();
+    const qsizetype lookStride = look.bytesPerLine();
+    m_progress.SetTotal(h);
+    m_note = source.Note();
+    m_target = Picture(target, source.Metadata());
+    m_firstLook = look;
+    emit opened();
+
+    source.SetDecodeThreads(WorkerThread::UsableCores());
+    // About thirty repaints of the first look while the rows come.
+    const int announceEvery = std::max(kBandRows, h / 32);
+    int announced = 0;
+    constexpr int step = 1 << kFirstLookShift;
+    while (source.NextRow() < h) {
+        if (Stopped(stop))
+            return false;
+        const int row = source.NextRow();
+        const int want = std::min(kBandRows, h - row);
+        const int n = deep ? source.ReadRows(deepRows.data(), sourceStride, want)
+                           : source.ReadRows(bits + row * stride, stride, want);
+        if (n <= 0) {
+            m_error = source.LastError().isEmpty()
+                ? QCoreApplication::translate("PictureLoader", "图片数据不完整（数据提前结束）")
+                : source.LastError();
+            return false;
+        }
+        if (deep) {
+            const QImage rounded = QImage(deepRows.data(), w, n, sourceStride, source.Format()).convertToFormat(format);
+            if (rounded.isNull()) {
+                m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
+                return false;
+            }
+            for (int i = 0; i < n; ++i)
+                std::memcpy(bits + (row + i) * stride, rounded.constScanLine(i), size_t(w) * bytes);
+        }
+        // Every eighth row and column of what came makes the first look.
+        for (int y = (row + step - 1) / step * step; y < row + n; y += step) {
+            const uchar* from = bits + y * stride;
+            uchar* to = lookBits + (y >> kFirstLookShift) * lookStride;
+            for (int x = 0, k = 0; x < w; x += step, ++k)
+                std::memcpy(to + k * bytes, from + x * bytes, size_t(bytes));
+        }
+        m_progress.SetDone(row + n);
+        if (row + n - announced >= announceEvery || row + n == h) {
+            announced = row + n;
+            m_firstLookRows.store(((row + n - 1) >> kFirstLookShift) + 1, std::memory_order_release);
+            emit firstLookGrown();
+        }
+    }
     return true;
 }
 
