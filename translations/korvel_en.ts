@@ -2365,6 +2365,30 @@ Pyramids:
       the deepest level&apos;s tiles are the original&apos;s JPEG blocks, copied without re-encoding; the smaller levels are encoded as ever
 </translation>
     </message>
+    <message>
+        <source>--trim：内容四周留下的像素，不超出原图层（默认 0）</source>
+        <translation>--trim: pixels kept around the content, never past the layer (default 0)</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --trim 一起使用</source>
+        <translation>--%1 only goes with --trim</translation>
+    </message>
+    <message>
+        <source>--trim-pad %1：应为 0 到 100000 的像素数</source>
+        <translation>--trim-pad %1: expected 0 to 100000 pixels</translation>
+    </message>
+    <message>
+        <source>--trim-tolerance %1：应为 0 到 255</source>
+        <translation>--trim-tolerance %1: expected 0 to 255</translation>
+    </message>
+    <message>
+        <source>每个图层裁掉四周完全透明的部分（没有透明像素的图片裁掉与 --background 底色相近的部分）；清单记下裁剪后的矩形和它在原图层中的偏移；裁完什么也不剩的图层不写，并报告</source>
+        <translation>trim each layer&apos;s fully transparent edges (a picture without transparent pixels loses the edges close to the --background colour); the manifest records the trimmed rectangle and its offset in the layer; a layer with nothing left is not written, and is named</translation>
+    </message>
+    <message>
+        <source>--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）</source>
+        <translation>--trim: in a picture without transparent pixels, how far each channel may be from the background colour and still count as background (default 8)</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -2598,6 +2622,13 @@ Pyramids:
             <numerusform>--lossless require: the deepest level of %n pyramids cannot be copied losslessly; no file was written (copies need --overlap 0 and --tile a multiple of the JPEG block size; --lossless auto re-encodes them):</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%1：%n 个图层裁剪后什么也不剩（全透明或全是底色），没有写出：</source>
+        <translation>
+            <numerusform>%1: %n layer has nothing left after trimming (all transparent or background) and was not written:</numerusform>
+            <numerusform>%1: %n layers have nothing left after trimming (all transparent or background) and were not written:</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -2795,6 +2826,53 @@ No file was saved.</numerusform>
     <message>
         <source>重叠须小于 100%</source>
         <translation>The overlap must be below 100%</translation>
+    </message>
+</context>
+<context>
+    <name>JoinCommand</name>
+    <message>
+        <source>用法：korvel-join [选项] MANIFEST PICTURE
+把 korvel-cut --manifest 记下的文件拼回原图，写入 PICTURE：
+  .png  像素不变（PNG 文件给出原图的像素，JPEG 文件给出它们解码后的像素）
+  .jpg  JPEG 块不变（无损切出的 JPEG 文件拼回原图的块，不重新编码）
+拼回之前核对每个文件的 SHA-256，并检查它们拼满原图、没有空缺。
+PICTURE 只在完整写出后才出现；已存在时不替换，除非给出 --overwrite。
+
+选项：
+  --overwrite      替换已存在的 PICTURE
+  --source NAME    清单中有几张原图时，拼回名为 NAME 的那张
+  -h, --help       显示此帮助
+  --version        显示版本
+
+退出状态：0 已写出；1 文件与清单不符或无法拼回；2 用法错误或清单无法读取。
+</source>
+        <translation>Usage: korvel-join [options] MANIFEST PICTURE
+Joins the files that korvel-cut --manifest listed back into their source and writes PICTURE:
+  .png  the same pixels (PNG files give the source&apos;s pixels, JPEG files what they decode to)
+  .jpg  the same JPEG blocks (losslessly cut JPEG files give the source&apos;s blocks back, not re-encoded)
+Before joining, every file&apos;s SHA-256 is checked, and that the files cover the source without a gap.
+PICTURE appears only once it is written whole; an existing one is not replaced unless --overwrite is given.
+
+Options:
+  --overwrite      replace an existing PICTURE
+  --source NAME    when the manifest lists several sources, join the one named NAME
+  -h, --help       show this help
+  --version        show the version
+
+Exit status: 0 written; 1 the files do not match the manifest or cannot be joined; 2 wrong usage or a manifest that cannot be read.
+</translation>
+    </message>
+    <message>
+        <source>用 korvel-join --help 查看用法</source>
+        <translation>See korvel-join --help for usage</translation>
+    </message>
+    <message>
+        <source>--source 只能给一次</source>
+        <translation>--source can be given only once</translation>
+    </message>
+    <message>
+        <source>需要两个参数：清单（manifest.json）和要写出的图片</source>
+        <translation>Two arguments are needed: the manifest (manifest.json) and the picture to write</translation>
     </message>
 </context>
 <context>
@@ -3274,16 +3352,20 @@ No file was saved.</numerusform>
             <numerusform>Check passed: %n files, their content as the manifest says, tiling the source</numerusform>
         </translation>
     </message>
-    <message numerus="yes">
-        <source>清单中有 %n 张原图；--rejoin 每次拼回一张</source>
-        <translation>
-            <numerusform>The manifest lists %n source picture; --rejoin puts one back at a time</numerusform>
-            <numerusform>The manifest lists %n source pictures; --rejoin puts one back at a time</numerusform>
-        </translation>
-    </message>
     <message>
         <source>文件与清单不符，没有拼回</source>
         <translation>The files do not match the manifest; nothing was put back together</translation>
+    </message>
+    <message>
+        <source>清单中没有原图 %1；清单中的原图：%2</source>
+        <translation>The manifest lists no source %1; its sources: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>清单中有 %n 张原图（%1），每次只能拼回一张</source>
+        <translation>
+            <numerusform>The manifest lists %n source (%1); one can be joined at a time</numerusform>
+            <numerusform>The manifest lists %n sources (%1); one can be joined at a time</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -3995,6 +4077,21 @@ No file was saved.</numerusform>
     <message>
         <source>无法读取这种 TIFF：%1</source>
         <translation>This kind of TIFF cannot be read: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TrimBounds</name>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
     </message>
 </context>
 <context>

@@ -2,9 +2,9 @@
 #include "codec/PictureHeader.h"
 
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/WorkerThread.h"
-#include "codec/JpegStructure.h"
+#include "codec/jpeg/JpegStructure.h"
 #include "base/MemoryBudget.h"
 #include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"

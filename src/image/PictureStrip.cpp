@@ -1,7 +1,7 @@
 #include "image/PictureStrip.h"
 #include "codec/PictureHeader.h"
 
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "codec/PictureFormat.h"
 #include "image/Picture.h"
 

@@ -1,9 +1,9 @@
 #include "pieces/CutJob.h"
 
 #include "base/FileBudget.h"
-#include "codec/JpegBlockCutter.h"
-#include "codec/JpegDecoder.h"
-#include "codec/JpegRowSource.h"
+#include "codec/jpeg/JpegBlockCutter.h"
+#include "codec/jpeg/JpegDecoder.h"
+#include "codec/jpeg/JpegRowSource.h"
 #include "codec/RowSource.h"
 #include "codec/PictureMetadata.h"
 #include "image/DetailSource.h"
@@ -635,6 +635,7 @@ void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Res
             file.overlap = p.overlap;
         if (p.frame != p.cut && p.turn == 0)
             file.frame = p.frame;
+        file.untrimmed = p.untrimmed;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
             if (!p.keep.IsRectEmpty())

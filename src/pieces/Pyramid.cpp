@@ -2,7 +2,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/WorkerThread.h"
-#include "codec/JpegBlockCutter.h"
+#include "codec/jpeg/JpegBlockCutter.h"
 #include "codec/PictureHeader.h"
 #include "codec/PieceEncoder.h"
 #include "pieces/CutJob.h"

@@ -4,7 +4,7 @@
 #include "doc/CKorvelDoc.h"
 #include "pieces/ExportNaming.h"
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "image/Picture.h"
 #include "detect/PieceDetector.h"
 
