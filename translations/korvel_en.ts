@@ -2776,6 +2776,53 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>JoinCommand</name>
+    <message>
+        <source>用法：korvel-join [选项] MANIFEST PICTURE
+把 korvel-cut --manifest 记下的文件拼回原图，写入 PICTURE：
+  .png  像素不变（PNG 文件给出原图的像素，JPEG 文件给出它们解码后的像素）
+  .jpg  JPEG 块不变（无损切出的 JPEG 文件拼回原图的块，不重新编码）
+拼回之前核对每个文件的 SHA-256，并检查它们拼满原图、没有空缺。
+PICTURE 只在完整写出后才出现；已存在时不替换，除非给出 --overwrite。
+
+选项：
+  --overwrite      替换已存在的 PICTURE
+  --source NAME    清单中有几张原图时，拼回名为 NAME 的那张
+  -h, --help       显示此帮助
+  --version        显示版本
+
+退出状态：0 已写出；1 文件与清单不符或无法拼回；2 用法错误或清单无法读取。
+</source>
+        <translation>Usage: korvel-join [options] MANIFEST PICTURE
+Joins the files that korvel-cut --manifest listed back into their source and writes PICTURE:
+  .png  the same pixels (PNG files give the source&apos;s pixels, JPEG files what they decode to)
+  .jpg  the same JPEG blocks (losslessly cut JPEG files give the source&apos;s blocks back, not re-encoded)
+Before joining, every file&apos;s SHA-256 is checked, and that the files cover the source without a gap.
+PICTURE appears only once it is written whole; an existing one is not replaced unless --overwrite is given.
+
+Options:
+  --overwrite      replace an existing PICTURE
+  --source NAME    when the manifest lists several sources, join the one named NAME
+  -h, --help       show this help
+  --version        show the version
+
+Exit status: 0 written; 1 the files do not match the manifest or cannot be joined; 2 wrong usage or a manifest that cannot be read.
+</translation>
+    </message>
+    <message>
+        <source>用 korvel-join --help 查看用法</source>
+        <translation>See korvel-join --help for usage</translation>
+    </message>
+    <message>
+        <source>--source 只能给一次</source>
+        <translation>--source can be given only once</translation>
+    </message>
+    <message>
+        <source>需要两个参数：清单（manifest.json）和要写出的图片</source>
+        <translation>Two arguments are needed: the manifest (manifest.json) and the picture to write</translation>
+    </message>
+</context>
+<context>
     <name>JpegBlockCutter</name>
     <message>
         <source>内存不足，无法无损切割</source>
@@ -3252,16 +3299,20 @@ No file was saved.</numerusform>
             <numerusform>Check passed: %n files, their content as the manifest says, tiling the source</numerusform>
         </translation>
     </message>
-    <message numerus="yes">
-        <source>清单中有 %n 张原图；--rejoin 每次拼回一张</source>
-        <translation>
-            <numerusform>The manifest lists %n source picture; --rejoin puts one back at a time</numerusform>
-            <numerusform>The manifest lists %n source pictures; --rejoin puts one back at a time</numerusform>
-        </translation>
-    </message>
     <message>
         <source>文件与清单不符，没有拼回</source>
         <translation>The files do not match the manifest; nothing was put back together</translation>
+    </message>
+    <message>
+        <source>清单中没有原图 %1；清单中的原图：%2</source>
+        <translation>The manifest lists no source %1; its sources: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>清单中有 %n 张原图（%1），每次只能拼回一张</source>
+        <translation>
+            <numerusform>The manifest lists %n source (%1); one can be joined at a time</numerusform>
+            <numerusform>The manifest lists %n sources (%1); one can be joined at a time</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -2,7 +2,7 @@
 
 #include "base/RegularFile.h"
 #include "codec/BmpReader.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "codec/RowSource.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegBlockGrid.h"
+#include "codec/jpeg/JpegBlockGrid.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -31,6 +31,10 @@ struct PictureMetadata {
     // before the first call.
     QByteArray ExifForPieces() const;
     int sourceQuality = 0; // JPEG quality estimated from its tables, 1..100; 0 when unknown
+    // A PNG's gamma (gAMA, times 100000; 0: none) and sRGB rendering intent
+    // (0..3; -1: none), kept for PNG pieces.
+    int pngGamma = 0;
+    int srgbIntent = -1;
 
     // Where the picture came from, so a later lossless cut can tell that
     // the file is still the one that was opened.

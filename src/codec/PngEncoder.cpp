@@ -111,6 +111,10 @@ bool PngEncoder::Impl::Begin(QImage::Format rows)
     if (!profile.isEmpty())
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE,
             reinterpret_cast<png_const_bytep>(profile.constData()), png_uint_32(profile.size()));
+    if (metadata && metadata->srgbIntent >= 0 && metadata->srgbIntent <= 3 && profile.isEmpty())
+        png_set_sRGB(png, info, metadata->srgbIntent);
+    else if (metadata && metadata->pngGamma > 0)
+        png_set_gAMA_fixed(png, info, metadata->pngGamma);
     png_uint_32 x = 0, y = 0;
     bool metric = false;
     if (metadata && metadata->PixelsPerMetre(&x, &y, &metric))

@@ -192,6 +192,12 @@ bool PngReader::Open(std::unique_ptr<QIODevice> device, qint64 size)
     png_uint_32 profileSize = 0;
     if (png_get_iCCP(d.png, d.info, &name, &compression, &profile, &profileSize) && profile)
         m_metadata.iccProfile = QByteArray(reinterpret_cast<const char*>(profile), int(profileSize));
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(d.png, d.info, &gamma) && gamma > 0)
+        m_metadata.pngGamma = int(gamma);
+    int intent = 0;
+    if (png_get_sRGB(d.png, d.info, &intent))
+        m_metadata.srgbIntent = intent;
     png_uint_32 xRes = 0, yRes = 0;
     int unit = 0;
     if (png_get_pHYs(d.png, d.info, &xRes, &yRes, &unit) && xRes > 0 && yRes > 0 && xRes <= 0xFFFF00u && yRes <= 0xFFFF00u) {

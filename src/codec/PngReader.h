@@ -11,7 +11,8 @@ class QIODevice;
 // tRNS becomes alpha, 16-bit files keep 16 bits (see RowSource for the
 // layouts). Interlaced files are decoded whole on the first read, since
 // their passes cover the whole picture; the rest stream. The colour
-// profile and density go into Metadata(); text chunks are passed over
+// profile, gamma, sRGB intent and density go into Metadata() (the samples
+// stay as stored, not gamma-corrected); text chunks are passed over
 // unread, so a giant zTXt costs neither memory nor time to inflate.
 //
 // A header that claims more pixels than the file's compressed data could

@@ -1,7 +1,7 @@
 #include "codec/RowSource.h"
 
 #include "base/RegularFile.h"
-#include "codec/JpegRowSource.h"
+#include "codec/jpeg/JpegRowSource.h"
 #include "codec/PictureFormat.h"
 #include "codec/PngReader.h"
 #include "codec/TiffDecoder.h"

@@ -216,7 +216,9 @@ bool TiffDecoder::OpenFile(const QString& path, int page)
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
     TIFFOpenOptionsSetErrorHandlerExtR(opts, Impl::OnError, m_d.get());
     TIFFOpenOptionsSetWarningHandlerExtR(opts, Impl::OnWarning, m_d.get());
-    m_d->tif = TIFFOpenExt(QFile::encodeName(path).constData(), "r", opts);
+    // Read, not mapped: a mapped file counts its pages to the process as
+    // they are touched, so a gigapixel TIFF would look like gigabytes in use.
+    m_d->tif = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", opts);
     TIFFOpenOptionsFree(opts);
     if (!m_d->tif) {
         m_error = m_d->Damaged();

@@ -1,9 +1,10 @@
 #include "image/DetailSource.h"
+#include "codec/PictureHeader.h"
 
 #include <QCoreApplication>
 
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/MemoryBudget.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ bool DetailSource::OpenJpeg(const QString& path, QString* error)
     m_image = QImage();
     m_path = path;
     m_size = QSize(decoder.Width(), decoder.Height());
-    if (decoder.ExifOrientation() >= 5)
+    if (PictureHeader::Exchanges(decoder.ExifOrientation()))
         m_size.transpose();
     return true;
 }

@@ -1,12 +1,13 @@
 #include "image/Picture.h"
+#include "codec/PictureHeader.h"
 
 #include "base/AtomicFile.h"
 #include "codec/BmpReader.h"
 #include "codec/ExifOrientation.h"
 #include "image/FreeRotation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/WorkerThread.h"
-#include "codec/JpegEncoder.h"
+#include "codec/jpeg/JpegEncoder.h"
 #include "image/LightTable.h"
 #include "base/MemoryBudget.h"
 #include "codec/PictureMetadata.h"
@@ -53,7 +54,7 @@ QImage decodeJpeg(JpegDecoder& dec, qint64 budget, QString* error)
     const int h = dec.Height();
     const qint64 picture = qint64(w) * h * dec.OutputBytesPerPixel();
     // Orientations 5..8 turn the picture into a copy.
-    const qint64 output = dec.ExifOrientation() >= 5 ? 2 * picture : picture;
+    const qint64 output = PictureHeader::Exchanges(dec.ExifOrientation()) ? 2 * picture : picture;
     *error = dec.OutputRefusal(output, budget);
     if (!error->isEmpty())
         return {};

@@ -1,9 +1,10 @@
 #include "image/PictureLoader.h"
+#include "codec/PictureHeader.h"
 
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/WorkerThread.h"
-#include "codec/JpegStructure.h"
+#include "codec/jpeg/JpegStructure.h"
 #include "base/MemoryBudget.h"
 #include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"
@@ -103,7 +104,7 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     }
     const int w = dec.Width(), h = dec.Height();
     const int orientation = dec.ExifOrientation();
-    const bool exchanged = orientation >= 5;
+    const bool exchanged = PictureHeader::Exchanges(orientation);
     const qint64 picture = qint64(w) * h * dec.OutputBytesPerPixel();
     // Turned pictures are decoded aside and turned into place.
     const qint64 output = orientation > 1 ? 2 * picture : picture;
@@ -180,7 +181,7 @@ void PictureLoader::LookFirst(const std::atomic<bool>& stop, uchar* lookBits)
         return;
     const int orientation = dec.ExifOrientation();
     const int w = dec.OutputWidth(), h = dec.OutputHeight();
-    const QSize upright = orientation >= 5 ? QSize(h, w) : QSize(w, h);
+    const QSize upright = PictureHeader::UprightSize(QSize(w, h), orientation);
     if (upright != m_firstLook.size())
         return;
     // Upright files grow in place; turned ones are turned into place whole.

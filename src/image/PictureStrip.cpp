@@ -1,6 +1,7 @@
 #include "image/PictureStrip.h"
+#include "codec/PictureHeader.h"
 
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "codec/PictureFormat.h"
 #include "image/Picture.h"
 
@@ -47,7 +48,7 @@ bool PictureStrip::Open(const QStringList& paths, const Settings& settings, QStr
                 *error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(path, header.LastError());
                 return false;
             }
-            const bool turned = header.ExifOrientation() >= 5;
+            const bool turned = PictureHeader::Exchanges(header.ExifOrientation());
             page.size = turned ? QSize(header.Height(), header.Width()) : QSize(header.Width(), header.Height());
             page.gray = header.IsGray();
         } else {

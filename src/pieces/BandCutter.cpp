@@ -1,7 +1,7 @@
 #include "pieces/BandCutter.h"
 
 #include "base/FileBudget.h"
-#include "codec/JpegRowSource.h"
+#include "codec/jpeg/JpegRowSource.h"
 #include "codec/RowConverter.h"
 #include "codec/RowSource.h"
 #include "codec/PieceEncoder.h"

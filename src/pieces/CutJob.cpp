@@ -1,9 +1,9 @@
 #include "pieces/CutJob.h"
 
 #include "base/FileBudget.h"
-#include "codec/JpegBlockCutter.h"
-#include "codec/JpegDecoder.h"
-#include "codec/JpegRowSource.h"
+#include "codec/jpeg/JpegBlockCutter.h"
+#include "codec/jpeg/JpegDecoder.h"
+#include "codec/jpeg/JpegRowSource.h"
 #include "codec/RowSource.h"
 #include "codec/PictureMetadata.h"
 #include "image/DetailSource.h"

@@ -4,7 +4,7 @@
 #include "doc/CKorvelDoc.h"
 #include "pieces/ExportNaming.h"
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "image/Picture.h"
 #include "detect/PieceDetector.h"
 
@@ -1561,6 +1561,9 @@ private slots:
     }
     void noMemoryStopsCleanly()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than any cap allows");
+#endif
         QFETCH(QStringList, args);
         QTemporaryDir dir;
         QImage flat(30000, 2048, QImage::Format_Grayscale8);

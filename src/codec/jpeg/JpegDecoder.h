@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegBlockLayout.h"
+#include "codec/jpeg/JpegBlockLayout.h"
 #include "codec/PictureMetadata.h"
 
 #include <QByteArray>

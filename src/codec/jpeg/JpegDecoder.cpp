@@ -1,10 +1,10 @@
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 
-#include "codec/JpegBandDecoder.h"
+#include "codec/jpeg/JpegBandDecoder.h"
 
 #include "codec/ExifOrientation.h"
-#include "codec/JpegBlockSink.h"
-#include "codec/JpegQuality.h"
+#include "codec/jpeg/JpegBlockSink.h"
+#include "codec/jpeg/JpegQuality.h"
 #include "base/MemoryBudget.h"
 #include "base/RegularFile.h"
 

@@ -1,10 +1,10 @@
-#include "codec/JpegBlockCutter.h"
+#include "codec/jpeg/JpegBlockCutter.h"
 
-#include "codec/JpegBlockSink.h"
-#include "codec/JpegCoefficientRange.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegBlockSink.h"
+#include "codec/jpeg/JpegCoefficientRange.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/WorkerThread.h"
-#include "codec/JpegEncoder.h"
+#include "codec/jpeg/JpegEncoder.h"
 #include "codec/PictureMetadata.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "codec/JpegBandDecoder.h"
+#include "codec/jpeg/JpegBandDecoder.h"
 
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 
 #include "base/RegularFile.h"
 

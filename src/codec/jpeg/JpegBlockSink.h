@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegBlockLayout.h"
+#include "codec/jpeg/JpegBlockLayout.h"
 
 // Receives a JPEG's blocks from JpegDecoder::ReadBlocks, one MCU row at a
 // time, in order. Called on the decoding thread; every call may wait.
