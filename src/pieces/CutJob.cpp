@@ -635,6 +635,7 @@ void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Res
             file.overlap = p.overlap;
         if (p.frame != p.cut && p.turn == 0)
             file.frame = p.frame;
+        file.untrimmed = p.untrimmed;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
             if (!p.keep.IsRectEmpty())
