@@ -2361,6 +2361,30 @@ Scaled copies and printing:
         <source>--%1 只能与 --join 一起使用</source>
         <translation>--%1 can only be used with --join</translation>
     </message>
+    <message>
+        <source>--trim：内容四周留下的像素，不超出原图层（默认 0）</source>
+        <translation>--trim: pixels kept around the content, never past the layer (default 0)</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --trim 一起使用</source>
+        <translation>--%1 only goes with --trim</translation>
+    </message>
+    <message>
+        <source>--trim-pad %1：应为 0 到 100000 的像素数</source>
+        <translation>--trim-pad %1: expected 0 to 100000 pixels</translation>
+    </message>
+    <message>
+        <source>--trim-tolerance %1：应为 0 到 255</source>
+        <translation>--trim-tolerance %1: expected 0 to 255</translation>
+    </message>
+    <message>
+        <source>每个图层裁掉四周完全透明的部分（没有透明像素的图片裁掉与 --background 底色相近的部分）；清单记下裁剪后的矩形和它在原图层中的偏移；裁完什么也不剩的图层不写，并报告</source>
+        <translation>trim each layer&apos;s fully transparent edges (a picture without transparent pixels loses the edges close to the --background colour); the manifest records the trimmed rectangle and its offset in the layer; a layer with nothing left is not written, and is named</translation>
+    </message>
+    <message>
+        <source>--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）</source>
+        <translation>--trim: in a picture without transparent pixels, how far each channel may be from the background colour and still count as background (default 8)</translation>
+    </message>
 </context>
 <context>
     <name>CutRunner</name>
@@ -2574,6 +2598,13 @@ Scaled copies and printing:
         <translation>
             <numerusform>%1: %n page</numerusform>
             <numerusform>%1: %n pages</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：%n 个图层裁剪后什么也不剩（全透明或全是底色），没有写出：</source>
+        <translation>
+            <numerusform>%1: %n layer has nothing left after trimming (all transparent or background) and was not written:</numerusform>
+            <numerusform>%1: %n layers have nothing left after trimming (all transparent or background) and were not written:</numerusform>
         </translation>
     </message>
 </context>
@@ -4004,6 +4035,21 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>无法读取这种 TIFF：%1</source>
         <translation>This kind of TIFF cannot be read: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TrimBounds</name>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
     </message>
 </context>
 <context>
