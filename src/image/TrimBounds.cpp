@@ -1,7 +1,7 @@
 #include "image/TrimBounds.h"
 
 #include "codec/PictureFormat.h"
-#include "codec/RowSource.h"
+#include "codec/OpenRowSource.h"
 #include "image/Picture.h"
 
 #include <QCoreApplication>
@@ -289,7 +289,7 @@ bool TrimBounds::FindInFile(const QString& path, int page, const std::vector<Rec
     try {
         const PictureFormat::Kind kind = PictureFormat::OfFile(path);
         if (kind == PictureFormat::Jpeg || PictureFormat::ReadsInRows(kind)) {
-            std::unique_ptr<RowSource> source = RowSource::Open(path, page, error);
+            std::unique_ptr<RowSource> source = OpenRowSource(path, page, error);
             if (!source)
                 return false;
             if (source->Orientation() == 1)

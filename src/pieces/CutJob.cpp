@@ -4,7 +4,7 @@
 #include "codec/jpeg/JpegBlockCutter.h"
 #include "codec/jpeg/JpegDecoder.h"
 #include "codec/jpeg/JpegRowSource.h"
-#include "codec/RowSource.h"
+#include "codec/OpenRowSource.h"
 #include "codec/PictureMetadata.h"
 #include "image/DetailSource.h"
 #include "pieces/BandCutter.h"
@@ -60,7 +60,7 @@ std::unique_ptr<RowSource> CutJob::OpenBandSource(const PictureHeader& header, Q
         *error = jpeg->LastError();
         return nullptr;
     }
-    return RowSource::Open(header.path, header.page, error);
+    return OpenRowSource(header.path, header.page, error);
 }
 
 bool CutJob::HasBandSource(const PictureHeader& header)
