@@ -2648,6 +2648,10 @@ Pyramids:
             <numerusform>%1: %n layers have nothing left after trimming (all transparent or background) and were not written:</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>

@@ -584,6 +584,7 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     preview.height = GetImage()->GetHeight();
     preview.stem = QFileInfo(m_strPathName).completeBaseName();
     preview.picture = m_strPathName;
+    preview.transparent = GetImage()->Image().hasAlphaChannel();
     for (const auto& layer : m_layers) {
         const Picture& picture = layer->GetImage();
         ExportPlan::Layer planned { layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 };

@@ -44,6 +44,9 @@ struct ExportPreview {
     // Per layer: its piece would be a copy of the source JPEG's blocks when
     // the chosen format copies them (LosslessCheck).
     std::vector<bool> copiesBlocks;
+    // The picture has an alpha channel: the dialog then offers PNG, which
+    // keeps it, unless the picture's own settings were kept.
+    bool transparent = false;
     // A batch: every picture it will cut, in order (the preview is the
     // first one's). Empty for the export of the open picture.
     QStringList batchPictures;

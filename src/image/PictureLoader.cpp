@@ -9,7 +9,7 @@
 #include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"
 #include "base/RegularFile.h"
-#include "codec/RowSource.h"
+#include "codec/OpenRowSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -189,7 +189,7 @@ std::unique_ptr<RowSource> PictureLoader::OpenRows(const QString& path)
     if (!PictureFormat::ReadsInRows(PictureFormat::OfFile(path)))
         return nullptr;
     QString why;
-    std::unique_ptr<RowSource> source = RowSource::Open(path, 0, &why);
+    std::unique_ptr<RowSource> source = OpenRowSource(path, 0, &why);
     if (!source || source->Orientation() != 1)
         return nullptr;
     return source;
