@@ -1110,12 +1110,12 @@
         <translation>Trim transparent edges off each layer (background colour on opaque pictures)</translation>
     </message>
     <message>
-        <source>留边：</source>
-        <translation>Margin:</translation>
-    </message>
-    <message>
         <source> 像素</source>
         <translation> px</translation>
+    </message>
+    <message>
+        <source>留边 </source>
+        <translation>Margin </translation>
     </message>
 </context>
 <context>

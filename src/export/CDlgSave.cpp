@@ -133,20 +133,18 @@ CDlgSave::CDlgSave(QWidget* parent)
     m_trim = new QCheckBox(tr("裁掉图层四周的透明部分（不透明的图片裁掉底色）"), this);
     m_trim->setObjectName(QStringLiteral("IDC_SAVE_TRIM"));
     SetDlgItem(IDC_SAVE_TRIM, m_trim);
-    auto* padLabel = new QLabel(tr("留边："), this);
     m_trimPad = new QSpinBox(this);
     m_trimPad->setObjectName(QStringLiteral("IDC_SAVE_TRIMPAD"));
     m_trimPad->setRange(0, 10000);
+    m_trimPad->setPrefix(tr("留边 "));
     m_trimPad->setSuffix(tr(" 像素"));
     SetDlgItem(IDC_SAVE_TRIMPAD, m_trimPad);
     {
         const int top = height() - du.Y(3);
         const int rowHeight = std::max(m_trim->sizeHint().height(), m_trimPad->sizeHint().height());
-        const int padWidth = std::max(du.X(50), m_trimPad->sizeHint().width());
-        const int labelWidth = padLabel->sizeHint().width();
+        const int padWidth = std::max(du.X(60), m_trimPad->sizeHint().width());
         m_trimPad->setGeometry(width() - du.X(6) - padWidth, top, padWidth, rowHeight);
-        padLabel->setGeometry(m_trimPad->x() - du.X(3) - labelWidth, top, labelWidth, rowHeight);
-        m_trim->setGeometry(du.X(6), top, padLabel->x() - du.X(12), rowHeight);
+        m_trim->setGeometry(du.X(6), top, m_trimPad->x() - du.X(12), rowHeight);
         setFixedSize(width(), top + rowHeight + du.Y(6));
     }
     m_trimPad->setEnabled(false);

@@ -803,7 +803,7 @@ void TestExportDialogs::formatChoices()
 
 // JPEG has no transparency: the field under the quality says what colour
 // transparent pixels are laid on, white as it opens; only JPEG uses it, and
-// an export of a transparent picture writes it.
+// an export of a transparent picture to JPEG writes it.
 void TestExportDialogs::backgroundForTransparency()
 {
     QWidget window;
@@ -820,10 +820,10 @@ void TestExportDialogs::backgroundForTransparency()
             return;
         auto* background = qobject_cast<QLineEdit*>(d->GetDlgItem(CDlgSave::IDC_SAVE_BACKGROUND));
         auto* format = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT));
-        seen = background && format && background->text() == QLatin1String("white") && background->isEnabled();
-        format->setCurrentIndex(1); // PNG: nothing to lay anything on
-        seen = seen && !background->isEnabled();
+        // A transparent picture's dialog opens on PNG: nothing to lay anything on.
+        seen = background && format && format->currentIndex() == 1 && !background->isEnabled();
         format->setCurrentIndex(0);
+        seen = seen && background->text() == QLatin1String("white") && background->isEnabled();
         retype(background, "#2040a0");
         QTest::keyClicks(edit(*d, CDlgSave::IDC_SAVE_NAME), "t");
         answerMessageBox(&closing);
