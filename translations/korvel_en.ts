@@ -1773,10 +1773,6 @@
         <translation>JPEG quality 1-100 or lossy WebP quality 0-100 (default 90); same: the original&apos;s quality (JPEG)</translation>
     </message>
     <message>
-        <source>JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP</source>
-        <translation>JPEG: when a layer&apos;s top left corner lies on the original&apos;s JPEG block grid and the original is not turned, copy the blocks without re-encoding; auto re-encodes the rest, require writes no file if one layer cannot be copied (default off). WebP: auto or require write lossless WebP</translation>
-    </message>
-    <message>
         <source>保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）</source>
         <translation>keep the original&apos;s other EXIF data (orientation set to 1, thumbnail removed) or drop it (default drop)</translation>
     </message>
@@ -2158,22 +2154,6 @@ Overlap and edges:
         <translation>With several pictures made into pyramids, --name must hold {stem}</translation>
     </message>
     <message>
-        <source>
-金字塔：
-  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
-      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
-  korvel-cut --pyramid iiif -o iiif huge.jpg
-      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
-</source>
-        <translation>
-Pyramids:
-  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
-      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
-  korvel-cut --pyramid iiif -o iiif huge.jpg
-      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
-</translation>
-    </message>
-    <message>
         <source>条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开</source>
         <translation>bands: no piece longer than this along the strip (a platform&apos;s limit, say); each cut goes through the blank band nearest the target, or through the quietest row where no blank band lies within the limit</translation>
     </message>
@@ -2360,6 +2340,30 @@ Scaled copies and printing:
     <message>
         <source>--%1 只能与 --join 一起使用</source>
         <translation>--%1 can only be used with --join</translation>
+    </message>
+    <message>
+        <source>JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，require 有一个做不到就不写任何文件（默认 off）。--pyramid：最深一级的图块都在块上时（--overlap 0，--tile 为块大小的整数倍）复制它们。WebP：auto 或 require 写无损 WebP</source>
+        <translation>JPEG: when a layer&apos;s top left corner lies on the original&apos;s JPEG block grid and the original is not turned, copy the blocks without re-encoding; auto re-encodes the rest, require writes no file if one layer cannot be copied (default off). --pyramid: the deepest level&apos;s tiles are copied when all of them lie on the blocks (--overlap 0, --tile a multiple of the block size). WebP: auto or require write lossless WebP</translation>
+    </message>
+    <message>
+        <source>
+金字塔：
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg
+      最深一级的图块直接复制原图的 JPEG 块，不重新编码；较小的各级照常编码
+</source>
+        <translation>
+Pyramids:
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg
+      the deepest level&apos;s tiles are the original&apos;s JPEG blocks, copied without re-encoding; the smaller levels are encoded as ever
+</translation>
     </message>
     <message>
         <source>--trim：内容四周留下的像素，不超出原图层（默认 0）</source>
@@ -2598,6 +2602,24 @@ Scaled copies and printing:
         <translation>
             <numerusform>%1: %n page</numerusform>
             <numerusform>%1: %n pages</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：最深一级有 %n 个图块重新编码，没有无损复制（%2）</source>
+        <translation>
+            <numerusform>%1: %n tile of the deepest level re-encoded, not copied (%2)</numerusform>
+            <numerusform>%1: %n tiles of the deepest level re-encoded, not copied (%2)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>--lossless require：%n 个金字塔的最深一级不能无损复制，没有写任何文件（无损复制要 --overlap 0、--tile 为 JPEG 块大小的整数倍；--lossless auto 让它们重新编码）：</source>
+        <translation>
+            <numerusform>--lossless require: the deepest level of %n pyramid cannot be copied losslessly; no file was written (copies need --overlap 0 and --tile a multiple of the JPEG block size; --lossless auto re-encodes them):</numerusform>
+            <numerusform>--lossless require: the deepest level of %n pyramids cannot be copied losslessly; no file was written (copies need --overlap 0 and --tile a multiple of the JPEG block size; --lossless auto re-encodes them):</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -3736,6 +3758,26 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>边上的图块要补满到 %1 × %2 像素，只能重新编码</source>
+        <translation>the tiles at the edges are filled out to %1 × %2 pixels and can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>图块与相邻的图块重叠 %1 像素，跨过了 JPEG 的块，只能重新编码</source>
+        <translation>the tiles overlap their neighbours by %1 pixels, across the JPEG&apos;s blocks, and can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>图块 %1,%2：%3</source>
+        <translation>tile %1,%2: %3</translation>
+    </message>
+    <message>
+        <source>图片在读取时被改动了</source>
+        <translation>The picture changed while it was being read</translation>
+    </message>
+    <message>
+        <source>最深一级的图块不能全部无损复制，没有写任何文件：%1</source>
+        <translation>Not every tile of the deepest level can be copied losslessly; no file was written: %1</translation>
     </message>
 </context>
 <context>

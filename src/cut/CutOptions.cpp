@@ -116,7 +116,8 @@ const OptionRow kOptions[] = {
     { OptQuality, "quality", "N|same", QT_TRANSLATE_NOOP("CutOptions", "JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）") },
     { OptLossless, "lossless", "off|auto|require",
         QT_TRANSLATE_NOOP("CutOptions", "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
-        "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP") },
+        "require 有一个做不到就不写任何文件（默认 off）。--pyramid：最深一级的图块都在块上时（--overlap 0，--tile 为块大小的整数倍）复制它们。"
+        "WebP：auto 或 require 写无损 WebP") },
     { OptExif, "exif", "keep|drop", QT_TRANSLATE_NOOP("CutOptions", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）") },
     { OptPage, "page", "N", QT_TRANSLATE_NOOP("CutOptions", "多页 TIFF 图片切第 N 页（默认 1）") },
     { OptOverwrite, "overwrite", nullptr, QT_TRANSLATE_NOOP("CutOptions", "替换已存在的文件") },
@@ -554,7 +555,7 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
         return false;
     };
     for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif, OptScale, OptMaxSize, OptTrim, OptTrimPad, OptTrimTolerance })
+             OptSkipExisting, OptExif, OptScale, OptMaxSize, OptTrim, OptTrimPad, OptTrimTolerance })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
     Pyramid::Settings& s = r->pyramidSettings;
@@ -992,7 +993,9 @@ QString CutOptions::HelpText()
         "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg\n"
         "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
         "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
-        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
+        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n"
+        "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg\n"
+        "      最深一级的图块直接复制原图的 JPEG 块，不重新编码；较小的各级照常编码\n");
     t += QCoreApplication::translate("CutOptions",
         "\n缩放副本和打印：\n"
         "  korvel-cut --grid 3x3 --scale 1,0.5 -n 'tile{n}{scale}' photo.jpg\n"
