@@ -1883,10 +1883,6 @@
         <translation>JPEG quality 1-100 or lossy WebP quality 0-100 (default 90); same: the original&apos;s quality (JPEG)</translation>
     </message>
     <message>
-        <source>JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP</source>
-        <translation>JPEG: when a layer&apos;s top left corner lies on the original&apos;s JPEG block grid and the original is not turned, copy the blocks without re-encoding; auto re-encodes the rest, require writes no file if one layer cannot be copied (default off). WebP: auto or require write lossless WebP</translation>
-    </message>
-    <message>
         <source>保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）</source>
         <translation>keep the original&apos;s other EXIF data (orientation set to 1, thumbnail removed) or drop it (default drop)</translation>
     </message>
@@ -2268,22 +2264,6 @@ Overlap and edges:
         <translation>With several pictures made into pyramids, --name must hold {stem}</translation>
     </message>
     <message>
-        <source>
-金字塔：
-  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
-      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
-  korvel-cut --pyramid iiif -o iiif huge.jpg
-      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
-</source>
-        <translation>
-Pyramids:
-  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
-      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
-  korvel-cut --pyramid iiif -o iiif huge.jpg
-      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
-</translation>
-    </message>
-    <message>
         <source>条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开</source>
         <translation>bands: no piece longer than this along the strip (a platform&apos;s limit, say); each cut goes through the blank band nearest the target, or through the quietest row where no blank band lies within the limit</translation>
     </message>
@@ -2462,6 +2442,54 @@ Scaled copies and printing:
     <message>
         <source>--%1 只能与 --join 一起使用</source>
         <translation>--%1 can only be used with --join</translation>
+    </message>
+    <message>
+        <source>JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，require 有一个做不到就不写任何文件（默认 off）。--pyramid：最深一级的图块都在块上时（--overlap 0，--tile 为块大小的整数倍）复制它们。WebP：auto 或 require 写无损 WebP</source>
+        <translation>JPEG: when a layer&apos;s top left corner lies on the original&apos;s JPEG block grid and the original is not turned, copy the blocks without re-encoding; auto re-encodes the rest, require writes no file if one layer cannot be copied (default off). --pyramid: the deepest level&apos;s tiles are copied when all of them lie on the blocks (--overlap 0, --tile a multiple of the block size). WebP: auto or require write lossless WebP</translation>
+    </message>
+    <message>
+        <source>
+金字塔：
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg
+      最深一级的图块直接复制原图的 JPEG 块，不重新编码；较小的各级照常编码
+</source>
+        <translation>
+Pyramids:
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg
+      the deepest level&apos;s tiles are the original&apos;s JPEG blocks, copied without re-encoding; the smaller levels are encoded as ever
+</translation>
+    </message>
+    <message>
+        <source>--trim：内容四周留下的像素，不超出原图层（默认 0）</source>
+        <translation>--trim: pixels kept around the content, never past the layer (default 0)</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --trim 一起使用</source>
+        <translation>--%1 only goes with --trim</translation>
+    </message>
+    <message>
+        <source>--trim-pad %1：应为 0 到 100000 的像素数</source>
+        <translation>--trim-pad %1: expected 0 to 100000 pixels</translation>
+    </message>
+    <message>
+        <source>--trim-tolerance %1：应为 0 到 255</source>
+        <translation>--trim-tolerance %1: expected 0 to 255</translation>
+    </message>
+    <message>
+        <source>每个图层裁掉四周完全透明的部分（没有透明像素的图片裁掉与 --background 底色相近的部分）；清单记下裁剪后的矩形和它在原图层中的偏移；裁完什么也不剩的图层不写，并报告</source>
+        <translation>trim each layer&apos;s fully transparent edges (a picture without transparent pixels loses the edges close to the --background colour); the manifest records the trimmed rectangle and its offset in the layer; a layer with nothing left is not written, and is named</translation>
+    </message>
+    <message>
+        <source>--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）</source>
+        <translation>--trim: in a picture without transparent pixels, how far each channel may be from the background colour and still count as background (default 8)</translation>
     </message>
 </context>
 <context>
@@ -2676,6 +2704,31 @@ Scaled copies and printing:
         <translation>
             <numerusform>%1: %n page</numerusform>
             <numerusform>%1: %n pages</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：最深一级有 %n 个图块重新编码，没有无损复制（%2）</source>
+        <translation>
+            <numerusform>%1: %n tile of the deepest level re-encoded, not copied (%2)</numerusform>
+            <numerusform>%1: %n tiles of the deepest level re-encoded, not copied (%2)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>--lossless require：%n 个金字塔的最深一级不能无损复制，没有写任何文件（无损复制要 --overlap 0、--tile 为 JPEG 块大小的整数倍；--lossless auto 让它们重新编码）：</source>
+        <translation>
+            <numerusform>--lossless require: the deepest level of %n pyramid cannot be copied losslessly; no file was written (copies need --overlap 0 and --tile a multiple of the JPEG block size; --lossless auto re-encodes them):</numerusform>
+            <numerusform>--lossless require: the deepest level of %n pyramids cannot be copied losslessly; no file was written (copies need --overlap 0 and --tile a multiple of the JPEG block size; --lossless auto re-encodes them):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：%n 个图层裁剪后什么也不剩（全透明或全是底色），没有写出：</source>
+        <translation>
+            <numerusform>%1: %n layer has nothing left after trimming (all transparent or background) and was not written:</numerusform>
+            <numerusform>%1: %n layers have nothing left after trimming (all transparent or background) and were not written:</numerusform>
         </translation>
     </message>
 </context>
@@ -3823,6 +3876,26 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
     </message>
+    <message>
+        <source>边上的图块要补满到 %1 × %2 像素，只能重新编码</source>
+        <translation>the tiles at the edges are filled out to %1 × %2 pixels and can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>图块与相邻的图块重叠 %1 像素，跨过了 JPEG 的块，只能重新编码</source>
+        <translation>the tiles overlap their neighbours by %1 pixels, across the JPEG&apos;s blocks, and can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>图块 %1,%2：%3</source>
+        <translation>tile %1,%2: %3</translation>
+    </message>
+    <message>
+        <source>图片在读取时被改动了</source>
+        <translation>The picture changed while it was being read</translation>
+    </message>
+    <message>
+        <source>最深一级的图块不能全部无损复制，没有写任何文件：%1</source>
+        <translation>Not every tile of the deepest level can be copied losslessly; no file was written: %1</translation>
+    </message>
 </context>
 <context>
     <name>PyramidCommand</name>
@@ -4121,6 +4194,21 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>无法读取这种 TIFF：%1</source>
         <translation>This kind of TIFF cannot be read: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TrimBounds</name>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
     </message>
 </context>
 <context>

@@ -22,6 +22,7 @@
 //
 // Every failing call returns false (or -1) with LastError() set, a reason in
 // Chinese ready for a message box; a source that failed is used up.
+// OpenRowSource (codec/OpenRowSource.h) picks the reader for a file.
 class RowSource {
 public:
     virtual ~RowSource() = default;
@@ -50,15 +51,6 @@ public:
     // After the last row: false when what follows the pixels shows damage.
     virtual bool Finish() { return true; }
     const QString& LastError() const { return m_error; }
-
-    // Opens a JPEG, PNG, TIFF or WebP file, told by its content, and reads
-    // its header; page picks the page of a TIFF with several (0 = the
-    // first). Null with *error set when it is none of them or cannot be
-    // read.
-    static std::unique_ptr<RowSource> Open(const QString& path, int page, QString* error);
-    // The same for PNG, TIFF or WebP bytes in memory, which must outlive
-    // the source.
-    static std::unique_ptr<RowSource> OpenMemory(const QByteArray& data, int page, QString* error);
 
 protected:
     // What a file's data can back: a compressed stream inflates by at most

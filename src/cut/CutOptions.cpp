@@ -36,6 +36,9 @@ enum OptionId {
     OptBlankTolerance,
     OptBlankNumbers,
     OptBackground,
+    OptTrim,
+    OptTrimPad,
+    OptTrimTolerance,
     OptDetect,
     OptSensitivity,
     OptMinSize,
@@ -94,6 +97,9 @@ const OptionRow kOptions[] = {
     { OptBlankTolerance, "blank-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）") },
     { OptBlankNumbers, "blank-numbers", "keep|close", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上") },
     { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）") },
+    { OptTrim, "trim", nullptr, QT_TRANSLATE_NOOP("CutOptions", "每个图层裁掉四周完全透明的部分（没有透明像素的图片裁掉与 --background 底色相近的部分）；清单记下裁剪后的矩形和它在原图层中的偏移；裁完什么也不剩的图层不写，并报告") },
+    { OptTrimPad, "trim-pad", "PX", QT_TRANSLATE_NOOP("CutOptions", "--trim：内容四周留下的像素，不超出原图层（默认 0）") },
+    { OptTrimTolerance, "trim-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）") },
     { OptDetect, "detect", "MODE", QT_TRANSLATE_NOOP("CutOptions", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象") },
     { OptSensitivity, "sensitivity", "0-100", QT_TRANSLATE_NOOP("CutOptions", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）") },
     { OptMinSize, "min-size", "PERCENT", QT_TRANSLATE_NOOP("CutOptions", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）") },
@@ -110,7 +116,8 @@ const OptionRow kOptions[] = {
     { OptQuality, "quality", "N|same", QT_TRANSLATE_NOOP("CutOptions", "JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）") },
     { OptLossless, "lossless", "off|auto|require",
         QT_TRANSLATE_NOOP("CutOptions", "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
-        "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP") },
+        "require 有一个做不到就不写任何文件（默认 off）。--pyramid：最深一级的图块都在块上时（--overlap 0，--tile 为块大小的整数倍）复制它们。"
+        "WebP：auto 或 require 写无损 WebP") },
     { OptExif, "exif", "keep|drop", QT_TRANSLATE_NOOP("CutOptions", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）") },
     { OptPage, "page", "N", QT_TRANSLATE_NOOP("CutOptions", "多页 TIFF 图片切第 N 页（默认 1）") },
     { OptOverwrite, "overwrite", nullptr, QT_TRANSLATE_NOOP("CutOptions", "替换已存在的文件") },
@@ -415,7 +422,7 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
         return false;
     };
     for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif, OptScale, OptMaxSize })
+             OptSkipExisting, OptExif, OptScale, OptMaxSize, OptTrim, OptTrimPad, OptTrimTolerance })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
     Pyramid::Settings& s = r->pyramidSettings;
@@ -492,7 +499,7 @@ bool parsePages(const QCommandLineParser& parser, const std::vector<QCommandLine
         return false;
     };
     for (OptionId id : { OptGrid, OptTile, OptLayers, OptDetect, OptPyramid, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif, OptFormat, OptQuality, OptScale, OptMaxSize })
+             OptSkipExisting, OptLossless, OptExif, OptFormat, OptQuality, OptScale, OptMaxSize, OptTrim, OptTrimPad, OptTrimTolerance })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pages 一起使用").arg(opts[id].names().constLast()));
     PrintTiles::Settings& s = r->pageSettings;
@@ -577,6 +584,27 @@ bool parseScales(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --trim and its padding and tolerance.
+bool parseTrim(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    r->trim = given(OptTrim);
+    for (OptionId id : { OptTrimPad, OptTrimTolerance })
+        if (given(id) && !r->trim)
+            return fail(QCoreApplication::translate("CutOptions", "--%1 只能与 --trim 一起使用").arg(opts[id].names().constLast()));
+    if (given(OptTrimPad) && (!parseInt(parser.value(opts[OptTrimPad]), &r->trimPad) || r->trimPad < 0 || r->trimPad > 100000))
+        return fail(QCoreApplication::translate("CutOptions", "--trim-pad %1：应为 0 到 100000 的像素数").arg(parser.value(opts[OptTrimPad])));
+    if (given(OptTrimTolerance)
+        && (!parseInt(parser.value(opts[OptTrimTolerance]), &r->trimTolerance) || r->trimTolerance < 0 || r->trimTolerance > 255))
+        return fail(QCoreApplication::translate("CutOptions", "--trim-tolerance %1：应为 0 到 255").arg(parser.value(opts[OptTrimTolerance])));
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -609,7 +637,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptScale, OptMaxSize, OptPages, OptDpi, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptScale, OptMaxSize, OptPages, OptDpi, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptTrimPad, OptTrimTolerance, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest, OptPage })
         if (parser.values(opts[id]).size() > 1)
@@ -698,7 +726,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
             return fail(error);
         r.layout = CutLayout::FromFile(file);
     }
-    if (!parseTiling(parser, opts, &r, message) || !parseScales(parser, opts, &r, message))
+    if (!parseTiling(parser, opts, &r, message) || !parseScales(parser, opts, &r, message)
+        || !parseTrim(parser, opts, &r, message))
         return Outcome::UsageError;
     if (r.layout.Count() > MaxLayers)
         return fail(QCoreApplication::translate("CutOptions", "图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
@@ -867,7 +896,9 @@ QString CutOptions::HelpText()
         "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg\n"
         "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
         "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
-        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
+        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n"
+        "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg\n"
+        "      最深一级的图块直接复制原图的 JPEG 块，不重新编码；较小的各级照常编码\n");
     t += QCoreApplication::translate("CutOptions",
         "\n缩放副本和打印：\n"
         "  korvel-cut --grid 3x3 --scale 1,0.5 -n 'tile{n}{scale}' photo.jpg\n"

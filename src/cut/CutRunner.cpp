@@ -8,6 +8,7 @@
 #include "pieces/LosslessCheck.h"
 #include "codec/PictureMetadata.h"
 #include "detect/PieceDetector.h"
+#include "image/TrimBounds.h"
 #include "base/AtomicFile.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <new>
 #include <set>
+#include <tuple>
 
 #include <cerrno>
 #include <climits>
@@ -340,6 +343,12 @@ void CutRunner::PlanAll(int digits)
             for (size_t i = 0; i < blank.size(); ++i)
                 if (blank[i])
                     plan.pieces[i].skip = plan.pieces[i].blank = true;
+            if (m_options.trim && !TrimPieces(p, &plan)) {
+                plan.pieces.clear();
+                plan.picture = path;
+                m_plans.push_back(std::move(plan));
+                continue;
+            }
             plan.MarkExisting();
         }
         plan.picture = path;
@@ -374,6 +383,72 @@ std::vector<ExportPlan::Layer> CutRunner::ScaledCopies(
         }
     }
     return copies;
+}
+
+bool CutRunner::TrimPieces(int picture, ExportPlan* plan)
+{
+    const QString& path = m_options.pictures[picture];
+    // Each different rectangle is looked at once (scaled copies share theirs).
+    std::vector<Rect> rects;
+    std::vector<long long> slot(plan->pieces.size(), -1);
+    std::map<std::tuple<int, int, int, int>, long long> seen;
+    for (size_t i = 0; i < plan->pieces.size(); ++i) {
+        const PlannedPiece& p = plan->pieces[i];
+        if (p.skip || p.turn != 0 || p.cut.IsRectEmpty())
+            continue;
+        const auto key = std::make_tuple(p.cut.left, p.cut.top, p.cut.right, p.cut.bottom);
+        const auto [it, added] = seen.emplace(key, (long long)rects.size());
+        if (added)
+            rects.push_back(p.cut);
+        slot[i] = it->second;
+    }
+    if (rects.empty())
+        return true;
+    TrimRule rule;
+    rule.background = qAlpha(m_options.background) == 0 ? 0xffffffff : (m_options.background | 0xff000000);
+    rule.tolerance = m_options.trimTolerance;
+    std::vector<Rect> content;
+    QString error;
+    bool read = false;
+    if (m_strip) {
+        PictureStrip strip;
+        read = strip.Open(m_stripPages, m_options.strip, &error) && strip.Start()
+            && TrimBounds::FindInRows(strip, rects, rule, &content, &error, m_cancel);
+        if (error.isEmpty() && !read)
+            error = strip.LastError();
+    } else {
+        read = TrimBounds::FindInFile(path, m_options.page, rects, rule, &content, &error, m_cancel);
+    }
+    if (!read) {
+        Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, error));
+        ++m_failures;
+        plan->error = error;
+        return false;
+    }
+    QStringList empty;
+    for (size_t i = 0; i < plan->pieces.size(); ++i) {
+        if (slot[i] < 0)
+            continue;
+        PlannedPiece& p = plan->pieces[i];
+        plan->TrimPiece(i, content[size_t(slot[i])], m_options.trimPad);
+        p.refused.clear();
+        CutJob::Foresee(p, m_options.format, &p.refused);
+        if (p.trimmedAway)
+            empty << QStringLiteral("%1（%2）").arg(p.path, rectText(p.untrimmed));
+    }
+    // Said, not counted as failures: an empty cell of a sprite sheet is
+    // not a fault of the run.
+    if (!empty.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner", "%1：%n 个图层裁剪后什么也不剩（全透明或全是底色），没有写出：", nullptr,
+            int(empty.size()))
+                  .arg(path));
+        for (int i = 0; i < empty.size() && i < 10; ++i)
+            m_err << "  " << empty[i] << '\n';
+        if (empty.size() > 10)
+            m_err << QCoreApplication::translate("CutRunner", "  ……另有 %1 个").arg(empty.size() - 10) << '\n';
+        m_err << Qt::flush;
+    }
+    return true;
 }
 
 bool CutRunner::FindBlank(const QString& path, int width, int height, const std::vector<ExportPlan::Layer>& layers,
@@ -504,7 +579,7 @@ bool CutRunner::CheckExisting()
     QStringList notPieces; // names an earlier run cannot have left
     for (ExportPlan& plan : m_plans)
         for (PlannedPiece& p : plan.pieces)
-            if (p.exists) {
+            if (p.exists && !p.trimmedAway) {
                 p.skip = true;
                 conflicts << p.path;
                 const QString why = NotAPiece(p.path);
@@ -833,6 +908,8 @@ int CutRunner::RunPyramids()
         m_err << Qt::flush;
         return SomeFailed;
     }
+    if (!CheckPyramidCopies(runs))
+        return SomeFailed;
     if (m_options.dryRun)
         return AllWritten;
     if (!MakeOutDir())
@@ -852,14 +929,24 @@ int CutRunner::RunPyramids()
             continue;
         }
         m_written += int(std::min<long long>(result.tiles, INT_MAX));
+        if (!result.notCopied.isEmpty() && !m_options.quiet) {
+            const long long encoded = (long long)result.levels.back().columns * result.levels.back().rows - result.copiedCount;
+            const int count = int(std::min(encoded, (long long)INT_MAX));
+            Error(QCoreApplication::translate("CutRunner", "%1：最深一级有 %n 个图块重新编码，没有无损复制（%2）", nullptr, count)
+                      .arg(path, result.notCopied));
+        }
         if (m_options.manifest.isEmpty())
             continue;
         m_manifest.AddPicture(path, result.levels.back().size.width(), result.levels.back().size.height());
+        const int deepest = result.levels.back().number;
         for (const Pyramid::Tile& t : Pyramid::TilesOf(runs[p], result.levels)) {
             Manifest::File file { t.path, t.rect, t.size, {} };
             file.row = t.row + 1;
             file.column = t.column + 1;
             file.level = t.level;
+            if (t.level == deepest && runs[p].format.CopiesBlocks())
+                file.copied = !result.copied.empty()
+                    && result.copied[size_t(t.row) * size_t(result.levels.back().columns) + size_t(t.column)];
             m_manifest.AddFile(file);
         }
     }
@@ -880,6 +967,34 @@ int CutRunner::RunPyramids()
     if (m_progressShown)
         m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %n 个文件", nullptr, m_written) << '\n' << Qt::flush;
     return m_failures ? SomeFailed : AllWritten;
+}
+
+bool CutRunner::CheckPyramidCopies(const std::vector<Pyramid::Settings>& runs)
+{
+    QStringList refusals;
+    for (size_t p = 0; p < runs.size(); ++p) {
+        if (runs[p].format.lossless != PieceFormat::Lossless::Require)
+            continue;
+        const QString& path = m_options.pictures[int(p)];
+        QString why;
+        const PictureHeader* header = Header(int(p), &why);
+        if (!header) {
+            refusals << QCoreApplication::translate("CutRunner", "%1：%2").arg(path, why);
+            continue;
+        }
+        why = Pyramid::PlanCopies(runs[p], *header, Pyramid::Levels(runs[p], header->Width(), header->Height())).why;
+        if (!why.isEmpty())
+            refusals << QCoreApplication::translate("CutRunner", "%1：%2").arg(path, why);
+    }
+    if (refusals.isEmpty())
+        return true;
+    Error(QCoreApplication::translate("CutRunner", "--lossless require：%n 个金字塔的最深一级不能无损复制，没有写任何文件"
+                                        "（无损复制要 --overlap 0、--tile 为 JPEG 块大小的整数倍；--lossless auto 让它们重新编码）：",
+        nullptr, int(refusals.size())));
+    for (const QString& r : refusals)
+        m_err << "  " << r << '\n';
+    m_err << Qt::flush;
+    return false;
 }
 
 int CutRunner::RunPages()

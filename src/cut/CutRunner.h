@@ -62,6 +62,9 @@ private:
     // when it cannot be read.
     bool FindBlank(const QString& path, int width, int height, const std::vector<ExportPlan::Layer>& layers,
         std::vector<bool>* blank, QString* error);
+    // --trim: the pieces of plan (of picture) shrink to their content,
+    // found in one read of the picture; false (said) when it cannot be read.
+    bool TrimPieces(int picture, ExportPlan* plan);
     // --scale, --max-size: each layer once per scale, reduced.
     std::vector<ExportPlan::Layer> ScaledCopies(const std::vector<ExportPlan::Layer>& layers, int width, int height) const;
     void PrintPlan();
@@ -84,6 +87,9 @@ private:
     void CutPicture(int index);
     // --pyramid: every picture becomes a pyramid.
     int RunPyramids();
+    // --pyramid with --lossless require: every picture's deepest level can
+    // be copied from its blocks (else nothing is written, and it says why).
+    bool CheckPyramidCopies(const std::vector<Pyramid::Settings>& runs);
     // --pages: every picture becomes a PDF of printed sheets.
     int RunPages();
     AtomicFile::Publish PublishMode() const;
