@@ -4151,6 +4151,17 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     </message>
 </context>
 <context>
+    <name>StripCut</name>
+    <message>
+        <source>跨过了两张图片的接缝（或落在图片之间的底色上）</source>
+        <translation>crosses the seam between two pictures (or lies on the background beside them)</translation>
+    </message>
+    <message>
+        <source>所在的图片不是正放的 JPEG</source>
+        <translation>lies in a picture that is not an upright JPEG</translation>
+    </message>
+</context>
+<context>
     <name>TiffDecoder</name>
     <message>
         <source>TIFF 文件已损坏</source>
