@@ -116,7 +116,8 @@ const OptionRow kOptions[] = {
     { OptQuality, "quality", "N|same", QT_TRANSLATE_NOOP("CutOptions", "JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）") },
     { OptLossless, "lossless", "off|auto|require",
         QT_TRANSLATE_NOOP("CutOptions", "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
-        "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP") },
+        "require 有一个做不到就不写任何文件（默认 off）。--pyramid：最深一级的图块都在块上时（--overlap 0，--tile 为块大小的整数倍）复制它们。"
+        "WebP：auto 或 require 写无损 WebP") },
     { OptExif, "exif", "keep|drop", QT_TRANSLATE_NOOP("CutOptions", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）") },
     { OptPage, "page", "N", QT_TRANSLATE_NOOP("CutOptions", "多页 TIFF 图片切第 N 页（默认 1）") },
     { OptOverwrite, "overwrite", nullptr, QT_TRANSLATE_NOOP("CutOptions", "替换已存在的文件") },
@@ -182,79 +183,6 @@ bool parseDouble(const QString& text, double* out)
     if (!ok || !std::isfinite(v))
         return false;
     *out = v;
-    return true;
-}
-
-// Names compared with their runs of digits as numbers: page2 before page10.
-// (QCollator's numeric mode depends on the locale the program runs in.)
-bool numberAware(const QString& a, const QString& b)
-{
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            // Leading zeros aside, a longer run is a larger number.
-            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
-            while (x.size() > 1 && x[0] == u'0')
-                x = x.mid(1);
-            while (y.size() > 1 && y[0] == u'0')
-                y = y.mid(1);
-            if (x.size() != y.size())
-                return x.size() < y.size();
-            if (const int c = x.compare(y); c != 0)
-                return c < 0;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
-// --join's pictures: a folder stands for the pictures in it, by name (numbers
-// in names counted as numbers, so page2 comes before page10); a .txt file
-// for the file names it lists, one a line, relative to its own folder.
-bool expandJoined(QStringList* pictures, QString* error)
-{
-    QStringList out;
-    for (const QString& given : *pictures) {
-        const QFileInfo info(given);
-        if (info.isDir()) {
-            QStringList names = QDir(given).entryList({ QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
-                                                          QStringLiteral("*.jfif"), QStringLiteral("*.bmp"), QStringLiteral("*.png"),
-                                                          QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.webp") },
-                QDir::Files | QDir::Readable, QDir::NoSort);
-            std::sort(names.begin(), names.end(), numberAware);
-            if (names.isEmpty()) {
-                *error = QCoreApplication::translate("CutOptions", "文件夹 %1 中没有图片").arg(given);
-                return false;
-            }
-            for (const QString& n : names)
-                out << QDir(given).filePath(n);
-        } else if (info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
-            QFile list(given);
-            if (!list.open(QIODevice::ReadOnly) || list.size() > (16 << 20)) {
-                *error = QCoreApplication::translate("CutOptions", "无法读取列表文件 %1").arg(given);
-                return false;
-            }
-            for (const QByteArray& line : list.readAll().split('\n')) {
-                const QString name = QString::fromUtf8(line).trimmed();
-                if (!name.isEmpty())
-                    out << (QDir::isAbsolutePath(name) ? name : info.dir().filePath(name));
-            }
-        } else {
-            out << given;
-        }
-    }
-    *pictures = out;
     return true;
 }
 
@@ -494,7 +422,7 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
         return false;
     };
     for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif, OptScale, OptMaxSize, OptTrim, OptTrimPad, OptTrimTolerance })
+             OptSkipExisting, OptExif, OptScale, OptMaxSize, OptTrim, OptTrimPad, OptTrimTolerance })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
     Pyramid::Settings& s = r->pyramidSettings;
@@ -734,7 +662,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
                 return fail(QCoreApplication::translate("CutOptions", "--align %1：应为 center 或 left").arg(parser.value(opts[OptAlign])));
         }
         QString why;
-        if (!expandJoined(&r.pictures, &why))
+        if (!PictureStrip::ExpandPages(&r.pictures, &why))
             return fail(why);
     } else {
         for (int id : { OptSameWidth, OptAlign })
@@ -968,7 +896,9 @@ QString CutOptions::HelpText()
         "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg\n"
         "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
         "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
-        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
+        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n"
+        "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg\n"
+        "      最深一级的图块直接复制原图的 JPEG 块，不重新编码；较小的各级照常编码\n");
     t += QCoreApplication::translate("CutOptions",
         "\n缩放副本和打印：\n"
         "  korvel-cut --grid 3x3 --scale 1,0.5 -n 'tile{n}{scale}' photo.jpg\n"

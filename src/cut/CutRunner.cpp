@@ -908,6 +908,8 @@ int CutRunner::RunPyramids()
         m_err << Qt::flush;
         return SomeFailed;
     }
+    if (!CheckPyramidCopies(runs))
+        return SomeFailed;
     if (m_options.dryRun)
         return AllWritten;
     if (!MakeOutDir())
@@ -927,14 +929,24 @@ int CutRunner::RunPyramids()
             continue;
         }
         m_written += int(std::min<long long>(result.tiles, INT_MAX));
+        if (!result.notCopied.isEmpty() && !m_options.quiet) {
+            const long long encoded = (long long)result.levels.back().columns * result.levels.back().rows - result.copiedCount;
+            const int count = int(std::min(encoded, (long long)INT_MAX));
+            Error(QCoreApplication::translate("CutRunner", "%1：最深一级有 %n 个图块重新编码，没有无损复制（%2）", nullptr, count)
+                      .arg(path, result.notCopied));
+        }
         if (m_options.manifest.isEmpty())
             continue;
         m_manifest.AddPicture(path, result.levels.back().size.width(), result.levels.back().size.height());
+        const int deepest = result.levels.back().number;
         for (const Pyramid::Tile& t : Pyramid::TilesOf(runs[p], result.levels)) {
             Manifest::File file { t.path, t.rect, t.size, {} };
             file.row = t.row + 1;
             file.column = t.column + 1;
             file.level = t.level;
+            if (t.level == deepest && runs[p].format.CopiesBlocks())
+                file.copied = !result.copied.empty()
+                    && result.copied[size_t(t.row) * size_t(result.levels.back().columns) + size_t(t.column)];
             m_manifest.AddFile(file);
         }
     }
@@ -955,6 +967,34 @@ int CutRunner::RunPyramids()
     if (m_progressShown)
         m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %n 个文件", nullptr, m_written) << '\n' << Qt::flush;
     return m_failures ? SomeFailed : AllWritten;
+}
+
+bool CutRunner::CheckPyramidCopies(const std::vector<Pyramid::Settings>& runs)
+{
+    QStringList refusals;
+    for (size_t p = 0; p < runs.size(); ++p) {
+        if (runs[p].format.lossless != PieceFormat::Lossless::Require)
+            continue;
+        const QString& path = m_options.pictures[int(p)];
+        QString why;
+        const PictureHeader* header = Header(int(p), &why);
+        if (!header) {
+            refusals << QCoreApplication::translate("CutRunner", "%1：%2").arg(path, why);
+            continue;
+        }
+        why = Pyramid::PlanCopies(runs[p], *header, Pyramid::Levels(runs[p], header->Width(), header->Height())).why;
+        if (!why.isEmpty())
+            refusals << QCoreApplication::translate("CutRunner", "%1：%2").arg(path, why);
+    }
+    if (refusals.isEmpty())
+        return true;
+    Error(QCoreApplication::translate("CutRunner", "--lossless require：%n 个金字塔的最深一级不能无损复制，没有写任何文件"
+                                        "（无损复制要 --overlap 0、--tile 为 JPEG 块大小的整数倍；--lossless auto 让它们重新编码）：",
+        nullptr, int(refusals.size())));
+    for (const QString& r : refusals)
+        m_err << "  " << r << '\n';
+    m_err << Qt::flush;
+    return false;
 }
 
 int CutRunner::RunPages()

@@ -87,6 +87,9 @@ private:
     void CutPicture(int index);
     // --pyramid: every picture becomes a pyramid.
     int RunPyramids();
+    // --pyramid with --lossless require: every picture's deepest level can
+    // be copied from its blocks (else nothing is written, and it says why).
+    bool CheckPyramidCopies(const std::vector<Pyramid::Settings>& runs);
     // --pages: every picture becomes a PDF of printed sheets.
     int RunPages();
     AtomicFile::Publish PublishMode() const;

@@ -103,6 +103,8 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
                 o.insert(QLatin1String("scale"), f.scale);
             if (f.level >= 0)
                 o.insert(QLatin1String("level"), f.level);
+            if (f.copied)
+                o.insert(QLatin1String("copied"), *f.copied);
             if (f.overlap)
                 o.insert(QLatin1String("overlap"), QJsonArray { f.overlap->x(), f.overlap->y() });
             if (!f.frame.IsRectEmpty())

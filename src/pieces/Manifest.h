@@ -24,7 +24,8 @@
 // ("layer", the layer's own name, only for a layer that has one; a piece
 // trimmed to its content has "untrimmed": [x, y, w, h], the rectangle it
 // had before, and "offset": [x, y], where the file's top-left lies in it,
-// as sprite-sheet tools record a trimmed sprite)
+// as sprite-sheet tools record a trimmed sprite; "copied", true or false,
+// for a pyramid's deepest tiles when blocks were to be copied)
 // A file's name is its path from the manifest's folder; its rectangle is
 // the part of the source it was cut from; its SHA-256 is read back from
 // the file on disk when the manifest is written.
@@ -47,6 +48,7 @@ public:
         // pixels); the file shows the part at frame (or rect) of it, its
         // offset inside it written beside.
         Rect untrimmed {};
+        std::optional<bool> copied {}; // a lossless run's tile: copied from the source's blocks or encoded
     };
 
     // A new source picture; the files added after it were cut from it.

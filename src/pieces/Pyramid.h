@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+struct PictureHeader;
+
 // A zoomable pyramid of one picture: the picture at full size cut into
 // square tiles, then halved again and again (each pixel the mean of a 2 x 2
 // square) down to the smallest level, every level tiled the same way.
@@ -32,6 +34,15 @@
 // the descriptor (.dzi, info.json) is written last, so one that exists
 // stands for a whole pyramid. A small HTML page beside it shows the pyramid
 // from the folder itself, with no server.
+//
+// With a JPEG format that copies blocks (lossless Auto or Require) and a
+// JPEG source, the deepest level's tiles are copied block for block from
+// the file before the pass, when every one of them lies on its block grid
+// (LosslessCheck: an upright JPEG, tiles a multiple of the block size
+// apart, no overlap); the smaller levels are encoded from the one pass as
+// ever. A level is copied whole or encoded whole, so no seams of two
+// qualities show. Require refuses, before anything is written, a pyramid
+// whose deepest level cannot be copied.
 class Pyramid {
 public:
     enum class Layout { DeepZoom, Iiif, Xyz };
@@ -63,11 +74,22 @@ public:
         Rect rect;
         QSize size;
     };
+    // Which tiles of the deepest level are copied from the source's blocks.
+    struct CopyPlan {
+        std::vector<char> copied; // per tile, row by row; empty: none
+        long long count = 0; // tiles copied
+        QString why; // why some (or all) tiles are encoded; empty: none is
+    };
     struct Result {
         bool ok = false;
         QString error;
         long long tiles = 0;
         std::vector<Level> levels;
+        // The deepest level's tiles copied (per tile, row by row; empty
+        // when none was), and why the others were encoded.
+        std::vector<char> copied;
+        long long copiedCount = 0;
+        QString notCopied;
     };
     // Work done of the total: picture rows read of its height.
     using Progress = std::function<void(long long done, long long total)>;
@@ -85,6 +107,10 @@ public:
     static Tile TileAt(const Settings& settings, const std::vector<Level>& levels, size_t index, int column, int row);
     // Every tile, smallest level first, row by row.
     static std::vector<Tile> TilesOf(const Settings& settings, const std::vector<Level>& levels);
+
+    // What a run in settings' format copies of the picture header
+    // describes (levels: Levels() of it).
+    static CopyPlan PlanCopies(const Settings& settings, const PictureHeader& header, const std::vector<Level>& levels);
 
     Result Write(const QString& picture, const Settings& settings);
 
