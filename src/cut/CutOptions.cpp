@@ -186,79 +186,6 @@ bool parseDouble(const QString& text, double* out)
     return true;
 }
 
-// Names compared with their runs of digits as numbers: page2 before page10.
-// (QCollator's numeric mode depends on the locale the program runs in.)
-bool numberAware(const QString& a, const QString& b)
-{
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            // Leading zeros aside, a longer run is a larger number.
-            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
-            while (x.size() > 1 && x[0] == u'0')
-                x = x.mid(1);
-            while (y.size() > 1 && y[0] == u'0')
-                y = y.mid(1);
-            if (x.size() != y.size())
-                return x.size() < y.size();
-            if (const int c = x.compare(y); c != 0)
-                return c < 0;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
-// --join's pictures: a folder stands for the pictures in it, by name (numbers
-// in names counted as numbers, so page2 comes before page10); a .txt file
-// for the file names it lists, one a line, relative to its own folder.
-bool expandJoined(QStringList* pictures, QString* error)
-{
-    QStringList out;
-    for (const QString& given : *pictures) {
-        const QFileInfo info(given);
-        if (info.isDir()) {
-            QStringList names = QDir(given).entryList({ QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
-                                                          QStringLiteral("*.jfif"), QStringLiteral("*.bmp"), QStringLiteral("*.png"),
-                                                          QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.webp") },
-                QDir::Files | QDir::Readable, QDir::NoSort);
-            std::sort(names.begin(), names.end(), numberAware);
-            if (names.isEmpty()) {
-                *error = QCoreApplication::translate("CutOptions", "文件夹 %1 中没有图片").arg(given);
-                return false;
-            }
-            for (const QString& n : names)
-                out << QDir(given).filePath(n);
-        } else if (info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
-            QFile list(given);
-            if (!list.open(QIODevice::ReadOnly) || list.size() > (16 << 20)) {
-                *error = QCoreApplication::translate("CutOptions", "无法读取列表文件 %1").arg(given);
-                return false;
-            }
-            for (const QByteArray& line : list.readAll().split('\n')) {
-                const QString name = QString::fromUtf8(line).trimmed();
-                if (!name.isEmpty())
-                    out << (QDir::isAbsolutePath(name) ? name : info.dir().filePath(name));
-            }
-        } else {
-            out << given;
-        }
-    }
-    *pictures = out;
-    return true;
-}
-
 // --verify and --rejoin read a manifest instead of cutting: no layers, and
 // only the options that say where and whether to write.
 CutOptions::Outcome parseManifestMode(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions r,
@@ -768,7 +695,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
                 return fail(QCoreApplication::translate("CutOptions", "--align %1：应为 center 或 left").arg(parser.value(opts[OptAlign])));
         }
         QString why;
-        if (!expandJoined(&r.pictures, &why))
+        if (!PictureStrip::ExpandPages(&r.pictures, &why))
             return fail(why);
     } else {
         for (int id : { OptSameWidth, OptAlign })

@@ -6,6 +6,7 @@
 #include "pieces/CutJob.h"
 #include "doc/SaveFolders.h"
 #include "pieces/LosslessCheck.h"
+#include "pieces/StripCut.h"
 #include "codec/PictureMetadata.h"
 #include "detect/PieceDetector.h"
 #include "image/TrimBounds.h"
@@ -571,7 +572,23 @@ bool CutRunner::CheckLossless()
     if (m_options.format.lossless != PieceFormat::Lossless::Require)
         return true;
     QStringList refusals;
-    for (int p = 0; p < m_options.pictures.size(); ++p) {
+    if (m_strip) {
+        // A joined strip: each piece from the page that holds it.
+        const StripCut stripCut(*m_strip);
+        for (const PlannedPiece& piece : m_plans.front().pieces) {
+            if (!piece.output.Applied(m_options.format).CopiesBlocks())
+                continue;
+            const QString why = piece.turn != 0 || piece.cut.IsRectEmpty()
+                ? LosslessCheck::PieceRefusal(PictureMetadata(), piece.cut, piece.turn)
+                : stripCut.CopyRefusal(piece.cut);
+            if (!why.isEmpty())
+                refusals << QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）：%4")
+                                .arg(m_options.pictures.constFirst())
+                                .arg(piece.number)
+                                .arg(rectText(piece.rect), why);
+        }
+    }
+    for (int p = 0; p < m_options.pictures.size() && !m_strip; ++p) {
         const QString& path = m_options.pictures[p];
         QString error;
         const PictureHeader* header = Header(p, &error);
@@ -777,16 +794,20 @@ void CutRunner::CutPicture(int index)
             [this, index](long long done, long long total) { ShowProgress(index, done, total); });
     CutJob::Result result;
     if (m_strip) {
-        // Each pass over the strip reads its pictures anew.
+        // Each pass over the strip reads its pictures anew; pieces within
+        // one JPEG page on its block grid are copied from that page.
         const QStringList pages = m_stripPages;
         const PictureStrip::Settings settings = m_options.strip;
-        m_strip->Start();
-        result = cutter.Run(*m_strip, cutter.Orders(plan), [pages, settings](QString* error) -> std::unique_ptr<RowSource> {
-            auto strip = std::make_unique<PictureStrip>();
-            if (!strip->Open(pages, settings, error))
-                return nullptr;
-            return strip;
-        });
+        const StripCut stripCut(*m_strip);
+        result = stripCut.Run(cutter, *m_strip, cutter.Orders(plan), m_options.format,
+            [pages, settings](QString* error) -> std::unique_ptr<RowSource> {
+                auto strip = std::make_unique<PictureStrip>();
+                if (!strip->Open(pages, settings, error))
+                    return nullptr;
+                return strip;
+            },
+            m_progressShown ? CutJob::Progress([this, index](long long done, long long total) { ShowProgress(index, done, total); })
+                            : CutJob::Progress());
     } else {
         result = cutter.Cut(*header, plan);
     }
