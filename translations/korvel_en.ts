@@ -31,6 +31,10 @@
         <source>图像旋转</source>
         <translation>Rotate Picture</translation>
     </message>
+    <message>
+        <source>拼接打开的图片不能整体调整；请调整各个图层</source>
+        <translation>A joined picture cannot be adjusted as a whole; adjust its layers instead</translation>
+    </message>
 </context>
 <context>
     <name>AtomicFile</name>
@@ -577,14 +581,6 @@
         <translation>Rows first (right to left)</translation>
     </message>
     <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>分成</source>
         <translation>Divide into</translation>
     </message>
@@ -671,6 +667,88 @@
     <message>
         <source>右边和下边：</source>
         <translation>Right and bottom edge:</translation>
+    </message>
+</context>
+<context>
+    <name>CDlgJoinOpen</name>
+    <message>
+        <source>拼接打开</source>
+        <translation>Join and Open</translation>
+    </message>
+    <message>
+        <source>按此顺序拼接成一张图片：</source>
+        <translation>Joined into one picture in this order:</translation>
+    </message>
+    <message>
+        <source>添加图片...</source>
+        <translation>Add Pictures...</translation>
+    </message>
+    <message>
+        <source>添加文件夹...</source>
+        <translation>Add Folder...</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move Down</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>上下相接（长条）</source>
+        <translation>One below the other (a long strip)</translation>
+    </message>
+    <message>
+        <source>左右相接</source>
+        <translation>Side by side</translation>
+    </message>
+    <message>
+        <source>居中</source>
+        <translation>Centred</translation>
+    </message>
+    <message>
+        <source>靠左（左右相接时靠上）</source>
+        <translation>At the left (at the top when side by side)</translation>
+    </message>
+    <message>
+        <source>方向：</source>
+        <translation>Direction:</translation>
+    </message>
+    <message>
+        <source>宽度不同时：</source>
+        <translation>Pictures of other widths:</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>Add Pictures</translation>
+    </message>
+    <message>
+        <source>所有图片(*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</source>
+        <translation>All pictures (*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</translation>
+    </message>
+    <message>
+        <source>添加文件夹中的图片</source>
+        <translation>Add the Pictures of a Folder</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 张图片</source>
+        <translation>
+            <numerusform>%n picture</numerusform>
+            <numerusform>%n pictures</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -798,18 +876,6 @@
         <translation>Print only the selected layer&apos;s area</translation>
     </message>
     <message>
-        <source>浏览...</source>
-        <translation>Browse...</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>纸张：</source>
         <translation>Paper:</translation>
     </message>
@@ -874,18 +940,6 @@
     <message>
         <source>_金字塔</source>
         <translation>_pyramid</translation>
-    </message>
-    <message>
-        <source>浏览...</source>
-        <translation>Browse...</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
     </message>
     <message>
         <source>格式：</source>
@@ -1119,6 +1173,16 @@
     </message>
 </context>
 <context>
+    <name>CDocManager</name>
+    <message numerus="yes">
+        <source>%1 等 %n 张（拼接）</source>
+        <translation>
+            <numerusform>%1 (joined, %n picture)</numerusform>
+            <numerusform>%1 and more (joined, %n pictures)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CKorvelApp</name>
     <message>
         <source>打开</source>
@@ -1157,6 +1221,12 @@
     <message>
         <source>文件不是可以识别的 JPEG、BMP、PNG、TIFF 或 WebP 图片。</source>
         <translation>The file is not a JPEG, BMP, PNG, TIFF or WebP picture that can be read.</translation>
+    </message>
+    <message>
+        <source>无法拼接打开这些图片。
+%1</source>
+        <translation>Cannot join and open these pictures.
+%1</translation>
     </message>
 </context>
 <context>
@@ -1643,12 +1713,35 @@
         <source>（无）</source>
         <translation>(none)</translation>
     </message>
+    <message>
+        <source>拼接打开...</source>
+        <translation>Join and Open...</translation>
+    </message>
+    <message>
+        <source>把多张图片（如漫画的各页）按顺序上下或左右相接，作为一张图片打开</source>
+        <translation>Join several pictures (such as the pages of a comic) in order, one below the other or side by side, and open them as one picture</translation>
+    </message>
 </context>
 <context>
     <name>CPicPartView</name>
     <message>
         <source>无损</source>
         <translation>Lossless</translation>
+    </message>
+</context>
+<context>
+    <name>CSettingsDialog</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
     </message>
 </context>
 <context>
@@ -2339,14 +2432,6 @@ Scaled copies and printing:
     <message>
         <source>拼接：较窄的图片居中或靠左（h 时靠上）放在 --background 的底色上（默认 center）</source>
         <translation>joining: narrower pictures sit centred or at the left (the top with h) on the --background colour (default center)</translation>
-    </message>
-    <message>
-        <source>文件夹 %1 中没有图片</source>
-        <translation>The folder %1 holds no pictures</translation>
-    </message>
-    <message>
-        <source>无法读取列表文件 %1</source>
-        <translation>Cannot read the list file %1</translation>
     </message>
     <message>
         <source>--join %1：应为 v（上下相接）或 h（左右相接）</source>
@@ -3553,6 +3638,13 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>图片数据不完整（数据提前结束）</source>
         <translation>The picture data is incomplete (it ends early)</translation>
     </message>
+    <message numerus="yes">
+        <source>拼接了 %n 张图片：%1 × %2 像素</source>
+        <translation>
+            <numerusform>Joined %n picture: %1 × %2 pixels</numerusform>
+            <numerusform>Joined %n pictures: %1 × %2 pixels</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PictureRows</name>
@@ -3590,6 +3682,14 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>图片 %1 在读取期间改变了</source>
         <translation>The picture %1 changed while it was read</translation>
+    </message>
+    <message>
+        <source>文件夹 %1 中没有图片</source>
+        <translation>The folder %1 holds no pictures</translation>
+    </message>
+    <message>
+        <source>无法读取列表文件 %1</source>
+        <translation>Cannot read the list file %1</translation>
     </message>
 </context>
 <context>
@@ -4068,6 +4168,17 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>StripCut</name>
+    <message>
+        <source>跨过了两张图片的接缝（或落在图片之间的底色上）</source>
+        <translation>crosses the seam between two pictures (or lies on the background beside them)</translation>
+    </message>
+    <message>
+        <source>所在的图片不是正放的 JPEG</source>
+        <translation>lies in a picture that is not an upright JPEG</translation>
     </message>
 </context>
 <context>

@@ -186,79 +186,6 @@ bool parseDouble(const QString& text, double* out)
     return true;
 }
 
-// Names compared with their runs of digits as numbers: page2 before page10.
-// (QCollator's numeric mode depends on the locale the program runs in.)
-bool numberAware(const QString& a, const QString& b)
-{
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            // Leading zeros aside, a longer run is a larger number.
-            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
-            while (x.size() > 1 && x[0] == u'0')
-                x = x.mid(1);
-            while (y.size() > 1 && y[0] == u'0')
-                y = y.mid(1);
-            if (x.size() != y.size())
-                return x.size() < y.size();
-            if (const int c = x.compare(y); c != 0)
-                return c < 0;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
-// --join's pictures: a folder stands for the pictures in it, by name (numbers
-// in names counted as numbers, so page2 comes before page10); a .txt file
-// for the file names it lists, one a line, relative to its own folder.
-bool expandJoined(QStringList* pictures, QString* error)
-{
-    QStringList out;
-    for (const QString& given : *pictures) {
-        const QFileInfo info(given);
-        if (info.isDir()) {
-            QStringList names = QDir(given).entryList({ QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
-                                                          QStringLiteral("*.jfif"), QStringLiteral("*.bmp"), QStringLiteral("*.png"),
-                                                          QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.webp") },
-                QDir::Files | QDir::Readable, QDir::NoSort);
-            std::sort(names.begin(), names.end(), numberAware);
-            if (names.isEmpty()) {
-                *error = QCoreApplication::translate("CutOptions", "文件夹 %1 中没有图片").arg(given);
-                return false;
-            }
-            for (const QString& n : names)
-                out << QDir(given).filePath(n);
-        } else if (info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
-            QFile list(given);
-            if (!list.open(QIODevice::ReadOnly) || list.size() > (16 << 20)) {
-                *error = QCoreApplication::translate("CutOptions", "无法读取列表文件 %1").arg(given);
-                return false;
-            }
-            for (const QByteArray& line : list.readAll().split('\n')) {
-                const QString name = QString::fromUtf8(line).trimmed();
-                if (!name.isEmpty())
-                    out << (QDir::isAbsolutePath(name) ? name : info.dir().filePath(name));
-            }
-        } else {
-            out << given;
-        }
-    }
-    *pictures = out;
-    return true;
-}
-
 // --verify and --rejoin read a manifest instead of cutting: no layers, and
 // only the options that say where and whether to write.
 CutOptions::Outcome parseManifestMode(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions r,
@@ -422,6 +349,70 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --background: a colour name or #RRGGBB; left as it is when not given.
+bool parseBackground(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, QRgb* out,
+    QString* message)
+{
+    if (!parser.isSet(opts[OptBackground]))
+        return true;
+    const QColor color = QColor::fromString(parser.value(opts[OptBackground]).trimmed());
+    if (!color.isValid()) {
+        *message = QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground]));
+        return false;
+    }
+    *out = color.rgb();
+    return true;
+}
+
+// --dry-run, --quiet and --manifest, which pieces, pyramids and PDFs all take.
+bool parseRunSettings(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    r->dryRun = parser.isSet(opts[OptDryRun]);
+    r->quiet = parser.isSet(opts[OptQuiet]);
+    if (parser.isSet(opts[OptManifest])) {
+        r->manifest = parser.value(opts[OptManifest]);
+        if (r->manifest.isEmpty()) {
+            *message = QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空");
+            return false;
+        }
+    }
+    return true;
+}
+
+// --threads: 0 (as many as the machine has) to 64; left as it is when not given.
+bool parseThreads(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, int* threads,
+    QString* message)
+{
+    if (!parser.isSet(opts[OptThreads]))
+        return true;
+    if (parseInt(parser.value(opts[OptThreads]).trimmed(), threads) && *threads >= 0 && *threads <= 64)
+        return true;
+    *message = QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads]));
+    return false;
+}
+
+// --out of a pyramid or a PDF run, which takes no layers file: the current
+// folder unless given.
+bool parseFolder(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, QString* folder,
+    QString* message)
+{
+    *folder = parser.isSet(opts[OptOut]) ? parser.value(opts[OptOut]) : QStringLiteral(".");
+    if (!folder->isEmpty())
+        return true;
+    *message = QCoreApplication::translate("CutOptions", "保存文件夹不能为空");
+    return false;
+}
+
+// A pyramid's or a PDF's name: not empty, in its folder, and no field but
+// {stem}.
+bool onlyStemField(const QString& name)
+{
+    QString bare = name;
+    bare.remove(QLatin1String("{stem}"));
+    return !name.isEmpty() && !bare.contains(QLatin1Char('/')) && !bare.contains(QLatin1Char('{'));
+}
+
 // --overlap, --edge, --background and the --skip-blank settings.
 bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
     QString* message)
@@ -461,12 +452,8 @@ bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLin
         else
             return fail(QCoreApplication::translate("CutOptions", "--edge %1：应为 keep、pad 或 shift").arg(parser.value(opts[OptEdge])));
     }
-    if (given(OptBackground)) {
-        const QColor color = QColor::fromString(value(OptBackground));
-        if (!color.isValid())
-            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
-        r->background = color.rgb();
-    }
+    if (!parseBackground(parser, opts, &r->background, message))
+        return false;
     r->skipBlank = given(OptSkipBlank);
     for (OptionId id : { OptBlankTolerance, OptBlankNumbers })
         if (given(id) && !r->skipBlank)
@@ -527,37 +514,20 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
     }
     if (s.layout != Pyramid::Layout::DeepZoom && r->pictures.size() > 1)
         return fail(QCoreApplication::translate("CutOptions", "--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）").arg(layout));
-    s.folder = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
-    if (s.folder.isEmpty())
-        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    if (!parseFolder(parser, opts, &s.folder, message))
+        return false;
     s.name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
-    QString bare = s.name;
-    bare.remove(QLatin1String("{stem}"));
-    if (s.name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')) || s.name == QLatin1String("..")
-        || s.name == QLatin1String("."))
+    if (!onlyStemField(s.name) || s.name == QLatin1String("..") || s.name == QLatin1String("."))
         return fail(QCoreApplication::translate("CutOptions", "--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}").arg(s.name));
     if (r->pictures.size() > 1 && !s.name.contains(QLatin1String("{stem}")))
         return fail(QCoreApplication::translate("CutOptions", "几张图片写成金字塔时，--name 须含 {stem}"));
     if (!parseFormat(parser, opts, &s.format, message))
         return false;
-    if (given(OptBackground)) {
-        const QColor color = QColor::fromString(value(OptBackground));
-        if (!color.isValid())
-            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
-        s.background = color.rgb();
-    }
+    if (!parseBackground(parser, opts, &s.background, message))
+        return false;
     s.replace = given(OptOverwrite);
     r->outDir = s.folder;
-    r->dryRun = given(OptDryRun);
-    r->quiet = given(OptQuiet);
-    if (given(OptManifest)) {
-        r->manifest = parser.value(opts[OptManifest]);
-        if (r->manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-    if (given(OptThreads) && (!parseInt(value(OptThreads), &r->threads) || r->threads < 0 || r->threads > 64))
-        return fail(QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
-    return true;
+    return parseRunSettings(parser, opts, r, message) && parseThreads(parser, opts, &r->threads, message);
 }
 
 // --pages and what it takes: paper, overlap in millimetres, marks, DPI, one
@@ -603,25 +573,15 @@ bool parsePages(const QCommandLineParser& parser, const std::vector<QCommandLine
         if (parser.values(opts[OptRect]).size() > 1 || !parseRect(value(OptRect), &s.part))
             return fail(QCoreApplication::translate("CutOptions", "--pages 只能与一个 --rect X,Y,W,H 一起使用（要打印的部分）"));
     }
-    r->outDir = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
-    if (r->outDir.isEmpty())
-        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    if (!parseFolder(parser, opts, &r->outDir, message))
+        return false;
     r->name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
-    QString bare = r->name;
-    bare.remove(QLatin1String("{stem}"));
-    if (r->name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')))
+    if (!onlyStemField(r->name))
         return fail(QCoreApplication::translate("CutOptions", "--name %1：PDF 的名称不能为空，不能含 /，字段只能用 {stem}").arg(r->name));
     if (r->pictures.size() > 1 && !r->name.contains(QLatin1String("{stem}")))
         return fail(QCoreApplication::translate("CutOptions", "几张图片各写一个 PDF 时，--name 须含 {stem}"));
     r->existing = given(OptOverwrite) ? CutOptions::Existing::Overwrite : CutOptions::Existing::Refuse;
-    r->dryRun = given(OptDryRun);
-    r->quiet = given(OptQuiet);
-    if (given(OptManifest)) {
-        r->manifest = parser.value(opts[OptManifest]);
-        if (r->manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-    return true;
+    return parseRunSettings(parser, opts, r, message);
 }
 
 // --scale and --max-size; a name without {scale} gets it at its end when
@@ -735,7 +695,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
                 return fail(QCoreApplication::translate("CutOptions", "--align %1：应为 center 或 left").arg(parser.value(opts[OptAlign])));
         }
         QString why;
-        if (!expandJoined(&r.pictures, &why))
+        if (!PictureStrip::ExpandPages(&r.pictures, &why))
             return fail(why);
     } else {
         for (int id : { OptSameWidth, OptAlign })
@@ -865,25 +825,16 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     else if (parser.isSet(opts[OptSkipExisting]))
         r.existing = Existing::Skip;
 
-    r.dryRun = parser.isSet(opts[OptDryRun]);
-    if (parser.isSet(opts[OptManifest])) {
-        r.manifest = parser.value(opts[OptManifest]);
-        if (r.manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-
-    r.quiet = parser.isSet(opts[OptQuiet]);
+    if (!parseRunSettings(parser, opts, &r, message))
+        return Outcome::UsageError;
     if (parser.isSet(opts[OptPage])) {
         int page = 0;
         if (!parseInt(parser.value(opts[OptPage]), &page) || page < 1)
             return fail(QCoreApplication::translate("CutOptions", "--page %1：应为从 1 起的页码").arg(parser.value(opts[OptPage])));
         r.page = page - 1;
     }
-    if (parser.isSet(opts[OptThreads])) {
-        if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
-            return fail(
-                QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
-    }
+    if (!parseThreads(parser, opts, &r.threads, message))
+        return Outcome::UsageError;
 
     // Around narrower pictures of a joined strip, the same colour as padding.
     r.strip.background = r.background;

@@ -46,6 +46,26 @@ bool PictureLoader::Start(const QString& path)
     return started;
 }
 
+bool PictureLoader::StartStrip(const QStringList& pages, const PictureStrip::Settings& settings)
+{
+    const bool started = m_full.Start([this, pages, settings](const std::atomic<bool>& stop) {
+        bool ok = false;
+        try {
+            ok = LoadStrip(pages, settings, stop);
+        } catch (const std::bad_alloc&) {
+            m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
+        }
+        if (Stopped(stop)) {
+            ok = false;
+            m_error.clear();
+        }
+        emit finished(ok);
+    });
+    if (!started)
+        m_error = QCoreApplication::translate("PictureLoader", "系统资源不足，无法打开图片");
+    return started;
+}
+
 bool PictureLoader::Stopped(const std::atomic<bool>& stop) const
 {
     return stop.load(std::memory_order_relaxed) || m_progress.IsCancelled();
@@ -78,7 +98,8 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
         m_first.Stop();
     } else if (std::unique_ptr<RowSource> rows = OpenRows(path)) {
         try {
-            ok = LoadRows(*rows, stop);
+            m_note = rows->Note();
+            ok = LoadRows(*rows, &rows->Metadata(), stop);
         } catch (const std::bad_alloc&) {
             m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
         }
@@ -195,7 +216,7 @@ std::unique_ptr<RowSource> PictureLoader::OpenRows(const QString& path)
     return source;
 }
 
-bool PictureLoader::LoadRows(RowSource& source, const std::atomic<bool>& stop)
+bool PictureLoader::LoadRows(RowSource& source, const PictureMetadata* metadata, const std::atomic<bool>& stop)
 {
     const int w = source.Width(), h = source.Height();
     // The window works on 8 bits: 16-bit rows are rounded as they come,
@@ -239,8 +260,7 @@ bool PictureLoader::LoadRows(RowSource& source, const std::atomic<bool>& stop)
     uchar* lookBits = look.bits();
     const qsizetype lookStride = look.bytesPerLine();
     m_progress.SetTotal(h);
-    m_note = source.Note();
-    m_target = Picture(target, source.Metadata());
+    m_target = metadata ? Picture(target, *metadata) : Picture(target);
     m_firstLook = look;
     emit opened();
 
@@ -327,4 +347,20 @@ void PictureLoader::LookFirst(const std::atomic<bool>& stop, uchar* lookBits)
         m_firstLookRows.store(upright.height(), std::memory_order_release);
         emit firstLookGrown();
     }
+}
+
+bool PictureLoader::LoadStrip(const QStringList& pages, const PictureStrip::Settings& settings, const std::atomic<bool>& stop)
+{
+    PictureStrip strip;
+    if (!strip.Open(pages, settings, &m_error))
+        return false;
+    if (!strip.Start()) {
+        m_error = strip.LastError();
+        return false;
+    }
+    m_note = QCoreApplication::translate("PictureLoader", "拼接了 %n 张图片：%1 × %2 像素", nullptr, int(pages.size()))
+                 .arg(strip.Width())
+                 .arg(strip.Height());
+    // A strip has no one file the pixels came from.
+    return LoadRows(strip, nullptr, stop);
 }

@@ -2,6 +2,7 @@
 
 #include "base/JobProgress.h"
 #include "image/Picture.h"
+#include "image/PictureStrip.h"
 #include "base/WorkerThread.h"
 
 #include <QByteArray>
@@ -50,6 +51,13 @@ public:
 
     // False (no thread to be had) with Error() set.
     bool Start(const QString& path);
+    // Several pictures joined into one (PictureStrip), read row by row into
+    // one picture of the strip's size: the window holds a joined picture
+    // whole, as it holds any other, so a strip that would not fit in the
+    // memory the system leaves is refused before anything is read. opened()
+    // comes once that memory is held; the first look grows as the rows
+    // come in.
+    bool StartStrip(const QStringList& pages, const PictureStrip::Settings& settings);
     void Cancel() { m_progress.Cancel(); }
     JobProgress& Progress() { return m_progress; }
 
@@ -75,7 +83,11 @@ private:
     // A PNG, TIFF or WebP file that needs no turning, opened to be read in
     // rows; null for anything else.
     static std::unique_ptr<RowSource> OpenRows(const QString& path);
-    bool LoadRows(RowSource& source, const std::atomic<bool>& stop);
+    // The rows of source (upright, nothing read yet) into the picture at 8
+    // bits, the first look growing beside; the picture carries metadata
+    // as loaded from a file, or nothing (a strip).
+    bool LoadRows(RowSource& source, const PictureMetadata* metadata, const std::atomic<bool>& stop);
+    bool LoadStrip(const QStringList& pages, const PictureStrip::Settings& settings, const std::atomic<bool>& stop);
     void LookFirst(const std::atomic<bool>& stop, uchar* lookBits);
     bool Stopped(const std::atomic<bool>& stop) const;
 

@@ -1005,10 +1005,7 @@ void JpegDecoder::Impl::NextStreamRow(int index)
         stopRequested = true;
     if (stopRequested)
         ERREXIT(&cinfo, JERR_BAD_VIRTUAL_ACCESS); // unwinds; ReadBlocks sees the request
-    row.index = index;
-    for (int c = 0; c < layout.components; ++c)
-        for (int i = 0; i < layout.vSamp[c]; ++i)
-            std::memset(row.rows[c][i], 0, size_t(layout.blocksPerRow[c]) * sizeof(JBLOCK));
+    row.index = index; // the sink's storage comes cleared: libjpeg writes only nonzero values
     currentRow = index;
 }
 
