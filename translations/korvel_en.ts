@@ -574,14 +574,6 @@
         <translation>Rows first (right to left)</translation>
     </message>
     <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>分成</source>
         <translation>Divide into</translation>
     </message>
@@ -877,18 +869,6 @@
         <translation>Print only the selected layer&apos;s area</translation>
     </message>
     <message>
-        <source>浏览...</source>
-        <translation>Browse...</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>纸张：</source>
         <translation>Paper:</translation>
     </message>
@@ -953,18 +933,6 @@
     <message>
         <source>_金字塔</source>
         <translation>_pyramid</translation>
-    </message>
-    <message>
-        <source>浏览...</source>
-        <translation>Browse...</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
     </message>
     <message>
         <source>格式：</source>
@@ -1740,6 +1708,21 @@
     <message>
         <source>无损</source>
         <translation>Lossless</translation>
+    </message>
+</context>
+<context>
+    <name>CSettingsDialog</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
     </message>
 </context>
 <context>
