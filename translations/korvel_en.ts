@@ -4180,6 +4180,34 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>所在的图片不是正放的 JPEG</source>
         <translation>lies in a picture that is not an upright JPEG</translation>
     </message>
+    <message>
+        <source>跨过了左右相接的两张图片</source>
+        <translation>crosses the seam between two pictures side by side</translation>
+    </message>
+    <message>
+        <source>跨过的图片中有不是正放的 JPEG</source>
+        <translation>crosses a picture that is not an upright JPEG</translation>
+    </message>
+    <message>
+        <source>跨过的图片宽度、采样或量化表不同，只能重新编码</source>
+        <translation>crosses pictures of other widths, sampling or quantisation tables, which can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>跨过接缝，而接缝或图层的边不在 JPEG 的块网格上</source>
+        <translation>crosses a seam, and the seam or the layer&apos;s edges are not on the JPEG block grid</translation>
+    </message>
+    <message>
+        <source>图片 %1 在读取期间改变了</source>
+        <translation>The picture %1 changed while it was read</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
 </context>
 <context>
     <name>TiffDecoder</name>
