@@ -1441,6 +1441,9 @@ private slots:
     }
     void noMemoryStopsCleanly()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer reserves more address space than any cap allows");
+#endif
         QFETCH(QStringList, args);
         QTemporaryDir dir;
         QImage flat(30000, 2048, QImage::Format_Grayscale8);
