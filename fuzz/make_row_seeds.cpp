@@ -20,11 +20,11 @@ static void save(const QString& dir, const QString& name, const QByteArray& byte
         qFatal("cannot write %s", qPrintable(name));
 }
 
-static QByteArray tiff(const TiffWriteSpec& spec, int w, int h)
+static QByteArray tiff(const TiffLayout& layout, int w, int h)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("t.tif"));
-    if (!WriteTiff(path, w, h, spec))
+    if (!WriteTiff(path, w, h, layout))
         qFatal("cannot write a TIFF");
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -56,8 +56,8 @@ int main(int argc, char** argv)
         { "palette8-interlaced.png", PNG_COLOR_TYPE_PALETTE, 8, true, false },
     };
     for (const auto& p : pngs)
-        save(png, p.name, WritePng(13, 9, PngWriteSpec { p.type, p.depth, p.interlaced, p.trns }));
-    const QByteArray rgba = WritePng(16, 16, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false });
+        save(png, p.name, WritePng(13, 9, PngLayout { p.type, p.depth, p.interlaced, p.trns }));
+    const QByteArray rgba = WritePng(16, 16, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false });
     save(png, "cut-short.png", rgba.left(rgba.size() / 2));
     QByteArray crc = rgba;
     crc[crc.indexOf("IDAT") + 6] ^= 0x20;
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
     save(png, "claims-more.png", claim);
 
     const QString tif = root + "/tiff";
-    TiffWriteSpec s;
+    TiffLayout s;
     save(tif, "rgb8-strips.tif", tiff(s, 12, 10));
     s.compression = COMPRESSION_LZW;
     s.spp = 4;
@@ -79,30 +79,30 @@ int main(int argc, char** argv)
     s.extra = EXTRASAMPLE_ASSOCALPHA;
     s.compression = COMPRESSION_DEFLATE;
     save(tif, "bigtiff-rgba16-assoc.tif", tiff(s, 20, 18));
-    TiffWriteSpec gray;
+    TiffLayout gray;
     gray.photometric = PHOTOMETRIC_MINISWHITE;
     gray.spp = 1;
     gray.compression = COMPRESSION_PACKBITS;
     gray.pages = 2;
     save(tif, "gray-packbits-2pages.tif", tiff(gray, 9, 7));
-    TiffWriteSpec palette;
+    TiffLayout palette;
     palette.photometric = PHOTOMETRIC_PALETTE;
     palette.spp = 1;
     palette.bps = 4;
     save(tif, "palette4.tif", tiff(palette, 9, 7));
-    TiffWriteSpec cmyk;
+    TiffLayout cmyk;
     cmyk.photometric = PHOTOMETRIC_SEPARATED;
     cmyk.spp = 4;
     save(tif, "cmyk.tif", tiff(cmyk, 8, 8));
-    TiffWriteSpec jpeg;
+    TiffLayout jpeg;
     jpeg.photometric = PHOTOMETRIC_YCBCR;
     jpeg.compression = COMPRESSION_JPEG;
     jpeg.tiled = true;
     save(tif, "jpeg-ycbcr-tiles.tif", tiff(jpeg, 32, 16));
-    TiffWriteSpec planes;
+    TiffLayout planes;
     planes.separate = true;
     save(tif, "separate-planes.tif", tiff(planes, 6, 5));
-    const QByteArray strips = tiff(TiffWriteSpec(), 12, 10);
+    const QByteArray strips = tiff(TiffLayout(), 12, 10);
     save(tif, "cut-short.tif", strips.left(strips.size() / 2));
 
     const QString webp = root + "/webp";

@@ -20,6 +20,7 @@
 #include "views/CDlgLayerProps.h"
 #include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
+#include "views/RubberBandTool.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -779,7 +780,11 @@ CChildFrame* CMainFrame::CreateChildFrame(std::shared_ptr<CKorvelDoc> doc)
         [this]() { QTimer::singleShot(0, this, &CMainFrame::UpdateFrameTitles); });
     m_mdiArea->addSubWindow(child);
     connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, &CMainFrame::UpdateMenuState);
+    // Once the pixels are in, a drag no longer has to wait; a note about
+    // the load, if any, takes the status bar.
     connect(child->GetDocument(), &CKorvelDoc::loadFinished, this, [this, doc = child->GetDocument()](bool ok) {
+        if (StatusText() == RubberBandTool::WaitText())
+            SetStatusText(IdleText());
         if (ok && !doc->LoadNote().isEmpty())
             SetStatusText(doc->LoadNote());
     });

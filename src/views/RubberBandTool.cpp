@@ -17,6 +17,11 @@ RubberBandTool::RubberBandTool(CKorvelDoc* doc, IMainFrame* mainFrame)
 {
 }
 
+QString RubberBandTool::WaitText()
+{
+    return QCoreApplication::translate("RubberBandTool", "正在打开…，请稍候");
+}
+
 void RubberBandTool::SetStatusForPointer(const QPoint& canvas, Qt::KeyboardModifiers modifiers)
 {
     if (!m_pMainFrame)
@@ -96,7 +101,7 @@ void RubberBandTool::Press(const Event& e)
     // the user is told why the drag draws nothing.
     if (m_pDoc->IsLoading()) {
         if (m_pMainFrame)
-            m_pMainFrame->SetStatusText(QCoreApplication::translate("RubberBandTool", "正在打开…，请稍候"));
+            m_pMainFrame->SetStatusText(WaitText());
         m_bRefused = true;
         return;
     }

@@ -4,6 +4,8 @@
 #include "views/LayerSnap.h"
 #include "views/ViewTool.h"
 
+#include <QString>
+
 #include <optional>
 
 class CKorvelDoc;
@@ -22,6 +24,10 @@ class RubberBandTool : public ViewTool {
 public:
     // mainFrame may be null: then a band is started but never followed.
     RubberBandTool(CKorvelDoc* doc, IMainFrame* mainFrame);
+
+    // What the status bar says when a press comes while the picture is
+    // still opening.
+    static QString WaitText();
 
     void Press(const Event& e) override;
     void Move(const Event& e) override;

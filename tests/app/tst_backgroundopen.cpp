@@ -199,6 +199,8 @@ void TestBackgroundOpen::zoomChosenWhileLoadingStays()
     QVERIFY(done);
     QVERIFY(zoom != 1.0);
     QCOMPARE(status, QStringLiteral("正在打开…，请稍候"));
+    // Said no longer once the drag would draw.
+    QCOMPARE(f.frame->StatusText(), QStringLiteral("就绪"));
     QCOMPARE(doc->GetZoom(), zoom);
     CPicShowView* show = f.frame->ActiveChild()->GetShowView();
     QCOMPARE(show->GetScrollPosition(), scrolled);

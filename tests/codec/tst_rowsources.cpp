@@ -15,7 +15,7 @@
 
 using namespace libpics;
 
-Q_DECLARE_METATYPE(libpics::TiffWriteSpec)
+Q_DECLARE_METATYPE(libpics::TiffLayout)
 
 namespace {
 
@@ -133,7 +133,7 @@ void TestRowSources::png()
     QFETCH(bool, interlaced);
     QFETCH(bool, trns);
     QFETCH(int, format);
-    const QByteArray file = WritePng(37, 23, PngWriteSpec { type, depth, interlaced, trns });
+    const QByteArray file = WritePng(37, 23, PngLayout { type, depth, interlaced, trns });
     QVERIFY(!file.isEmpty());
     const QString path = m_dir.filePath(QStringLiteral("p.png"));
     QVERIFY(writeFile(path, file));
@@ -157,11 +157,11 @@ void TestRowSources::png()
 
 void TestRowSources::tiff_data()
 {
-    QTest::addColumn<TiffWriteSpec>("spec");
+    QTest::addColumn<TiffLayout>("layout");
     QTest::addColumn<int>("format");
     QTest::addColumn<bool>("bySamples"); // compare with the samples libtiff decodes, else its RGBA reader
-    const auto spec = [](int photometric, int spp, int bps, int extra, int compression, bool tiled) {
-        TiffWriteSpec s;
+    const auto layout = [](int photometric, int spp, int bps, int extra, int compression, bool tiled) {
+        TiffLayout s;
         s.photometric = photometric;
         s.spp = spp;
         s.bps = bps;
@@ -171,40 +171,40 @@ void TestRowSources::tiff_data()
         return s;
     };
     const int A = EXTRASAMPLE_ASSOCALPHA, U = EXTRASAMPLE_UNASSALPHA;
-    QTest::newRow("gray 8, strips") << spec(PHOTOMETRIC_MINISBLACK, 1, 8, -1, COMPRESSION_NONE, false) << int(QImage::Format_Grayscale8) << true;
-    QTest::newRow("gray 16, LZW") << spec(PHOTOMETRIC_MINISBLACK, 1, 16, -1, COMPRESSION_LZW, false) << int(QImage::Format_Grayscale16) << true;
-    QTest::newRow("white-is-zero 8, PackBits") << spec(PHOTOMETRIC_MINISWHITE, 1, 8, -1, COMPRESSION_PACKBITS, false) << int(QImage::Format_Grayscale8) << true;
-    QTest::newRow("gray+alpha 8, tiles") << spec(PHOTOMETRIC_MINISBLACK, 2, 8, U, COMPRESSION_DEFLATE, true) << int(QImage::Format_ARGB32) << true;
-    QTest::newRow("RGB 8, Deflate tiles") << spec(PHOTOMETRIC_RGB, 3, 8, -1, COMPRESSION_ADOBE_DEFLATE, true) << int(QImage::Format_RGB32) << true;
-    QTest::newRow("RGB 16, PackBits tiles") << spec(PHOTOMETRIC_RGB, 3, 16, -1, COMPRESSION_PACKBITS, true) << int(QImage::Format_RGBX64) << true;
-    QTest::newRow("RGBA 8 unassociated, LZW") << spec(PHOTOMETRIC_RGB, 4, 8, U, COMPRESSION_LZW, false) << int(QImage::Format_ARGB32) << true;
-    QTest::newRow("RGBA 8 associated") << spec(PHOTOMETRIC_RGB, 4, 8, A, COMPRESSION_NONE, false) << int(QImage::Format_ARGB32) << true;
-    QTest::newRow("RGBA 16 unassociated, tiles") << spec(PHOTOMETRIC_RGB, 4, 16, U, COMPRESSION_DEFLATE, true) << int(QImage::Format_RGBA64) << true;
-    QTest::newRow("RGBA 16 associated, tiles") << spec(PHOTOMETRIC_RGB, 4, 16, A, COMPRESSION_LZW, true) << int(QImage::Format_RGBA64) << true;
-    QTest::newRow("JPEG RGB, strips") << spec(PHOTOMETRIC_RGB, 3, 8, -1, COMPRESSION_JPEG, false) << int(QImage::Format_RGB32) << true;
-    QTest::newRow("JPEG YCbCr, tiles") << spec(PHOTOMETRIC_YCBCR, 3, 8, -1, COMPRESSION_JPEG, true) << int(QImage::Format_RGB32) << true;
-    TiffWriteSpec big = spec(PHOTOMETRIC_RGB, 4, 8, U, COMPRESSION_DEFLATE, true);
+    QTest::newRow("gray 8, strips") << layout(PHOTOMETRIC_MINISBLACK, 1, 8, -1, COMPRESSION_NONE, false) << int(QImage::Format_Grayscale8) << true;
+    QTest::newRow("gray 16, LZW") << layout(PHOTOMETRIC_MINISBLACK, 1, 16, -1, COMPRESSION_LZW, false) << int(QImage::Format_Grayscale16) << true;
+    QTest::newRow("white-is-zero 8, PackBits") << layout(PHOTOMETRIC_MINISWHITE, 1, 8, -1, COMPRESSION_PACKBITS, false) << int(QImage::Format_Grayscale8) << true;
+    QTest::newRow("gray+alpha 8, tiles") << layout(PHOTOMETRIC_MINISBLACK, 2, 8, U, COMPRESSION_DEFLATE, true) << int(QImage::Format_ARGB32) << true;
+    QTest::newRow("RGB 8, Deflate tiles") << layout(PHOTOMETRIC_RGB, 3, 8, -1, COMPRESSION_ADOBE_DEFLATE, true) << int(QImage::Format_RGB32) << true;
+    QTest::newRow("RGB 16, PackBits tiles") << layout(PHOTOMETRIC_RGB, 3, 16, -1, COMPRESSION_PACKBITS, true) << int(QImage::Format_RGBX64) << true;
+    QTest::newRow("RGBA 8 unassociated, LZW") << layout(PHOTOMETRIC_RGB, 4, 8, U, COMPRESSION_LZW, false) << int(QImage::Format_ARGB32) << true;
+    QTest::newRow("RGBA 8 associated") << layout(PHOTOMETRIC_RGB, 4, 8, A, COMPRESSION_NONE, false) << int(QImage::Format_ARGB32) << true;
+    QTest::newRow("RGBA 16 unassociated, tiles") << layout(PHOTOMETRIC_RGB, 4, 16, U, COMPRESSION_DEFLATE, true) << int(QImage::Format_RGBA64) << true;
+    QTest::newRow("RGBA 16 associated, tiles") << layout(PHOTOMETRIC_RGB, 4, 16, A, COMPRESSION_LZW, true) << int(QImage::Format_RGBA64) << true;
+    QTest::newRow("JPEG RGB, strips") << layout(PHOTOMETRIC_RGB, 3, 8, -1, COMPRESSION_JPEG, false) << int(QImage::Format_RGB32) << true;
+    QTest::newRow("JPEG YCbCr, tiles") << layout(PHOTOMETRIC_YCBCR, 3, 8, -1, COMPRESSION_JPEG, true) << int(QImage::Format_RGB32) << true;
+    TiffLayout big = layout(PHOTOMETRIC_RGB, 4, 8, U, COMPRESSION_DEFLATE, true);
     big.bigTiff = true;
     QTest::newRow("BigTIFF RGBA 8, tiles") << big << int(QImage::Format_ARGB32) << true;
-    TiffWriteSpec bigStrips = spec(PHOTOMETRIC_MINISBLACK, 1, 16, -1, COMPRESSION_NONE, false);
+    TiffLayout bigStrips = layout(PHOTOMETRIC_MINISBLACK, 1, 16, -1, COMPRESSION_NONE, false);
     bigStrips.bigTiff = true;
     QTest::newRow("BigTIFF gray 16, strips") << bigStrips << int(QImage::Format_Grayscale16) << true;
-    QTest::newRow("palette 8") << spec(PHOTOMETRIC_PALETTE, 1, 8, -1, COMPRESSION_LZW, false) << int(QImage::Format_RGB32) << false;
-    QTest::newRow("palette 4") << spec(PHOTOMETRIC_PALETTE, 1, 4, -1, COMPRESSION_NONE, false) << int(QImage::Format_RGB32) << false;
-    QTest::newRow("gray 1") << spec(PHOTOMETRIC_MINISBLACK, 1, 1, -1, COMPRESSION_PACKBITS, false) << int(QImage::Format_RGB32) << false;
-    QTest::newRow("CMYK 8") << spec(PHOTOMETRIC_SEPARATED, 4, 8, -1, COMPRESSION_DEFLATE, false) << int(QImage::Format_RGB32) << false;
-    TiffWriteSpec planes = spec(PHOTOMETRIC_RGB, 3, 8, -1, COMPRESSION_NONE, false);
+    QTest::newRow("palette 8") << layout(PHOTOMETRIC_PALETTE, 1, 8, -1, COMPRESSION_LZW, false) << int(QImage::Format_RGB32) << false;
+    QTest::newRow("palette 4") << layout(PHOTOMETRIC_PALETTE, 1, 4, -1, COMPRESSION_NONE, false) << int(QImage::Format_RGB32) << false;
+    QTest::newRow("gray 1") << layout(PHOTOMETRIC_MINISBLACK, 1, 1, -1, COMPRESSION_PACKBITS, false) << int(QImage::Format_RGB32) << false;
+    QTest::newRow("CMYK 8") << layout(PHOTOMETRIC_SEPARATED, 4, 8, -1, COMPRESSION_DEFLATE, false) << int(QImage::Format_RGB32) << false;
+    TiffLayout planes = layout(PHOTOMETRIC_RGB, 3, 8, -1, COMPRESSION_NONE, false);
     planes.separate = true;
     QTest::newRow("RGB 8, separate planes") << planes << int(QImage::Format_RGB32) << false;
 }
 
 void TestRowSources::tiff()
 {
-    QFETCH(TiffWriteSpec, spec);
+    QFETCH(TiffLayout, layout);
     QFETCH(int, format);
     QFETCH(bool, bySamples);
     const QString path = m_dir.filePath(QStringLiteral("t.tif"));
-    QVERIFY(WriteTiff(path, 41, 29, spec));
+    QVERIFY(WriteTiff(path, 41, 29, layout));
 
     QString error;
     std::unique_ptr<RowSource> source = RowSource::Open(path, 0, &error);
@@ -214,15 +214,15 @@ void TestRowSources::tiff()
     QVERIFY2(got.w == 41, qPrintable(source->LastError()));
     Rgba16 expected = bySamples ? ReadTiffSamples(path) : ReadTiffRgba(path);
     QCOMPARE(expected.w, 41);
-    if (spec.extra == EXTRASAMPLE_ASSOCALPHA)
-        got = Premultiplied(got, spec.bps); // what the file stores
+    if (layout.extra == EXTRASAMPLE_ASSOCALPHA)
+        got = Premultiplied(got, layout.bps); // what the file stores
     QVERIFY2(got == expected, qPrintable(got.Difference(expected)));
 
     Picture picture;
     QVERIFY2(picture.LoadData(readFile(path)), qPrintable(picture.LastError()));
     Rgba16 fromMemory = FromImage(picture.Image());
-    if (spec.extra == EXTRASAMPLE_ASSOCALPHA)
-        fromMemory = Premultiplied(fromMemory, spec.bps);
+    if (layout.extra == EXTRASAMPLE_ASSOCALPHA)
+        fromMemory = Premultiplied(fromMemory, layout.bps);
     QVERIFY(fromMemory == expected);
 }
 
@@ -230,7 +230,7 @@ void TestRowSources::tiffOrientation()
 {
     // Turned upright like an EXIF orientation: 180° as libtiff itself turns
     // it, 90° against the stored samples turned by hand.
-    TiffWriteSpec s;
+    TiffLayout s;
     s.orientation = ORIENTATION_BOTRIGHT;
     const QString path = m_dir.filePath(QStringLiteral("o.tif"));
     QVERIFY(WriteTiff(path, 20, 11, s));
@@ -252,7 +252,7 @@ void TestRowSources::tiffOrientation()
 
 void TestRowSources::tiffPages()
 {
-    TiffWriteSpec s;
+    TiffLayout s;
     s.pages = 3;
     const QString path = m_dir.filePath(QStringLiteral("pages.tif"));
     QVERIFY(WriteTiff(path, 16, 9, s));
@@ -343,7 +343,7 @@ void TestRowSources::damaged_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("fault");
-    const QByteArray png = WritePng(64, 48, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false });
+    const QByteArray png = WritePng(64, 48, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false });
     QTest::newRow("PNG cut short") << png.left(png.size() * 6 / 10) << QStringLiteral("不完整");
     QByteArray badCrc = png;
     const int idat = int(badCrc.indexOf("IDAT"));
@@ -363,7 +363,7 @@ void TestRowSources::damaged_data()
     QTest::newRow("PNG claiming 10 gigapixels") << claim << QStringLiteral("不可能装下");
     QTest::newRow("PNG signature only") << QByteArray("\x89PNG\r\n\x1a\n", 8) << QStringLiteral("不完整");
 
-    TiffWriteSpec s;
+    TiffLayout s;
     s.tiled = true;
     s.tile = 64;
     const QString path = QDir::temp().filePath(QStringLiteral("korvel-damaged-%1.tif").arg(QCoreApplication::applicationPid()));
@@ -414,7 +414,7 @@ void TestRowSources::hugeTextChunk()
         Z_OK);
     packed.resize(qsizetype(packedSize));
     const QByteArray chunk = pngChunk("zTXt", QByteArray("Comment\0\0", 9) + packed);
-    const QByteArray file = WritePng(30, 20, PngWriteSpec { PNG_COLOR_TYPE_RGB, 8, false, false }, chunk);
+    const QByteArray file = WritePng(30, 20, PngLayout { PNG_COLOR_TYPE_RGB, 8, false, false }, chunk);
     QElapsedTimer clock;
     clock.start();
     Picture picture;
@@ -428,7 +428,7 @@ void TestRowSources::gammaKept()
     // gAMA says how the samples were meant; a PNG piece says the same.
     QByteArray gama(4, 0);
     qToBigEndian<quint32>(45455, gama.data());
-    const QByteArray file = WritePng(12, 8, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false }, pngChunk("gAMA", gama));
+    const QByteArray file = WritePng(12, 8, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false }, pngChunk("gAMA", gama));
     Picture picture;
     QVERIFY(picture.LoadData(file));
     QCOMPARE(picture.Metadata()->pngGamma, 45455);

@@ -8,7 +8,7 @@
 
 using namespace libpics;
 
-Q_DECLARE_METATYPE(libpics::TiffWriteSpec)
+Q_DECLARE_METATYPE(libpics::TiffLayout)
 
 namespace {
 
@@ -53,8 +53,8 @@ void TestCutFormats::pieces_data()
     QTest::addColumn<QString>("kind"); // png, tiff, webp
     QTest::addColumn<int>("pngType");
     QTest::addColumn<int>("depth");
-    QTest::addColumn<TiffWriteSpec>("tiff");
-    const TiffWriteSpec none;
+    QTest::addColumn<TiffLayout>("tiff");
+    const TiffLayout none;
     QTest::newRow("PNG RGBA 8") << "png" << int(PNG_COLOR_TYPE_RGBA) << 8 << none;
     QTest::newRow("PNG RGBA 16") << "png" << int(PNG_COLOR_TYPE_RGBA) << 16 << none;
     QTest::newRow("PNG RGB 16") << "png" << int(PNG_COLOR_TYPE_RGB) << 16 << none;
@@ -62,7 +62,7 @@ void TestCutFormats::pieces_data()
     QTest::newRow("PNG gray 2") << "png" << int(PNG_COLOR_TYPE_GRAY) << 2 << none;
     QTest::newRow("PNG gray+alpha 8") << "png" << int(PNG_COLOR_TYPE_GRAY_ALPHA) << 8 << none;
     QTest::newRow("PNG palette 4, interlaced") << "png" << int(PNG_COLOR_TYPE_PALETTE) << -4 << none;
-    TiffWriteSpec t;
+    TiffLayout t;
     t.photometric = PHOTOMETRIC_RGB;
     t.spp = 4;
     t.bps = 16;
@@ -73,10 +73,10 @@ void TestCutFormats::pieces_data()
     t.bigTiff = true;
     t.bps = 8;
     QTest::newRow("BigTIFF RGBA 8, tiles") << "tiff" << 0 << 8 << t;
-    TiffWriteSpec strips;
+    TiffLayout strips;
     strips.compression = COMPRESSION_LZW;
     QTest::newRow("TIFF RGB 8, LZW strips") << "tiff" << 0 << 8 << strips;
-    TiffWriteSpec gray;
+    TiffLayout gray;
     gray.photometric = PHOTOMETRIC_MINISBLACK;
     gray.spp = 1;
     gray.bps = 16;
@@ -89,12 +89,12 @@ void TestCutFormats::pieces()
     QFETCH(QString, kind);
     QFETCH(int, pngType);
     QFETCH(int, depth);
-    QFETCH(TiffWriteSpec, tiff);
+    QFETCH(TiffLayout, tiff);
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("source.") + kind);
     Rgba16 source;
     if (kind == QLatin1String("png")) {
-        const QByteArray file = WritePng(70, 53, PngWriteSpec { pngType, std::abs(depth), depth < 0, pngType == PNG_COLOR_TYPE_PALETTE });
+        const QByteArray file = WritePng(70, 53, PngLayout { pngType, std::abs(depth), depth < 0, pngType == PNG_COLOR_TYPE_PALETTE });
         QVERIFY(writeFile(picture, file));
         source = ReadPng(file);
     } else if (kind == QLatin1String("tiff")) {
@@ -133,7 +133,7 @@ void TestCutFormats::wideBands()
     // several bands, and each still gets its rows in order.
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("wide.png"));
-    const QByteArray file = WritePng(34000, 70, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 16, false, false });
+    const QByteArray file = WritePng(34000, 70, PngLayout { PNG_COLOR_TYPE_RGBA, 16, false, false });
     QVERIFY(writeFile(picture, file));
     const Rgba16 source = ReadPng(file);
     QString err;
@@ -183,7 +183,7 @@ void TestCutFormats::webpKeepsAlpha()
 {
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("a.png"));
-    const QByteArray file = WritePng(40, 30, PngWriteSpec { PNG_COLOR_TYPE_RGBA, 8, false, false });
+    const QByteArray file = WritePng(40, 30, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false });
     QVERIFY(writeFile(picture, file));
     QString err;
     const QString out = dir.filePath(QStringLiteral("out"));
@@ -201,7 +201,7 @@ void TestCutFormats::turnedByOrientation()
 {
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("side.tif"));
-    TiffWriteSpec s;
+    TiffLayout s;
     s.spp = 4;
     s.bps = 16;
     s.extra = EXTRASAMPLE_UNASSALPHA;
@@ -228,7 +228,7 @@ void TestCutFormats::secondPage()
 {
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("pages.tif"));
-    TiffWriteSpec s;
+    TiffLayout s;
     s.pages = 2;
     QVERIFY(WriteTiff(picture, 24, 18, s));
     QString err;
@@ -252,7 +252,7 @@ void TestCutFormats::damagedWritesNothing()
     // no piece is left behind.
     QTemporaryDir dir;
     const QString picture = dir.filePath(QStringLiteral("cut.png"));
-    const QByteArray file = WritePng(50, 400, PngWriteSpec { PNG_COLOR_TYPE_RGB, 8, false, false });
+    const QByteArray file = WritePng(50, 400, PngLayout { PNG_COLOR_TYPE_RGB, 8, false, false });
     QVERIFY(writeFile(picture, file.left(file.size() / 2)));
     QString err;
     const QString out = dir.filePath(QStringLiteral("out"));

@@ -110,7 +110,7 @@ inline quint32 Noise(quint32 i)
 
 // ---- PNG ----
 
-struct PngWriteSpec {
+struct PngLayout {
     int colorType = PNG_COLOR_TYPE_RGB;
     int depth = 8;
     bool interlaced = false;
@@ -126,17 +126,17 @@ inline void OnPngWrite(png_structp p, png_bytep d, size_t n)
 inline void OnPngFlush(png_structp) { }
 
 // A PNG whose samples are noise; extra chunks (raw, with CRC) go before IDAT.
-inline QByteArray WritePng(int w, int h, const PngWriteSpec& spec, const QByteArray& extraChunks = {})
+inline QByteArray WritePng(int w, int h, const PngLayout& layout, const QByteArray& extraChunks = {})
 {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
     png_infop info = png_create_info_struct(png);
-    const int channels = spec.colorType == PNG_COLOR_TYPE_GRAY ? 1
-        : spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA          ? 2
-        : spec.colorType == PNG_COLOR_TYPE_RGB                 ? 3
-        : spec.colorType == PNG_COLOR_TYPE_RGBA                ? 4
+    const int channels = layout.colorType == PNG_COLOR_TYPE_GRAY ? 1
+        : layout.colorType == PNG_COLOR_TYPE_GRAY_ALPHA          ? 2
+        : layout.colorType == PNG_COLOR_TYPE_RGB                 ? 3
+        : layout.colorType == PNG_COLOR_TYPE_RGBA                ? 4
                                                                : 1;
-    const size_t rowBytes = (size_t(w) * channels * spec.depth + 7) / 8;
+    const size_t rowBytes = (size_t(w) * channels * layout.depth + 7) / 8;
     std::vector<png_byte> rows(rowBytes * h);
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = png_byte(Noise(quint32(i) + 17));
@@ -148,34 +148,34 @@ inline QByteArray WritePng(int w, int h, const PngWriteSpec& spec, const QByteAr
         return {};
     }
     png_set_write_fn(png, &out, OnPngWrite, OnPngFlush);
-    png_set_IHDR(png, info, w, h, spec.depth, spec.colorType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, w, h, layout.depth, layout.colorType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
     png_byte alphas[256];
-    const int entries = 1 << std::min(spec.depth, 8);
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+    const int entries = 1 << std::min(layout.depth, 8);
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
         for (int i = 0; i < entries; ++i) {
             palette[i] = { png_byte(Noise(i)), png_byte(Noise(i + 300)), png_byte(Noise(i + 600)) };
             alphas[i] = png_byte(Noise(i + 900));
         }
         png_set_PLTE(png, info, palette, entries);
-        if (spec.trns)
+        if (layout.trns)
             png_set_tRNS(png, info, alphas, entries, nullptr);
-    } else if (spec.trns) {
+    } else if (layout.trns) {
         png_color_16 key {};
         // The first pixel's value, so some pixels are transparent.
-        const int mask = (1 << spec.depth) - 1;
+        const int mask = (1 << layout.depth) - 1;
         const auto sample = [&](int i) {
-            if (spec.depth == 16)
+            if (layout.depth == 16)
                 return png_uint_16(rows[2 * i] << 8 | rows[2 * i + 1]);
-            if (spec.depth == 8)
+            if (layout.depth == 8)
                 return png_uint_16(rows[i]);
-            return png_uint_16((rows[0] >> (8 - spec.depth)) & mask);
+            return png_uint_16((rows[0] >> (8 - layout.depth)) & mask);
         };
         key.gray = sample(0);
         key.red = sample(0);
-        key.green = spec.depth >= 8 ? sample(1) : 0;
-        key.blue = spec.depth >= 8 ? sample(2) : 0;
+        key.green = layout.depth >= 8 ? sample(1) : 0;
+        key.blue = layout.depth >= 8 ? sample(2) : 0;
         png_set_tRNS(png, info, nullptr, 0, &key);
     }
     png_write_info(png, info);
@@ -237,7 +237,7 @@ inline Rgba16 ReadPng(const QByteArray& file)
 
 // ---- TIFF ----
 
-struct TiffWriteSpec {
+struct TiffLayout {
     int photometric = PHOTOMETRIC_RGB;
     int spp = 3;
     int bps = 8;
@@ -254,7 +254,7 @@ struct TiffWriteSpec {
 
 // Writes a TIFF of noise samples with libtiff. Associated alpha keeps every
 // colour sample at or below its alpha.
-inline bool WriteTiff(const QString& path, int w, int h, const TiffWriteSpec& s)
+inline bool WriteTiff(const QString& path, int w, int h, const TiffLayout& s)
 {
     TIFFSetWarningHandler(nullptr); // the legacy Deflate code is written on purpose
     TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), s.bigTiff ? "w8" : "w");
