@@ -7,9 +7,9 @@
 
 #include "codec/ExifEditor.h"
 #include "codec/ExifOrientation.h"
-#include "codec/JpegBlockCutter.h"
-#include "codec/JpegBlockLayout.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegBlockCutter.h"
+#include "codec/jpeg/JpegBlockLayout.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "image/Picture.h"
 
 #include <QBuffer>

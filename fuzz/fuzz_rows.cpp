@@ -1,12 +1,12 @@
 // libFuzzer targets for the PNG, TIFF and WebP readers: fuzz_png, fuzz_tiff
 // and fuzz_webp are this file built for one format each (KORVEL_FUZZ_KIND),
 // so each spends its time on inputs of its own kind. Every input is opened
-// with RowSource::OpenMemory and read to its end in odd bands; a failure
+// with OpenRowSourceInMemory and read to its end in odd bands; a failure
 // must say why, and the picture loaded whole must agree with the rows.
 // Built when KORVEL_FUZZ is on (scripts/fuzz).
 
 #include "codec/PictureFormat.h"
-#include "codec/RowSource.h"
+#include "codec/OpenRowSource.h"
 #include "image/Picture.h"
 
 #include <QByteArray>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (PictureFormat::Sniff(bytes.constData(), bytes.size()) != PictureFormat::KORVEL_FUZZ_KIND)
         return 0;
     QString error;
-    const std::unique_ptr<RowSource> source = RowSource::OpenMemory(bytes, 0, &error);
+    const std::unique_ptr<RowSource> source = OpenRowSourceInMemory(bytes, 0, &error);
     if (!source) {
         if (error.isEmpty())
             abort();

@@ -31,6 +31,10 @@
         <source>图像旋转</source>
         <translation>Rotate Picture</translation>
     </message>
+    <message>
+        <source>拼接打开的图片不能整体调整；请调整各个图层</source>
+        <translation>A joined picture cannot be adjusted as a whole; adjust its layers instead</translation>
+    </message>
 </context>
 <context>
     <name>AtomicFile</name>
@@ -667,6 +671,88 @@
     </message>
 </context>
 <context>
+    <name>CDlgJoinOpen</name>
+    <message>
+        <source>拼接打开</source>
+        <translation>Join and Open</translation>
+    </message>
+    <message>
+        <source>按此顺序拼接成一张图片：</source>
+        <translation>Joined into one picture in this order:</translation>
+    </message>
+    <message>
+        <source>添加图片...</source>
+        <translation>Add Pictures...</translation>
+    </message>
+    <message>
+        <source>添加文件夹...</source>
+        <translation>Add Folder...</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move Up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move Down</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>上下相接（长条）</source>
+        <translation>One below the other (a long strip)</translation>
+    </message>
+    <message>
+        <source>左右相接</source>
+        <translation>Side by side</translation>
+    </message>
+    <message>
+        <source>居中</source>
+        <translation>Centred</translation>
+    </message>
+    <message>
+        <source>靠左（左右相接时靠上）</source>
+        <translation>At the left (at the top when side by side)</translation>
+    </message>
+    <message>
+        <source>方向：</source>
+        <translation>Direction:</translation>
+    </message>
+    <message>
+        <source>宽度不同时：</source>
+        <translation>Pictures of other widths:</translation>
+    </message>
+    <message>
+        <source>打开</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>Add Pictures</translation>
+    </message>
+    <message>
+        <source>所有图片(*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</source>
+        <translation>All pictures (*.jpg;*.bmp;*.png;*.tif;*.webp) (*.jpg *.jpeg *.bmp *.png *.tif *.tiff *.webp)</translation>
+    </message>
+    <message>
+        <source>添加文件夹中的图片</source>
+        <translation>Add the Pictures of a Folder</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 张图片</source>
+        <translation>
+            <numerusform>%n picture</numerusform>
+            <numerusform>%n pictures</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CDlgLayerProps</name>
     <message>
         <source>图层属性</source>
@@ -1100,6 +1186,16 @@
     </message>
 </context>
 <context>
+    <name>CDocManager</name>
+    <message numerus="yes">
+        <source>%1 等 %n 张（拼接）</source>
+        <translation>
+            <numerusform>%1 (joined, %n picture)</numerusform>
+            <numerusform>%1 and more (joined, %n pictures)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>CKorvelApp</name>
     <message>
         <source>打开</source>
@@ -1138,6 +1234,12 @@
     <message>
         <source>文件不是可以识别的 JPEG、BMP、PNG、TIFF 或 WebP 图片。</source>
         <translation>The file is not a JPEG, BMP, PNG, TIFF or WebP picture that can be read.</translation>
+    </message>
+    <message>
+        <source>无法拼接打开这些图片。
+%1</source>
+        <translation>Cannot join and open these pictures.
+%1</translation>
     </message>
 </context>
 <context>
@@ -1624,6 +1726,14 @@
         <source>（无）</source>
         <translation>(none)</translation>
     </message>
+    <message>
+        <source>拼接打开...</source>
+        <translation>Join and Open...</translation>
+    </message>
+    <message>
+        <source>把多张图片（如漫画的各页）按顺序上下或左右相接，作为一张图片打开</source>
+        <translation>Join several pictures (such as the pages of a comic) in order, one below the other or side by side, and open them as one picture</translation>
+    </message>
 </context>
 <context>
     <name>CPicPartView</name>
@@ -1771,10 +1881,6 @@
     <message>
         <source>JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）</source>
         <translation>JPEG quality 1-100 or lossy WebP quality 0-100 (default 90); same: the original&apos;s quality (JPEG)</translation>
-    </message>
-    <message>
-        <source>JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP</source>
-        <translation>JPEG: when a layer&apos;s top left corner lies on the original&apos;s JPEG block grid and the original is not turned, copy the blocks without re-encoding; auto re-encodes the rest, require writes no file if one layer cannot be copied (default off). WebP: auto or require write lossless WebP</translation>
     </message>
     <message>
         <source>保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）</source>
@@ -2158,22 +2264,6 @@ Overlap and edges:
         <translation>With several pictures made into pyramids, --name must hold {stem}</translation>
     </message>
     <message>
-        <source>
-金字塔：
-  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
-      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
-  korvel-cut --pyramid iiif -o iiif huge.jpg
-      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
-</source>
-        <translation>
-Pyramids:
-  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
-      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
-  korvel-cut --pyramid iiif -o iiif huge.jpg
-      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
-</translation>
-    </message>
-    <message>
         <source>条带：每块沿条带不超过此像素（如平台的上限）；切线落在最接近目标的空白带，上限内没有空白带时在最平静的一行切开</source>
         <translation>bands: no piece longer than this along the strip (a platform&apos;s limit, say); each cut goes through the blank band nearest the target, or through the quietest row where no blank band lies within the limit</translation>
     </message>
@@ -2342,14 +2432,6 @@ Scaled copies and printing:
         <translation>joining: narrower pictures sit centred or at the left (the top with h) on the --background colour (default center)</translation>
     </message>
     <message>
-        <source>文件夹 %1 中没有图片</source>
-        <translation>The folder %1 holds no pictures</translation>
-    </message>
-    <message>
-        <source>无法读取列表文件 %1</source>
-        <translation>Cannot read the list file %1</translation>
-    </message>
-    <message>
         <source>--join %1：应为 v（上下相接）或 h（左右相接）</source>
         <translation>--join %1: expected v (one below the other) or h (side by side)</translation>
     </message>
@@ -2360,6 +2442,54 @@ Scaled copies and printing:
     <message>
         <source>--%1 只能与 --join 一起使用</source>
         <translation>--%1 can only be used with --join</translation>
+    </message>
+    <message>
+        <source>JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，require 有一个做不到就不写任何文件（默认 off）。--pyramid：最深一级的图块都在块上时（--overlap 0，--tile 为块大小的整数倍）复制它们。WebP：auto 或 require 写无损 WebP</source>
+        <translation>JPEG: when a layer&apos;s top left corner lies on the original&apos;s JPEG block grid and the original is not turned, copy the blocks without re-encoding; auto re-encodes the rest, require writes no file if one layer cannot be copied (default off). --pyramid: the deepest level&apos;s tiles are copied when all of them lie on the blocks (--overlap 0, --tile a multiple of the block size). WebP: auto or require write lossless WebP</translation>
+    </message>
+    <message>
+        <source>
+金字塔：
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg
+      最深一级的图块直接复制原图的 JPEG 块，不重新编码；较小的各级照常编码
+</source>
+        <translation>
+Pyramids:
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg
+      writes zoom/huge.dzi, zoom/huge_files/ and zoom/huge.html (open it straight in a browser, no server needed)
+  korvel-cut --pyramid iiif -o iiif huge.jpg
+      IIIF static tiles (level 0) and iiif/info.json; the picture is read once, memory does not grow with its height
+  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg
+      the deepest level&apos;s tiles are the original&apos;s JPEG blocks, copied without re-encoding; the smaller levels are encoded as ever
+</translation>
+    </message>
+    <message>
+        <source>--trim：内容四周留下的像素，不超出原图层（默认 0）</source>
+        <translation>--trim: pixels kept around the content, never past the layer (default 0)</translation>
+    </message>
+    <message>
+        <source>--%1 只能与 --trim 一起使用</source>
+        <translation>--%1 only goes with --trim</translation>
+    </message>
+    <message>
+        <source>--trim-pad %1：应为 0 到 100000 的像素数</source>
+        <translation>--trim-pad %1: expected 0 to 100000 pixels</translation>
+    </message>
+    <message>
+        <source>--trim-tolerance %1：应为 0 到 255</source>
+        <translation>--trim-tolerance %1: expected 0 to 255</translation>
+    </message>
+    <message>
+        <source>每个图层裁掉四周完全透明的部分（没有透明像素的图片裁掉与 --background 底色相近的部分）；清单记下裁剪后的矩形和它在原图层中的偏移；裁完什么也不剩的图层不写，并报告</source>
+        <translation>trim each layer&apos;s fully transparent edges (a picture without transparent pixels loses the edges close to the --background colour); the manifest records the trimmed rectangle and its offset in the layer; a layer with nothing left is not written, and is named</translation>
+    </message>
+    <message>
+        <source>--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）</source>
+        <translation>--trim: in a picture without transparent pixels, how far each channel may be from the background colour and still count as background (default 8)</translation>
     </message>
 </context>
 <context>
@@ -2576,6 +2706,31 @@ Scaled copies and printing:
             <numerusform>%1: %n pages</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%1：最深一级有 %n 个图块重新编码，没有无损复制（%2）</source>
+        <translation>
+            <numerusform>%1: %n tile of the deepest level re-encoded, not copied (%2)</numerusform>
+            <numerusform>%1: %n tiles of the deepest level re-encoded, not copied (%2)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>--lossless require：%n 个金字塔的最深一级不能无损复制，没有写任何文件（无损复制要 --overlap 0、--tile 为 JPEG 块大小的整数倍；--lossless auto 让它们重新编码）：</source>
+        <translation>
+            <numerusform>--lossless require: the deepest level of %n pyramid cannot be copied losslessly; no file was written (copies need --overlap 0 and --tile a multiple of the JPEG block size; --lossless auto re-encodes them):</numerusform>
+            <numerusform>--lossless require: the deepest level of %n pyramids cannot be copied losslessly; no file was written (copies need --overlap 0 and --tile a multiple of the JPEG block size; --lossless auto re-encodes them):</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1：%n 个图层裁剪后什么也不剩（全透明或全是底色），没有写出：</source>
+        <translation>
+            <numerusform>%1: %n layer has nothing left after trimming (all transparent or background) and was not written:</numerusform>
+            <numerusform>%1: %n layers have nothing left after trimming (all transparent or background) and were not written:</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -2773,6 +2928,53 @@ No file was saved.</numerusform>
     <message>
         <source>重叠须小于 100%</source>
         <translation>The overlap must be below 100%</translation>
+    </message>
+</context>
+<context>
+    <name>JoinCommand</name>
+    <message>
+        <source>用法：korvel-join [选项] MANIFEST PICTURE
+把 korvel-cut --manifest 记下的文件拼回原图，写入 PICTURE：
+  .png  像素不变（PNG 文件给出原图的像素，JPEG 文件给出它们解码后的像素）
+  .jpg  JPEG 块不变（无损切出的 JPEG 文件拼回原图的块，不重新编码）
+拼回之前核对每个文件的 SHA-256，并检查它们拼满原图、没有空缺。
+PICTURE 只在完整写出后才出现；已存在时不替换，除非给出 --overwrite。
+
+选项：
+  --overwrite      替换已存在的 PICTURE
+  --source NAME    清单中有几张原图时，拼回名为 NAME 的那张
+  -h, --help       显示此帮助
+  --version        显示版本
+
+退出状态：0 已写出；1 文件与清单不符或无法拼回；2 用法错误或清单无法读取。
+</source>
+        <translation>Usage: korvel-join [options] MANIFEST PICTURE
+Joins the files that korvel-cut --manifest listed back into their source and writes PICTURE:
+  .png  the same pixels (PNG files give the source&apos;s pixels, JPEG files what they decode to)
+  .jpg  the same JPEG blocks (losslessly cut JPEG files give the source&apos;s blocks back, not re-encoded)
+Before joining, every file&apos;s SHA-256 is checked, and that the files cover the source without a gap.
+PICTURE appears only once it is written whole; an existing one is not replaced unless --overwrite is given.
+
+Options:
+  --overwrite      replace an existing PICTURE
+  --source NAME    when the manifest lists several sources, join the one named NAME
+  -h, --help       show this help
+  --version        show the version
+
+Exit status: 0 written; 1 the files do not match the manifest or cannot be joined; 2 wrong usage or a manifest that cannot be read.
+</translation>
+    </message>
+    <message>
+        <source>用 korvel-join --help 查看用法</source>
+        <translation>See korvel-join --help for usage</translation>
+    </message>
+    <message>
+        <source>--source 只能给一次</source>
+        <translation>--source can be given only once</translation>
+    </message>
+    <message>
+        <source>需要两个参数：清单（manifest.json）和要写出的图片</source>
+        <translation>Two arguments are needed: the manifest (manifest.json) and the picture to write</translation>
     </message>
 </context>
 <context>
@@ -3252,16 +3454,20 @@ No file was saved.</numerusform>
             <numerusform>Check passed: %n files, their content as the manifest says, tiling the source</numerusform>
         </translation>
     </message>
-    <message numerus="yes">
-        <source>清单中有 %n 张原图；--rejoin 每次拼回一张</source>
-        <translation>
-            <numerusform>The manifest lists %n source picture; --rejoin puts one back at a time</numerusform>
-            <numerusform>The manifest lists %n source pictures; --rejoin puts one back at a time</numerusform>
-        </translation>
-    </message>
     <message>
         <source>文件与清单不符，没有拼回</source>
         <translation>The files do not match the manifest; nothing was put back together</translation>
+    </message>
+    <message>
+        <source>清单中没有原图 %1；清单中的原图：%2</source>
+        <translation>The manifest lists no source %1; its sources: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>清单中有 %n 张原图（%1），每次只能拼回一张</source>
+        <translation>
+            <numerusform>The manifest lists %n source (%1); one can be joined at a time</numerusform>
+            <numerusform>The manifest lists %n sources (%1); one can be joined at a time</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -3412,6 +3618,13 @@ No file was saved.</numerusform>
         <source>JPEG 文件不完整（数据提前结束）</source>
         <translation>The JPEG file is incomplete (the data ends early)</translation>
     </message>
+    <message numerus="yes">
+        <source>拼接了 %n 张图片：%1 × %2 像素</source>
+        <translation>
+            <numerusform>Joined %n picture: %1 × %2 pixels</numerusform>
+            <numerusform>Joined %n pictures: %1 × %2 pixels</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>PictureRows</name>
@@ -3449,6 +3662,14 @@ No file was saved.</numerusform>
     <message>
         <source>图片 %1 在读取期间改变了</source>
         <translation>The picture %1 changed while it was read</translation>
+    </message>
+    <message>
+        <source>文件夹 %1 中没有图片</source>
+        <translation>The folder %1 holds no pictures</translation>
+    </message>
+    <message>
+        <source>无法读取列表文件 %1</source>
+        <translation>Cannot read the list file %1</translation>
     </message>
 </context>
 <context>
@@ -3654,6 +3875,26 @@ No file was saved.</numerusform>
     <message>
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>边上的图块要补满到 %1 × %2 像素，只能重新编码</source>
+        <translation>the tiles at the edges are filled out to %1 × %2 pixels and can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>图块与相邻的图块重叠 %1 像素，跨过了 JPEG 的块，只能重新编码</source>
+        <translation>the tiles overlap their neighbours by %1 pixels, across the JPEG&apos;s blocks, and can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>图块 %1,%2：%3</source>
+        <translation>tile %1,%2: %3</translation>
+    </message>
+    <message>
+        <source>图片在读取时被改动了</source>
+        <translation>The picture changed while it was being read</translation>
+    </message>
+    <message>
+        <source>最深一级的图块不能全部无损复制，没有写任何文件：%1</source>
+        <translation>Not every tile of the deepest level can be copied losslessly; no file was written: %1</translation>
     </message>
 </context>
 <context>
@@ -3910,6 +4151,17 @@ No file was saved.</numerusform>
     </message>
 </context>
 <context>
+    <name>StripCut</name>
+    <message>
+        <source>跨过了两张图片的接缝（或落在图片之间的底色上）</source>
+        <translation>crosses the seam between two pictures (or lies on the background beside them)</translation>
+    </message>
+    <message>
+        <source>所在的图片不是正放的 JPEG</source>
+        <translation>lies in a picture that is not an upright JPEG</translation>
+    </message>
+</context>
+<context>
     <name>TiffDecoder</name>
     <message>
         <source>TIFF 文件已损坏</source>
@@ -3953,6 +4205,21 @@ No file was saved.</numerusform>
     <message>
         <source>无法读取这种 TIFF：%1</source>
         <translation>This kind of TIFF cannot be read: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TrimBounds</name>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>图片数据不完整</source>
+        <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
     </message>
 </context>
 <context>

@@ -2,7 +2,7 @@
 
 #include "PhotoLike.h"
 
-#include "codec/JpegEncoder.h"
+#include "codec/jpeg/JpegEncoder.h"
 
 #include <QSaveFile>
 #include <QString>

@@ -10,7 +10,7 @@
 
 #include "image/DetailSource.h"
 #include "detect/PieceDetector.h"
-#include "codec/ReducedJpeg.h"
+#include "codec/jpeg/ReducedJpeg.h"
 #include "image/Picture.h"
 
 #include "DecodeTiming.h"

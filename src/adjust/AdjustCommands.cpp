@@ -67,6 +67,8 @@ void runOn(QWidget* parent, CKorvelDoc* doc, CKorvelDoc::AdjustTarget which, con
     if (!target) {
         if (which == CKorvelDoc::AdjustTarget::SelectedLayer && !doc->GetSelectedLayer())
             KorvelMessageBox::Show(parent, QCoreApplication::translate("AdjustCommands", "请在左侧选择一张要处理的图层！"));
+        else if (which == CKorvelDoc::AdjustTarget::Picture && doc->IsJoined() && !doc->IsLoading())
+            KorvelMessageBox::Show(parent, QCoreApplication::translate("AdjustCommands", "拼接打开的图片不能整体调整；请调整各个图层"));
         return;
     }
     bool accepted = false;

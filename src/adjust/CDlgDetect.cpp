@@ -116,7 +116,11 @@ CDlgDetect::CDlgDetect(QWidget* parent, const QImage& picture)
     connect(&m_settle, &QTimer::timeout, this, &CDlgDetect::StartSearch);
     connect(&m_watcher, &QFutureWatcher<Outcome>::finished, this, &CDlgDetect::OnSearchFinished);
 
-    SetSettings(DetectSettings());
+    // A sheet with transparency is most likely sprites: look for objects.
+    DetectSettings first;
+    if (PieceDetector::SeeThrough(m_picture))
+        first.mode = DetectSettings::Mode::Objects;
+    SetSettings(first);
 }
 
 CDlgDetect::~CDlgDetect()

@@ -1,6 +1,7 @@
 #include "app/CKorvelApp.h"
 
 #include "app/CAboutDlg.h"
+#include "app/CDlgJoinOpen.h"
 #include "app/CMainFrame.h"
 #include "doc/CKorvelDoc.h"
 #include "export/DialogExportUi.h"
@@ -46,6 +47,7 @@ bool CKorvelApp::InitInstance(const QStringList& arguments)
     const std::pair<int, void (CKorvelApp::*)()> commands[] = {
         { CMainFrame::ID_FILE_NEW, &CKorvelApp::OnFileNew },
         { CMainFrame::ID_FILE_OPEN, &CKorvelApp::OnFileOpen },
+        { CMainFrame::ID_FILE_JOINOPEN, &CKorvelApp::OnFileJoinOpen },
         { CMainFrame::ID_FILE_SAVE, &CKorvelApp::OnFileSave },
         { CMainFrame::ID_APP_ABOUT, &CKorvelApp::OnAppAbout },
         { CMainFrame::ID_WINDOW_NEW, &CKorvelApp::OnWindowNew },
@@ -158,38 +160,9 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
     QString reason;
     std::shared_ptr<CKorvelDoc> doc = m_docManager.StartOpening(path, &reason);
     bool loaded = false;
-    if (doc) {
-        CKorvelDoc* d = doc.get();
-        StatusProgress* progress = m_pMainWnd->Progress();
-        progress->Track(
-            d, tr("正在打开 %1").arg(d->GetTitle()),
-            [d] { return d->LoadProgress() ? d->LoadProgress()->PerMille() : -1; }, [d] { d->CancelLoad(); });
-        QEventLoop wait;
-        connect(d, &CKorvelDoc::loadOpened, &wait, [this, doc]() {
-            CChildFrame* child = ShowOpened(doc);
-            // Closing the last window of a picture still opening stops it.
-            connect(child, &QObject::destroyed, doc.get(), [this, d = doc.get()]() {
-                QTimer::singleShot(0, d, [this, d]() {
-                    if (m_pMainWnd && m_pMainWnd->ChildFrames(d).isEmpty())
-                        d->CancelLoad();
-                });
-            });
-        });
-        connect(d, &CKorvelDoc::loadFinished, &wait, [&](bool ok, const QString& why) {
-            loaded = ok;
-            reason = why;
-            wait.quit();
-        });
-        wait.exec();
-        progress->Untrack(d);
-        if (!loaded) {
-            d->CancelLoad(); // the loop may have ended because the program is ending
-            for (CChildFrame* child : m_pMainWnd->ChildFrames(d))
-                child->close();
-        } else if (m_pMainWnd->ChildFrames(d).isEmpty()) {
-            return nullptr; // its window was closed meanwhile
-        }
-    }
+    // Loaded, but with its window closed meanwhile, it counts as cancelled.
+    if (doc)
+        loaded = WaitForLoad(doc, &reason);
     if (!loaded) {
         if (!doc && reason.isEmpty())
             reason = tr("文件不是可以识别的 JPEG、BMP、PNG、TIFF 或 WebP 图片。");
@@ -201,6 +174,73 @@ CKorvelDoc* CKorvelApp::OpenWithoutMessage(const QString& path, QString* failure
     m_recentFiles.Add(doc->GetPathName());
     m_pMainWnd->UpdateRecentFileMenu(m_recentFiles.Entries());
     return doc.get();
+}
+
+bool CKorvelApp::WaitForLoad(const std::shared_ptr<CKorvelDoc>& doc, QString* reason)
+{
+    CKorvelDoc* d = doc.get();
+    bool loaded = false;
+    StatusProgress* progress = m_pMainWnd->Progress();
+    progress->Track(
+        d, tr("正在打开 %1").arg(d->GetTitle()),
+        [d] { return d->LoadProgress() ? d->LoadProgress()->PerMille() : -1; }, [d] { d->CancelLoad(); });
+    QEventLoop wait;
+    connect(d, &CKorvelDoc::loadOpened, &wait, [this, doc]() {
+        CChildFrame* child = ShowOpened(doc);
+        // Closing the last window of a picture still opening stops it.
+        connect(child, &QObject::destroyed, doc.get(), [this, d = doc.get()]() {
+            QTimer::singleShot(0, d, [this, d]() {
+                if (m_pMainWnd && m_pMainWnd->ChildFrames(d).isEmpty())
+                    d->CancelLoad();
+            });
+        });
+    });
+    connect(d, &CKorvelDoc::loadFinished, &wait, [&](bool ok, const QString& why) {
+        loaded = ok;
+        *reason = why;
+        wait.quit();
+    });
+    wait.exec();
+    progress->Untrack(d);
+    if (!loaded) {
+        d->CancelLoad(); // the loop may have ended because the program is ending
+        for (CChildFrame* child : m_pMainWnd->ChildFrames(d))
+            child->close();
+        return false;
+    }
+    // Its window may have been closed meanwhile.
+    return !m_pMainWnd->ChildFrames(d).isEmpty();
+}
+
+void CKorvelApp::OnFileJoinOpen()
+{
+    QWidget* parent = m_pMainWnd.get();
+    QStringList pages;
+    PictureStrip::Settings settings;
+    bool chosen = false;
+    if (m_joinChooser) {
+        chosen = m_joinChooser(parent, &pages, &settings);
+    } else {
+        CDlgJoinOpen dlg(parent);
+        chosen = dlg.DoModal() == CDlgJoinOpen::IDOK;
+        pages = dlg.Pages();
+        settings = dlg.Settings();
+    }
+    if (chosen && !pages.isEmpty())
+        OpenJoined(pages, settings);
+}
+
+CKorvelDoc* CKorvelApp::OpenJoined(const QStringList& pages, const PictureStrip::Settings& settings)
+{
+    if (!m_pMainWnd || pages.isEmpty())
+        return nullptr;
+    QString reason;
+    std::shared_ptr<CKorvelDoc> doc = m_docManager.StartJoining(pages, settings, &reason);
+    if (doc && WaitForLoad(doc, &reason))
+        return doc.get(); // no recent entry: the list holds files
+    if (!reason.isEmpty())
+        KorvelMessageBox::Show(m_pMainWnd.get(), tr("无法拼接打开这些图片。\n%1").arg(reason));
+    return nullptr;
 }
 
 void CKorvelApp::OnOpenRecentFile(int index)

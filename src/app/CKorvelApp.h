@@ -2,6 +2,7 @@
 
 #include "doc/CDocManager.h"
 #include "doc/CRecentFileList.h"
+#include "image/PictureStrip.h"
 
 #include <QObject>
 #include <QStringList>
@@ -38,9 +39,19 @@ public:
 
     // Replaces the file-open dialog (tests script it).
     void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    // Asks for the pictures to join and how; false cancels.
+    using JoinChooser = std::function<bool(QWidget* parent, QStringList* pages, PictureStrip::Settings* settings)>;
+    // Replaces the 拼接打开 dialog (tests script it).
+    void SetJoinChooser(JoinChooser chooser) { m_joinChooser = std::move(chooser); }
 
     void OnFileNew();
     void OnFileOpen();
+    // 文件 › 拼接打开...: the chosen pictures as one document, in a new window.
+    void OnFileJoinOpen();
+    // Opens pages joined as one document (CKorvelDoc::BeginOpenJoined) in
+    // a new window; a set that cannot be joined gets a message and no
+    // window. Returns the document, or nullptr.
+    CKorvelDoc* OpenJoined(const QStringList& pages, const PictureStrip::Settings& settings);
     void OnFileSave();
     void OnAppAbout();
     void OnWindowNew();
@@ -56,6 +67,10 @@ private:
     // OpenDocumentFile without the message box: on failure, its text.
     CKorvelDoc* OpenWithoutMessage(const QString& path, QString* failure);
     void OpenCommandLineFiles(const QStringList& arguments);
+    // Shows doc's window once its picture is known and waits for the load
+    // to end. False when it failed (*reason says why; empty: cancelled) or
+    // its window was closed meanwhile.
+    bool WaitForLoad(const std::shared_ptr<CKorvelDoc>& doc, QString* reason);
     // The batch export of doc with the real dialogs.
     void ExportDocument(CKorvelDoc* doc);
     // A window for a picture just opened, fitted to it when the user chose so.
@@ -68,4 +83,5 @@ private:
     CRecentFileList m_recentFiles;
     std::unique_ptr<CMainFrame> m_pMainWnd;
     FileChooser m_fileChooser;
+    JoinChooser m_joinChooser;
 };

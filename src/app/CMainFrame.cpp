@@ -75,6 +75,8 @@ const std::vector<CommandRow>& CommandTable()
     static const std::vector<CommandRow> table = {
         { M::ID_FILE_NEW, QT_TRANSLATE_NOOP("CMainFrame", "新建"), "(&N)", QT_TRANSLATE_NOOP("CMainFrame", "创建新文档"), { Qt::CTRL | Qt::Key_N } },
         { M::ID_FILE_OPEN, QT_TRANSLATE_NOOP("CMainFrame", "打开..."), "(&O)", QT_TRANSLATE_NOOP("CMainFrame", "打开现有文档"), { Qt::CTRL | Qt::Key_O } },
+        { M::ID_FILE_JOINOPEN, QT_TRANSLATE_NOOP("CMainFrame", "拼接打开..."), "(&J)", QT_TRANSLATE_NOOP("CMainFrame", "把多张图片（如漫画的各页）按顺序上下或左右相接，作为一张图片打开"),
+            { Qt::CTRL | Qt::SHIFT | Qt::Key_O } },
         { M::ID_FILE_CLOSE, QT_TRANSLATE_NOOP("CMainFrame", "关闭(&C)"), "", QT_TRANSLATE_NOOP("CMainFrame", "关闭活动文档"), {} },
         { M::ID_FILE_SAVE, QT_TRANSLATE_NOOP("CMainFrame", "保存"), "(&S)", QT_TRANSLATE_NOOP("CMainFrame", "保存活动文档"), { Qt::CTRL | Qt::Key_S } },
         { M::ID_FILE_SAVELAYOUT, QT_TRANSLATE_NOOP("CMainFrame", "保存布局..."), "", QT_TRANSLATE_NOOP("CMainFrame", "把图层的位置和大小保存为布局文件（korvel-cut --layers 也能读）"), {} },
@@ -509,7 +511,7 @@ void CMainFrame::CreateMenus()
     // Menu 128: no document window.
     {
         QMenu* file = MakeMenu(tr("文件(&F)"),
-            { ID_FILE_NEW, ID_FILE_OPEN, 0, ID_FILE_MRU_FILE1, 0, ID_FILE_CLOSE, ID_APP_PREFERENCES, ID_APP_EXIT });
+            { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_JOINOPEN, 0, ID_FILE_MRU_FILE1, 0, ID_FILE_CLOSE, ID_APP_PREFERENCES, ID_APP_EXIT });
         QMenu* view = MakeMenu(tr("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
         QMenu* help = MakeMenu(tr("帮助(&H)"), { ID_APP_ABOUT });
@@ -518,7 +520,7 @@ void CMainFrame::CreateMenus()
     // Menu 129: a document window is active.
     {
         QMenu* file = MakeMenu(tr("文件(&F)"),
-            { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_RECENTLAYOUTS, ID_FILE_BATCH, 0,
+            { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_JOINOPEN, ID_FILE_CLOSE, ID_FILE_SAVE, 0, ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_RECENTLAYOUTS, ID_FILE_BATCH, 0,
                 ID_FILE_PYRAMID, ID_FILE_PRINTTILES, 0, ID_FILE_MRU_FILE1, 0, ID_APP_PREFERENCES, ID_APP_EXIT });
         QMenu* view = MakeMenu(tr("视图(&V)"), { ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, 0, ID_VIEW_SNAP, ID_VIEW_SNAPBLOCKS });
         connect(view, &QMenu::aboutToShow, this, &CMainFrame::UpdateViewMenu);
@@ -683,6 +685,11 @@ void CMainFrame::UpdateMenuState()
     for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, ID_LAYER_DIVIDE,
              ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, ID_FILE_PYRAMID, ID_FILE_PRINTTILES })
         m_commands.value(id)->setEnabled(!loading);
+    // A joined picture stands as its pages show it, and has no file of its
+    // own for a pyramid to read.
+    const bool joined = doc && doc->IsJoined();
+    for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_FILE_PYRAMID })
+        m_commands.value(id)->setEnabled(!loading && !joined);
     UpdateUndoActions();
 }
 

@@ -86,6 +86,8 @@ public:
         // Layers with names and settings of their own.
         ID_LAYER_RENAME = 32885,
         ID_FILE_RECENTLAYOUTS = 32886,
+        // Many pictures opened as one.
+        ID_FILE_JOINOPEN = 32896,
     };
     // The two menu resources.
     enum { IDR_MAINFRAME = 128, IDR_DOCTYPE = 129 };

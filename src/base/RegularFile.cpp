@@ -71,3 +71,19 @@ bool RegularFile::IsReadable(const QString& path)
     ::close(fd);
     return true;
 }
+
+qint64 RegularFile::ReadAt(int fd, void* to, qint64 size, qint64 offset)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, static_cast<char*>(to) + done, size_t(size - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return done > 0 ? done : -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class QFile;
 
@@ -15,4 +16,8 @@ public:
     static bool Open(const QString& path, QFile& file, QString* reason);
     // True when path names a regular file this process may read.
     static bool IsReadable(const QString& path);
+    // Reads up to size bytes at offset of an open file without moving its
+    // position, so several threads may read one descriptor at once. Bytes
+    // read (fewer only at the end of the file), or -1.
+    static qint64 ReadAt(int fd, void* to, qint64 size, qint64 offset);
 };

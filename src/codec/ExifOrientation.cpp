@@ -1,5 +1,4 @@
 #include "codec/ExifOrientation.h"
-#include "codec/PictureHeader.h"
 
 #include "codec/TiffReader.h"
 
@@ -67,7 +66,7 @@ template <typename Pixel>
 void uprightInto(const QImage& stored, uchar* dest, qsizetype stride, int orientation)
 {
     const int W = stored.width(), H = stored.height();
-    const bool exchanged = PictureHeader::Exchanges(orientation);
+    const bool exchanged = ExifOrientation::Exchanges(orientation);
     const int outW = exchanged ? H : W, outH = exchanged ? W : H;
     const auto at = [&](int x, int y) { return reinterpret_cast<const Pixel*>(stored.constScanLine(y))[x]; };
     for (int y = 0; y < outH; ++y) {

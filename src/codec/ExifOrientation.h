@@ -14,6 +14,9 @@ public:
     // data = the body of an APP1 segment (starting with "Exif\0\0").
     // Returns 1..8, or 0 when the segment holds no valid orientation.
     static int Parse(const unsigned char* data, size_t size);
+    // Orientations 5 to 8 stand the stored picture on its side, so its
+    // width and height change places.
+    static bool Exchanges(int orientation) { return orientation >= 5 && orientation <= 8; }
 
     // Turns image in place (or replaces it) so it appears upright. Returns
     // false when memory for the turned copy could not be had; image is then

@@ -2,8 +2,8 @@
 
 #include "base/RegularFile.h"
 #include "codec/BmpReader.h"
-#include "codec/JpegDecoder.h"
-#include "codec/RowSource.h"
+#include "codec/jpeg/JpegDecoder.h"
+#include "codec/OpenRowSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -52,7 +52,7 @@ bool PictureHeader::Read(const QString& path, PictureHeader* header, QString* er
     case PictureFormat::Tiff:
     case PictureFormat::Webp: {
         file.close();
-        const std::unique_ptr<RowSource> source = RowSource::Open(path, page, &why);
+        const std::unique_ptr<RowSource> source = OpenRowSource(path, page, &why);
         if (!source)
             return fail(why);
         header->format = kind;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/ExifOrientation.h"
 #include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"
 
@@ -33,7 +34,7 @@ struct PictureHeader {
     bool IsUprightJpeg() const { return format == PictureFormat::Jpeg && orientation == 1; }
 
     // Orientations 5 to 8 stand the stored picture on its side.
-    static bool Exchanges(int orientation) { return orientation >= 5 && orientation <= 8; }
+    static bool Exchanges(int orientation) { return ExifOrientation::Exchanges(orientation); }
     static QSize UprightSize(const QSize& stored, int orientation)
     {
         return Exchanges(orientation) ? stored.transposed() : stored;

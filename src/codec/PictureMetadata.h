@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegBlockGrid.h"
+#include "codec/jpeg/JpegBlockGrid.h"
 
 #include <QByteArray>
 #include <QDateTime>

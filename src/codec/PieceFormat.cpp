@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "codec/JpegEncoder.h"
+#include "codec/jpeg/JpegEncoder.h"
 #include "codec/PictureMetadata.h"
 #include "codec/PngEncoder.h"
 #include "codec/RowConverter.h"

@@ -22,6 +22,7 @@
 //
 // Every failing call returns false (or -1) with LastError() set, a reason in
 // Chinese ready for a message box; a source that failed is used up.
+// OpenRowSource (codec/OpenRowSource.h) picks the reader for a file.
 class RowSource {
 public:
     virtual ~RowSource() = default;
@@ -51,15 +52,6 @@ public:
     virtual bool Finish() { return true; }
     const QString& LastError() const { return m_error; }
 
-    // Opens a JPEG, PNG, TIFF or WebP file, told by its content, and reads
-    // its header; page picks the page of a TIFF with several (0 = the
-    // first). Null with *error set when it is none of them or cannot be
-    // read.
-    static std::unique_ptr<RowSource> Open(const QString& path, int page, QString* error);
-    // The same for PNG, TIFF or WebP bytes in memory, which must outlive
-    // the source.
-    static std::unique_ptr<RowSource> OpenMemory(const QByteArray& data, int page, QString* error);
-
 protected:
     // What a file's data can back: a compressed stream inflates by at most
     // about a thousand to one (deflate's limit; LZW and JPEG reach no more
@@ -69,6 +61,16 @@ protected:
     static constexpr qint64 kInflationAllowance = qint64(16) << 20;
     // Why a picture of rawBytes cannot come out of fileBytes; empty if it can.
     static QString BombRefusal(qint64 rawBytes, qint64 fileBytes);
+    // The row layout for samples of 8 or 16 bits (sixteen): gray stays gray
+    // unless it has alpha, which only the colour layouts carry.
+    static QImage::Format LayoutFor(bool gray, bool alpha, bool sixteen)
+    {
+        if (gray && !alpha)
+            return sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
+        if (sixteen)
+            return alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        return alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    }
     int Fail(const QString& why)
     {
         m_error = why;

@@ -36,6 +36,9 @@ enum OptionId {
     OptBlankTolerance,
     OptBlankNumbers,
     OptBackground,
+    OptTrim,
+    OptTrimPad,
+    OptTrimTolerance,
     OptDetect,
     OptSensitivity,
     OptMinSize,
@@ -94,6 +97,9 @@ const OptionRow kOptions[] = {
     { OptBlankTolerance, "blank-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）") },
     { OptBlankNumbers, "blank-numbers", "keep|close", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上") },
     { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）") },
+    { OptTrim, "trim", nullptr, QT_TRANSLATE_NOOP("CutOptions", "每个图层裁掉四周完全透明的部分（没有透明像素的图片裁掉与 --background 底色相近的部分）；清单记下裁剪后的矩形和它在原图层中的偏移；裁完什么也不剩的图层不写，并报告") },
+    { OptTrimPad, "trim-pad", "PX", QT_TRANSLATE_NOOP("CutOptions", "--trim：内容四周留下的像素，不超出原图层（默认 0）") },
+    { OptTrimTolerance, "trim-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）") },
     { OptDetect, "detect", "MODE", QT_TRANSLATE_NOOP("CutOptions", "在每张图片中自动查找图层：photos 照片，bands 条带，objects 对象") },
     { OptSensitivity, "sensitivity", "0-100", QT_TRANSLATE_NOOP("CutOptions", "查找的灵敏度，越高越能分出与背景相近的内容（默认 50）") },
     { OptMinSize, "min-size", "PERCENT", QT_TRANSLATE_NOOP("CutOptions", "最小尺寸，占图片短边的百分比，更小的当作灰尘（默认照片 5、条带 2、对象 1）") },
@@ -110,7 +116,8 @@ const OptionRow kOptions[] = {
     { OptQuality, "quality", "N|same", QT_TRANSLATE_NOOP("CutOptions", "JPEG 质量 1-100 或有损 WebP 质量 0-100（默认 90）；same：与原图相同质量（JPEG）") },
     { OptLossless, "lossless", "off|auto|require",
         QT_TRANSLATE_NOOP("CutOptions", "JPEG：图层左上角在原图的 JPEG 块网格上且原图未转向时直接复制块，不重新编码；auto 其余重新编码，"
-        "require 有一个做不到就不写任何文件（默认 off）。WebP：auto 或 require 写无损 WebP") },
+        "require 有一个做不到就不写任何文件（默认 off）。--pyramid：最深一级的图块都在块上时（--overlap 0，--tile 为块大小的整数倍）复制它们。"
+        "WebP：auto 或 require 写无损 WebP") },
     { OptExif, "exif", "keep|drop", QT_TRANSLATE_NOOP("CutOptions", "保留原图的其余 EXIF 信息（方向改为 1，去掉缩略图）或丢弃（默认 drop）") },
     { OptPage, "page", "N", QT_TRANSLATE_NOOP("CutOptions", "多页 TIFF 图片切第 N 页（默认 1）") },
     { OptOverwrite, "overwrite", nullptr, QT_TRANSLATE_NOOP("CutOptions", "替换已存在的文件") },
@@ -176,79 +183,6 @@ bool parseDouble(const QString& text, double* out)
     if (!ok || !std::isfinite(v))
         return false;
     *out = v;
-    return true;
-}
-
-// Names compared with their runs of digits as numbers: page2 before page10.
-// (QCollator's numeric mode depends on the locale the program runs in.)
-bool numberAware(const QString& a, const QString& b)
-{
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            // Leading zeros aside, a longer run is a larger number.
-            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
-            while (x.size() > 1 && x[0] == u'0')
-                x = x.mid(1);
-            while (y.size() > 1 && y[0] == u'0')
-                y = y.mid(1);
-            if (x.size() != y.size())
-                return x.size() < y.size();
-            if (const int c = x.compare(y); c != 0)
-                return c < 0;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        if (a[i] != b[j])
-            return a[i] < b[j];
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
-
-// --join's pictures: a folder stands for the pictures in it, by name (numbers
-// in names counted as numbers, so page2 comes before page10); a .txt file
-// for the file names it lists, one a line, relative to its own folder.
-bool expandJoined(QStringList* pictures, QString* error)
-{
-    QStringList out;
-    for (const QString& given : *pictures) {
-        const QFileInfo info(given);
-        if (info.isDir()) {
-            QStringList names = QDir(given).entryList({ QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
-                                                          QStringLiteral("*.jfif"), QStringLiteral("*.bmp"), QStringLiteral("*.png"),
-                                                          QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.webp") },
-                QDir::Files | QDir::Readable, QDir::NoSort);
-            std::sort(names.begin(), names.end(), numberAware);
-            if (names.isEmpty()) {
-                *error = QCoreApplication::translate("CutOptions", "文件夹 %1 中没有图片").arg(given);
-                return false;
-            }
-            for (const QString& n : names)
-                out << QDir(given).filePath(n);
-        } else if (info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
-            QFile list(given);
-            if (!list.open(QIODevice::ReadOnly) || list.size() > (16 << 20)) {
-                *error = QCoreApplication::translate("CutOptions", "无法读取列表文件 %1").arg(given);
-                return false;
-            }
-            for (const QByteArray& line : list.readAll().split('\n')) {
-                const QString name = QString::fromUtf8(line).trimmed();
-                if (!name.isEmpty())
-                    out << (QDir::isAbsolutePath(name) ? name : info.dir().filePath(name));
-            }
-        } else {
-            out << given;
-        }
-    }
-    *pictures = out;
     return true;
 }
 
@@ -415,6 +349,70 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --background: a colour name or #RRGGBB; left as it is when not given.
+bool parseBackground(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, QRgb* out,
+    QString* message)
+{
+    if (!parser.isSet(opts[OptBackground]))
+        return true;
+    const QColor color = QColor::fromString(parser.value(opts[OptBackground]).trimmed());
+    if (!color.isValid()) {
+        *message = QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground]));
+        return false;
+    }
+    *out = color.rgb();
+    return true;
+}
+
+// --dry-run, --quiet and --manifest, which pieces, pyramids and PDFs all take.
+bool parseRunSettings(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    r->dryRun = parser.isSet(opts[OptDryRun]);
+    r->quiet = parser.isSet(opts[OptQuiet]);
+    if (parser.isSet(opts[OptManifest])) {
+        r->manifest = parser.value(opts[OptManifest]);
+        if (r->manifest.isEmpty()) {
+            *message = QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空");
+            return false;
+        }
+    }
+    return true;
+}
+
+// --threads: 0 (as many as the machine has) to 64; left as it is when not given.
+bool parseThreads(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, int* threads,
+    QString* message)
+{
+    if (!parser.isSet(opts[OptThreads]))
+        return true;
+    if (parseInt(parser.value(opts[OptThreads]).trimmed(), threads) && *threads >= 0 && *threads <= 64)
+        return true;
+    *message = QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads]));
+    return false;
+}
+
+// --out of a pyramid or a PDF run, which takes no layers file: the current
+// folder unless given.
+bool parseFolder(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, QString* folder,
+    QString* message)
+{
+    *folder = parser.isSet(opts[OptOut]) ? parser.value(opts[OptOut]) : QStringLiteral(".");
+    if (!folder->isEmpty())
+        return true;
+    *message = QCoreApplication::translate("CutOptions", "保存文件夹不能为空");
+    return false;
+}
+
+// A pyramid's or a PDF's name: not empty, in its folder, and no field but
+// {stem}.
+bool onlyStemField(const QString& name)
+{
+    QString bare = name;
+    bare.remove(QLatin1String("{stem}"));
+    return !name.isEmpty() && !bare.contains(QLatin1Char('/')) && !bare.contains(QLatin1Char('{'));
+}
+
 // --overlap, --edge, --background and the --skip-blank settings.
 bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
     QString* message)
@@ -454,12 +452,8 @@ bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLin
         else
             return fail(QCoreApplication::translate("CutOptions", "--edge %1：应为 keep、pad 或 shift").arg(parser.value(opts[OptEdge])));
     }
-    if (given(OptBackground)) {
-        const QColor color = QColor::fromString(value(OptBackground));
-        if (!color.isValid())
-            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
-        r->background = color.rgb();
-    }
+    if (!parseBackground(parser, opts, &r->background, message))
+        return false;
     r->skipBlank = given(OptSkipBlank);
     for (OptionId id : { OptBlankTolerance, OptBlankNumbers })
         if (given(id) && !r->skipBlank)
@@ -488,7 +482,7 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
         return false;
     };
     for (OptionId id : { OptRect, OptGrid, OptLayers, OptDetect, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif, OptScale, OptMaxSize })
+             OptSkipExisting, OptExif, OptScale, OptMaxSize, OptTrim, OptTrimPad, OptTrimTolerance })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pyramid 一起使用").arg(opts[id].names().constLast()));
     Pyramid::Settings& s = r->pyramidSettings;
@@ -520,37 +514,20 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
     }
     if (s.layout != Pyramid::Layout::DeepZoom && r->pictures.size() > 1)
         return fail(QCoreApplication::translate("CutOptions", "--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）").arg(layout));
-    s.folder = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
-    if (s.folder.isEmpty())
-        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    if (!parseFolder(parser, opts, &s.folder, message))
+        return false;
     s.name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
-    QString bare = s.name;
-    bare.remove(QLatin1String("{stem}"));
-    if (s.name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')) || s.name == QLatin1String("..")
-        || s.name == QLatin1String("."))
+    if (!onlyStemField(s.name) || s.name == QLatin1String("..") || s.name == QLatin1String("."))
         return fail(QCoreApplication::translate("CutOptions", "--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}").arg(s.name));
     if (r->pictures.size() > 1 && !s.name.contains(QLatin1String("{stem}")))
         return fail(QCoreApplication::translate("CutOptions", "几张图片写成金字塔时，--name 须含 {stem}"));
     if (!parseFormat(parser, opts, &s.format, message))
         return false;
-    if (given(OptBackground)) {
-        const QColor color = QColor::fromString(value(OptBackground));
-        if (!color.isValid())
-            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
-        s.background = color.rgb();
-    }
+    if (!parseBackground(parser, opts, &s.background, message))
+        return false;
     s.replace = given(OptOverwrite);
     r->outDir = s.folder;
-    r->dryRun = given(OptDryRun);
-    r->quiet = given(OptQuiet);
-    if (given(OptManifest)) {
-        r->manifest = parser.value(opts[OptManifest]);
-        if (r->manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-    if (given(OptThreads) && (!parseInt(value(OptThreads), &r->threads) || r->threads < 0 || r->threads > 64))
-        return fail(QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
-    return true;
+    return parseRunSettings(parser, opts, r, message) && parseThreads(parser, opts, &r->threads, message);
 }
 
 // --pages and what it takes: paper, overlap in millimetres, marks, DPI, one
@@ -565,7 +542,7 @@ bool parsePages(const QCommandLineParser& parser, const std::vector<QCommandLine
         return false;
     };
     for (OptionId id : { OptGrid, OptTile, OptLayers, OptDetect, OptPyramid, OptEdge, OptSkipBlank, OptStart, OptDigits,
-             OptSkipExisting, OptLossless, OptExif, OptFormat, OptQuality, OptScale, OptMaxSize })
+             OptSkipExisting, OptLossless, OptExif, OptFormat, OptQuality, OptScale, OptMaxSize, OptTrim, OptTrimPad, OptTrimTolerance })
         if (given(id))
             return fail(QCoreApplication::translate("CutOptions", "--%1 不能与 --pages 一起使用").arg(opts[id].names().constLast()));
     PrintTiles::Settings& s = r->pageSettings;
@@ -596,25 +573,15 @@ bool parsePages(const QCommandLineParser& parser, const std::vector<QCommandLine
         if (parser.values(opts[OptRect]).size() > 1 || !parseRect(value(OptRect), &s.part))
             return fail(QCoreApplication::translate("CutOptions", "--pages 只能与一个 --rect X,Y,W,H 一起使用（要打印的部分）"));
     }
-    r->outDir = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
-    if (r->outDir.isEmpty())
-        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    if (!parseFolder(parser, opts, &r->outDir, message))
+        return false;
     r->name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
-    QString bare = r->name;
-    bare.remove(QLatin1String("{stem}"));
-    if (r->name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')))
+    if (!onlyStemField(r->name))
         return fail(QCoreApplication::translate("CutOptions", "--name %1：PDF 的名称不能为空，不能含 /，字段只能用 {stem}").arg(r->name));
     if (r->pictures.size() > 1 && !r->name.contains(QLatin1String("{stem}")))
         return fail(QCoreApplication::translate("CutOptions", "几张图片各写一个 PDF 时，--name 须含 {stem}"));
     r->existing = given(OptOverwrite) ? CutOptions::Existing::Overwrite : CutOptions::Existing::Refuse;
-    r->dryRun = given(OptDryRun);
-    r->quiet = given(OptQuiet);
-    if (given(OptManifest)) {
-        r->manifest = parser.value(opts[OptManifest]);
-        if (r->manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-    return true;
+    return parseRunSettings(parser, opts, r, message);
 }
 
 // --scale and --max-size; a name without {scale} gets it at its end when
@@ -650,6 +617,27 @@ bool parseScales(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --trim and its padding and tolerance.
+bool parseTrim(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    const auto given = [&](OptionId id) { return parser.isSet(opts[id]); };
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    r->trim = given(OptTrim);
+    for (OptionId id : { OptTrimPad, OptTrimTolerance })
+        if (given(id) && !r->trim)
+            return fail(QCoreApplication::translate("CutOptions", "--%1 只能与 --trim 一起使用").arg(opts[id].names().constLast()));
+    if (given(OptTrimPad) && (!parseInt(parser.value(opts[OptTrimPad]), &r->trimPad) || r->trimPad < 0 || r->trimPad > 100000))
+        return fail(QCoreApplication::translate("CutOptions", "--trim-pad %1：应为 0 到 100000 的像素数").arg(parser.value(opts[OptTrimPad])));
+    if (given(OptTrimTolerance)
+        && (!parseInt(parser.value(opts[OptTrimTolerance]), &r->trimTolerance) || r->trimTolerance < 0 || r->trimTolerance > 255))
+        return fail(QCoreApplication::translate("CutOptions", "--trim-tolerance %1：应为 0 到 255").arg(parser.value(opts[OptTrimTolerance])));
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -682,7 +670,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Version;
     }
     // A value option given twice would silently keep one of the two.
-    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptScale, OptMaxSize, OptPages, OptDpi, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
+    for (int id : { OptGrid, OptTile, OptLayers, OptPyramid, OptScale, OptMaxSize, OptPages, OptDpi, OptOverlap, OptEdge, OptBlankTolerance, OptBlankNumbers, OptBackground, OptTrimPad, OptTrimTolerance, OptOut, OptName, OptStart, OptDigits, OptThreads, OptDetect,
              OptSensitivity, OptMinSize, OptPadding, OptGap, OptTargetHeight, OptMaxHeight, OptDirection, OptFormat, OptQuality,
              OptLossless, OptExif, OptManifest, OptPage })
         if (parser.values(opts[id]).size() > 1)
@@ -707,7 +695,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
                 return fail(QCoreApplication::translate("CutOptions", "--align %1：应为 center 或 left").arg(parser.value(opts[OptAlign])));
         }
         QString why;
-        if (!expandJoined(&r.pictures, &why))
+        if (!PictureStrip::ExpandPages(&r.pictures, &why))
             return fail(why);
     } else {
         for (int id : { OptSameWidth, OptAlign })
@@ -771,7 +759,8 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
             return fail(error);
         r.layout = CutLayout::FromFile(file);
     }
-    if (!parseTiling(parser, opts, &r, message) || !parseScales(parser, opts, &r, message))
+    if (!parseTiling(parser, opts, &r, message) || !parseScales(parser, opts, &r, message)
+        || !parseTrim(parser, opts, &r, message))
         return Outcome::UsageError;
     if (r.layout.Count() > MaxLayers)
         return fail(QCoreApplication::translate("CutOptions", "图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
@@ -836,25 +825,16 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     else if (parser.isSet(opts[OptSkipExisting]))
         r.existing = Existing::Skip;
 
-    r.dryRun = parser.isSet(opts[OptDryRun]);
-    if (parser.isSet(opts[OptManifest])) {
-        r.manifest = parser.value(opts[OptManifest]);
-        if (r.manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-
-    r.quiet = parser.isSet(opts[OptQuiet]);
+    if (!parseRunSettings(parser, opts, &r, message))
+        return Outcome::UsageError;
     if (parser.isSet(opts[OptPage])) {
         int page = 0;
         if (!parseInt(parser.value(opts[OptPage]), &page) || page < 1)
             return fail(QCoreApplication::translate("CutOptions", "--page %1：应为从 1 起的页码").arg(parser.value(opts[OptPage])));
         r.page = page - 1;
     }
-    if (parser.isSet(opts[OptThreads])) {
-        if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
-            return fail(
-                QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
-    }
+    if (!parseThreads(parser, opts, &r.threads, message))
+        return Outcome::UsageError;
 
     // Around narrower pictures of a joined strip, the same colour as padding.
     r.strip.background = r.background;
@@ -940,7 +920,9 @@ QString CutOptions::HelpText()
         "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 1 -o zoom huge.jpg\n"
         "      写出 zoom/huge.dzi、zoom/huge_files/ 和 zoom/huge.html（在浏览器中直接打开，不需要服务器）\n"
         "  korvel-cut --pyramid iiif -o iiif huge.jpg\n"
-        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n");
+        "      IIIF 静态图块（level 0）和 iiif/info.json；图片只读一遍，内存与图片的高度无关\n"
+        "  korvel-cut --pyramid deepzoom --tile 256x256 --overlap 0 --lossless auto -o zoom huge.jpg\n"
+        "      最深一级的图块直接复制原图的 JPEG 块，不重新编码；较小的各级照常编码\n");
     t += QCoreApplication::translate("CutOptions",
         "\n缩放副本和打印：\n"
         "  korvel-cut --grid 3x3 --scale 1,0.5 -n 'tile{n}{scale}' photo.jpg\n"

@@ -46,6 +46,13 @@ struct CutOptions {
     // --pages: each picture printed over sheets of paper, one PDF.
     bool pages = false;
     PrintTiles::Settings pageSettings;
+    // --trim: each piece shrinks to its content (what is not fully
+    // transparent, or for a piece without transparent pixels what lies
+    // further than trimTolerance from background), with trimPad pixels
+    // kept around it inside the piece.
+    bool trim = false;
+    int trimPad = 0;
+    int trimTolerance = 8;
     // Fills tiles padded past the picture's edge (--edge pad).
     QRgb background = 0xffffffff;
     QString outDir = QStringLiteral(".");

@@ -7,9 +7,9 @@
 
 namespace {
 
-void report(QTextStream& err, const QString& text)
+void report(QTextStream& err, const QString& text, const QString& program = QStringLiteral("korvel-cut"))
 {
-    err << "korvel-cut: " << text << "\n" << Qt::flush;
+    err << program << ": " << text << "\n" << Qt::flush;
 }
 
 } // namespace
@@ -43,25 +43,53 @@ int ManifestRun::Verify(const CutOptions& options, QTextStream& out, QTextStream
 
 int ManifestRun::Rejoin(const CutOptions& options, QTextStream& err, const std::atomic<bool>* cancel)
 {
+    RejoinRequest request;
+    request.manifest = options.rejoin;
+    request.out = options.rejoinOut;
+    request.replace = options.existing == CutOptions::Existing::Overwrite;
+    return Rejoin(request, err, cancel);
+}
+
+int ManifestRun::Rejoin(const RejoinRequest& request, QTextStream& err, const std::atomic<bool>* cancel)
+{
+    const auto say = [&](const QString& text) { report(err, text, request.program); };
     std::vector<ManifestCheck::Source> sources;
     QString error;
-    if (!ManifestCheck::Read(options.rejoin, &sources, &error)) {
-        report(err, error);
+    if (!ManifestCheck::Read(request.manifest, &sources, &error)) {
+        say(error);
         return 2;
     }
+    if (!request.source.isEmpty()) {
+        std::vector<ManifestCheck::Source> named;
+        QStringList names;
+        for (ManifestCheck::Source& s : sources) {
+            names << s.name;
+            if (s.name == request.source)
+                named.push_back(std::move(s));
+        }
+        if (named.empty()) {
+            say(QCoreApplication::translate("ManifestRun", "清单中没有原图 %1；清单中的原图：%2").arg(request.source, names.join(QStringLiteral("、"))));
+            return 2;
+        }
+        sources = std::move(named);
+    }
     if (sources.size() != 1) {
-        report(err, QCoreApplication::translate("ManifestRun", "清单中有 %n 张原图；--rejoin 每次拼回一张", nullptr, int(sources.size())));
+        QStringList names;
+        for (const ManifestCheck::Source& s : sources)
+            names << s.name;
+        say(QCoreApplication::translate("ManifestRun", "清单中有 %n 张原图（%1），每次只能拼回一张", nullptr, int(sources.size()))
+                .arg(names.join(QStringLiteral("、"))));
         return 2;
     }
     const std::vector<ManifestCheck::Fault> faults = ManifestCheck::CheckFiles(sources);
     if (!faults.empty()) {
         for (const ManifestCheck::Fault& f : faults)
-            report(err, QStringLiteral("%1：%2").arg(f.file, f.text));
-        report(err, QCoreApplication::translate("ManifestRun", "文件与清单不符，没有拼回"));
+            say(QStringLiteral("%1：%2").arg(f.file, f.text));
+        say(QCoreApplication::translate("ManifestRun", "文件与清单不符，没有拼回"));
         return 1;
     }
-    if (!::Rejoin::Run(sources.front(), options.rejoinOut, options.existing == CutOptions::Existing::Overwrite, &error, cancel)) {
-        report(err, error);
+    if (!::Rejoin::Run(sources.front(), request.out, request.replace, &error, cancel)) {
+        say(error);
         return 1;
     }
     return 0;

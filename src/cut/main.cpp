@@ -1,5 +1,6 @@
 #include "cut/CutOptions.h"
 #include "cut/CutRunner.h"
+#include "cut/StopSignal.h"
 #include "base/UiLanguage.h"
 #include "base/FileName.h"
 
@@ -7,7 +8,6 @@
 #include <QGuiApplication>
 #include <QTextStream>
 
-#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -15,27 +15,6 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-namespace {
-
-std::atomic<bool> g_stop { false };
-volatile std::sig_atomic_t g_signal = 0;
-
-// The first Ctrl+C or SIGTERM asks the run to stop between bands, so it can
-// say what it wrote; a second one ends the process at once (unfinished
-// pieces are unnamed files, which vanish with it).
-void onStopSignal(int sig)
-{
-    if (g_stop.load()) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    g_signal = sig;
-    g_stop.store(true);
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -87,16 +66,14 @@ int main(int argc, char* argv[])
     }
     // Past a file size limit a write fails with a reason instead of killing us.
     std::signal(SIGXFSZ, SIG_IGN);
-    struct sigaction stop { };
-    stop.sa_handler = onStopSignal;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    // The first Ctrl+C or SIGTERM asks the run to stop between bands, so it
+    // can say what it wrote.
+    StopSignal::Install();
 
     CutRunner runner(options, err);
     runner.SetOutput(&out);
     runner.SetProgressShown(!options.quiet && isatty(STDERR_FILENO));
-    runner.SetCancel(&g_stop);
+    runner.SetCancel(&StopSignal::Flag());
     const int status = runner.Run();
-    return status == CutRunner::Interrupted ? 128 + int(g_signal) : status;
+    return status == CutRunner::Interrupted ? StopSignal::InterruptedStatus() : status;
 }

@@ -9,8 +9,8 @@
 #include "detect/PhotoFinder.h"
 #include "image/Picture.h"
 #include "codec/PictureFormat.h"
-#include "codec/JpegDecoder.h"
-#include "codec/ReducedJpeg.h"
+#include "codec/jpeg/JpegDecoder.h"
+#include "codec/jpeg/ReducedJpeg.h"
 #include "image/FreeRotation.h"
 #include "image/LayerAdjustment.h"
 
@@ -161,8 +161,7 @@ int PieceDetector::AutoReduction(QSize size)
     return 1;
 }
 
-// True when some pixel of picture is not wholly opaque.
-static bool seeThrough(const QImage& picture)
+bool PieceDetector::SeeThrough(const QImage& picture)
 {
     if (!picture.hasAlphaChannel())
         return false;
@@ -176,6 +175,25 @@ static bool seeThrough(const QImage& picture)
     return false;
 }
 
+// Each pixel as grey by how see-through it is (clear white, opaque black),
+// the way the reduced copy of a picture with transparency shows it.
+static QImage opacityOf(const QImage& window)
+{
+    const QImage argb = window.convertToFormat(QImage::Format_ARGB32);
+    QImage out(argb.size(), QImage::Format_RGB32);
+    if (argb.isNull() || out.isNull())
+        return {};
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            const int clear = 255 - qAlpha(in[x]);
+            line[x] = qRgb(clear, clear, clear);
+        }
+    }
+    return out;
+}
+
 QImage PieceDetector::Reduce(const QImage& picture, int denominator)
 {
     const int d = std::max(1, denominator);
@@ -183,7 +201,7 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator)
     // On a picture with transparency the pieces are what is not see-through
     // (sprites on a transparent sheet), whatever colour lies under the
     // transparent pixels: the reduced copy shows opacity, opaque as black.
-    const bool byAlpha = seeThrough(source);
+    const bool byAlpha = SeeThrough(source);
     if (byAlpha && source.format() != QImage::Format_ARGB32)
         source = source.convertToFormat(QImage::Format_ARGB32);
     else if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
@@ -234,7 +252,7 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator)
 
 QImage PieceDetector::Reduced(const QImage& picture, int denominator)
 {
-    return denominator <= 1 && !seeThrough(picture) ? picture : Reduce(picture, denominator);
+    return denominator <= 1 && !SeeThrough(picture) ? picture : Reduce(picture, denominator);
 }
 
 DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSettings& settings)
@@ -252,7 +270,26 @@ DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSetti
         r.error = QCoreApplication::translate("PieceDetector", "内存不足，无法缩小图片来查找");
         return r;
     }
-    return Find(reduced, DetailSource(picture), s);
+    if (!SeeThrough(picture))
+        return Find(reduced, DetailSource(picture), s);
+    // The finders look closer at full-resolution windows; on a picture with
+    // transparency those must show opacity as the reduced copy does, or
+    // the colour under clear pixels reads as content (no blank band found).
+    const DetailSource opacity(picture.size(), [&picture](const std::vector<Rect>& windows, std::vector<QImage>* out,
+                                                   QString* error) {
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const QRect r = windows[i].toQRect() & picture.rect();
+            if (r.isEmpty())
+                continue;
+            (*out)[i] = opacityOf(picture.copy(r));
+            if ((*out)[i].isNull()) {
+                *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
+                return false;
+            }
+        }
+        return true;
+    });
+    return Find(reduced, opacity, s);
 }
 
 DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings& settings)

@@ -40,6 +40,9 @@ public:
     // A copy of picture reduced by denominator, each pixel the average of
     // its block; RGB32.
     static QImage Reduce(const QImage& picture, int denominator);
+    // True when some pixel of picture is not wholly opaque: its pieces are
+    // then found by opacity (sprites on a transparent sheet).
+    static bool SeeThrough(const QImage& picture);
     // What the finders look at: picture itself at denominator 1, unless it
     // has transparency (then its opacity), else Reduce.
     static QImage Reduced(const QImage& picture, int denominator);

@@ -2,6 +2,7 @@
 
 #include "doc/CKorvelDoc.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -57,6 +58,25 @@ std::shared_ptr<CKorvelDoc> CDocManager::StartOpening(const QString& path, QStri
         return nullptr;
     TrackFile(doc, path);
     return doc;
+}
+
+std::shared_ptr<CKorvelDoc> CDocManager::StartJoining(
+    const QStringList& pages, const PictureStrip::Settings& settings, QString* reason)
+{
+    auto doc = std::make_shared<CKorvelDoc>();
+    if (pages.isEmpty() || !doc->BeginOpenJoined(pages, settings, reason))
+        return nullptr;
+    doc->SetTitle(JoinedTitle(pages));
+    Track(doc);
+    return doc;
+}
+
+QString CDocManager::JoinedTitle(const QStringList& pages)
+{
+    if (pages.isEmpty())
+        return QString();
+    return QCoreApplication::translate("CDocManager", "%1 等 %n 张（拼接）", nullptr, int(pages.size()))
+        .arg(QFileInfo(pages.constFirst()).fileName());
 }
 
 void CDocManager::TrackFile(const std::shared_ptr<CKorvelDoc>& doc, const QString& path)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "image/PictureStrip.h"
+
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -30,6 +33,13 @@ public:
     // the document is titled and found by FindDocument at once. Null, with
     // *reason, only when no worker thread could be had.
     std::shared_ptr<CKorvelDoc> StartOpening(const QString& path, QString* reason);
+    // Pictures joined into one document (CKorvelDoc::BeginOpenJoined),
+    // titled with the first one's name and how many there are. It has no
+    // file of its own: FindDocument never finds it, and every call makes a
+    // new one.
+    std::shared_ptr<CKorvelDoc> StartJoining(const QStringList& pages, const PictureStrip::Settings& settings, QString* reason);
+    // "p01.jpg 等 40 张（拼接）"
+    static QString JoinedTitle(const QStringList& pages);
 
     // Documents still alive.
     int DocumentCount() const;

@@ -511,6 +511,8 @@ CutLayer* CKorvelDoc::BeginAdjust(AdjustTarget target)
         emit undoStateChanged();
         return m_layers[size_t(index)].get();
     }
+    if (IsJoined())
+        return nullptr; // the joined picture stands as its pages show it
     const Picture picture = m_picture ? *m_picture : Picture();
     const Rect whole(0, 0, picture.GetWidth(), picture.GetHeight());
     m_adjusting = Adjusting { target, -1, CutLayer(), CutLayer(whole, picture) };
@@ -582,8 +584,11 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     ExportPreview preview;
     preview.width = GetImage()->GetWidth();
     preview.height = GetImage()->GetHeight();
-    preview.stem = QFileInfo(m_strPathName).completeBaseName();
-    preview.picture = m_strPathName;
+    // A joined picture is named after its first page, as korvel-cut --join
+    // names it.
+    const QString named = IsJoined() ? m_joinedPages.constFirst() : m_strPathName;
+    preview.stem = QFileInfo(named).completeBaseName();
+    preview.picture = named;
     for (const auto& layer : m_layers) {
         const Picture& picture = layer->GetImage();
         ExportPlan::Layer planned { layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 };
@@ -636,11 +641,24 @@ static constexpr qint64 kReduceFrom = qint64(16) << 20;
 
 bool CKorvelDoc::BeginOpen(const QString& path, QString* reason)
 {
-    auto loader = std::make_unique<PictureLoader>();
+    return BeginLoad(std::make_unique<PictureLoader>(), [path](PictureLoader& l) { return l.Start(path); }, reason);
+}
+
+bool CKorvelDoc::BeginOpenJoined(const QStringList& pages, const PictureStrip::Settings& settings, QString* reason)
+{
+    if (!BeginLoad(std::make_unique<PictureLoader>(),
+            [&pages, &settings](PictureLoader& l) { return l.StartStrip(pages, settings); }, reason))
+        return false;
+    m_joinedPages = pages;
+    return true;
+}
+
+bool CKorvelDoc::BeginLoad(std::unique_ptr<PictureLoader> loader, const std::function<bool(PictureLoader&)>& start, QString* reason)
+{
     connect(loader.get(), &PictureLoader::opened, this, &CKorvelDoc::OnLoadOpened);
     connect(loader.get(), &PictureLoader::firstLookGrown, this, &CKorvelDoc::firstLookGrown);
     connect(loader.get(), &PictureLoader::finished, this, &CKorvelDoc::OnLoadFinished);
-    if (!loader->Start(path)) {
+    if (!start(*loader)) {
         if (reason)
             *reason = loader->Error();
         return false;

@@ -3,6 +3,7 @@
 #include "doc/CutLayer.h"
 #include "doc/DocumentModel.h"
 #include "image/Picture.h"
+#include "image/PictureStrip.h"
 #include "base/Rect.h"
 #include "image/ReducedCopies.h"
 #include "base/WorkerThread.h"
@@ -11,8 +12,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUndoStack>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,6 +63,15 @@ public:
     // loading, nothing that needs the pixels can be done: no layer, no
     // adjustment, no export.
     bool BeginOpen(const QString& path, QString* reason = nullptr);
+    // 文件 › 拼接打开...: the pictures at pages joined into one (see
+    // PictureStrip), opened in the background as BeginOpen opens one file.
+    // Such a document is read-only as a picture: no adjustment of the whole
+    // picture (BeginAdjust(Picture) gives null); its layers are made,
+    // adjusted and exported as any other document's.
+    bool BeginOpenJoined(const QStringList& pages, const PictureStrip::Settings& settings, QString* reason = nullptr);
+    // The pictures joined, in order; empty for a document of one file.
+    const QStringList& JoinedPages() const { return m_joinedPages; }
+    bool IsJoined() const { return !m_joinedPages.isEmpty(); }
     bool IsLoading() const { return m_loader != nullptr; }
     // After loadFinished(true): what the user should know about what was
     // opened (only an animation's first frame, one page of several).
@@ -290,6 +302,10 @@ private:
     QString m_strPathName;
     QString m_strTitle;
 
+    // Connects a new loader; false (no thread) with *reason.
+    bool BeginLoad(std::unique_ptr<PictureLoader> loader, const std::function<bool(PictureLoader&)>& start, QString* reason);
+
+    QStringList m_joinedPages;
     std::unique_ptr<PictureLoader> m_loader;
     ReducedCopies m_reduced;
     WorkerThread m_reducing; // last: stopped before anything it may post to goes

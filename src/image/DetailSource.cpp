@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/MemoryBudget.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 #include "codec/BmpReader.h"
 #include "codec/ExifOrientation.h"
 #include "image/FreeRotation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/WorkerThread.h"
-#include "codec/JpegEncoder.h"
+#include "codec/jpeg/JpegEncoder.h"
 #include "image/LightTable.h"
 #include "base/MemoryBudget.h"
 #include "codec/PictureMetadata.h"
@@ -17,7 +17,7 @@
 #include "image/PictureStretch.h"
 #include "base/RegularFile.h"
 #include "base/FileName.h"
-#include "codec/RowSource.h"
+#include "codec/OpenRowSource.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -227,7 +227,7 @@ bool Picture::Load(const QString& path, int page)
         case PictureFormat::Tiff:
         case PictureFormat::Webp: {
             file.close();
-            const std::unique_ptr<RowSource> source = RowSource::Open(path, page, &m_lastError);
+            const std::unique_ptr<RowSource> source = OpenRowSource(path, page, &m_lastError);
             if (!source)
                 return {};
             metadata = source->Metadata();
@@ -277,7 +277,7 @@ bool Picture::LoadData(const QByteArray& data)
         case PictureFormat::Png:
         case PictureFormat::Tiff:
         case PictureFormat::Webp: {
-            const std::unique_ptr<RowSource> source = RowSource::OpenMemory(data, 0, &m_lastError);
+            const std::unique_ptr<RowSource> source = OpenRowSourceInMemory(data, 0, &m_lastError);
             if (!source)
                 return {};
             metadata = source->Metadata();

@@ -2,9 +2,9 @@
 #include "codec/PictureHeader.h"
 
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/WorkerThread.h"
-#include "codec/JpegStructure.h"
+#include "codec/jpeg/JpegStructure.h"
 #include "base/MemoryBudget.h"
 #include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"
@@ -38,6 +38,26 @@ PictureLoader::~PictureLoader()
 bool PictureLoader::Start(const QString& path)
 {
     const bool started = m_full.Start([this, path](const std::atomic<bool>& stop) { Run(path, stop); });
+    if (!started)
+        m_error = QCoreApplication::translate("PictureLoader", "系统资源不足，无法打开图片");
+    return started;
+}
+
+bool PictureLoader::StartStrip(const QStringList& pages, const PictureStrip::Settings& settings)
+{
+    const bool started = m_full.Start([this, pages, settings](const std::atomic<bool>& stop) {
+        bool ok = false;
+        try {
+            ok = LoadStrip(pages, settings, stop);
+        } catch (const std::bad_alloc&) {
+            m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
+        }
+        if (Stopped(stop)) {
+            ok = false;
+            m_error.clear();
+        }
+        emit finished(ok);
+    });
     if (!started)
         m_error = QCoreApplication::translate("PictureLoader", "系统资源不足，无法打开图片");
     return started;
@@ -212,4 +232,78 @@ void PictureLoader::LookFirst(const std::atomic<bool>& stop, uchar* lookBits)
         m_firstLookRows.store(upright.height(), std::memory_order_release);
         emit firstLookGrown();
     }
+}
+
+bool PictureLoader::LoadStrip(const QStringList& pages, const PictureStrip::Settings& settings, const std::atomic<bool>& stop)
+{
+    PictureStrip strip;
+    if (!strip.Open(pages, settings, &m_error))
+        return false;
+    const int w = strip.Width(), h = strip.Height();
+    const int bpp = strip.BytesPerPixel();
+    const QSize look(((w - 1) >> kFirstLookShift) + 1, ((h - 1) >> kFirstLookShift) + 1);
+    const qint64 picture = qint64(w) * h * bpp;
+    const qint64 needed = picture + qint64(look.width()) * look.height() * bpp;
+    const qint64 budget = MemoryBudget::Available();
+    if (needed > budget) {
+        m_error = MemoryBudget::TooBig(needed, budget);
+        return false;
+    }
+    QImage target(w, h, strip.Format());
+    m_firstLook = QImage(look, strip.Format());
+    if (target.isNull() || m_firstLook.isNull()) {
+        m_firstLook = QImage();
+        m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        return false;
+    }
+    // Written through these pointers only; readers keep to the rows the
+    // progress and FirstLookRows() count.
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    uchar* lookBits = m_firstLook.bits();
+    const qsizetype lookStride = m_firstLook.bytesPerLine();
+    m_target = Picture(target);
+    m_note = QCoreApplication::translate("PictureLoader", "拼接了 %n 张图片：%1 × %2 像素", nullptr, int(pages.size())).arg(w).arg(h);
+    m_progress.SetTotal(h);
+    emit opened();
+
+    if (!strip.Start()) {
+        m_error = strip.LastError();
+        return false;
+    }
+    // About thirty repaints over the whole first look.
+    const int announceEvery = std::max(kBandRows, h / 32);
+    int announced = 0;
+    for (int row = 0; row < h;) {
+        if (Stopped(stop))
+            return false;
+        const int n = strip.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row));
+        if (n <= 0) {
+            m_error = strip.LastError();
+            return false;
+        }
+        // Every (1 << shift)-th row and column of the band into the first look.
+        const int step = 1 << kFirstLookShift;
+        for (int y = (row + step - 1) / step * step; y < row + n; y += step) {
+            const uchar* from = bits + y * stride;
+            uchar* to = lookBits + (y >> kFirstLookShift) * lookStride;
+            if (bpp == 4) {
+                const auto* px = reinterpret_cast<const quint32*>(from);
+                auto* out = reinterpret_cast<quint32*>(to);
+                for (int x = 0; x < look.width(); ++x)
+                    out[x] = px[x << kFirstLookShift];
+            } else {
+                for (int x = 0; x < look.width(); ++x)
+                    to[x] = from[x << kFirstLookShift];
+            }
+        }
+        row += n;
+        m_progress.SetDone(row);
+        if (row - announced >= announceEvery || row == h) {
+            announced = row;
+            m_firstLookRows.store(((row - 1) >> kFirstLookShift) + 1, std::memory_order_release);
+            emit firstLookGrown();
+        }
+    }
+    return true;
 }

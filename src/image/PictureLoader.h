@@ -2,6 +2,7 @@
 
 #include "base/JobProgress.h"
 #include "image/Picture.h"
+#include "image/PictureStrip.h"
 #include "base/WorkerThread.h"
 
 #include <QByteArray>
@@ -43,6 +44,13 @@ public:
 
     // False (no thread to be had) with Error() set.
     bool Start(const QString& path);
+    // Several pictures joined into one (PictureStrip), read row by row into
+    // one picture of the strip's size: the window holds a joined picture
+    // whole, as it holds any other, so a strip that would not fit in the
+    // memory the system leaves is refused before anything is read. opened()
+    // comes once that memory is held; the first look grows as the rows
+    // come in.
+    bool StartStrip(const QStringList& pages, const PictureStrip::Settings& settings);
     void Cancel() { m_progress.Cancel(); }
     JobProgress& Progress() { return m_progress; }
 
@@ -65,6 +73,7 @@ signals:
 private:
     void Run(const QString& path, const std::atomic<bool>& stop);
     bool LoadJpeg(const std::atomic<bool>& stop);
+    bool LoadStrip(const QStringList& pages, const PictureStrip::Settings& settings, const std::atomic<bool>& stop);
     void LookFirst(const std::atomic<bool>& stop, uchar* lookBits);
     bool Stopped(const std::atomic<bool>& stop) const;
 

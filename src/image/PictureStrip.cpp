@@ -1,11 +1,13 @@
 #include "image/PictureStrip.h"
 #include "codec/PictureHeader.h"
 
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "codec/PictureFormat.h"
 #include "image/Picture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
@@ -247,4 +249,73 @@ int PictureStrip::SkipRows(int count)
             if (m_readers[i] && m_pages[i].offset + m_pages[i].size.height() <= m_next)
                 m_readers[i].reset();
     return passed;
+}
+
+// QCollator's numeric mode would depend on the locale the program runs in.
+bool PictureStrip::NumberAwareLess(const QString& a, const QString& b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            // Leading zeros aside, a longer run is a larger number.
+            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
+            while (x.size() > 1 && x[0] == u'0')
+                x = x.mid(1);
+            while (y.size() > 1 && y[0] == u'0')
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size();
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+bool PictureStrip::ExpandPages(QStringList* pictures, QString* error)
+{
+    QStringList out;
+    for (const QString& given : *pictures) {
+        const QFileInfo info(given);
+        if (info.isDir()) {
+            QStringList names = QDir(given).entryList({ QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.jpe"),
+                                                          QStringLiteral("*.jfif"), QStringLiteral("*.bmp"), QStringLiteral("*.png"),
+                                                          QStringLiteral("*.tif"), QStringLiteral("*.tiff"), QStringLiteral("*.webp") },
+                QDir::Files | QDir::Readable, QDir::NoSort);
+            std::sort(names.begin(), names.end(), NumberAwareLess);
+            if (names.isEmpty()) {
+                *error = QCoreApplication::translate("PictureStrip", "文件夹 %1 中没有图片").arg(given);
+                return false;
+            }
+            for (const QString& n : names)
+                out << QDir(given).filePath(n);
+        } else if (info.suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
+            QFile list(given);
+            if (!list.open(QIODevice::ReadOnly) || list.size() > (16 << 20)) {
+                *error = QCoreApplication::translate("PictureStrip", "无法读取列表文件 %1").arg(given);
+                return false;
+            }
+            for (const QByteArray& line : list.readAll().split('\n')) {
+                const QString name = QString::fromUtf8(line).trimmed();
+                if (!name.isEmpty())
+                    out << (QDir::isAbsolutePath(name) ? name : info.dir().filePath(name));
+            }
+        } else {
+            out << given;
+        }
+    }
+    *pictures = out;
+    return true;
 }

@@ -44,6 +44,15 @@ public:
         bool gray = false;
     };
 
+    // Names compared with their runs of digits as numbers: page2 before
+    // page10, p007 beside p7.
+    static bool NumberAwareLess(const QString& a, const QString& b);
+    // The pictures to join as given: a folder stands for the pictures in it,
+    // by name (NumberAwareLess); a .txt file for the file names it lists,
+    // one a line, relative to its own folder. False with *error for an
+    // empty folder or an unreadable list.
+    static bool ExpandPages(QStringList* pictures, QString* error);
+
     PictureStrip();
     ~PictureStrip() override;
     PictureStrip(const PictureStrip&) = delete;

@@ -1,9 +1,9 @@
 #include "pieces/BandCutter.h"
 
 #include "base/FileBudget.h"
-#include "codec/JpegRowSource.h"
+#include "codec/jpeg/JpegRowSource.h"
 #include "codec/RowConverter.h"
-#include "codec/RowSource.h"
+#include "codec/OpenRowSource.h"
 #include "codec/PieceEncoder.h"
 #include "base/MemoryBudget.h"
 #include "base/WorkerThread.h"
@@ -225,7 +225,7 @@ bool BandCutter::CutJpeg(
 bool BandCutter::CutFile(
     const QString& path, int page, const std::vector<CutPiece>& pieces, std::vector<PieceResult>* outcomes)
 {
-    const OpenSource open = [path, page](QString* error) { return RowSource::Open(path, page, error); };
+    const OpenSource open = [path, page](QString* error) { return OpenRowSource(path, page, error); };
     QString why;
     const std::unique_ptr<RowSource> source = open(&why);
     if (!source) {

@@ -1,10 +1,10 @@
 #include "pieces/CutJob.h"
 
 #include "base/FileBudget.h"
-#include "codec/JpegBlockCutter.h"
-#include "codec/JpegDecoder.h"
-#include "codec/JpegRowSource.h"
-#include "codec/RowSource.h"
+#include "codec/jpeg/JpegBlockCutter.h"
+#include "codec/jpeg/JpegDecoder.h"
+#include "codec/jpeg/JpegRowSource.h"
+#include "codec/OpenRowSource.h"
 #include "codec/PictureMetadata.h"
 #include "image/DetailSource.h"
 #include "pieces/BandCutter.h"
@@ -62,7 +62,7 @@ std::unique_ptr<RowSource> CutJob::OpenBandSource(const PictureHeader& header, Q
         *error = jpeg->LastError();
         return nullptr;
     }
-    return RowSource::Open(header.path, header.page, error);
+    return OpenRowSource(header.path, header.page, error);
 }
 
 bool CutJob::HasBandSource(const PictureHeader& header)
@@ -785,6 +785,7 @@ void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Res
             file.overlap = p.overlap;
         if (p.frame != p.cut && p.turn == 0)
             file.frame = p.frame;
+        file.untrimmed = p.untrimmed;
         if (p.turn != 0) {
             file.adjustments.push_back(LayerAdjustment::MakeFreeTurn(p.turn));
             if (!p.keep.IsRectEmpty())

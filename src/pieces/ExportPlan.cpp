@@ -2,6 +2,7 @@
 
 #include "pieces/ExportNaming.h"
 #include "pieces/NameTemplate.h"
+#include "image/TrimBounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <optional>
 
 #include <dirent.h>
@@ -129,6 +131,30 @@ ExportPlan ExportPlan::Make(const Naming& naming, int width, int height, const s
     }
     markOverlaps(plan.pieces);
     return plan;
+}
+
+void ExportPlan::TrimPiece(size_t i, const Rect& content, int pad)
+{
+    PlannedPiece& p = pieces[i];
+    if (p.turn != 0 || p.cut.IsRectEmpty())
+        return;
+    p.untrimmed = p.frame;
+    const Rect shown = TrimBounds::Padded(content, pad, p.frame);
+    if (shown.IsRectEmpty()) {
+        p.trimmedAway = true;
+        p.skip = true;
+        return;
+    }
+    p.frame = shown;
+    const Rect cut(std::max(shown.left, 0), std::max(shown.top, 0), std::min(shown.right, width), std::min(shown.bottom, height));
+    p.cut = cut.IsRectEmpty() ? Rect() : cut;
+    p.size = p.scale > 0 ? QSize(std::max(1, int(std::lround(shown.Width() * p.scale))), std::max(1, int(std::lround(shown.Height() * p.scale))))
+                         : QSize(shown.Width(), shown.Height());
+    // Padding reaching past the picture's edge shows background there.
+    if (p.cut.IsRectEmpty()) {
+        p.trimmedAway = true;
+        p.skip = true;
+    }
 }
 
 QString ExportPlan::UnsafeName() const
@@ -282,6 +308,12 @@ QJsonObject ExportPlan::ToJson() const
             j.insert(QLatin1String("frame"), rectJson(p.frame));
         if (p.blank)
             j.insert(QLatin1String("blank"), true);
+        if (p.trimmedAway)
+            j.insert(QLatin1String("empty"), true);
+        else if (!p.untrimmed.IsRectEmpty()) {
+            j.insert(QLatin1String("untrimmed"), rectJson(p.untrimmed));
+            j.insert(QLatin1String("offset"), QJsonArray { p.frame.left - p.untrimmed.left, p.frame.top - p.untrimmed.top });
+        }
         if (p.scale > 0)
             j.insert(QLatin1String("scale"), p.scale);
         if (p.tiled) {

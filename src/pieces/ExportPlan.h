@@ -37,6 +37,11 @@ struct PlannedPiece {
     QString refused; // why the chosen format cannot hold it (not written either)
     QString name; // the layer's own name (may be empty)
     LayerOutput output; // what the layer asks of its file beyond the run's format
+    // Trimmed to its content: what the piece showed before (its frame, in
+    // picture pixels); empty when it was not trimmed. Nothing but
+    // transparency or background: trimmedAway (then skip too).
+    Rect untrimmed {};
+    bool trimmedAway = false;
 };
 
 // What an export of one picture's layers, or korvel-cut's cut of one
@@ -108,6 +113,12 @@ public:
     QString NameRefusal() const;
     // The layer-name half of it alone.
     QString UnsafeName() const;
+
+    // Shrinks piece i to content (its content's bounds, inside its frame),
+    // grown by pad on every side but never past the frame; a scaled copy
+    // keeps its factor. A piece with empty content is left out (trimmedAway,
+    // skip); a turned piece is left as it is.
+    void TrimPiece(size_t i, const Rect& content, int pad);
 
     // Where path lies when it is taken inside folder (relative paths only).
     static QString Resolved(const QString& path, const QString& folder);

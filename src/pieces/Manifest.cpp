@@ -103,10 +103,17 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
                 o.insert(QLatin1String("scale"), f.scale);
             if (f.level >= 0)
                 o.insert(QLatin1String("level"), f.level);
+            if (f.copied)
+                o.insert(QLatin1String("copied"), *f.copied);
             if (f.overlap)
                 o.insert(QLatin1String("overlap"), QJsonArray { f.overlap->x(), f.overlap->y() });
             if (!f.frame.IsRectEmpty())
                 o.insert(QLatin1String("frame"), QJsonArray { f.frame.left, f.frame.top, f.frame.Width(), f.frame.Height() });
+            if (!f.untrimmed.IsRectEmpty()) {
+                const Rect& shown = f.frame.IsRectEmpty() ? f.rect : f.frame;
+                o.insert(QLatin1String("untrimmed"), QJsonArray { f.untrimmed.left, f.untrimmed.top, f.untrimmed.Width(), f.untrimmed.Height() });
+                o.insert(QLatin1String("offset"), QJsonArray { shown.left - f.untrimmed.left, shown.top - f.untrimmed.top });
+            }
             o.insert(QLatin1String("adjustments"), AdjustmentsJson(f.adjustments));
             o.insert(QLatin1String("sha256"), sha);
             if (!f.layer.isEmpty())

@@ -21,7 +21,11 @@
 //                             "overlap": [x, y], "frame": [x, y, w, h],
 //                             "adjustments": [...],
 //                             "sha256": "...", "layer": "sky"}]}]}
-// ("layer", the layer's own name, only for a layer that has one)
+// ("layer", the layer's own name, only for a layer that has one; a piece
+// trimmed to its content has "untrimmed": [x, y, w, h], the rectangle it
+// had before, and "offset": [x, y], where the file's top-left lies in it,
+// as sprite-sheet tools record a trimmed sprite; "copied", true or false,
+// for a pyramid's deepest tiles when blocks were to be copied)
 // A file's name is its path from the manifest's folder; its rectangle is
 // the part of the source it was cut from; its SHA-256 is read back from
 // the file on disk when the manifest is written.
@@ -40,6 +44,11 @@ public:
         std::vector<Rect> pages {}; // a PDF of printed sheets: each sheet's part of the picture
         Rect frame {}; // padded past the picture: the whole piece in picture pixels (rect is the part cut)
         QString layer {}; // the layer's own name, if any
+        // Trimmed to its content: the piece's rectangle before (in picture
+        // pixels); the file shows the part at frame (or rect) of it, its
+        // offset inside it written beside.
+        Rect untrimmed {};
+        std::optional<bool> copied {}; // a lossless run's tile: copied from the source's blocks or encoded
     };
 
     // A new source picture; the files added after it were cut from it.

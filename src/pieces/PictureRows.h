@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "image/Picture.h"
 
 #include <QString>

@@ -2,7 +2,11 @@
 
 #include "base/AtomicFile.h"
 #include "base/WorkerThread.h"
+#include "codec/jpeg/JpegBlockCutter.h"
+#include "codec/PictureHeader.h"
 #include "codec/PieceEncoder.h"
+#include "pieces/CutJob.h"
+#include "pieces/LosslessCheck.h"
 #include "pieces/PictureRows.h"
 #include "pieces/PieceWriter.h"
 #include "pieces/PyramidViewer.h"
@@ -53,6 +57,8 @@ struct LevelState {
     int tileRow = 0; // next row of tiles to write
     std::vector<uchar> pending; // first row of a pair
     bool hasPending = false;
+    std::vector<char> copied; // tiles copied from the file, row by row: not encoded here
+    bool allCopied = false; // then its rows need not be kept
 };
 
 class Builder {
@@ -66,6 +72,9 @@ public:
     }
 
     bool Start(int width, int height, bool gray, QString* error);
+    // The deepest level's tiles marked in copied (row by row) are not
+    // written here.
+    void SetCopied(const std::vector<char>& copied);
     // One row of the full picture.
     bool Push(const uchar* row) { return PushAt(m_levels.size() - 1, row); }
     bool Finish(QString* error);
@@ -137,8 +146,19 @@ bool Builder::Start(int width, int height, bool gray, QString* error)
     return true;
 }
 
+void Builder::SetCopied(const std::vector<char>& copied)
+{
+    LevelState& l = m_levels.back();
+    l.copied = copied;
+    l.allCopied = !copied.empty() && std::all_of(copied.begin(), copied.end(), [](char c) { return c != 0; });
+    if (l.allCopied)
+        std::vector<uchar>().swap(l.rows);
+}
+
 bool Builder::WriteTile(LevelState& l, int column, int row)
 {
+    if (!l.copied.empty() && l.copied[size_t(row) * size_t(l.level.columns) + size_t(column)])
+        return true;
     const Pyramid::Tile tile = Pyramid::TileAt(m_s, m_plan, size_t(&l - m_levels.data()), column, row);
     const Rect& area = tile.area;
     const QSize size = tile.size;
@@ -191,7 +211,7 @@ bool Builder::WriteTileRow(LevelState& l, int bottom)
     const int o = m_s.layout == Pyramid::Layout::DeepZoom ? m_s.overlap : 0;
     const int keepFrom = std::max(0, l.tileRow * m_s.tileSize - o);
     const int keep = bottom - keepFrom;
-    if (keep > 0 && keepFrom > l.top)
+    if (keep > 0 && keepFrom > l.top && !l.allCopied)
         std::memmove(l.rows.data(), l.rows.data() + qsizetype(keepFrom - l.top) * l.stride, size_t(keep) * l.stride);
     l.top = keepFrom;
     l.held = std::max(0, keep);
@@ -202,7 +222,8 @@ bool Builder::PushAt(size_t index, const uchar* row)
 {
     LevelState& l = m_levels[index];
     const int y = l.arrived++;
-    std::memcpy(l.rows.data() + qsizetype(y - l.top) * l.stride, row, size_t(l.stride));
+    if (!l.allCopied)
+        std::memcpy(l.rows.data() + qsizetype(y - l.top) * l.stride, row, size_t(l.stride));
     l.held = y - l.top + 1;
     const int o = m_s.layout == Pyramid::Layout::DeepZoom ? m_s.overlap : 0;
     // The last rows may end two rows of tiles at once: the overlap below
@@ -304,6 +325,72 @@ QByteArray iiifDescriptor(const Pyramid::Settings& s, const std::vector<Pyramid:
     if (s.format.kind != PieceFormat::Kind::Jpeg)
         info.insert(QStringLiteral("extraFormats"), QJsonArray { s.format.Extension() });
     return QJsonDocument(info).toJson(QJsonDocument::Indented);
+}
+
+// The deepest level's tiles plan marks, copied from the file's blocks
+// (every tile's folder made first). Under Auto a tile whose values a
+// baseline file cannot hold is unmarked, to be encoded with the pass; any
+// other failure fails the pyramid.
+bool copyTiles(const Pyramid::Settings& s, const PictureHeader& header, const std::vector<Pyramid::Level>& levels,
+    int threads, const std::atomic<bool>* cancel, const std::function<void(long long, long long)>& progress,
+    Pyramid::CopyPlan* plan, QString* error)
+{
+    const size_t deepest = levels.size() - 1;
+    const Pyramid::Level& level = levels.back();
+    std::vector<PieceOrder> orders;
+    std::vector<size_t> index;
+    for (int r = 0; r < level.rows; ++r)
+        for (int c = 0; c < level.columns; ++c) {
+            const size_t i = size_t(r) * size_t(level.columns) + size_t(c);
+            if (!plan->copied[i])
+                continue;
+            const Pyramid::Tile tile = Pyramid::TileAt(s, levels, deepest, c, r);
+            if (s.layout == Pyramid::Layout::Iiif && !QDir().mkpath(QFileInfo(tile.path).path())) {
+                *error = QCoreApplication::translate("Pyramid", "无法创建文件夹 %1").arg(QFileInfo(tile.path).path());
+                return false;
+            }
+            PieceOrder order;
+            order.rect = tile.rect;
+            order.path = tile.path;
+            order.replace = s.replace;
+            orders.push_back(std::move(order));
+            index.push_back(i);
+        }
+    // Require: a tile that cannot be copied fails rather than being
+    // encoded behind the pass's back.
+    PieceFormat format = s.format;
+    format.lossless = PieceFormat::Lossless::Require;
+    format.keepExif = false;
+    CutJob job(threads);
+    job.SetFormat(format);
+    job.SetPublish(s.replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
+    job.SetCancel(cancel);
+    job.SetProgress(progress);
+    const CutJob::Result done = job.Run(header, orders);
+    if (!done.readError.isEmpty() || done.damaged) {
+        *error = done.readError.isEmpty() ? done.pictureError : done.readError;
+        return false;
+    }
+    if (done.outOfMemory) {
+        *error = QCoreApplication::translate("Pyramid", "内存不足");
+        return false;
+    }
+    const QString outOfRange = JpegBlockCutter::OutOfRangeText();
+    for (size_t k = 0; k < done.pieces.size(); ++k) {
+        const PieceResult& piece = done.pieces[k];
+        if (piece.IsWritten())
+            continue;
+        if (s.format.lossless == PieceFormat::Lossless::Auto && piece.error == outOfRange) {
+            plan->copied[index[k]] = 0;
+            --plan->count;
+            if (plan->why.isEmpty())
+                plan->why = outOfRange;
+            continue;
+        }
+        *error = piece.error.isEmpty() ? QCoreApplication::translate("Pyramid", "已中断") : piece.error;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -412,6 +499,48 @@ QStringList Pyramid::Targets(const Settings& s)
     return t;
 }
 
+Pyramid::CopyPlan Pyramid::PlanCopies(const Settings& s, const PictureHeader& header, const std::vector<Level>& levels)
+{
+    CopyPlan plan;
+    if (!s.format.CopiesBlocks() || levels.empty())
+        return plan;
+    const size_t deepest = levels.size() - 1;
+    const Level& level = levels.back();
+    std::vector<char> copied(size_t(level.columns) * size_t(level.rows), 0);
+    const PictureMetadata none;
+    const PictureMetadata& source = header.metadata ? *header.metadata : none;
+    QString padded;
+    for (int r = 0; r < level.rows; ++r)
+        for (int c = 0; c < level.columns; ++c) {
+            const Tile tile = TileAt(s, levels, deepest, c, r);
+            // A tile filled past the picture is more than the file's blocks.
+            if (tile.size != QSize(tile.rect.Width(), tile.rect.Height())) {
+                if (padded.isEmpty())
+                    padded = QCoreApplication::translate("Pyramid", "边上的图块要补满到 %1 × %2 像素，只能重新编码")
+                                 .arg(tile.size.width())
+                                 .arg(tile.size.height());
+                continue;
+            }
+            const QString why = LosslessCheck::CopyRefusal(source, tile.rect);
+            if (!why.isEmpty()) {
+                // One tile off the grid encodes the whole level: tiles of two
+                // qualities side by side would show their seams.
+                plan.count = 0;
+                const int o = s.layout == Layout::DeepZoom ? s.overlap : 0;
+                plan.why = o > 0 && source.grid.IsValid() && source.grid.Orientation() == 1
+                    ? QCoreApplication::translate("Pyramid", "图块与相邻的图块重叠 %1 像素，跨过了 JPEG 的块，只能重新编码").arg(o)
+                    : QCoreApplication::translate("Pyramid", "图块 %1,%2：%3").arg(c).arg(r).arg(why);
+                return plan;
+            }
+            copied[size_t(r) * size_t(level.columns) + size_t(c)] = 1;
+            ++plan.count;
+        }
+    plan.why = padded;
+    if (plan.count > 0)
+        plan.copied = std::move(copied);
+    return plan;
+}
+
 Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
 {
     Result result;
@@ -428,9 +557,45 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
         return result;
     }
     result.levels = Levels(s, width, height);
+    // What can be copied of the deepest level is known before anything is
+    // written, so Require refuses with nothing on the disk.
+    CopyPlan plan;
+    PictureHeader header;
+    if (s.format.CopiesBlocks()) {
+        if (!PictureHeader::Read(picture, &header, &result.error))
+            return result;
+        if (header.Upright() != QSize(width, height)) {
+            result.error = QCoreApplication::translate("Pyramid", "图片在读取时被改动了");
+            return result;
+        }
+        plan = PlanCopies(s, header, result.levels);
+        if (s.format.lossless == PieceFormat::Lossless::Require && !plan.why.isEmpty()) {
+            result.error = QCoreApplication::translate("Pyramid", "最深一级的图块不能全部无损复制，没有写任何文件：%1").arg(plan.why);
+            return result;
+        }
+    }
+    // With copies, the work is twice the picture's rows: the copying, then the pass.
+    const long long work = plan.count > 0 ? 2LL * height : height;
+    const long long passFrom = work - height;
     Builder builder(s, m_threads, m_cancel);
     if (!builder.Start(width, height, source.IsGray(), &result.error))
         return result;
+    if (plan.count > 0) {
+        const auto told = [this, height](long long done, long long total) {
+            if (m_progress)
+                m_progress(total > 0 ? done * height / total : 0, 2LL * height);
+        };
+        if (!copyTiles(s, header, result.levels, m_threads, m_cancel, told, &plan, &result.error))
+            return result;
+        if (m_cancel && m_cancel->load()) {
+            result.error = QCoreApplication::translate("Pyramid", "已中断");
+            return result;
+        }
+        builder.SetCopied(plan.copied);
+    }
+    result.copied = plan.copied;
+    result.copiedCount = plan.count;
+    result.notCopied = plan.why;
     const qsizetype stride = source.Stride();
     const int bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 1, 256);
     // The picture is decoded on a thread of its own, a few bands ahead,
@@ -505,7 +670,7 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
             changed.notify_all();
         }
         if (m_progress)
-            m_progress((long long)k * bandRows + rows, height);
+            m_progress(passFrom + (long long)k * bandRows + rows, work);
     }
     {
         std::lock_guard lock(mutex);
@@ -516,7 +681,7 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
         reader.join();
     QString finishError;
     const bool finished = builder.Finish(&finishError);
-    result.tiles = builder.Tiles();
+    result.tiles = builder.Tiles() + plan.count;
     if (!ok || !finished) {
         if (result.error.isEmpty())
             result.error = finishError;

@@ -2,6 +2,7 @@
 
 #include "base/Rect.h"
 #include "codec/PieceFormat.h"
+#include "pieces/PyramidShape.h"
 
 #include <QRgb>
 #include <QSize>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <functional>
 #include <vector>
+
+struct PictureHeader;
 
 // A zoomable pyramid of one picture: the picture at full size cut into
 // square tiles, then halved again and again (each pixel the mean of a 2 x 2
@@ -32,26 +35,20 @@
 // the descriptor (.dzi, info.json) is written last, so one that exists
 // stands for a whole pyramid. A small HTML page beside it shows the pyramid
 // from the folder itself, with no server.
+//
+// With a JPEG format that copies blocks (lossless Auto or Require) and a
+// JPEG source, the deepest level's tiles are copied block for block from
+// the file before the pass, when every one of them lies on its block grid
+// (LosslessCheck: an upright JPEG, tiles a multiple of the block size
+// apart, no overlap); the smaller levels are encoded from the one pass as
+// ever. A level is copied whole or encoded whole, so no seams of two
+// qualities show. Require refuses, before anything is written, a pyramid
+// whose deepest level cannot be copied.
 class Pyramid {
 public:
-    enum class Layout { DeepZoom, Iiif, Xyz };
-    struct Settings {
-        Layout layout = Layout::DeepZoom;
-        int tileSize = 254;
-        int overlap = 1; // DeepZoom only
-        PieceFormat format;
-        QRgb background = 0xffffffff; // Xyz: past the picture
-        QString folder; // written into
-        QString name; // DeepZoom: NAME.dzi, NAME_files; all: NAME.html
-        QString id; // Iiif: the service's id (default: the folder's name)
-        bool replace = false; // may replace what holds the names
-    };
-    struct Level {
-        int number = 0; // as named on disk
-        QSize size;
-        int columns = 0;
-        int rows = 0;
-    };
+    using Layout = PyramidLayout;
+    using Settings = PyramidSettings;
+    using Level = PyramidLevel;
     // One tile: its file, the part of the level it shows (level pixels),
     // the same part of the full picture, and the size of its file.
     struct Tile {
@@ -63,11 +60,22 @@ public:
         Rect rect;
         QSize size;
     };
+    // Which tiles of the deepest level are copied from the source's blocks.
+    struct CopyPlan {
+        std::vector<char> copied; // per tile, row by row; empty: none
+        long long count = 0; // tiles copied
+        QString why; // why some (or all) tiles are encoded; empty: none is
+    };
     struct Result {
         bool ok = false;
         QString error;
         long long tiles = 0;
         std::vector<Level> levels;
+        // The deepest level's tiles copied (per tile, row by row; empty
+        // when none was), and why the others were encoded.
+        std::vector<char> copied;
+        long long copiedCount = 0;
+        QString notCopied;
     };
     // Work done of the total: picture rows read of its height.
     using Progress = std::function<void(long long done, long long total)>;
@@ -85,6 +93,10 @@ public:
     static Tile TileAt(const Settings& settings, const std::vector<Level>& levels, size_t index, int column, int row);
     // Every tile, smallest level first, row by row.
     static std::vector<Tile> TilesOf(const Settings& settings, const std::vector<Level>& levels);
+
+    // What a run in settings' format copies of the picture header
+    // describes (levels: Levels() of it).
+    static CopyPlan PlanCopies(const Settings& settings, const PictureHeader& header, const std::vector<Level>& levels);
 
     Result Write(const QString& picture, const Settings& settings);
 

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -187,6 +188,39 @@ private slots:
         QCOMPARE(m_doc->LayerCount(), before + 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(m_doc->Layer(before + i)->SourceRect(), seen.found[size_t(i)].rect);
+    }
+
+    // A sheet with transparency opens on objects (sprites, round ones too),
+    // an opaque page on photos as before.
+    void transparentSheetLooksForObjects()
+    {
+        QImage sheet(600, 400, QImage::Format_ARGB32);
+        sheet.fill(Qt::transparent);
+        {
+            QPainter p(&sheet);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(220, 60, 60));
+            p.drawEllipse(QRect(40, 40, 120, 120));
+            p.setBrush(QColor(60, 160, 60));
+            p.drawRect(QRect(250, 60, 150, 150));
+            p.setBrush(QColor(60, 60, 220));
+            p.drawPolygon(QPolygon({ QPoint(450, 250), QPoint(570, 330), QPoint(470, 380) }));
+        }
+        open(sheet);
+        Seen seen;
+        answerDetect(view(), &seen, true);
+        DetectCommand::Run(view(), m_doc.get());
+        QCOMPARE(seen.settings.mode, Mode::Objects);
+        QCOMPARE(seen.pieces, 3);
+        QCOMPARE(m_doc->LayerCount(), 3);
+
+        cleanup();
+        const AlbumPage page = makeWhiteAlbumPage({ { 300, 200 } }, { 0.0 }, 5);
+        open(page.image);
+        answerDetect(view(), &seen, false);
+        DetectCommand::Run(view(), m_doc.get());
+        QCOMPARE(seen.settings.mode, Mode::Photos);
     }
 
     void cancelAddsNothing()

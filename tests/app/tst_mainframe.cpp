@@ -157,7 +157,7 @@ void TestMainFrame::menu128()
     QVERIFY(f.Start());
     QCOMPARE(MenuTitles(f.frame), QStringList({ "文件(&F)", "视图(&V)", "帮助(&H)" }));
     QCOMPARE(Items(MenuAt(f.frame, 0)),
-        QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "-", "最近的文件=57616", "-",
+        QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "拼接打开...\tCtrl+Shift+O(&J)=32896", "-", "最近的文件=57616", "-",
             "关闭(&C)=57602", "首选项...=32890", "退出(&X)=57665" }));
     QCOMPARE(Items(MenuAt(f.frame, 1)), QStringList({ "工具栏(&T)=59392", "状态栏(&S)=59393" }));
     QCOMPARE(Items(MenuAt(f.frame, 2)), QStringList({ "关于 Korvel(&A)...=57664" }));
@@ -175,7 +175,7 @@ void TestMainFrame::menu129AndBack()
         QStringList({ "文件(&F)", "视图(&V)", "显示(&S)", "图像调整(&X)", "图层(&C)", "撤销(&Z)",
             "窗口(&W)", "帮助(&H)" }));
     QCOMPARE(Items(MenuAt(f.frame, 0)),
-        QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "关闭(&C)=57602",
+        QStringList({ "新建\tCtrl+N(&N)=57600", "打开...\tCtrl+O(&O)=57601", "拼接打开...\tCtrl+Shift+O(&J)=32896", "关闭(&C)=57602",
             "保存\tCtrl+S(&S)=57603", "-", "保存布局...=32871", "载入布局...=32872", "最近的布局=32886", "批量切割...=32873", "-", "导出金字塔...=32880", "打印拼贴...=32881", "-", "最近的文件=57616", "-",
             "首选项...=32890", "退出(&X)=57665" }));
     QCOMPARE(Items(MenuAt(f.frame, 2)),

@@ -1,4 +1,4 @@
-#include "codec/RowSource.h"
+#include "codec/OpenRowSource.h"
 #include "codec/PictureMetadata.h"
 #include "codec/PieceFormat.h"
 #include "image/Picture.h"
@@ -141,7 +141,7 @@ void TestRowSources::png()
     QCOMPARE(expected.w, 37);
 
     QString error;
-    std::unique_ptr<RowSource> source = RowSource::Open(path, 0, &error);
+    std::unique_ptr<RowSource> source = OpenRowSource(path, 0, &error);
     QVERIFY2(source, qPrintable(error));
     QCOMPARE(int(source->Format()), format);
     const Rgba16 got = FromImage(readAll(*source));
@@ -207,7 +207,7 @@ void TestRowSources::tiff()
     QVERIFY(WriteTiff(path, 41, 29, layout));
 
     QString error;
-    std::unique_ptr<RowSource> source = RowSource::Open(path, 0, &error);
+    std::unique_ptr<RowSource> source = OpenRowSource(path, 0, &error);
     QVERIFY2(source, qPrintable(error));
     QCOMPARE(int(source->Format()), format);
     Rgba16 got = FromImage(readAll(*source));
@@ -257,14 +257,14 @@ void TestRowSources::tiffPages()
     const QString path = m_dir.filePath(QStringLiteral("pages.tif"));
     QVERIFY(WriteTiff(path, 16, 9, s));
     QString error;
-    std::unique_ptr<RowSource> first = RowSource::Open(path, 0, &error);
+    std::unique_ptr<RowSource> first = OpenRowSource(path, 0, &error);
     QVERIFY(first);
     QVERIFY(first->Note().contains(QStringLiteral("3 页")));
-    std::unique_ptr<RowSource> second = RowSource::Open(path, 1, &error);
+    std::unique_ptr<RowSource> second = OpenRowSource(path, 1, &error);
     QVERIFY2(second, qPrintable(error));
     QVERIFY(FromImage(readAll(*second)) == ReadTiffSamples(path, 1));
     QVERIFY(!(ReadTiffSamples(path, 0) == ReadTiffSamples(path, 1)));
-    QVERIFY(!RowSource::Open(path, 3, &error));
+    QVERIFY(!OpenRowSource(path, 3, &error));
     QVERIFY2(error.contains(QStringLiteral("没有第 4 页")), qPrintable(error));
 }
 
@@ -289,7 +289,7 @@ void TestRowSources::webp()
     const QString path = m_dir.filePath(QStringLiteral("w.webp"));
     QVERIFY(writeFile(path, file));
     QString error;
-    std::unique_ptr<RowSource> source = RowSource::Open(path, 0, &error);
+    std::unique_ptr<RowSource> source = OpenRowSource(path, 0, &error);
     QVERIFY2(source, qPrintable(error));
     QCOMPARE(source->Format(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const Rgba16 got = FromImage(readAll(*source));

@@ -5,6 +5,7 @@
 #include "image/Picture.h"
 
 #include "CutInProcess.h"
+#include "JpegCoefficients.h"
 #include "NoiseImage.h"
 #include "SyntheticPages.h"
 
@@ -16,10 +17,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <numeric>
 #include <QTest>
 
-#include <cstdio>
-#include <jpeglib.h>
 
 namespace {
 
@@ -53,32 +54,9 @@ QImage decoded(const QString& path)
     return reader.read().convertToFormat(QImage::Format_RGB32);
 }
 
-// Every DCT coefficient of a JPEG, component by component, as libjpeg reads
-// them.
 QByteArray coefficients(const QString& path)
 {
-    QByteArray out;
-    FILE* f = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!f)
-        return out;
-    jpeg_decompress_struct cinfo {};
-    jpeg_error_mgr jerr {};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        const jpeg_component_info& comp = cinfo.comp_info[c];
-        for (JDIMENSION by = 0; by < comp.height_in_blocks; ++by) {
-            JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], by, 1, FALSE);
-            out.append(reinterpret_cast<const char*>(row[0]), qsizetype(comp.width_in_blocks * sizeof(JBLOCK)));
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
-    return out;
+    return jpegCoefficients(path);
 }
 
 QJsonObject readJson(const QString& path)
@@ -373,6 +351,95 @@ private slots:
             QVERIFY2(back.copy(0, y, 800, want.height()) == want, qPrintable(page));
             y += want.height();
         }
+    }
+
+    // Joined JPEG pages cut losslessly: a piece within one page, on its
+    // block grid, is that page's blocks; a piece across a seam is encoded
+    // from the strip's pixels. Every piece shows the strip's pixels.
+    void losslessJoinCopiesWithinPages()
+    {
+        QTemporaryDir dir;
+        // 1000 rows is not a whole number of 16-row blocks: the pages after
+        // it lie off the strip's first grid, each on its own.
+        const QList<int> heights { 1024, 960, 1344, 1000, 1200, 1104 };
+        QStringList pages;
+        QImage strip(480, std::accumulate(heights.begin(), heights.end(), 0), QImage::Format_RGB32);
+        std::vector<int> tops;
+        int at = 0;
+        for (int i = 0; i < heights.size(); ++i) {
+            std::vector<std::pair<int, int>> panels;
+            pages << writeJpeg(dir.filePath(QString("p%1.jpg").arg(i)), chapterPage(480, heights[i], 300 + i, &panels));
+            const QImage page = decoded(pages.last());
+            QPainter(&strip).drawImage(0, at, page);
+            tops.push_back(at);
+            at += heights[i];
+        }
+        const QString manifest = dir.filePath("m.json");
+        const RunResult r = runCut(QStringList { "-q", "--join", "v", "--detect", "bands", "--max-height", "1280", "--lossless", "auto",
+                                       "--manifest", manifest, "-o", dir.filePath("out") }
+            + pages);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        int copied = 0, encoded = 0;
+        for (const QJsonValue& v : readJson(manifest)["pictures"].toArray()[0].toObject()["files"].toArray()) {
+            const QJsonArray rect = v.toObject()["rect"].toArray();
+            const Rect piece(rect[0].toInt(), rect[1].toInt(), rect[0].toInt() + rect[2].toInt(), rect[1].toInt() + rect[3].toInt());
+            const QString file = dir.filePath(v.toObject()["name"].toString());
+            int page = 0;
+            while (page + 1 < heights.size() && tops[size_t(page + 1)] <= piece.top)
+                ++page;
+            const int top = piece.top - tops[size_t(page)];
+            const bool within = piece.bottom <= tops[size_t(page)] + heights[page];
+            if (within && top % 16 == 0) {
+                QVERIFY2(sameBlocksAt(jpegBlocks(file), jpegBlocks(pages[page]), 0, top), qPrintable(file));
+                ++copied;
+            } else {
+                ++encoded;
+            }
+            // Whichever way it was written, it shows the strip there.
+            const QImage got = decoded(file);
+            const QImage want = strip.copy(piece.toQRect());
+            QCOMPARE(got.size(), want.size());
+            double sum = 0;
+            for (int y = 0; y < got.height(); ++y)
+                for (int x = 0; x < got.width(); ++x) {
+                    const QRgb a = got.pixel(x, y), b = want.pixel(x, y);
+                    sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                }
+            QVERIFY2(sum / (3.0 * got.width() * got.height()) < 2.0, qPrintable(file));
+        }
+        QVERIFY2(copied >= 4, qPrintable(QString("%1 copied, %2 encoded").arg(copied).arg(encoded)));
+        QCOMPARE(runCut({ "--verify", manifest }).status, 0);
+    }
+
+    // --lossless require: a piece within a page is copied; one across a
+    // seam is refused, naming the seam, and nothing is written.
+    void losslessRequireAcrossSeams_data()
+    {
+        QTest::addColumn<QString>("rect");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("within the second page") << "0,1040,320,96" << true;
+        QTest::newRow("the whole second page") << "0,1024,320,1000" << true;
+        QTest::newRow("across the seam") << "0,1008,320,32" << false;
+        QTest::newRow("off the page's grid") << "0,1032,320,96" << false;
+    }
+    void losslessRequireAcrossSeams()
+    {
+        QFETCH(QString, rect);
+        QFETCH(bool, copied);
+        QTemporaryDir dir;
+        const QString a = writeJpeg(dir.filePath("a.jpg"), noiseImage(320, 1024, 1));
+        const QString b = writeJpeg(dir.filePath("b.jpg"), noiseImage(320, 1000, 2));
+        const RunResult r = runCut({ "-q", "--join", "v", "--rect", rect, "--lossless", "require", "--name", "x", "-o", dir.filePath("out"), a, b });
+        const QString piece = dir.filePath("out/x0.jpg");
+        if (!copied) {
+            QVERIFY(r.status != 0);
+            QVERIFY2(r.err.contains(rect.contains("1008") ? "接缝" : "块"), qPrintable(r.err));
+            QVERIFY(!QFile::exists(piece));
+            return;
+        }
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const int top = rect.section(',', 1, 1).toInt() - 1024;
+        QVERIFY(sameBlocksAt(jpegBlocks(piece), jpegBlocks(b), 0, top));
     }
 
     void joinOptions_data()

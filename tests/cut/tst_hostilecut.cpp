@@ -1,6 +1,6 @@
 #include "base/FileName.h"
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "image/Picture.h"
 
 #include "CutInProcess.h"

@@ -4,7 +4,7 @@
 #include "doc/CKorvelDoc.h"
 #include "pieces/ExportNaming.h"
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "image/Picture.h"
 #include "detect/PieceDetector.h"
 
@@ -25,13 +25,87 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <cstdarg>
+
+#include <dlfcn.h>
+#include <fcntl.h>
 
 #include <webp/decode.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Counts the opens of one file by this process, whatever thread or library
+// opens it: these definitions stand in for the C library's, which they
+// call. A successful open whose descriptor is the watched file (device and
+// inode) counts, however the path was spelt.
+namespace openCount {
+std::atomic<bool> watching { false };
+std::atomic<int> opens { 0 };
+dev_t device = 0;
+ino_t inode = 0;
+
+void Watch(const struct stat& st)
+{
+    device = st.st_dev;
+    inode = st.st_ino;
+    opens.store(0);
+    watching.store(true);
+}
+int Stop()
+{
+    watching.store(false);
+    return opens.load();
+}
+int Seen(int fd)
+{
+    struct stat st { };
+    if (fd >= 0 && watching.load() && ::fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode)
+        opens.fetch_add(1);
+    return fd;
+}
+template <typename F>
+F Next(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+} // namespace openCount
+
+extern "C" {
+#define KORVEL_COUNTED_OPEN(name)                                                                            \
+    int name(const char* path, int flags, ...)                                                               \
+    {                                                                                                        \
+        mode_t mode = 0;                                                                                     \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                                 \
+            va_list args;                                                                                    \
+            va_start(args, flags);                                                                           \
+            mode = mode_t(va_arg(args, int));                                                                \
+            va_end(args);                                                                                    \
+        }                                                                                                    \
+        static const auto real = openCount::Next<int (*)(const char*, int, ...)>(#name);                     \
+        return openCount::Seen(real(path, flags, mode));                                                     \
+    }
+#define KORVEL_COUNTED_OPENAT(name)                                                                          \
+    int name(int dirfd, const char* path, int flags, ...)                                                    \
+    {                                                                                                        \
+        mode_t mode = 0;                                                                                     \
+        if (flags & (O_CREAT | O_TMPFILE)) {                                                                 \
+            va_list args;                                                                                    \
+            va_start(args, flags);                                                                           \
+            mode = mode_t(va_arg(args, int));                                                                \
+            va_end(args);                                                                                    \
+        }                                                                                                    \
+        static const auto real = openCount::Next<int (*)(int, const char*, int, ...)>(#name);                \
+        return openCount::Seen(real(dirfd, path, flags, mode));                                              \
+    }
+KORVEL_COUNTED_OPEN(open)
+KORVEL_COUNTED_OPEN(open64)
+KORVEL_COUNTED_OPENAT(openat)
+KORVEL_COUNTED_OPENAT(openat64)
+}
 
 namespace {
 
@@ -1320,6 +1394,52 @@ private slots:
         const RunResult bad = runCut({ "--grid", "1x1", "-o", dir.filePath("new2"), dir.filePath("missing.jpg") });
         QCOMPARE(bad.status, 1);
         QVERIFY(!QFileInfo::exists(dir.filePath("new2")));
+    }
+
+    // The picture is opened twice at most (its header, then its rows),
+    // however many threads decode it: the decoding threads share one
+    // descriptor. Every open of the file in this process is counted (see
+    // the open functions above), and the pieces are the same files at
+    // every thread count.
+    void inputOpenedAtMostTwice_data()
+    {
+        QTest::addColumn<bool>("restarts");
+        QTest::addColumn<QStringList>("args");
+        const QList<QPair<const char*, QStringList>> cuts {
+            { "grid", { "--grid", "2x2" } },
+            { "tiles", { "--tile", "400x400" } },
+            { "lossless", { "--tile", "400x400", "--lossless", "require" } },
+        };
+        for (bool restarts : { false, true }) {
+            for (const auto& [name, args] : cuts)
+                QTest::addRow("%s%s", name, restarts ? ", restart markers" : "") << restarts << args;
+        }
+    }
+    void inputOpenedAtMostTwice()
+    {
+        QFETCH(bool, restarts);
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        const QString pic = dir.filePath("p.jpg");
+        writeFile(pic, fixtures::libjpegRgb32(testImage(800, 1600), false, restarts ? 1 : 0));
+        struct stat st { };
+        QCOMPARE(::stat(QFile::encodeName(pic).constData(), &st), 0);
+        QByteArrayList first;
+        for (const char* threads : { "1", "2", "6", "15" }) {
+            const QString out = dir.filePath(QStringLiteral("o%1").arg(threads));
+            openCount::Watch(st);
+            const RunResult r = runCut(args + QStringList { "-q", "-j", threads, "-o", out, pic });
+            const int n = openCount::Stop();
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            QVERIFY2(n >= 1 && n <= 2, qPrintable(QStringLiteral("-j %1: opened %2 times").arg(threads).arg(n)));
+            QByteArrayList files;
+            for (const QString& name : filesIn(out))
+                files << readAll(out + "/" + name);
+            QVERIFY(!files.isEmpty());
+            if (first.isEmpty())
+                first = files;
+            QVERIFY2(files == first, threads);
+        }
     }
 
     // Pieces that all span the picture's height are cut within a budget of

@@ -3,6 +3,7 @@
 #include "pieces/Pyramid.h"
 
 #include "CutInProcess.h"
+#include "Fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -59,6 +60,31 @@ QStringList filesUnder(const QString& dir)
     while (it.hasNext())
         files << QDir(dir).relativeFilePath(it.next());
     files.sort();
+    return files;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A JPEG of picture(w, h) as TurboJPEG writes it: 4:2:0 (16-pixel blocks),
+// 4:4:4 (8) or gray (8), at quality 85 so copied tiles tell themselves
+// from encoded ones (90).
+QByteArray sourceJpeg(int w, int h, int subsamp)
+{
+    const QImage img = picture(w, h);
+    return fixtures::tjEncode(subsamp == TJSAMP_GRAY ? img.convertToFormat(QImage::Format_Grayscale8) : img, subsamp, 85);
+}
+
+// The manifest's files of its one picture, by name.
+QMap<QString, QJsonObject> manifestFiles(const QString& path)
+{
+    QMap<QString, QJsonObject> files;
+    const QJsonObject m = QJsonDocument::fromJson(bytesOf(path)).object();
+    for (const QJsonValue f : m["pictures"].toArray()[0].toObject()["files"].toArray())
+        files[f.toObject()["name"].toString()] = f.toObject();
     return files;
 }
 
@@ -344,6 +370,147 @@ private slots:
         broken.close();
         QCOMPARE(runCutInProcess({ "--pyramid", "deepzoom", "-o", dir.filePath("b"), broken.fileName() }, &err), 1);
         QVERIFY(!QFileInfo::exists(dir.filePath("b/cut.dzi")));
+    }
+
+    // --lossless auto where the grid allows: every tile of the deepest level
+    // that shows only the picture is the source's blocks (the same bytes a
+    // --rect block copy writes, and libjpeg decodes it to the source's
+    // pixels there); tiles filled past the picture and every smaller level
+    // are what a run without it writes, byte for byte. The manifest tells
+    // the copies from the encoded tiles.
+    void losslessDeepest_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("tile");
+        QTest::addColumn<int>("subsamp");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("deep zoom, 4:2:0, 256 tiles, no overlap") << "deepzoom" << 256 << int(TJSAMP_420) << 700 << 530;
+        QTest::newRow("iiif, 4:4:4, 8-pixel blocks, 72 tiles") << "iiif" << 72 << int(TJSAMP_444) << 300 << 170;
+        QTest::newRow("deep zoom, gray, 40 tiles") << "deepzoom" << 40 << int(TJSAMP_GRAY) << 130 << 90;
+        QTest::newRow("xyz, padded edge tiles encoded") << "xyz" << 64 << int(TJSAMP_420) << 200 << 150;
+    }
+    void losslessDeepest()
+    {
+        QFETCH(QString, layout);
+        QFETCH(int, tile);
+        QFETCH(int, subsamp);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QTemporaryDir dir;
+        const bool gray = subsamp == TJSAMP_GRAY;
+        const QByteArray jpeg = sourceJpeg(width, height, subsamp);
+        const QString path = fixtures::writeFile(dir, "pic.jpg", jpeg);
+        QStringList args { "--pyramid", layout, "--tile", QString("%1x%1").arg(tile) };
+        if (layout == "deepzoom")
+            args << "--overlap" << "0";
+        QString err;
+        QCOMPARE(runCutInProcess(args + QStringList { "-o", dir.filePath("plain"), path }, &err), 0);
+        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "auto", "--manifest", dir.filePath("m.json"), "-o",
+                                     dir.filePath("copied"), path },
+                     &err),
+            0);
+        const bool padded = layout == "xyz";
+        if (padded)
+            QVERIFY2(err.contains("补满"), qPrintable(err)); // says which tiles were encoded, and why
+        else
+            QVERIFY2(err.isEmpty(), qPrintable(err));
+
+        const QStringList files = filesUnder(dir.filePath("copied"));
+        QCOMPARE(files, filesUnder(dir.filePath("plain")));
+        const QMap<QString, QJsonObject> listed = manifestFiles(dir.filePath("m.json"));
+        int deepest = 0;
+        for (const QJsonObject& f : listed)
+            deepest = std::max(deepest, f["level"].toInt());
+        const fixtures::TjDecoded exact = fixtures::tjDecode(jpeg, gray, TJFLAG_FASTUPSAMPLE);
+        const int bpp = gray ? 1 : 4;
+        int copies = 0, compared = 0;
+        for (const QString& name : files) {
+            if (!name.endsWith(".jpg"))
+                continue;
+            const QJsonObject f = listed.value("copied/" + name);
+            QVERIFY2(!f.isEmpty(), qPrintable(name));
+            const QByteArray bytes = bytesOf(dir.filePath("copied/" + name));
+            if (f["level"].toInt() != deepest || !f["copied"].toBool()) {
+                QCOMPARE(f.contains("copied"), f["level"].toInt() == deepest);
+                QVERIFY2(bytes == bytesOf(dir.filePath("plain/" + name)), qPrintable(name + " is not as encoded"));
+                continue;
+            }
+            ++copies;
+            const QJsonArray rect = f["rect"].toArray();
+            const int x = rect[0].toInt(), y = rect[1].toInt(), w = rect[2].toInt(), h = rect[3].toInt();
+            const fixtures::TjDecoded t = fixtures::tjDecode(bytes, gray, TJFLAG_FASTUPSAMPLE);
+            QVERIFY(t.ok);
+            QCOMPARE(QSize(t.width, t.height), QSize(w, h));
+            for (int row = 0; row < h; ++row)
+                QVERIFY2(std::equal(&t.pixels[size_t(row) * w * bpp], &t.pixels[size_t(row + 1) * w * bpp],
+                             &exact.pixels[(size_t(y + row) * width + x) * bpp]),
+                    qPrintable(QString("%1, row %2").arg(name).arg(row)));
+            // The first tile and the last (cut short by the picture's edges):
+            // the bytes of korvel-cut's own block copy of that rectangle.
+            if (copies == 1 || (x + w == width && y + h == height)) {
+                const QString one = dir.filePath(QString("one%1").arg(compared++));
+                QCOMPARE(runCutInProcess({ "--lossless", "require", "--rect", QString("%1,%2,%3,%4").arg(x).arg(y).arg(w).arg(h),
+                                             "-o", one, path },
+                             &err),
+                    0);
+                QCOMPARE(bytes, bytesOf(one + "/" + QDir(one).entryList(QDir::Files).value(0)));
+            }
+        }
+        const int columns = ceilDiv(width, tile), rows = ceilDiv(height, tile);
+        QCOMPARE(copies, padded ? (width / tile) * (height / tile) : columns * rows);
+        QVERIFY(compared >= (padded ? 1 : 2));
+    }
+
+    // Where the deepest level cannot be copied, auto encodes all of it (the
+    // same files as without --lossless) and says why; require writes nothing
+    // and says why.
+    void losslessNotCopied_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("deep zoom's overlap straddles the blocks")
+            << "jpg" << QStringList { "--pyramid", "deepzoom", "--tile", "256x256" } << "重叠 1 像素";
+        QTest::newRow("tiles not a multiple of the block")
+            << "jpg" << QStringList { "--pyramid", "iiif", "--tile", "200x200" } << "x=200";
+        QTest::newRow("turned photo") << "turned" << QStringList { "--pyramid", "iiif", "--tile", "64x64" } << "EXIF";
+        QTest::newRow("not a JPEG") << "bmp" << QStringList { "--pyramid", "deepzoom", "--overlap", "0" } << "不是 JPEG";
+    }
+    void losslessNotCopied()
+    {
+        QFETCH(QString, source);
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        QString path = dir.filePath("pic.jpg");
+        if (source == "bmp") {
+            path = dir.filePath("pic.bmp");
+            QVERIFY(picture(420, 300).save(path));
+        } else {
+            const QByteArray jpeg = sourceJpeg(420, 300, TJSAMP_420);
+            fixtures::writeFile(dir, "pic.jpg", source == "turned" ? fixtures::withOrientation(jpeg, 6) : jpeg);
+        }
+        QString err;
+        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "require", "-o", dir.filePath("req"), path }, &err), 1);
+        QVERIFY2(err.contains(says) && err.contains("没有写任何文件"), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(dir.filePath("req")));
+
+        err.clear();
+        // The same folder names, so the IIIF ids agree.
+        QVERIFY(QDir(dir.path()).mkpath("plain") && QDir(dir.path()).mkpath("auto"));
+        QCOMPARE(runCutInProcess(args + QStringList { "-o", dir.filePath("plain/out"), path }, &err), 0);
+        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "auto", "--manifest", dir.filePath("m.json"), "-o",
+                                     dir.filePath("auto/out"), path },
+                     &err),
+            0);
+        QVERIFY2(err.contains(says) && err.contains("重新编码"), qPrintable(err));
+        const QStringList files = filesUnder(dir.filePath("auto"));
+        QCOMPARE(files, filesUnder(dir.filePath("plain")));
+        for (const QString& name : files)
+            QVERIFY2(bytesOf(dir.filePath("auto/" + name)) == bytesOf(dir.filePath("plain/" + name)), qPrintable(name));
+        for (const QJsonObject& f : manifestFiles(dir.filePath("m.json")))
+            QVERIFY2(!f["copied"].toBool(), qPrintable(f["name"].toString()));
     }
 
     // The page beside the pyramid, in a real browser from file:// with no

@@ -41,6 +41,7 @@ class TestPieceDetector : public QObject {
 
 private slots:
     void spritesOnTransparency();
+    void bandsOnTransparency();
     void photos_data();
     void photos();
     void strips_data();
@@ -377,6 +378,29 @@ void TestPieceDetector::spritesOnTransparency()
     for (const DetectedPiece& piece : result.pieces)
         found << piece.rect.toQRect();
     QCOMPARE(found, sprites);
+}
+
+// A strip of panels on transparency is cut in its clear bands, whatever
+// colour lies under the clear pixels; a sheet with transparency makes the
+// finder look by opacity in its closer look at full resolution as well.
+void TestPieceDetector::bandsOnTransparency()
+{
+    QImage strip(300, 900, QImage::Format_ARGB32);
+    for (int y = 0; y < strip.height(); ++y)
+        for (int x = 0; x < strip.width(); ++x)
+            strip.setPixel(x, y, qRgba((x * 97 + y * 31) & 0xFF, (x * 13 + y * 71) & 0xFF, (x * y) & 0xFF, 0));
+    const QList<QPair<int, int>> panels { { 20, 250 }, { 400, 560 }, { 700, 880 } };
+    for (const auto& [top, end] : panels)
+        for (int y = top; y < end; ++y)
+            for (int x = 10; x < 290; ++x)
+                strip.setPixel(x, y, qRgba(40, 40 + (y % 50), 200, 255));
+    DetectSettings settings;
+    settings.mode = Mode::Bands;
+    const DetectResult result = PieceDetector::FindInImage(strip, settings);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.cuts.size(), size_t(2));
+    QVERIFY2(result.cuts[0] >= 250 && result.cuts[0] < 400, qPrintable(QString::number(result.cuts[0])));
+    QVERIFY2(result.cuts[1] >= 560 && result.cuts[1] < 700, qPrintable(QString::number(result.cuts[1])));
 }
 
 // A tilted photo turned straight and cropped to its straight part holds

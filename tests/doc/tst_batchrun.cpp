@@ -1,6 +1,6 @@
 #include "doc/BatchRun.h"
 #include "doc/ExportUi.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "image/Picture.h"
 
 #include "Fixtures.h"

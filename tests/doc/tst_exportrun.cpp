@@ -6,7 +6,7 @@
 #include "pieces/ExportNaming.h"
 #include "doc/ExportRun.h"
 #include "doc/ExportUi.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "codec/PictureMetadata.h"
 
 #include "Fixtures.h"

@@ -4,7 +4,7 @@
 // check, the turn into place, the reduced copies and the stretch that draws
 // from them.
 #include "codec/ExifOrientation.h"
-#include "codec/JpegStructure.h"
+#include "codec/jpeg/JpegStructure.h"
 #include "image/Picture.h"
 #include "image/PictureLoader.h"
 #include "codec/PictureMetadata.h"

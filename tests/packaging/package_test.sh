@@ -42,6 +42,10 @@ if ! help=$("$root/usr/bin/korvel-cut" --help 2>&1); then
     fail "korvel-cut --help exits with an error"
 fi
 grep -q "korvel-cut" <<<"$help" || fail "korvel-cut --help says nothing about korvel-cut"
+if ! help=$("$root/usr/bin/korvel-join" --help 2>&1); then
+    fail "korvel-join --help exits with an error"
+fi
+grep -q "korvel-join" <<<"$help" || fail "korvel-join --help says nothing about korvel-join"
 ! file "$root/usr/bin/korvel" | grep -q "not stripped" || fail "korvel is not stripped"
 
 # Desktop entry and AppStream data: valid, and pointing at each other, at
@@ -80,7 +84,7 @@ cmake --install "$build" --prefix "$work/plain/usr" >/dev/null
 packed=$(cd "$root" && find . -type f | sort)
 installed=$(cd "$work/plain" && find . -type f | sort)
 [ "$packed" = "$installed" ] || fail "package and cmake --install differ: $(diff <(echo "$packed") <(echo "$installed") | grep '^[<>]')"
-extra=$(grep -Ev '^\./usr/bin/korvel(-cut)?$|^\./usr/share/(applications|metainfo|icons/hicolor|korvel/translations)/|^\./usr/share/doc/korvel/copyright$' <<<"$packed" || true)
+extra=$(grep -Ev '^\./usr/bin/korvel(-cut|-join)?$|^\./usr/share/(applications|metainfo|icons/hicolor|korvel/translations)/|^\./usr/share/doc/korvel/copyright$' <<<"$packed" || true)
 [ -z "$extra" ] || fail "unexpected files in the package: $extra"
 
 [ "$failures" -eq 0 ] || exit 1

@@ -1,7 +1,7 @@
 #include "pieces/CutJob.h"
 #include "pieces/ExportPlan.h"
 #include "codec/RowSource.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "codec/PictureHeader.h"
 #include "image/Picture.h"
 

@@ -1,4 +1,4 @@
-#include "codec/JpegCoefficientRange.h"
+#include "codec/jpeg/JpegCoefficientRange.h"
 
 #include <cstdlib>
 

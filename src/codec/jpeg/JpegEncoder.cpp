@@ -1,6 +1,6 @@
-#include "codec/JpegEncoder.h"
+#include "codec/jpeg/JpegEncoder.h"
 
-#include "codec/JpegBlockLayout.h"
+#include "codec/jpeg/JpegBlockLayout.h"
 #include "codec/PictureMetadata.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegBlockLayout.h"
+#include "codec/jpeg/JpegBlockLayout.h"
 #include "codec/PictureMetadata.h"
 
 #include <QByteArray>
@@ -84,6 +84,11 @@ public:
     };
     bool OpenFile(const QString& path, const Resume& resume);
     bool OpenMemory(const uchar* data, size_t size, const Resume& resume);
+    // Reads a regular file already open as fd, with pread, so several
+    // decoders on as many threads share one descriptor. fd must stay open
+    // until the decoder is destroyed or reopened.
+    bool OpenShared(int fd);
+    bool OpenShared(int fd, const Resume& resume);
 
     // Header facts, valid after a successful Open.
     int Width() const;

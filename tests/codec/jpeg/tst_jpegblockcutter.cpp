@@ -1,5 +1,5 @@
-#include "codec/JpegBlockCutter.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegBlockCutter.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "image/Picture.h"
 
 #include "Fixtures.h"

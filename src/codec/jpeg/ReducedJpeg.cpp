@@ -1,10 +1,10 @@
-#include "codec/ReducedJpeg.h"
+#include "codec/jpeg/ReducedJpeg.h"
 #include "codec/PictureHeader.h"
 
 #include <QCoreApplication>
 
 #include "codec/ExifOrientation.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/MemoryBudget.h"
 
 #include <algorithm>

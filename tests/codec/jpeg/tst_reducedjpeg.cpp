@@ -1,5 +1,5 @@
 #include "image/DetailSource.h"
-#include "codec/ReducedJpeg.h"
+#include "codec/jpeg/ReducedJpeg.h"
 #include "image/Picture.h"
 
 #include "Fixtures.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegBlockLayout.h"
+#include "codec/jpeg/JpegBlockLayout.h"
 
 // Receives a JPEG's blocks from JpegDecoder::ReadBlocks, one MCU row at a
 // time, in order. Called on the decoding thread; every call may wait.
@@ -10,8 +10,10 @@ public:
 
     // Storage for MCU row `index` (single-scan files only: they are
     // streamed through it): fills row->rows with blocksPerRow[c] * vSamp[c]
-    // blocks per component, which the decoder clears and fills. False stops
-    // the reading.
+    // blocks per component, every value 0, which the decoder fills (it
+    // writes only the nonzero values; clearing reused storage is the sink's
+    // part, so it can be done off the decoding thread). False stops the
+    // reading.
     virtual bool Storage(int index, JpegBlockRow* row) = 0;
     // Row row.index is complete. Its blocks stay valid until the storage is
     // reused by the sink (streamed files) or until Drain() has returned

@@ -1,4 +1,4 @@
-#include "codec/JpegBlockGrid.h"
+#include "codec/jpeg/JpegBlockGrid.h"
 
 #include <QCoreApplication>
 

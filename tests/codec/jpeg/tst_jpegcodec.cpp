@@ -1,5 +1,5 @@
-#include "codec/JpegDecoder.h"
-#include "codec/JpegEncoder.h"
+#include "codec/jpeg/JpegDecoder.h"
+#include "codec/jpeg/JpegEncoder.h"
 
 #include "Fixtures.h"
 

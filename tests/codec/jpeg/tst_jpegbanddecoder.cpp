@@ -1,5 +1,5 @@
-#include "codec/JpegBandDecoder.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegBandDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 
 #include "Fixtures.h"
 

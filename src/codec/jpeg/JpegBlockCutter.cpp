@@ -1,10 +1,10 @@
-#include "codec/JpegBlockCutter.h"
+#include "codec/jpeg/JpegBlockCutter.h"
 
-#include "codec/JpegBlockSink.h"
-#include "codec/JpegCoefficientRange.h"
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegBlockSink.h"
+#include "codec/jpeg/JpegCoefficientRange.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "base/WorkerThread.h"
-#include "codec/JpegEncoder.h"
+#include "codec/jpeg/JpegEncoder.h"
 #include "codec/PictureMetadata.h"
 
 #include <QCoreApplication>
@@ -133,15 +133,22 @@ public:
         return slot.state == Slot::Ready && slot.index == index ? &slot.row : nullptr;
     }
 
-    // One encoding thread is done with row index.
+    // One encoding thread is done with row index. The last one clears the
+    // row for its next use, here rather than on the decoding thread, whose
+    // time is what a cut takes.
     void Done(int index)
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[size_t(index) % m_slots.size()];
-        if (--slot.refs == 0) {
-            slot.state = Slot::Free;
-            m_changed.notify_all();
-        }
+        if (--slot.refs > 0)
+            return;
+        // Still Ready with no one left: neither the decoder nor Drain
+        // touches it until it is Free.
+        lock.unlock();
+        std::fill(slot.storage.begin(), slot.storage.end(), qint16(0));
+        lock.lock();
+        slot.state = Slot::Free;
+        m_changed.notify_all();
     }
 
     // Wakes a decoder waiting for room when the last piece has finished.

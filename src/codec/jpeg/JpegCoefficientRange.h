@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegBlockLayout.h"
+#include "codec/jpeg/JpegBlockLayout.h"
 
 // Whether a piece's DCT values fit the file the block copier writes: a
 // baseline JPEG with the standard Huffman tables codes AC values up to

@@ -1,4 +1,4 @@
-#include "codec/JpegQuality.h"
+#include "codec/jpeg/JpegQuality.h"
 
 #include <array>
 #include <csetjmp>

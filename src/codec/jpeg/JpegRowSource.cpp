@@ -1,4 +1,4 @@
-#include "codec/JpegRowSource.h"
+#include "codec/jpeg/JpegRowSource.h"
 
 #include <QCoreApplication>
 

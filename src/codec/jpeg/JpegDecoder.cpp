@@ -1,10 +1,10 @@
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 
-#include "codec/JpegBandDecoder.h"
+#include "codec/jpeg/JpegBandDecoder.h"
 
 #include "codec/ExifOrientation.h"
-#include "codec/JpegBlockSink.h"
-#include "codec/JpegQuality.h"
+#include "codec/jpeg/JpegBlockSink.h"
+#include "codec/jpeg/JpegQuality.h"
 #include "base/MemoryBudget.h"
 #include "base/RegularFile.h"
 
@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <jpeglib.h>
 // after jpeglib.h, whose configuration decides which messages exist
@@ -114,6 +116,9 @@ struct JpegDecoder::Impl {
     QFile file;
     QString path;
     const uchar* memory = nullptr; // the file, when opened in memory
+    // A descriptor shared with other decoders, read at readAt with pread.
+    int sharedFd = -1;
+    qint64 readAt = 0;
     std::vector<JOCTET> chunk;
     // A start part-way down the file: the header first, then the file from
     // resumeAt.
@@ -177,6 +182,8 @@ struct JpegDecoder::Impl {
         destinationStride = 0;
         path.clear();
         memory = nullptr;
+        sharedFd = -1;
+        readAt = 0;
         if (created)
             jpeg_destroy_decompress(&cinfo);
         created = opened = started = failed = false;
@@ -223,12 +230,13 @@ struct JpegDecoder::Impl {
             d->prefixServed = true;
             if (d->file.isOpen() && !d->file.seek(d->resumeAt))
                 ERREXIT(c, JERR_INPUT_EOF);
+            d->readAt = d->resumeAt;
             d->fileSource.next_input_byte = reinterpret_cast<const JOCTET*>(d->prefix.constData());
             d->fileSource.bytes_in_buffer = size_t(d->prefix.size());
             d->readSoFar += d->prefix.size();
             return TRUE;
         }
-        if (!d->file.isOpen()) { // the rest of a file in memory, at once
+        if (d->memory) { // the rest of a file in memory, at once
             if (d->resumeAt >= d->dataSize) {
                 WARNMS(c, JWRN_JPEG_EOF);
                 d->fileSource.next_input_byte = kFakeEoi;
@@ -241,7 +249,9 @@ struct JpegDecoder::Impl {
             d->resumeAt = d->dataSize;
             return TRUE;
         }
-        const qint64 n = d->file.read(reinterpret_cast<char*>(d->chunk.data()), qint64(d->chunk.size()));
+        const qint64 n = d->sharedFd >= 0
+            ? RegularFile::ReadAt(d->sharedFd, d->chunk.data(), qint64(d->chunk.size()), d->readAt)
+            : d->file.read(reinterpret_cast<char*>(d->chunk.data()), qint64(d->chunk.size()));
         if (n <= 0) {
             // Like libjpeg's own sources: warn, then end the stream cleanly.
             WARNMS(c, JWRN_JPEG_EOF);
@@ -252,13 +262,14 @@ struct JpegDecoder::Impl {
         d->fileSource.next_input_byte = d->chunk.data();
         d->fileSource.bytes_in_buffer = size_t(n);
         d->readSoFar += n;
+        d->readAt += n;
         return TRUE;
     }
     // Bytes of the file libjpeg has taken in so far.
     qint64 Consumed() const
     {
         const qint64 left = cinfo.src ? qint64(cinfo.src->bytes_in_buffer) : 0;
-        return file.isOpen() || resumeAt >= 0 ? readSoFar - left : dataSize - left;
+        return !memory || resumeAt >= 0 ? readSoFar - left : dataSize - left;
     }
     // Stops decoding with a reason of our own.
     [[noreturn]] void Refuse(const QString& reason)
@@ -310,7 +321,7 @@ struct JpegDecoder::Impl {
         }
         return jpeg_resync_to_restart(c, desired);
     }
-    bool OpenSource(const QString& path, const uchar* data, size_t size, const Resume* resume);
+    bool OpenSource(const QString& path, int fd, const uchar* data, size_t size, const Resume* resume);
     bool CanBand() const
     {
         return opened && !failed && !started && !cinfo.progressive_mode && !cinfo.arith_code
@@ -566,10 +577,22 @@ JpegDecoder::JpegDecoder()
 }
 JpegDecoder::~JpegDecoder() = default;
 
-bool JpegDecoder::Impl::OpenSource(const QString& filePath, const uchar* data, size_t size, const Resume* resume)
+bool JpegDecoder::Impl::OpenSource(
+    const QString& filePath, int fd, const uchar* data, size_t size, const Resume* resume)
 {
     Reset();
-    if (data) {
+    if (fd >= 0) {
+        struct stat st { };
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = QCoreApplication::translate("JpegDecoder", "无法打开文件：%1")
+                        .arg(QCoreApplication::translate("RegularFile", "不是普通文件（管道、设备或套接字）"));
+            failed = true;
+            return false;
+        }
+        sharedFd = fd;
+        dataSize = qint64(st.st_size);
+        chunk.resize(kReadChunk);
+    } else if (data) {
         if (size == 0) {
             error = QCoreApplication::translate("JpegDecoder", "JPEG 数据为空");
             failed = true;
@@ -615,7 +638,7 @@ bool JpegDecoder::Impl::OpenSource(const QString& filePath, const uchar* data, s
 
 bool JpegDecoder::OpenFile(const QString& path)
 {
-    if (!m_d->OpenSource(path, nullptr, 0, nullptr))
+    if (!m_d->OpenSource(path, -1, nullptr, 0, nullptr))
         return false;
     const QFileInfo info(path);
     m_d->metadata.sourcePath = info.absoluteFilePath();
@@ -629,12 +652,12 @@ bool JpegDecoder::OpenMemory(const uchar* data, size_t size)
     if (!data)
         size = 0;
     static const uchar none = 0;
-    return m_d->OpenSource(QString(), data ? data : &none, size, nullptr);
+    return m_d->OpenSource(QString(), -1, data ? data : &none, size, nullptr);
 }
 
 bool JpegDecoder::OpenFile(const QString& path, const Resume& resume)
 {
-    return m_d->OpenSource(path, nullptr, 0, &resume);
+    return m_d->OpenSource(path, -1, nullptr, 0, &resume);
 }
 
 bool JpegDecoder::OpenMemory(const uchar* data, size_t size, const Resume& resume)
@@ -642,13 +665,23 @@ bool JpegDecoder::OpenMemory(const uchar* data, size_t size, const Resume& resum
     if (!data)
         size = 0;
     static const uchar none = 0;
-    return m_d->OpenSource(QString(), data ? data : &none, size, &resume);
+    return m_d->OpenSource(QString(), -1, data ? data : &none, size, &resume);
+}
+
+bool JpegDecoder::OpenShared(int fd)
+{
+    return m_d->OpenSource(QString(), fd, nullptr, 0, nullptr);
+}
+
+bool JpegDecoder::OpenShared(int fd, const Resume& resume)
+{
+    return m_d->OpenSource(QString(), fd, nullptr, 0, &resume);
 }
 
 JpegBandDecoder::Stream JpegDecoder::Impl::BandStream() const
 {
     JpegBandDecoder::Stream s;
-    s.path = path;
+    s.fd = file.isOpen() ? file.handle() : sharedFd;
     s.data = memory;
     s.size = dataSize;
     s.width = int(cinfo.image_width);
@@ -972,10 +1005,7 @@ void JpegDecoder::Impl::NextStreamRow(int index)
         stopRequested = true;
     if (stopRequested)
         ERREXIT(&cinfo, JERR_BAD_VIRTUAL_ACCESS); // unwinds; ReadBlocks sees the request
-    row.index = index;
-    for (int c = 0; c < layout.components; ++c)
-        for (int i = 0; i < layout.vSamp[c]; ++i)
-            std::memset(row.rows[c][i], 0, size_t(layout.blocksPerRow[c]) * sizeof(JBLOCK));
+    row.index = index; // the sink's storage comes cleared: libjpeg writes only nonzero values
     currentRow = index;
 }
 

@@ -1,4 +1,4 @@
-#include "codec/JpegStructure.h"
+#include "codec/jpeg/JpegStructure.h"
 
 #include <cstring>
 

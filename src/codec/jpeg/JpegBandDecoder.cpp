@@ -1,9 +1,10 @@
-#include "codec/JpegBandDecoder.h"
+#include "codec/jpeg/JpegBandDecoder.h"
 
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
+
+#include "base/RegularFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -181,10 +182,9 @@ void JpegBandDecoder::Impl::IndexRestarts()
     if (s.data) {
         header = QByteArray(reinterpret_cast<const char*>(s.data), qsizetype(s.dataStart));
     } else {
-        QFile f(s.path);
-        if (!f.open(QIODevice::ReadOnly))
-            return;
-        header = f.read(s.dataStart);
+        header.resize(qsizetype(s.dataStart));
+        const qint64 n = RegularFile::ReadAt(s.fd, header.data(), s.dataStart, 0);
+        header.resize(qsizetype(std::max<qint64>(0, n)));
     }
     heightAt = header.size() == s.dataStart ? frameHeightAt(header) : -1;
     if (heightAt < 0 || s.restartInterval <= 0 || s.mcusPerRow <= 0)
@@ -242,13 +242,10 @@ void JpegBandDecoder::Impl::IndexRestarts()
         feed(s.data + s.dataStart, s.size - s.dataStart, s.dataStart);
         return;
     }
-    QFile f(s.path);
-    if (!f.open(QIODevice::ReadOnly) || !f.seek(s.dataStart))
-        return;
     std::vector<uchar> block(size_t(1) << 20);
     qint64 at = s.dataStart;
     while (!ended && !stop.load()) {
-        const qint64 n = f.read(reinterpret_cast<char*>(block.data()), qint64(block.size()));
+        const qint64 n = RegularFile::ReadAt(s.fd, block.data(), qint64(block.size()), at);
         if (n <= 0)
             break;
         feed(block.data(), n, at);
@@ -280,9 +277,9 @@ std::unique_ptr<JpegDecoder> JpegBandDecoder::Impl::OpenAt(const RestartRow* at,
         resume.header[heightAt + 1] = char(rows & 0xFF);
         resume.dataAt = at->dataAt;
         resume.restartShift = at->shift;
-        ok = s.data ? dec->OpenMemory(s.data, size_t(s.size), resume) : dec->OpenFile(s.path, resume);
+        ok = s.data ? dec->OpenMemory(s.data, size_t(s.size), resume) : dec->OpenShared(s.fd, resume);
     } else {
-        ok = s.data ? dec->OpenMemory(s.data, size_t(s.size)) : dec->OpenFile(s.path);
+        ok = s.data ? dec->OpenMemory(s.data, size_t(s.size)) : dec->OpenShared(s.fd);
     }
     if (!ok || !dec->Start()) {
         *why = dec->LastError();

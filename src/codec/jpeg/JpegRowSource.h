@@ -1,6 +1,6 @@
 #pragma once
 
-#include "codec/JpegDecoder.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "codec/RowSource.h"
 
 // A JPEG file as a RowSource, so the band cutter reads every format the same

@@ -30,7 +30,7 @@ class JpegBandDecoder {
 public:
     // What the decompressors need to know of the file, taken from its header.
     struct Stream {
-        QString path; // the file, or
+        int fd = -1; // the file, read with pread by every thread, or
         const uchar* data = nullptr; // the file in memory (outlives the decoder)
         qint64 size = 0;
         int width = 0;
