@@ -479,7 +479,7 @@ bool CutRunner::TrimPieces(int picture, ExportPlan* plan)
         p.refused.clear();
         CutJob::Foresee(p, m_options.format, &p.refused);
         if (p.trimmedAway)
-            empty << QStringLiteral("%1（%2）").arg(p.path, rectText(p.untrimmed));
+            empty << QCoreApplication::translate("CutRunner", "%1（%2）").arg(p.path, rectText(p.untrimmed));
     }
     // Said, not counted as failures: an empty cell of a sprite sheet is
     // not a fault of the run.

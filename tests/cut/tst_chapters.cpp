@@ -360,7 +360,8 @@ private slots:
     {
         QTemporaryDir dir;
         // 1000 rows is not a whole number of 16-row blocks: the pages after
-        // it lie off the strip's first grid, each on its own.
+        // it lie off the strip's first grid, each on a grid of its own.
+        // Cuts in a band that holds a seam go through the seam.
         const QList<int> heights { 1024, 960, 1344, 1000, 1200, 1104 };
         QStringList pages;
         QImage strip(480, std::accumulate(heights.begin(), heights.end(), 0), QImage::Format_RGB32);
@@ -389,7 +390,10 @@ private slots:
                 ++page;
             const int top = piece.top - tops[size_t(page)];
             const bool within = piece.bottom <= tops[size_t(page)] + heights[page];
-            if (within && top % 16 == 0) {
+            // Cuts within a page go to its own block rows (counted from
+            // its first row), so every piece within one page is a copy.
+            QVERIFY2(!within || top % 16 == 0, qPrintable(QString("%1 starts at row %2 of page %3").arg(file).arg(top).arg(page)));
+            if (within) {
                 QVERIFY2(sameBlocksAt(jpegBlocks(file), jpegBlocks(pages[page]), 0, top), qPrintable(file));
                 ++copied;
             } else {
@@ -407,7 +411,7 @@ private slots:
                 }
             QVERIFY2(sum / (3.0 * got.width() * got.height()) < 2.0, qPrintable(file));
         }
-        QVERIFY2(copied >= 4, qPrintable(QString("%1 copied, %2 encoded").arg(copied).arg(encoded)));
+        QVERIFY2(copied >= 5, qPrintable(QString("%1 copied, %2 encoded").arg(copied).arg(encoded)));
         QCOMPARE(runCut({ "--verify", manifest }).status, 0);
     }
 
