@@ -261,6 +261,13 @@
             <numerusform>, %n layers outside the picture</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>，%n 个图层裁剪后什么也不剩</source>
+        <translation>
+            <numerusform>, %n layer had nothing left after trimming</numerusform>
+            <numerusform>, %n layers had nothing left after trimming</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>BlankTiles</name>
@@ -574,14 +581,6 @@
         <translation>Rows first (right to left)</translation>
     </message>
     <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>分成</source>
         <translation>Divide into</translation>
     </message>
@@ -877,18 +876,6 @@
         <translation>Print only the selected layer&apos;s area</translation>
     </message>
     <message>
-        <source>浏览...</source>
-        <translation>Browse...</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
         <source>纸张：</source>
         <translation>Paper:</translation>
     </message>
@@ -953,18 +940,6 @@
     <message>
         <source>_金字塔</source>
         <translation>_pyramid</translation>
-    </message>
-    <message>
-        <source>浏览...</source>
-        <translation>Browse...</translation>
-    </message>
-    <message>
-        <source>确定</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
     </message>
     <message>
         <source>格式：</source>
@@ -1183,6 +1158,18 @@
     <message>
         <source>记住此图片的设置</source>
         <translation>Remember these settings for this picture</translation>
+    </message>
+    <message>
+        <source>裁掉图层四周的透明部分（不透明的图片裁掉底色）</source>
+        <translation>Trim transparent edges off each layer (background colour on opaque pictures)</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> px</translation>
+    </message>
+    <message>
+        <source>留边 </source>
+        <translation>Margin </translation>
     </message>
 </context>
 <context>
@@ -1740,6 +1727,21 @@
     <message>
         <source>无损</source>
         <translation>Lossless</translation>
+    </message>
+</context>
+<context>
+    <name>CSettingsDialog</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>浏览...</source>
+        <translation>Browse...</translation>
     </message>
 </context>
 <context>
@@ -2731,6 +2733,10 @@ Pyramids:
             <numerusform>%1: %n layers have nothing left after trimming (all transparent or background) and were not written:</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -2853,6 +2859,16 @@ No file was saved.</numerusform>
 %n file saved.</numerusform>
             <numerusform>Not enough memory; the export did not finish.
 %n files saved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>
+%n 个图层裁剪后什么也不剩，没有写出：</source>
+        <translation>
+            <numerusform>
+%n layer had nothing left after trimming and was not written:</numerusform>
+            <numerusform>
+%n layers had nothing left after trimming and were not written:</numerusform>
         </translation>
     </message>
 </context>
@@ -3618,6 +3634,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>JPEG 文件不完整（数据提前结束）</source>
         <translation>The JPEG file is incomplete (the data ends early)</translation>
     </message>
+    <message>
+        <source>图片数据不完整（数据提前结束）</source>
+        <translation>The picture data is incomplete (it ends early)</translation>
+    </message>
     <message numerus="yes">
         <source>拼接了 %n 张图片：%1 × %2 像素</source>
         <translation>
@@ -4148,6 +4168,45 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>StripCut</name>
+    <message>
+        <source>跨过了两张图片的接缝（或落在图片之间的底色上）</source>
+        <translation>crosses the seam between two pictures (or lies on the background beside them)</translation>
+    </message>
+    <message>
+        <source>所在的图片不是正放的 JPEG</source>
+        <translation>lies in a picture that is not an upright JPEG</translation>
+    </message>
+    <message>
+        <source>跨过了左右相接的两张图片</source>
+        <translation>crosses the seam between two pictures side by side</translation>
+    </message>
+    <message>
+        <source>跨过的图片中有不是正放的 JPEG</source>
+        <translation>crosses a picture that is not an upright JPEG</translation>
+    </message>
+    <message>
+        <source>跨过的图片宽度、采样或量化表不同，只能重新编码</source>
+        <translation>crosses pictures of other widths, sampling or quantisation tables, which can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>跨过接缝，而接缝或图层的边不在 JPEG 的块网格上</source>
+        <translation>crosses a seam, and the seam or the layer&apos;s edges are not on the JPEG block grid</translation>
+    </message>
+    <message>
+        <source>图片 %1 在读取期间改变了</source>
+        <translation>The picture %1 changed while it was read</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
     </message>
 </context>
 <context>

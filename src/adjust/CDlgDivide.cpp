@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -32,13 +31,11 @@ QSpinBox* pixelBox(QWidget* parent, int minimum, int value)
 } // namespace
 
 CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer, const QImage* pixels)
-    : CDialog(parent)
+    : CSettingsDialog(parent, tr("等分"))
     , m_picture(picture)
     , m_layer(layer)
     , m_pixels(pixels)
 {
-    setWindowTitle(tr("等分"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     m_byCount = new QRadioButton(tr("按列数和行数"), this);
     m_bySize = new QRadioButton(tr("按块的大小"), this);
@@ -68,12 +65,8 @@ CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer, 
     m_spread = new QCheckBox(tr("均分（余下的像素逐个分给各列各行，否则归最后一列和最后一行）"), this);
     m_order = new QComboBox(this);
     m_order->addItems({ tr("先行后列（从左到右）"), tr("先列后行（从上到下）"), tr("先行后列（从右到左）") });
-    m_status = new QLabel(this);
-    m_status->setWordWrap(true);
-    auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
-    m_ok->setDefault(true);
+    QLabel* status = StatusLine();
+    QDialogButtonBox* buttons = Buttons();
 
     auto* modeGroup = new QButtonGroup(this);
     modeGroup->addButton(m_byCount);
@@ -130,11 +123,9 @@ CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer, 
     top->addLayout(form);
     top->addWidget(m_spread);
     top->addLayout(blankRow);
-    top->addWidget(m_status);
+    top->addWidget(status);
     top->addWidget(buttons);
 
-    SetDlgItem(IDOK, m_ok);
-    SetDlgItem(IDCANCEL, cancel);
     SetDlgItem(IDC_DIVIDE_BYCOUNT, m_byCount);
     SetDlgItem(IDC_DIVIDE_BYSIZE, m_bySize);
     SetDlgItem(IDC_DIVIDE_COLUMNS, m_columns);
@@ -147,15 +138,13 @@ CDlgDivide::CDlgDivide(QWidget* parent, const Rect& picture, const Rect& layer, 
     SetDlgItem(IDC_DIVIDE_MARGIN, m_margin);
     SetDlgItem(IDC_DIVIDE_SPREAD, m_spread);
     SetDlgItem(IDC_DIVIDE_ORDER, m_order);
-    SetDlgItem(IDC_DIVIDE_STATUS, m_status);
+    SetDlgItem(IDC_DIVIDE_STATUS, status);
     SetDlgItem(IDC_DIVIDE_OVERLAP, m_overlap);
     SetDlgItem(IDC_DIVIDE_OVERLAPUNIT, m_overlapUnit);
     SetDlgItem(IDC_DIVIDE_EDGE, m_edge);
     SetDlgItem(IDC_DIVIDE_SKIPBLANK, m_skipBlank);
     SetDlgItem(IDC_DIVIDE_TOLERANCE, m_tolerance);
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (QRadioButton* b : { m_byCount, m_bySize, m_wholePicture, m_selectedLayer })
         connect(b, &QRadioButton::toggled, this, &CDlgDivide::Update);
     for (QSpinBox* b : { m_columns, m_rows, m_tileWidth, m_tileHeight, m_gutter, m_margin, m_overlap, m_tolerance })
@@ -238,10 +227,9 @@ void CDlgDivide::Update()
                   .arg(kMostLayers);
         ok = false;
     }
-    m_status->setText(ok ? tr("%1 × %2 像素的区域分成 %3，共 %n 个图层", nullptr, int(count))
-                               .arg(area.Width())
-                               .arg(area.Height())
-                               .arg(grid)
-                         : why);
-    m_ok->setEnabled(ok);
+    ShowOutcome(ok, ok ? tr("%1 × %2 像素的区域分成 %3，共 %n 个图层", nullptr, int(count))
+                             .arg(area.Width())
+                             .arg(area.Height())
+                             .arg(grid)
+                       : why);
 }

@@ -2,14 +2,12 @@
 
 #include "pieces/GridDivision.h"
 #include "base/Rect.h"
-#include "ui/CDialog.h"
+#include "ui/CSettingsDialog.h"
 
 class QButtonGroup;
 class QImage;
 class QCheckBox;
 class QComboBox;
-class QLabel;
-class QPushButton;
 class QRadioButton;
 class QSpinBox;
 
@@ -21,7 +19,7 @@ class QSpinBox;
 // tiles be shifted inward to be whole, and blank pieces be left out. The
 // count of layers the settings make is shown as they change; OK is offered
 // only when they make some.
-class CDlgDivide : public CDialog {
+class CDlgDivide : public CSettingsDialog {
     Q_OBJECT
 public:
     enum {
@@ -85,6 +83,4 @@ private:
     const QImage* m_pixels;
     QCheckBox* m_spread;
     QComboBox* m_order;
-    QLabel* m_status;
-    QPushButton* m_ok;
 };

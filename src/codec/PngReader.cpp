@@ -166,16 +166,13 @@ bool PngReader::Open(std::unique_ptr<QIODevice> device, qint64 size)
             png_set_swap(d.png);
         if (!gray && !alpha)
             png_set_filler(d.png, 0xFFFF, PNG_FILLER_AFTER);
-        m_format = gray && !alpha ? QImage::Format_Grayscale16 : alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
-    } else if (gray && !alpha) {
-        m_format = QImage::Format_Grayscale8;
-    } else {
+    } else if (!gray || alpha) {
         // B, G, R, A in memory: QImage's 32-bit layouts on a little-endian host.
         png_set_bgr(d.png);
         if (!alpha)
             png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
-        m_format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
     }
+    m_format = LayoutFor(gray, alpha, wide);
     d.passes = png_set_interlace_handling(d.png);
     d.interlaced = d.passes > 1;
     png_read_update_info(d.png, d.info);

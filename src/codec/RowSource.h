@@ -61,6 +61,16 @@ protected:
     static constexpr qint64 kInflationAllowance = qint64(16) << 20;
     // Why a picture of rawBytes cannot come out of fileBytes; empty if it can.
     static QString BombRefusal(qint64 rawBytes, qint64 fileBytes);
+    // The row layout for samples of 8 or 16 bits (sixteen): gray stays gray
+    // unless it has alpha, which only the colour layouts carry.
+    static QImage::Format LayoutFor(bool gray, bool alpha, bool sixteen)
+    {
+        if (gray && !alpha)
+            return sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
+        if (sixteen)
+            return alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        return alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    }
     int Fail(const QString& why)
     {
         m_error = why;

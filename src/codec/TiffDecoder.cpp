@@ -130,6 +130,18 @@ struct TiffDecoder::Impl {
         return 1; // handled: nothing on stderr
     }
     static int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+    // How every open reads: allocations capped, errors kept for the message
+    // and warnings silent. Null when even that cannot be had.
+    TIFFOpenOptions* OpenOptions()
+    {
+        TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+        if (opts) {
+            TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
+            TIFFOpenOptionsSetErrorHandlerExtR(opts, OnError, this);
+            TIFFOpenOptionsSetWarningHandlerExtR(opts, OnWarning, this);
+        }
+        return opts;
+    }
 
     QString Damaged() const
     {
@@ -208,14 +220,11 @@ bool TiffDecoder::IsTiled() const
 
 bool TiffDecoder::OpenFile(const QString& path, int page)
 {
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* opts = m_d->OpenOptions();
     if (!opts) {
         m_error = QCoreApplication::translate("TiffDecoder", "内存不足，无法打开 TIFF");
         return false;
     }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, Impl::OnError, m_d.get());
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, Impl::OnWarning, m_d.get());
     // Read, not mapped: a mapped file counts its pages to the process as
     // they are touched, so a gigapixel TIFF would look like gigabytes in use.
     m_d->tif = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", opts);
@@ -231,14 +240,11 @@ bool TiffDecoder::OpenMemory(const QByteArray& data, int page)
 {
     m_d->memory.data = reinterpret_cast<const uchar*>(data.constData());
     m_d->memory.size = toff_t(data.size());
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* opts = m_d->OpenOptions();
     if (!opts) {
         m_error = QCoreApplication::translate("TiffDecoder", "内存不足，无法打开 TIFF");
         return false;
     }
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, Impl::OnError, m_d.get());
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, Impl::OnWarning, m_d.get());
     m_d->tif = TIFFClientOpenExt("memory", "r", &m_d->memory, MemoryFile::Read, MemoryFile::Write, MemoryFile::Seek,
         MemoryFile::Close, MemoryFile::Size, MemoryFile::Map, MemoryFile::Unmap, opts);
     TIFFOpenOptionsFree(opts);
@@ -315,12 +321,7 @@ bool TiffDecoder::Setup(int page, qint64 fileSize)
         d.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
         d.alpha = spp > d.colours;
         d.associated = d.alpha && extraCount > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-        if (d.colours == 1 && !d.alpha)
-            m_format = bps == 8 ? QImage::Format_Grayscale8 : QImage::Format_Grayscale16;
-        else if (bps == 8)
-            m_format = d.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-        else
-            m_format = d.alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
+        m_format = LayoutFor(d.colours == 1, d.alpha, bps == 16);
         try {
             if (d.tiled) {
                 TIFFGetField(tif, TIFFTAG_TILEWIDTH, &d.tileW);
@@ -362,7 +363,7 @@ bool TiffDecoder::Setup(int page, qint64 fileSize)
         // Rows as stored; the orientation is the caller's to apply.
         d.rgba.req_orientation = d.rgba.orientation;
         d.alpha = d.rgba.alpha != 0;
-        m_format = d.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+        m_format = LayoutFor(false, d.alpha, false);
         uint32_t chunk = 0;
         if (d.tiled)
             TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunk);

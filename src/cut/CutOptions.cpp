@@ -349,6 +349,70 @@ bool parseFormat(const QCommandLineParser& parser, const std::vector<QCommandLin
     return true;
 }
 
+// --background: a colour name or #RRGGBB; left as it is when not given.
+bool parseBackground(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, QRgb* out,
+    QString* message)
+{
+    if (!parser.isSet(opts[OptBackground]))
+        return true;
+    const QColor color = QColor::fromString(parser.value(opts[OptBackground]).trimmed());
+    if (!color.isValid()) {
+        *message = QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground]));
+        return false;
+    }
+    *out = color.rgb();
+    return true;
+}
+
+// --dry-run, --quiet and --manifest, which pieces, pyramids and PDFs all take.
+bool parseRunSettings(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    QString* message)
+{
+    r->dryRun = parser.isSet(opts[OptDryRun]);
+    r->quiet = parser.isSet(opts[OptQuiet]);
+    if (parser.isSet(opts[OptManifest])) {
+        r->manifest = parser.value(opts[OptManifest]);
+        if (r->manifest.isEmpty()) {
+            *message = QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空");
+            return false;
+        }
+    }
+    return true;
+}
+
+// --threads: 0 (as many as the machine has) to 64; left as it is when not given.
+bool parseThreads(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, int* threads,
+    QString* message)
+{
+    if (!parser.isSet(opts[OptThreads]))
+        return true;
+    if (parseInt(parser.value(opts[OptThreads]).trimmed(), threads) && *threads >= 0 && *threads <= 64)
+        return true;
+    *message = QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads]));
+    return false;
+}
+
+// --out of a pyramid or a PDF run, which takes no layers file: the current
+// folder unless given.
+bool parseFolder(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, QString* folder,
+    QString* message)
+{
+    *folder = parser.isSet(opts[OptOut]) ? parser.value(opts[OptOut]) : QStringLiteral(".");
+    if (!folder->isEmpty())
+        return true;
+    *message = QCoreApplication::translate("CutOptions", "保存文件夹不能为空");
+    return false;
+}
+
+// A pyramid's or a PDF's name: not empty, in its folder, and no field but
+// {stem}.
+bool onlyStemField(const QString& name)
+{
+    QString bare = name;
+    bare.remove(QLatin1String("{stem}"));
+    return !name.isEmpty() && !bare.contains(QLatin1Char('/')) && !bare.contains(QLatin1Char('{'));
+}
+
 // --overlap, --edge, --background and the --skip-blank settings.
 bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
     QString* message)
@@ -388,12 +452,8 @@ bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLin
         else
             return fail(QCoreApplication::translate("CutOptions", "--edge %1：应为 keep、pad 或 shift").arg(parser.value(opts[OptEdge])));
     }
-    if (given(OptBackground)) {
-        const QColor color = QColor::fromString(value(OptBackground));
-        if (!color.isValid())
-            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
-        r->background = color.rgb();
-    }
+    if (!parseBackground(parser, opts, &r->background, message))
+        return false;
     r->skipBlank = given(OptSkipBlank);
     for (OptionId id : { OptBlankTolerance, OptBlankNumbers })
         if (given(id) && !r->skipBlank)
@@ -454,37 +514,20 @@ bool parsePyramid(const QCommandLineParser& parser, const std::vector<QCommandLi
     }
     if (s.layout != Pyramid::Layout::DeepZoom && r->pictures.size() > 1)
         return fail(QCoreApplication::translate("CutOptions", "--pyramid %1 一次只能写一张图片（文件直接写在 --out 中）").arg(layout));
-    s.folder = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
-    if (s.folder.isEmpty())
-        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    if (!parseFolder(parser, opts, &s.folder, message))
+        return false;
     s.name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
-    QString bare = s.name;
-    bare.remove(QLatin1String("{stem}"));
-    if (s.name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')) || s.name == QLatin1String("..")
-        || s.name == QLatin1String("."))
+    if (!onlyStemField(s.name) || s.name == QLatin1String("..") || s.name == QLatin1String("."))
         return fail(QCoreApplication::translate("CutOptions", "--name %1：金字塔的名称不能为空，不能含 /，字段只能用 {stem}").arg(s.name));
     if (r->pictures.size() > 1 && !s.name.contains(QLatin1String("{stem}")))
         return fail(QCoreApplication::translate("CutOptions", "几张图片写成金字塔时，--name 须含 {stem}"));
     if (!parseFormat(parser, opts, &s.format, message))
         return false;
-    if (given(OptBackground)) {
-        const QColor color = QColor::fromString(value(OptBackground));
-        if (!color.isValid())
-            return fail(QCoreApplication::translate("CutOptions", "--background %1：应为颜色名或 #RRGGBB").arg(parser.value(opts[OptBackground])));
-        s.background = color.rgb();
-    }
+    if (!parseBackground(parser, opts, &s.background, message))
+        return false;
     s.replace = given(OptOverwrite);
     r->outDir = s.folder;
-    r->dryRun = given(OptDryRun);
-    r->quiet = given(OptQuiet);
-    if (given(OptManifest)) {
-        r->manifest = parser.value(opts[OptManifest]);
-        if (r->manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-    if (given(OptThreads) && (!parseInt(value(OptThreads), &r->threads) || r->threads < 0 || r->threads > 64))
-        return fail(QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
-    return true;
+    return parseRunSettings(parser, opts, r, message) && parseThreads(parser, opts, &r->threads, message);
 }
 
 // --pages and what it takes: paper, overlap in millimetres, marks, DPI, one
@@ -530,25 +573,15 @@ bool parsePages(const QCommandLineParser& parser, const std::vector<QCommandLine
         if (parser.values(opts[OptRect]).size() > 1 || !parseRect(value(OptRect), &s.part))
             return fail(QCoreApplication::translate("CutOptions", "--pages 只能与一个 --rect X,Y,W,H 一起使用（要打印的部分）"));
     }
-    r->outDir = given(OptOut) ? parser.value(opts[OptOut]) : QStringLiteral(".");
-    if (r->outDir.isEmpty())
-        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+    if (!parseFolder(parser, opts, &r->outDir, message))
+        return false;
     r->name = given(OptName) ? parser.value(opts[OptName]) : QStringLiteral("{stem}");
-    QString bare = r->name;
-    bare.remove(QLatin1String("{stem}"));
-    if (r->name.isEmpty() || bare.contains(QLatin1Char('/')) || bare.contains(QLatin1Char('{')))
+    if (!onlyStemField(r->name))
         return fail(QCoreApplication::translate("CutOptions", "--name %1：PDF 的名称不能为空，不能含 /，字段只能用 {stem}").arg(r->name));
     if (r->pictures.size() > 1 && !r->name.contains(QLatin1String("{stem}")))
         return fail(QCoreApplication::translate("CutOptions", "几张图片各写一个 PDF 时，--name 须含 {stem}"));
     r->existing = given(OptOverwrite) ? CutOptions::Existing::Overwrite : CutOptions::Existing::Refuse;
-    r->dryRun = given(OptDryRun);
-    r->quiet = given(OptQuiet);
-    if (given(OptManifest)) {
-        r->manifest = parser.value(opts[OptManifest]);
-        if (r->manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-    return true;
+    return parseRunSettings(parser, opts, r, message);
 }
 
 // --scale and --max-size; a name without {scale} gets it at its end when
@@ -792,25 +825,16 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
     else if (parser.isSet(opts[OptSkipExisting]))
         r.existing = Existing::Skip;
 
-    r.dryRun = parser.isSet(opts[OptDryRun]);
-    if (parser.isSet(opts[OptManifest])) {
-        r.manifest = parser.value(opts[OptManifest]);
-        if (r.manifest.isEmpty())
-            return fail(QCoreApplication::translate("CutOptions", "--manifest 的文件名不能为空"));
-    }
-
-    r.quiet = parser.isSet(opts[OptQuiet]);
+    if (!parseRunSettings(parser, opts, &r, message))
+        return Outcome::UsageError;
     if (parser.isSet(opts[OptPage])) {
         int page = 0;
         if (!parseInt(parser.value(opts[OptPage]), &page) || page < 1)
             return fail(QCoreApplication::translate("CutOptions", "--page %1：应为从 1 起的页码").arg(parser.value(opts[OptPage])));
         r.page = page - 1;
     }
-    if (parser.isSet(opts[OptThreads])) {
-        if (!parseInt(parser.value(opts[OptThreads]), &r.threads) || r.threads < 0 || r.threads > 64)
-            return fail(
-                QCoreApplication::translate("CutOptions", "--threads %1：应为 0 到 64（0 为自动）").arg(parser.value(opts[OptThreads])));
-    }
+    if (!parseThreads(parser, opts, &r.threads, message))
+        return Outcome::UsageError;
 
     // Around narrower pictures of a joined strip, the same colour as padding.
     r.strip.background = r.background;

@@ -6,6 +6,7 @@
 #include "pieces/CutJob.h"
 #include "doc/SaveFolders.h"
 #include "pieces/LosslessCheck.h"
+#include "pieces/StripCut.h"
 #include "codec/PictureMetadata.h"
 #include "detect/PieceDetector.h"
 #include "image/TrimBounds.h"
@@ -54,6 +55,8 @@ QString NotAPiece(const QString& path)
 // The longest name a file system takes, in bytes, and the longest path.
 constexpr qsizetype kMaxNameBytes = 255;
 constexpr qsizetype kMaxPathBytes = PATH_MAX - 1;
+// A long list under a message shows its first ten and how many more.
+constexpr qsizetype kListed = 10;
 
 QString rectText(const Rect& r)
 {
@@ -95,7 +98,6 @@ int CutRunner::Run()
         return RunPyramids();
     if (m_options.pages)
         return RunPages();
-    int status = AllWritten;
     try {
         DetectAll();
         MeasureAll();
@@ -148,6 +150,11 @@ int CutRunner::Run()
         Error(QCoreApplication::translate("CutRunner", "内存不足，已停止（写出的文件都是完整的）"));
         ++m_failures;
     }
+    return End();
+}
+
+int CutRunner::End()
+{
     ClearProgress();
     // A folder made for this run and left empty goes again.
     if (m_madeOutDir && m_written == 0)
@@ -162,9 +169,47 @@ int CutRunner::Run()
             m_err << QCoreApplication::translate("CutRunner", "，%n 处失败", nullptr, m_failures);
         m_err << '\n' << Qt::flush;
     }
-    if (m_failures)
-        status = SomeFailed;
-    return status;
+    return m_failures ? SomeFailed : AllWritten;
+}
+
+int CutRunner::RunWholeFiles(const WholeFiles& run)
+{
+    if (m_options.dryRun && m_out) {
+        QJsonArray list;
+        for (int p = 0; p < m_options.pictures.size(); ++p) {
+            QString why;
+            QJsonObject entry { { QStringLiteral("picture"), m_options.pictures[p] } };
+            const PictureHeader* header = Header(p, &why);
+            if (!header)
+                entry.insert(QStringLiteral("error"), why);
+            run.describe(p, header, &entry);
+            list.append(entry);
+        }
+        *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { run.listName, list } }).toJson()) << Qt::flush;
+    }
+    if (!run.taken.isEmpty()) {
+        Error(QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：", nullptr, int(run.taken.size())));
+        List(run.taken);
+        return SomeFailed;
+    }
+    if (run.check && !run.check())
+        return SomeFailed;
+    if (m_options.dryRun)
+        return AllWritten;
+    if (!MakeOutDir())
+        return SomeFailed;
+    for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p)
+        if (!run.write(p))
+            ++m_failures;
+    ClearProgress();
+    if (!m_options.manifest.isEmpty() && !Cancelled() && m_failures == 0) {
+        QString error;
+        if (!m_manifest.Save(m_options.manifest, &error)) {
+            Error(error);
+            ++m_failures;
+        }
+    }
+    return End();
 }
 
 int CutRunner::RunJoined()
@@ -434,7 +479,7 @@ bool CutRunner::TrimPieces(int picture, ExportPlan* plan)
         p.refused.clear();
         CutJob::Foresee(p, m_options.format, &p.refused);
         if (p.trimmedAway)
-            empty << QStringLiteral("%1（%2）").arg(p.path, rectText(p.untrimmed));
+            empty << QCoreApplication::translate("CutRunner", "%1（%2）").arg(p.path, rectText(p.untrimmed));
     }
     // Said, not counted as failures: an empty cell of a sprite sheet is
     // not a fault of the run.
@@ -442,11 +487,7 @@ bool CutRunner::TrimPieces(int picture, ExportPlan* plan)
         Error(QCoreApplication::translate("CutRunner", "%1：%n 个图层裁剪后什么也不剩（全透明或全是底色），没有写出：", nullptr,
             int(empty.size()))
                   .arg(path));
-        for (int i = 0; i < empty.size() && i < 10; ++i)
-            m_err << "  " << empty[i] << '\n';
-        if (empty.size() > 10)
-            m_err << QCoreApplication::translate("CutRunner", "  ……另有 %1 个").arg(empty.size() - 10) << '\n';
-        m_err << Qt::flush;
+        List(empty, kListed);
     }
     return true;
 }
@@ -531,7 +572,23 @@ bool CutRunner::CheckLossless()
     if (m_options.format.lossless != PieceFormat::Lossless::Require)
         return true;
     QStringList refusals;
-    for (int p = 0; p < m_options.pictures.size(); ++p) {
+    if (m_strip) {
+        // A joined strip: each piece from the page that holds it.
+        const StripCut stripCut(*m_strip);
+        for (const PlannedPiece& piece : m_plans.front().pieces) {
+            if (!piece.output.Applied(m_options.format).CopiesBlocks())
+                continue;
+            const QString why = piece.turn != 0 || piece.cut.IsRectEmpty()
+                ? LosslessCheck::PieceRefusal(PictureMetadata(), piece.cut, piece.turn)
+                : stripCut.CopyRefusal(piece.cut);
+            if (!why.isEmpty())
+                refusals << QCoreApplication::translate("CutRunner", "%1 的图层 %2（%3）：%4")
+                                .arg(m_options.pictures.constFirst())
+                                .arg(piece.number)
+                                .arg(rectText(piece.rect), why);
+        }
+    }
+    for (int p = 0; p < m_options.pictures.size() && !m_strip; ++p) {
         const QString& path = m_options.pictures[p];
         QString error;
         const PictureHeader* header = Header(p, &error);
@@ -557,11 +614,7 @@ bool CutRunner::CheckLossless()
     Error(QCoreApplication::translate("CutRunner", "--lossless require：%n 个图层不能无损切割，没有写任何文件"
                                         "（--lossless auto 让这些图层重新编码）：",
         nullptr, int(refusals.size())));
-    for (int i = 0; i < refusals.size() && i < 10; ++i)
-        m_err << "  " << refusals[i] << '\n';
-    if (refusals.size() > 10)
-        m_err << QCoreApplication::translate("CutRunner", "  ……另有 %1 个").arg(refusals.size() - 10) << '\n';
-    m_err << Qt::flush;
+    List(refusals, kListed);
     return false;
 }
 
@@ -592,9 +645,7 @@ bool CutRunner::CheckExisting()
         Error(QCoreApplication::translate("CutRunner",
             "%n 个图层的文件名是链接，不能当作以前写出的文件保留，没有写任何文件（--overwrite 替换链接本身）：",
             nullptr, int(notPieces.size())));
-        for (const QString& c : notPieces)
-            m_err << "  " << c << '\n';
-        m_err << Qt::flush;
+        List(notPieces);
         return false;
     }
     if (conflicts.isEmpty() || m_options.existing == CutOptions::Existing::Skip)
@@ -607,9 +658,7 @@ bool CutRunner::CheckExisting()
     Error(
         QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们，--skip-existing 保留它们）：",
             nullptr, int(conflicts.size())));
-    for (const QString& c : conflicts)
-        m_err << "  " << c << '\n';
-    m_err << Qt::flush;
+    List(conflicts);
     return false;
 }
 
@@ -632,11 +681,7 @@ bool CutRunner::CheckNameLengths()
         "%n 个文件名太长（文件名最多 %1 字节，路径最多 %2 字节），没有写任何文件：", nullptr, int(tooLong.size()))
               .arg(kMaxNameBytes)
               .arg(kMaxPathBytes));
-    for (int i = 0; i < tooLong.size() && i < 10; ++i)
-        m_err << "  " << tooLong[i] << '\n';
-    if (tooLong.size() > 10)
-        m_err << QCoreApplication::translate("CutRunner", "  ……另有 %1 个").arg(tooLong.size() - 10) << '\n';
-    m_err << Qt::flush;
+    List(tooLong, kListed);
     return false;
 }
 
@@ -749,16 +794,21 @@ void CutRunner::CutPicture(int index)
             [this, index](long long done, long long total) { ShowProgress(index, done, total); });
     CutJob::Result result;
     if (m_strip) {
-        // Each pass over the strip reads its pictures anew.
+        // Each pass over the strip reads its pictures anew; pieces within
+        // one JPEG page on its block grid are copied from that page.
         const QStringList pages = m_stripPages;
         const PictureStrip::Settings settings = m_options.strip;
-        m_strip->Start();
-        result = cutter.Run(*m_strip, cutter.Orders(plan), [pages, settings](QString* error) -> std::unique_ptr<RowSource> {
-            auto strip = std::make_unique<PictureStrip>();
-            if (!strip->Open(pages, settings, error))
-                return nullptr;
-            return strip;
-        });
+        const StripCut stripCut(*m_strip);
+        result = stripCut.Run(cutter, *m_strip, cutter.Orders(plan), m_options.format,
+            [pages, settings](QString* error) -> std::unique_ptr<RowSource> {
+                auto strip = std::make_unique<PictureStrip>();
+                if (!strip->Open(pages, settings, error))
+                    return nullptr;
+                return strip;
+            },
+            m_progressShown ? CutJob::Progress([this, index](long long done, long long total) { ShowProgress(index, done, total); })
+                            : CutJob::Progress(),
+            PublishMode(), m_cancel);
     } else {
         result = cutter.Cut(*header, plan);
     }
@@ -832,6 +882,15 @@ void CutRunner::Error(const QString& text)
     m_err << "korvel-cut: " << text << '\n' << Qt::flush;
 }
 
+void CutRunner::List(const QStringList& items, qsizetype most)
+{
+    for (qsizetype i = 0; i < items.size() && i < most; ++i)
+        m_err << "  " << items[i] << '\n';
+    if (items.size() > most)
+        m_err << QCoreApplication::translate("CutRunner", "  ……另有 %1 个").arg(items.size() - most) << '\n';
+    m_err << Qt::flush;
+}
+
 void CutRunner::ShowProgress(int picture, long long done, long long total)
 {
     const int percent = total > 0 ? int(done * 100 / total) : 100;
@@ -859,7 +918,8 @@ int CutRunner::RunPyramids()
 {
     const Pyramid::Settings& base = m_options.pyramidSettings;
     std::vector<Pyramid::Settings> runs;
-    QStringList taken;
+    WholeFiles run;
+    run.listName = QStringLiteral("pyramids");
     for (const QString& path : m_options.pictures) {
         Pyramid::Settings s = base;
         s.name.replace(QLatin1String("{stem}"), QFileInfo(path).completeBaseName());
@@ -868,65 +928,42 @@ int CutRunner::RunPyramids()
         for (const QString& t : Pyramid::Targets(s)) {
             const QFileInfo info(t);
             if (!s.replace && (info.exists() || info.isSymLink()))
-                taken << t;
+                run.taken << t;
         }
         runs.push_back(s);
     }
-    if (m_options.dryRun && m_out) {
-        QJsonArray pictures;
-        for (size_t p = 0; p < runs.size(); ++p) {
-            QString why;
-            QJsonObject o { { QStringLiteral("picture"), m_options.pictures[int(p)] } };
-            const PictureHeader* header = Header(int(p), &why);
-            if (!header) {
-                o.insert(QStringLiteral("error"), why);
-            } else {
-                const int width = header->Width(), height = header->Height();
-                QJsonArray levels;
-                long long tiles = 0;
-                for (const Pyramid::Level& l : Pyramid::Levels(runs[p], width, height)) {
-                    levels.append(QJsonObject { { QStringLiteral("level"), l.number },
-                        { QStringLiteral("size"), QJsonArray { l.size.width(), l.size.height() } },
-                        { QStringLiteral("tiles"), QJsonArray { l.columns, l.rows } } });
-                    tiles += (long long)l.columns * l.rows;
-                }
-                o.insert(QStringLiteral("width"), width);
-                o.insert(QStringLiteral("height"), height);
-                o.insert(QStringLiteral("levels"), levels);
-                o.insert(QStringLiteral("tiles"), double(tiles));
-                o.insert(QStringLiteral("files"), QJsonArray::fromStringList(Pyramid::Targets(runs[p])));
-            }
-            pictures.append(o);
+    run.describe = [&runs](int p, const PictureHeader* header, QJsonObject* o) {
+        if (!header)
+            return;
+        const int width = header->Width(), height = header->Height();
+        QJsonArray levels;
+        long long tiles = 0;
+        for (const Pyramid::Level& l : Pyramid::Levels(runs[size_t(p)], width, height)) {
+            levels.append(QJsonObject { { QStringLiteral("level"), l.number },
+                { QStringLiteral("size"), QJsonArray { l.size.width(), l.size.height() } },
+                { QStringLiteral("tiles"), QJsonArray { l.columns, l.rows } } });
+            tiles += (long long)l.columns * l.rows;
         }
-        *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("pyramids"), pictures } }).toJson())
-               << Qt::flush;
-    }
-    if (!taken.isEmpty()) {
-        Error(QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：", nullptr, int(taken.size())));
-        for (const QString& t : taken)
-            m_err << "  " << t << '\n';
-        m_err << Qt::flush;
-        return SomeFailed;
-    }
-    if (!CheckPyramidCopies(runs))
-        return SomeFailed;
-    if (m_options.dryRun)
-        return AllWritten;
-    if (!MakeOutDir())
-        return SomeFailed;
-    for (size_t p = 0; p < runs.size() && !Cancelled(); ++p) {
-        const QString& path = m_options.pictures[int(p)];
+        o->insert(QStringLiteral("width"), width);
+        o->insert(QStringLiteral("height"), height);
+        o->insert(QStringLiteral("levels"), levels);
+        o->insert(QStringLiteral("tiles"), double(tiles));
+        o->insert(QStringLiteral("files"), QJsonArray::fromStringList(Pyramid::Targets(runs[size_t(p)])));
+    };
+    run.check = [this, &runs] { return CheckPyramidCopies(runs); };
+    run.write = [this, &runs](int p) {
+        const QString& path = m_options.pictures[p];
+        const Pyramid::Settings& settings = runs[size_t(p)];
         Pyramid pyramid(m_options.threads);
         pyramid.SetCancel(m_cancel);
         m_lastPercent = -1;
         if (m_progressShown)
-            pyramid.SetProgress([this, p](long long done, long long total) { ShowProgress(int(p), done, total); });
-        const Pyramid::Result result = pyramid.Write(path, runs[p]);
+            pyramid.SetProgress([this, p](long long done, long long total) { ShowProgress(p, done, total); });
+        const Pyramid::Result result = pyramid.Write(path, settings);
         if (!result.ok) {
             if (!Cancelled())
                 Error(QCoreApplication::translate("CutRunner", "没有写完 %1 的金字塔：%2").arg(path, result.error));
-            ++m_failures;
-            continue;
+            return false;
         }
         m_written += int(std::min<long long>(result.tiles, INT_MAX));
         if (!result.notCopied.isEmpty() && !m_options.quiet) {
@@ -936,37 +973,22 @@ int CutRunner::RunPyramids()
                       .arg(path, result.notCopied));
         }
         if (m_options.manifest.isEmpty())
-            continue;
+            return true;
         m_manifest.AddPicture(path, result.levels.back().size.width(), result.levels.back().size.height());
         const int deepest = result.levels.back().number;
-        for (const Pyramid::Tile& t : Pyramid::TilesOf(runs[p], result.levels)) {
+        for (const Pyramid::Tile& t : Pyramid::TilesOf(settings, result.levels)) {
             Manifest::File file { t.path, t.rect, t.size, {} };
             file.row = t.row + 1;
             file.column = t.column + 1;
             file.level = t.level;
-            if (t.level == deepest && runs[p].format.CopiesBlocks())
+            if (t.level == deepest && settings.format.CopiesBlocks())
                 file.copied = !result.copied.empty()
                     && result.copied[size_t(t.row) * size_t(result.levels.back().columns) + size_t(t.column)];
             m_manifest.AddFile(file);
         }
-    }
-    ClearProgress();
-    if (!m_options.manifest.isEmpty() && !Cancelled() && m_failures == 0) {
-        QString error;
-        if (!m_manifest.Save(m_options.manifest, &error)) {
-            Error(error);
-            ++m_failures;
-        }
-    }
-    if (m_madeOutDir && m_written == 0)
-        QDir().rmdir(m_options.outDir);
-    if (Cancelled()) {
-        Error(QCoreApplication::translate("CutRunner", "已中断：写出 %n 个文件，未完成的没有留下", nullptr, m_written));
-        return Interrupted;
-    }
-    if (m_progressShown)
-        m_err << QCoreApplication::translate("CutRunner", "korvel-cut: 写出 %n 个文件", nullptr, m_written) << '\n' << Qt::flush;
-    return m_failures ? SomeFailed : AllWritten;
+        return true;
+    };
+    return RunWholeFiles(run);
 }
 
 bool CutRunner::CheckPyramidCopies(const std::vector<Pyramid::Settings>& runs)
@@ -991,15 +1013,15 @@ bool CutRunner::CheckPyramidCopies(const std::vector<Pyramid::Settings>& runs)
     Error(QCoreApplication::translate("CutRunner", "--lossless require：%n 个金字塔的最深一级不能无损复制，没有写任何文件"
                                         "（无损复制要 --overlap 0、--tile 为 JPEG 块大小的整数倍；--lossless auto 让它们重新编码）：",
         nullptr, int(refusals.size())));
-    for (const QString& r : refusals)
-        m_err << "  " << r << '\n';
-    m_err << Qt::flush;
+    List(refusals);
     return false;
 }
 
 int CutRunner::RunPages()
 {
-    QStringList targets, taken;
+    QStringList targets;
+    WholeFiles run;
+    run.listName = QStringLiteral("pdfs");
     for (const QString& path : m_options.pictures) {
         QString name = m_options.name;
         name.replace(QLatin1String("{stem}"), QFileInfo(path).completeBaseName());
@@ -1007,55 +1029,34 @@ int CutRunner::RunPages()
         targets << target;
         const QFileInfo info(target);
         if (m_options.existing != CutOptions::Existing::Overwrite && (info.exists() || info.isSymLink()))
-            taken << target;
+            run.taken << target;
     }
-    if (m_options.dryRun && m_out) {
-        QJsonArray list;
-        for (int p = 0; p < m_options.pictures.size(); ++p) {
-            QString why;
-            QJsonObject o { { QStringLiteral("picture"), m_options.pictures[p] }, { QStringLiteral("file"), targets[p] } };
-            const PictureHeader* header = Header(p, &why);
-            if (!header) {
-                o.insert(QStringLiteral("error"), why);
-            } else {
-                const int width = header->Width(), height = header->Height();
-                const Rect part = m_options.pageSettings.part.IsRectEmpty() ? Rect(0, 0, width, height) : m_options.pageSettings.part;
-                QJsonArray sheets;
-                for (const PrintTiles::Sheet& s : PrintTiles::Layout(m_options.pageSettings, part, PrintTiles::DpiOf(m_options.pageSettings, nullptr)))
-                    sheets.append(QJsonArray { s.rect.left, s.rect.top, s.rect.Width(), s.rect.Height() });
-                o.insert(QStringLiteral("sheets"), sheets);
-            }
-            list.append(o);
-        }
-        *m_out << QString::fromUtf8(QJsonDocument(QJsonObject { { QStringLiteral("pdfs"), list } }).toJson()) << Qt::flush;
-    }
-    if (!taken.isEmpty()) {
-        Error(QCoreApplication::translate("CutRunner", "%n 个文件已存在，没有写任何文件（--overwrite 替换它们）：", nullptr, int(taken.size())));
-        for (const QString& t : taken)
-            m_err << "  " << t << '\n';
-        m_err << Qt::flush;
-        return SomeFailed;
-    }
-    if (m_options.dryRun)
-        return AllWritten;
-    if (!MakeOutDir())
-        return SomeFailed;
-    for (int p = 0; p < m_options.pictures.size() && !Cancelled(); ++p) {
+    const PrintTiles::Settings& settings = m_options.pageSettings;
+    run.describe = [&](int p, const PictureHeader* header, QJsonObject* o) {
+        o->insert(QStringLiteral("file"), targets[p]);
+        if (!header)
+            return;
+        const Rect part = settings.part.IsRectEmpty() ? Rect(0, 0, header->Width(), header->Height()) : settings.part;
+        QJsonArray sheets;
+        for (const PrintTiles::Sheet& s : PrintTiles::Layout(settings, part, PrintTiles::DpiOf(settings, nullptr)))
+            sheets.append(QJsonArray { s.rect.left, s.rect.top, s.rect.Width(), s.rect.Height() });
+        o->insert(QStringLiteral("sheets"), sheets);
+    };
+    run.write = [&](int p) {
         const QString& path = m_options.pictures[p];
         PrintTiles printer;
         printer.SetCancel(m_cancel);
-        const PrintTiles::Result result = printer.WriteFile(path, m_options.pageSettings, targets[p]);
+        const PrintTiles::Result result = printer.WriteFile(path, settings, targets[p]);
         if (!result.ok) {
             if (!Cancelled())
                 Error(QCoreApplication::translate("CutRunner", "没有写出 %1：%2").arg(targets[p], result.error));
-            ++m_failures;
-            continue;
+            return false;
         }
         ++m_written;
         if (m_progressShown)
             Error(QCoreApplication::translate("CutRunner", "%1：%n 页", nullptr, result.pages).arg(targets[p]));
         if (m_options.manifest.isEmpty())
-            continue;
+            return true;
         QString why;
         const PictureHeader* header = Header(p, &why);
         m_manifest.AddPicture(path, header ? header->Width() : 0, header ? header->Height() : 0);
@@ -1067,17 +1068,7 @@ int CutRunner::RunPages()
         for (const PrintTiles::Sheet& s : result.sheets)
             file.pages.push_back(s.rect);
         m_manifest.AddFile(file);
-    }
-    if (!m_options.manifest.isEmpty() && !Cancelled() && m_failures == 0) {
-        QString error;
-        if (!m_manifest.Save(m_options.manifest, &error)) {
-            Error(error);
-            ++m_failures;
-        }
-    }
-    if (m_madeOutDir && m_written == 0)
-        QDir().rmdir(m_options.outDir);
-    if (Cancelled())
-        return Interrupted;
-    return m_failures ? SomeFailed : AllWritten;
+        return true;
+    };
+    return RunWholeFiles(run);
 }

@@ -9,10 +9,14 @@
 #include "codec/PictureHeader.h"
 #include "detect/DetectSettings.h"
 
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 #include <atomic>
+#include <functional>
+#include <limits>
 #include <vector>
 
 // One korvel-cut run over parsed options: plans every file (reading each
@@ -85,6 +89,25 @@ private:
     void ReportUnwritable(const ExportPlan& plan, const PlannedPiece& p, PieceResult::State state, const QString& why);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     void CutPicture(int index);
+    // What a run that writes each picture's files whole, in one call (a
+    // pyramid, a PDF), tells the part all such runs share: the dry run's
+    // list, the refusal of files in the way, the manifest and the ending.
+    struct WholeFiles {
+        QString listName; // the dry run's list of pictures
+        QStringList taken; // files in the way: nothing is written
+        // Adds to picture's entry in the dry run's list; header is null
+        // (and the entry says why) when the picture cannot be read.
+        std::function<void(int picture, const PictureHeader* header, QJsonObject* entry)> describe;
+        // Before anything is written: false (said) refuses the run.
+        std::function<bool()> check;
+        // Writes picture's files and counts them; false (said) when it fails.
+        std::function<bool(int picture)> write;
+    };
+    int RunWholeFiles(const WholeFiles& run);
+    // How every run ends: the progress line goes, a folder made for the run
+    // and left empty goes again, it says what was written or that it was
+    // stopped, and gives the exit status.
+    int End();
     // --pyramid: every picture becomes a pyramid.
     int RunPyramids();
     // --pyramid with --lossless require: every picture's deepest level can
@@ -94,6 +117,8 @@ private:
     int RunPages();
     AtomicFile::Publish PublishMode() const;
     void Error(const QString& text);
+    // The lines under an Error() (at most `most` of them, then how many more).
+    void List(const QStringList& items, qsizetype most = std::numeric_limits<qsizetype>::max());
     void ShowProgress(int picture, long long done, long long total);
     void ClearProgress();
 

@@ -374,7 +374,7 @@ DetectResult PieceDetector::FindInStrip(const QStringList& paths, const PictureS
     DetectSettings given = settings;
     if (given.cutStep == 0) {
         // The block rows every picture shares, when each is a JPEG stored
-        // upright and the pictures meet on them.
+        // upright, each picture's counted from its own first row.
         int step = 0;
         for (const PictureStrip::Page& page : strip->Pages()) {
             JpegDecoder header;
@@ -386,6 +386,12 @@ DetectResult PieceDetector::FindInStrip(const QStringList& paths, const PictureS
         }
         given.cutStep = std::max(step, 1);
     }
+    // Cut lines across the strip's run meet its seams.
+    const bool down = stripSettings.direction == PictureStrip::Direction::Down;
+    if (given.seams.empty() && down == (given.direction == DetectSettings::Direction::Rows))
+        for (const PictureStrip::Page& page : strip->Pages())
+            if (page.offset > 0)
+                given.seams.push_back(page.offset);
     const DetectSettings s = sane(given);
     const QSize full = strip->Size();
     const int d = s.reduction ? s.reduction : AutoReduction(full);

@@ -324,6 +324,15 @@ int CKorvelDoc::GetSelectedIndex() const
     return it == m_layers.end() ? -1 : static_cast<int>(it - m_layers.begin());
 }
 
+Rect CKorvelDoc::SelectedArea() const
+{
+    const Picture* picture = GetImage();
+    if (!m_pSelLayer || !picture)
+        return Rect();
+    const Rect whole(0, 0, picture->GetWidth(), picture->GetHeight());
+    return Rect::fromQRect(m_pSelLayer->GetRect().toQRect() & whole.toQRect());
+}
+
 void CKorvelDoc::DeleteLayerStep(int index, const QString& stepName)
 {
     if (index < 0 || index >= LayerCount() || m_adjusting)
@@ -589,6 +598,7 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     const QString named = IsJoined() ? m_joinedPages.constFirst() : m_strPathName;
     preview.stem = QFileInfo(named).completeBaseName();
     preview.picture = named;
+    preview.transparent = GetImage()->Image().hasAlphaChannel();
     for (const auto& layer : m_layers) {
         const Picture& picture = layer->GetImage();
         ExportPlan::Layer planned { layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 };

@@ -73,6 +73,8 @@ public:
     const QStringList& JoinedPages() const { return m_joinedPages; }
     bool IsJoined() const { return !m_joinedPages.isEmpty(); }
     bool IsLoading() const { return m_loader != nullptr; }
+    // A picture is open and wholly loaded: the commands that read it may run.
+    bool HasPicture() const { return GetImage() && GetImage()->IsValid() && !IsLoading(); }
     // After loadFinished(true): what the user should know about what was
     // opened (only an animation's first frame, one page of several).
     const QString& LoadNote() const { return m_loadNote; }
@@ -122,6 +124,9 @@ public:
     const CutLayer* GetSelectedLayer() const { return m_pSelLayer; }
     // Position of the selected layer, or -1.
     int GetSelectedIndex() const override;
+    // The selected layer's rectangle as it lies on the picture; empty when
+    // none is selected.
+    Rect SelectedArea() const;
 
     // Removes the layer at index; clears the selection if it was selected.
     void DeleteLayer(int index);

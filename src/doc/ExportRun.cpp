@@ -1,6 +1,7 @@
 #include "doc/ExportRun.h"
 
 #include "pieces/ExportNaming.h"
+#include "image/TrimBounds.h"
 #include "pieces/Manifest.h"
 #include "doc/SaveFolders.h"
 #include "codec/jpeg/JpegBlockCutter.h"
@@ -71,6 +72,19 @@ void ExportRun::AddWritten(Manifest& manifest) const
         }
         if (i < m_layout.adjustments.size())
             file.adjustments = m_layout.adjustments[i];
+        // Trimmed: a plain crop names its part of the picture, with the
+        // rectangle it had before; an adjusted layer gets the crop of its
+        // adjusted pixels after its adjustments.
+        if (i < m_trims.size() && m_trims[i] && !m_trims[i]->IsRectEmpty()) {
+            const Rect& kept = *m_trims[i];
+            if (file.adjustments.empty()) {
+                file.untrimmed = file.rect;
+                file.rect = Rect(file.rect.left + kept.left, file.rect.top + kept.top, file.rect.left + kept.right,
+                    file.rect.top + kept.bottom);
+            } else {
+                file.adjustments.push_back(LayerAdjustment::MakeCrop(kept));
+            }
+        }
         if (i < m_layout.layers.size())
             file.layer = m_layout.layers[i].name;
         manifest.AddFile(file);
@@ -159,6 +173,9 @@ void ExportRun::Run()
             return;
         }
     }
+    m_trims.clear();
+    if (settings.m_bTrim)
+        TrimLayers(settings);
     try {
         Write(settings, Names(settings));
         if (settings.m_bManifest && !m_cancelled && m_written > 0) {
@@ -187,7 +204,53 @@ void ExportRun::Run()
             m_ui.ShowMessage(FailureList(m_failures));
         return;
     }
-    m_ui.ShowMessage(ClosingMessage(m_failures));
+    const QString trimmed = TrimmedAwayNote();
+    m_ui.ShowMessage(ClosingMessage(m_failures) + trimmed);
+}
+
+void ExportRun::TrimLayers(const SaveSettings& settings)
+{
+    m_trims.assign(m_layers.size(), std::nullopt);
+    TrimRule rule;
+    rule.background = settings.m_format.background | 0xff000000;
+    rule.transparent = std::any_of(
+        m_layers.begin(), m_layers.end(), [](const Picture& p) { return p.IsValid() && TrimBounds::HasClear(p.Image()); });
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        Picture& layer = m_layers[i];
+        if (!layer.IsValid())
+            continue;
+        const Rect whole(0, 0, layer.GetWidth(), layer.GetHeight());
+        const Rect kept = TrimBounds::Padded(TrimBounds::Of(layer.Image(), whole, rule), settings.m_nTrimPad, whole);
+        m_trims[i] = kept;
+        if (kept.IsRectEmpty())
+            layer = Picture(); // not written: named at the end
+        else if (kept != whole) {
+            Picture cut;
+            if (layer.Crop(kept, &cut))
+                layer = cut;
+            else
+                m_trims[i] = whole; // no memory for the copy: written whole
+        }
+    }
+}
+
+QString ExportRun::TrimmedAwayNote()
+{
+    QStringList names;
+    for (size_t i = 0; i < m_trims.size() && i < m_names.size(); ++i)
+        if (m_trims[i] && m_trims[i]->IsRectEmpty()) {
+            const QString file = QFileInfo(m_names[i]).fileName();
+            std::erase_if(m_failures, [&](const Failure& f) { return f.file == file; });
+            names << file;
+        }
+    if (names.isEmpty())
+        return {};
+    QString text = QCoreApplication::translate("ExportRun", "\n%n 个图层裁剪后什么也不剩，没有写出：", nullptr, int(names.size()));
+    const int listed = std::min<int>(kListedFailures, int(names.size()));
+    text += QLatin1Char('\n') + names.mid(0, listed).join(QStringLiteral("、"));
+    if (names.size() > listed)
+        text += QCoreApplication::translate("ExportRun", "\n……另有 %1 个").arg(int(names.size()) - listed);
+    return text;
 }
 
 bool ExportRun::Tell(int done)

@@ -3,6 +3,8 @@
 #include "doc/ExportUi.h"
 #include "image/Picture.h"
 
+#include "base/Rect.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -118,6 +120,14 @@ private:
     std::vector<QByteArray> CopyBlocks(const std::vector<PieceFormat>& formats);
     // The names and places of the layers under settings (SetLayout).
     ExportPlan Plan(const SaveSettings& settings) const;
+    // With trimming chosen: every layer's picture shrinks to its content
+    // (one rule for all the layers: transparency if any of them has a
+    // transparent pixel, else the background colour), its margin kept;
+    // a layer with nothing left is not written and is named at the end.
+    void TrimLayers(const SaveSettings& settings);
+    // Takes the layers trimmed to nothing out of the failures of the last
+    // run; the text that names them (empty when there are none).
+    QString TrimmedAwayNote();
     // The format layer is written in: the settings', with what the layer
     // asks for itself on top.
     PieceFormat LayerFormat(const SaveSettings& settings, size_t layer) const;
@@ -137,4 +147,7 @@ private:
     bool m_stopped = false;
     int m_told = 0;
     std::optional<SaveSettings> m_chosen;
+    // Per layer of the last run, when it trimmed: the part of the layer's
+    // picture written (empty: nothing was left), or none when untrimmed.
+    std::vector<std::optional<Rect>> m_trims;
 };

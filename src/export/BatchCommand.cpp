@@ -23,7 +23,7 @@ bool choosePictures(QWidget* parent, QStringList* pictures)
 
 void BatchCommand::Run(QWidget* parent, CKorvelDoc* doc, PictureChooser chooser, ExportUi* ui)
 {
-    if (!doc || !doc->GetImage() || !doc->GetImage()->IsValid() || doc->IsLoading())
+    if (!doc || !doc->HasPicture())
         return;
     DialogExportUi dialogs(parent);
     ExportUi& asking = ui ? *ui : dialogs;

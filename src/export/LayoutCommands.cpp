@@ -41,7 +41,7 @@ const QString kRecentLayouts = QStringLiteral("Recent Layout List");
 
 bool hasPicture(const CKorvelDoc* doc)
 {
-    return doc && doc->GetImage() && doc->GetImage()->IsValid() && !doc->IsLoading();
+    return doc && doc->HasPicture();
 }
 
 } // namespace

@@ -17,16 +17,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 CDlgPrintTiles::CDlgPrintTiles(QWidget* parent, const Rect& picture, const Rect& layer, double dpi, const QString& file)
-    : CDialog(parent)
+    : CSettingsDialog(parent, tr("打印拼贴"))
     , m_picture(picture)
     , m_layer(layer)
 {
-    setWindowTitle(tr("打印拼贴"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_paper = new QComboBox(this);
     m_paper->addItems({ QStringLiteral("A4"), QStringLiteral("A3"), QStringLiteral("Letter") });
     m_landscape = new QCheckBox(tr("横向"), this);
@@ -44,13 +41,11 @@ CDlgPrintTiles::CDlgPrintTiles(QWidget* parent, const Rect& picture, const Rect&
     m_onlyLayer = new QCheckBox(tr("只打印选定图层的区域"), this);
     m_onlyLayer->setEnabled(!layer.IsRectEmpty());
     m_file = new QLineEdit(QDir::toNativeSeparators(file), this);
-    auto* browse = new QPushButton(tr("浏览..."), this);
-    m_status = new QLabel(this);
-    m_status->setWordWrap(true);
-    auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
-    m_ok->setDefault(true);
+    QHBoxLayout* fileRow = WithBrowse(m_file, IDC_PRINT_BROWSE, [this] {
+        const QString f = QFileDialog::getSaveFileName(this, tr("PDF 文件"), m_file->text(), tr("PDF 文件 (*.pdf)"));
+        if (!f.isEmpty())
+            m_file->setText(QDir::toNativeSeparators(f));
+    });
 
     auto* form = new QFormLayout;
     auto* paperRow = new QHBoxLayout;
@@ -60,20 +55,15 @@ CDlgPrintTiles::CDlgPrintTiles(QWidget* parent, const Rect& picture, const Rect&
     form->addRow(tr("纸张："), paperRow);
     form->addRow(tr("重叠："), m_overlap);
     form->addRow(tr("打印分辨率："), m_dpi);
-    auto* fileRow = new QHBoxLayout;
-    fileRow->addWidget(m_file, 1);
-    fileRow->addWidget(browse);
     form->addRow(tr("PDF 文件："), fileRow);
     auto* top = new QVBoxLayout(this);
     top->addLayout(form);
     top->addWidget(m_marks);
     top->addWidget(m_onlyLayer);
-    top->addWidget(m_status);
-    top->addWidget(buttons);
+    top->addWidget(StatusLine());
+    top->addWidget(Buttons());
     resize(520, sizeHint().height());
 
-    SetDlgItem(IDOK, m_ok);
-    SetDlgItem(IDCANCEL, cancel);
     SetDlgItem(IDC_PRINT_PAPER, m_paper);
     SetDlgItem(IDC_PRINT_LANDSCAPE, m_landscape);
     SetDlgItem(IDC_PRINT_OVERLAP, m_overlap);
@@ -81,16 +71,8 @@ CDlgPrintTiles::CDlgPrintTiles(QWidget* parent, const Rect& picture, const Rect&
     SetDlgItem(IDC_PRINT_DPI, m_dpi);
     SetDlgItem(IDC_PRINT_LAYER, m_onlyLayer);
     SetDlgItem(IDC_PRINT_FILE, m_file);
-    SetDlgItem(IDC_PRINT_BROWSE, browse);
-    SetDlgItem(IDC_PRINT_STATUS, m_status);
+    SetDlgItem(IDC_PRINT_STATUS, StatusLine());
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getSaveFileName(this, tr("PDF 文件"), m_file->text(), tr("PDF 文件 (*.pdf)"));
-        if (!f.isEmpty())
-            m_file->setText(QDir::toNativeSeparators(f));
-    });
     connect(m_paper, &QComboBox::currentIndexChanged, this, &CDlgPrintTiles::Update);
     for (QCheckBox* b : { m_landscape, m_onlyLayer })
         connect(b, &QCheckBox::toggled, this, &CDlgPrintTiles::Update);
@@ -130,24 +112,21 @@ void CDlgPrintTiles::Update()
     else if (sheets.empty())
         why = tr("重叠太大，纸上没有留下打印的地方");
     const int columns = sheets.empty() ? 0 : sheets.back().column + 1, rows = sheets.empty() ? 0 : sheets.back().row + 1;
-    m_status->setText(why.isEmpty() ? tr("%1 × %2 毫米，%3 × %4 张纸，连总览共 %n 页", nullptr, int(sheets.size()) + 1)
-                                          .arg(std::lround(part.Width() * 25.4 / s.dpi))
-                                          .arg(std::lround(part.Height() * 25.4 / s.dpi))
-                                          .arg(columns)
-                                          .arg(rows)
-                                    : why);
-    m_ok->setEnabled(why.isEmpty());
+    ShowOutcome(why.isEmpty(), why.isEmpty() ? tr("%1 × %2 毫米，%3 × %4 张纸，连总览共 %n 页", nullptr, int(sheets.size()) + 1)
+                                                   .arg(std::lround(part.Width() * 25.4 / s.dpi))
+                                                   .arg(std::lround(part.Height() * 25.4 / s.dpi))
+                                                   .arg(columns)
+                                                   .arg(rows)
+                                             : why);
 }
 
 void PrintTilesCommand::Run(QWidget* parent, CKorvelDoc* doc)
 {
-    if (!doc || !doc->GetImage() || !doc->GetImage()->IsValid() || doc->IsLoading())
+    if (!doc || !doc->HasPicture())
         return;
     const Picture* picture = doc->GetImage();
     const Rect whole(0, 0, picture->GetWidth(), picture->GetHeight());
-    Rect layer;
-    if (const CutLayer* selected = doc->GetSelectedLayer())
-        layer = Rect::fromQRect(selected->GetRect().toQRect() & whole.toQRect());
+    const Rect layer = doc->SelectedArea();
     const double dpi = PrintTiles::DpiOf(PrintTiles::Settings(), picture->Metadata().get());
     const QFileInfo info(doc->GetPathName());
     const QString file = doc->GetPathName().isEmpty() ? QDir::home().filePath(tr("拼贴.pdf"))

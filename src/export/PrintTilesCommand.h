@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pieces/PrintTiles.h"
-#include "ui/CDialog.h"
+#include "ui/CSettingsDialog.h"
 
 #include <QCoreApplication>
 
@@ -9,14 +9,12 @@ class CKorvelDoc;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 
 // 打印拼贴: the paper, overlap, marks and print resolution for printing the
 // picture (or the selected layer's part) over several sheets, and the PDF
 // to write.
-class CDlgPrintTiles : public CDialog {
+class CDlgPrintTiles : public CSettingsDialog {
     Q_OBJECT
 public:
     enum {
@@ -50,8 +48,6 @@ private:
     QDoubleSpinBox* m_dpi;
     QCheckBox* m_onlyLayer;
     QLineEdit* m_file;
-    QLabel* m_status;
-    QPushButton* m_ok;
 };
 
 // 文件 › 打印拼贴...: writes the document's picture as it stands in the

@@ -26,11 +26,9 @@
 #include <system_error>
 
 CDlgPyramid::CDlgPyramid(QWidget* parent, const QString& picture, QSize size)
-    : CDialog(parent)
+    : CSettingsDialog(parent, tr("导出金字塔"))
     , m_size(size)
 {
-    setWindowTitle(tr("导出金字塔"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     m_layout = new QComboBox(this);
     m_layout->addItems({ tr("Deep Zoom（.dzi）"), tr("IIIF 静态图块（info.json）"), tr("XYZ 图块（z/x/y）") });
     m_tile = new QSpinBox(this);
@@ -48,14 +46,12 @@ CDlgPyramid::CDlgPyramid(QWidget* parent, const QString& picture, QSize size)
     m_quality->setValue(PieceFormat::DefaultQuality);
     const QFileInfo info(picture);
     m_folder = new QLineEdit(QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + tr("_金字塔")), this);
-    auto* browse = new QPushButton(tr("浏览..."), this);
+    QHBoxLayout* folder = WithBrowse(m_folder, IDC_PYRAMID_BROWSE, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, tr("保存到"), m_folder->text());
+        if (!dir.isEmpty())
+            m_folder->setText(QDir::toNativeSeparators(dir));
+    });
     m_name = new QLineEdit(info.completeBaseName(), this);
-    m_status = new QLabel(this);
-    m_status->setWordWrap(true);
-    auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole);
-    m_ok->setDefault(true);
 
     auto* form = new QFormLayout;
     form->addRow(tr("格式："), m_layout);
@@ -67,36 +63,23 @@ CDlgPyramid::CDlgPyramid(QWidget* parent, const QString& picture, QSize size)
     encoding->addWidget(m_quality);
     encoding->addStretch();
     form->addRow(tr("图块文件："), encoding);
-    auto* folder = new QHBoxLayout;
-    folder->addWidget(m_folder, 1);
-    folder->addWidget(browse);
     form->addRow(tr("保存到："), folder);
     form->addRow(tr("名称："), m_name);
     auto* top = new QVBoxLayout(this);
     top->addLayout(form);
-    top->addWidget(m_status);
-    top->addWidget(buttons);
+    top->addWidget(StatusLine());
+    top->addWidget(Buttons());
     resize(520, sizeHint().height());
 
-    SetDlgItem(IDOK, m_ok);
-    SetDlgItem(IDCANCEL, cancel);
     SetDlgItem(IDC_PYRAMID_LAYOUT, m_layout);
     SetDlgItem(IDC_PYRAMID_TILE, m_tile);
     SetDlgItem(IDC_PYRAMID_OVERLAP, m_overlap);
     SetDlgItem(IDC_PYRAMID_FORMAT, m_format);
     SetDlgItem(IDC_PYRAMID_QUALITY, m_quality);
     SetDlgItem(IDC_PYRAMID_FOLDER, m_folder);
-    SetDlgItem(IDC_PYRAMID_BROWSE, browse);
     SetDlgItem(IDC_PYRAMID_NAME, m_name);
-    SetDlgItem(IDC_PYRAMID_STATUS, m_status);
+    SetDlgItem(IDC_PYRAMID_STATUS, StatusLine());
 
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, tr("保存到"), m_folder->text());
-        if (!dir.isEmpty())
-            m_folder->setText(QDir::toNativeSeparators(dir));
-    });
     connect(m_layout, &QComboBox::currentIndexChanged, this, [this](int index) {
         // Deep Zoom viewers expect 254 plus an overlap of 1, the others 256 and none.
         m_tile->setValue(index == 0 ? 254 : 256);
@@ -145,18 +128,17 @@ void CDlgPyramid::Update()
     for (const Pyramid::Level& l : levels)
         tiles += (long long)l.columns * l.rows;
     const int form = int(std::min(tiles, 1000000000LL));
-    m_status->setText(why.isEmpty() ? tr("%1 × %2 像素，%3 级，共 %n 个图块；另写一个查看网页 %4.html", nullptr, form)
-                                          .arg(m_size.width())
-                                          .arg(m_size.height())
-                                          .arg(levels.size())
-                                          .arg(s.name)
-                                    : why);
-    m_ok->setEnabled(why.isEmpty());
+    ShowOutcome(why.isEmpty(), why.isEmpty() ? tr("%1 × %2 像素，%3 级，共 %n 个图块；另写一个查看网页 %4.html", nullptr, form)
+                                                   .arg(m_size.width())
+                                                   .arg(m_size.height())
+                                                   .arg(levels.size())
+                                                   .arg(s.name)
+                                             : why);
 }
 
 void PyramidCommand::Run(QWidget* parent, CKorvelDoc* doc)
 {
-    if (!doc || !doc->GetImage() || !doc->GetImage()->IsValid() || doc->IsLoading())
+    if (!doc || !doc->HasPicture())
         return;
     const QString picture = doc->GetPathName();
     if (picture.isEmpty() || !QFileInfo::exists(picture)) {

@@ -1,20 +1,18 @@
 #pragma once
 
 #include "pieces/Pyramid.h"
-#include "ui/CDialog.h"
+#include "ui/CSettingsDialog.h"
 
 #include <QCoreApplication>
 
 class CKorvelDoc;
 class QComboBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class QSpinBox;
 
 // 导出金字塔: where and how the document's picture is written as a
 // zoomable pyramid (Deep Zoom, IIIF or XYZ tiles with a viewer page).
-class CDlgPyramid : public CDialog {
+class CDlgPyramid : public CSettingsDialog {
     Q_OBJECT
 public:
     enum {
@@ -45,8 +43,6 @@ private:
     QSpinBox* m_quality;
     QLineEdit* m_folder;
     QLineEdit* m_name;
-    QLabel* m_status;
-    QPushButton* m_ok;
 };
 
 // 文件 › 导出金字塔...: asks the settings, then writes the pyramid of the

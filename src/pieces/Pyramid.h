@@ -2,6 +2,7 @@
 
 #include "base/Rect.h"
 #include "codec/PieceFormat.h"
+#include "pieces/PyramidShape.h"
 
 #include <QRgb>
 #include <QSize>
@@ -45,24 +46,9 @@ struct PictureHeader;
 // whose deepest level cannot be copied.
 class Pyramid {
 public:
-    enum class Layout { DeepZoom, Iiif, Xyz };
-    struct Settings {
-        Layout layout = Layout::DeepZoom;
-        int tileSize = 254;
-        int overlap = 1; // DeepZoom only
-        PieceFormat format;
-        QRgb background = 0xffffffff; // Xyz: past the picture
-        QString folder; // written into
-        QString name; // DeepZoom: NAME.dzi, NAME_files; all: NAME.html
-        QString id; // Iiif: the service's id (default: the folder's name)
-        bool replace = false; // may replace what holds the names
-    };
-    struct Level {
-        int number = 0; // as named on disk
-        QSize size;
-        int columns = 0;
-        int rows = 0;
-    };
+    using Layout = PyramidLayout;
+    using Settings = PyramidSettings;
+    using Level = PyramidLevel;
     // One tile: its file, the part of the level it shows (level pixels),
     // the same part of the full picture, and the size of its file.
     struct Tile {

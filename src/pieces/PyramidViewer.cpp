@@ -244,19 +244,19 @@ QString escaped(const QString& text)
 } // namespace
 
 QByteArray PyramidViewer::Page(
-    const Pyramid::Settings& s, int width, int height, const std::vector<Pyramid::Level>& levels)
+    const PyramidSettings& s, int width, int height, const std::vector<PyramidLevel>& levels)
 {
     QJsonArray list;
-    for (const Pyramid::Level& l : levels)
+    for (const PyramidLevel& l : levels)
         list.append(QJsonArray { l.number, l.size.width(), l.size.height(), l.columns, l.rows });
-    const char* layout = s.layout == Pyramid::Layout::DeepZoom ? "deepzoom" : s.layout == Pyramid::Layout::Iiif ? "iiif" : "xyz";
+    const char* layout = s.layout == PyramidLayout::DeepZoom ? "deepzoom" : s.layout == PyramidLayout::Iiif ? "iiif" : "xyz";
     const QJsonObject config {
         { QStringLiteral("layout"), QLatin1String(layout) },
         { QStringLiteral("name"), s.name },
         { QStringLiteral("width"), width },
         { QStringLiteral("height"), height },
         { QStringLiteral("tile"), s.tileSize },
-        { QStringLiteral("overlap"), s.layout == Pyramid::Layout::DeepZoom ? s.overlap : 0 },
+        { QStringLiteral("overlap"), s.layout == PyramidLayout::DeepZoom ? s.overlap : 0 },
         { QStringLiteral("ext"), s.format.Extension() },
         { QStringLiteral("levels"), list },
     };

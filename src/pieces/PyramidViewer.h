@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pieces/Pyramid.h"
+#include "pieces/PyramidShape.h"
 
 #include <QByteArray>
 
@@ -17,6 +17,6 @@
 // tiles are in, and writes what happened as JSON into <pre id="selftest">.
 class PyramidViewer {
 public:
-    static QByteArray Page(const Pyramid::Settings& settings, int width, int height,
-        const std::vector<Pyramid::Level>& levels);
+    static QByteArray Page(const PyramidSettings& settings, int width, int height,
+        const std::vector<PyramidLevel>& levels);
 };

@@ -1,7 +1,5 @@
 #include "codec/jpeg/JpegBandDecoder.h"
 
-#include "codec/jpeg/JpegDecoder.h"
-
 #include "base/RegularFile.h"
 
 #include <QCoreApplication>
@@ -93,7 +91,7 @@ struct JpegBandDecoder::Impl {
 
     void IndexRestarts();
     const RestartRow* StartFor(int top) const;
-    std::unique_ptr<JpegDecoder> OpenAt(const RestartRow* at, QString* why) const;
+    std::unique_ptr<Rows> OpenAt(const RestartRow* at, QString* why) const;
     void Work(int first);
     void WorkFrom(int first, int* current);
     void Fail(int chunk, const QString& why)
@@ -265,27 +263,18 @@ const JpegBandDecoder::Impl::RestartRow* JpegBandDecoder::Impl::StartFor(int top
     return &*(it - 1);
 }
 
-std::unique_ptr<JpegDecoder> JpegBandDecoder::Impl::OpenAt(const RestartRow* at, QString* why) const
+std::unique_ptr<JpegBandDecoder::Rows> JpegBandDecoder::Impl::OpenAt(const RestartRow* at, QString* why) const
 {
-    auto dec = std::make_unique<JpegDecoder>();
-    bool ok;
-    if (at) {
-        JpegDecoder::Resume resume;
-        resume.header = header;
-        const int rows = s.height - at->mcuRow * s.mcuRowHeight;
-        resume.header[heightAt] = char(rows >> 8);
-        resume.header[heightAt + 1] = char(rows & 0xFF);
-        resume.dataAt = at->dataAt;
-        resume.restartShift = at->shift;
-        ok = s.data ? dec->OpenMemory(s.data, size_t(s.size), resume) : dec->OpenShared(s.fd, resume);
-    } else {
-        ok = s.data ? dec->OpenMemory(s.data, size_t(s.size)) : dec->OpenShared(s.fd);
-    }
-    if (!ok || !dec->Start()) {
-        *why = dec->LastError();
-        return nullptr;
-    }
-    return dec;
+    if (!at)
+        return s.open(nullptr, why);
+    Resume resume;
+    resume.header = header;
+    const int rows = s.height - at->mcuRow * s.mcuRowHeight;
+    resume.header[heightAt] = char(rows >> 8);
+    resume.header[heightAt + 1] = char(rows & 0xFF);
+    resume.dataAt = at->dataAt;
+    resume.restartShift = at->shift;
+    return s.open(&resume, why);
 }
 
 void JpegBandDecoder::Impl::Work(int first)
@@ -302,7 +291,7 @@ void JpegBandDecoder::Impl::Work(int first)
 
 void JpegBandDecoder::Impl::WorkFrom(int first, int* current)
 {
-    std::unique_ptr<JpegDecoder> dec;
+    std::unique_ptr<Rows> dec;
     int base = 0; // the picture row of dec's first row
     for (int c = first; c < chunkCount; c += threads) {
         *current = c;
