@@ -2306,10 +2306,6 @@ Overlap and edges:
         <translation>cannot be more than --max-height</translation>
     </message>
     <message>
-        <source>--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）</source>
-        <translation>colour of what --edge pad adds, and under transparent pixels in JPEG files (PNG and WebP keep transparency): white, black or #RRGGBB (default white)</translation>
-    </message>
-    <message>
         <source>多页 TIFF 图片切第 N 页（默认 1）</source>
         <translation>cut page N of a TIFF with several pages (default 1)</translation>
     </message>
@@ -2492,6 +2488,10 @@ Pyramids:
     <message>
         <source>--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）</source>
         <translation>--trim: in a picture without transparent pixels, how far each channel may be from the background colour and still count as background (default 8)</translation>
+    </message>
+    <message>
+        <source>--edge pad 补足部分的颜色（有透明的图片写成 PNG 或 WebP 时补足部分是透明的；transparent 让不透明的图片也这样），也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black、transparent 或 #RRGGBB（默认 white）</source>
+        <translation>colour of what --edge pad adds (clear in PNG and WebP tiles of a picture with transparency; transparent makes it clear for any picture), also what transparent pixels are laid on in JPEG files (PNG and WebP keep transparency), e.g. white, black, transparent or #RRGGBB (default white)</translation>
     </message>
 </context>
 <context>
@@ -4179,6 +4179,34 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>所在的图片不是正放的 JPEG</source>
         <translation>lies in a picture that is not an upright JPEG</translation>
+    </message>
+    <message>
+        <source>跨过了左右相接的两张图片</source>
+        <translation>crosses the seam between two pictures side by side</translation>
+    </message>
+    <message>
+        <source>跨过的图片中有不是正放的 JPEG</source>
+        <translation>crosses a picture that is not an upright JPEG</translation>
+    </message>
+    <message>
+        <source>跨过的图片宽度、采样或量化表不同，只能重新编码</source>
+        <translation>crosses pictures of other widths, sampling or quantisation tables, which can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>跨过接缝，而接缝或图层的边不在 JPEG 的块网格上</source>
+        <translation>crosses a seam, and the seam or the layer&apos;s edges are not on the JPEG block grid</translation>
+    </message>
+    <message>
+        <source>图片 %1 在读取期间改变了</source>
+        <translation>The picture %1 changed while it was read</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
     </message>
 </context>
 <context>

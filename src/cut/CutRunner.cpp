@@ -807,7 +807,8 @@ void CutRunner::CutPicture(int index)
                 return strip;
             },
             m_progressShown ? CutJob::Progress([this, index](long long done, long long total) { ShowProgress(index, done, total); })
-                            : CutJob::Progress());
+                            : CutJob::Progress(),
+            PublishMode(), m_cancel);
     } else {
         result = cutter.Cut(*header, plan);
     }
