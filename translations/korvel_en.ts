@@ -261,6 +261,13 @@
             <numerusform>, %n layers outside the picture</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>，%n 个图层裁剪后什么也不剩</source>
+        <translation>
+            <numerusform>, %n layer had nothing left after trimming</numerusform>
+            <numerusform>, %n layers had nothing left after trimming</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>BlankTiles</name>
@@ -1151,6 +1158,18 @@
     <message>
         <source>记住此图片的设置</source>
         <translation>Remember these settings for this picture</translation>
+    </message>
+    <message>
+        <source>裁掉图层四周的透明部分（不透明的图片裁掉底色）</source>
+        <translation>Trim transparent edges off each layer (background colour on opaque pictures)</translation>
+    </message>
+    <message>
+        <source> 像素</source>
+        <translation> px</translation>
+    </message>
+    <message>
+        <source>留边 </source>
+        <translation>Margin </translation>
     </message>
 </context>
 <context>
@@ -2287,10 +2306,6 @@ Overlap and edges:
         <translation>cannot be more than --max-height</translation>
     </message>
     <message>
-        <source>--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）</source>
-        <translation>colour of what --edge pad adds, and under transparent pixels in JPEG files (PNG and WebP keep transparency): white, black or #RRGGBB (default white)</translation>
-    </message>
-    <message>
         <source>多页 TIFF 图片切第 N 页（默认 1）</source>
         <translation>cut page N of a TIFF with several pages (default 1)</translation>
     </message>
@@ -2473,6 +2488,10 @@ Pyramids:
     <message>
         <source>--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）</source>
         <translation>--trim: in a picture without transparent pixels, how far each channel may be from the background colour and still count as background (default 8)</translation>
+    </message>
+    <message>
+        <source>--edge pad 补足部分的颜色（有透明的图片写成 PNG 或 WebP 时补足部分是透明的；transparent 让不透明的图片也这样），也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black、transparent 或 #RRGGBB（默认 white）</source>
+        <translation>colour of what --edge pad adds (clear in PNG and WebP tiles of a picture with transparency; transparent makes it clear for any picture), also what transparent pixels are laid on in JPEG files (PNG and WebP keep transparency), e.g. white, black, transparent or #RRGGBB (default white)</translation>
     </message>
 </context>
 <context>
@@ -2714,6 +2733,10 @@ Pyramids:
             <numerusform>%1: %n layers have nothing left after trimming (all transparent or background) and were not written:</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>DetailSource</name>
@@ -2836,6 +2859,16 @@ No file was saved.</numerusform>
 %n file saved.</numerusform>
             <numerusform>Not enough memory; the export did not finish.
 %n files saved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>
+%n 个图层裁剪后什么也不剩，没有写出：</source>
+        <translation>
+            <numerusform>
+%n layer had nothing left after trimming and was not written:</numerusform>
+            <numerusform>
+%n layers had nothing left after trimming and were not written:</numerusform>
         </translation>
     </message>
 </context>
@@ -3601,6 +3634,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>JPEG 文件不完整（数据提前结束）</source>
         <translation>The JPEG file is incomplete (the data ends early)</translation>
     </message>
+    <message>
+        <source>图片数据不完整（数据提前结束）</source>
+        <translation>The picture data is incomplete (it ends early)</translation>
+    </message>
     <message numerus="yes">
         <source>拼接了 %n 张图片：%1 × %2 像素</source>
         <translation>
@@ -4146,6 +4183,34 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>所在的图片不是正放的 JPEG</source>
         <translation>lies in a picture that is not an upright JPEG</translation>
+    </message>
+    <message>
+        <source>跨过了左右相接的两张图片</source>
+        <translation>crosses the seam between two pictures side by side</translation>
+    </message>
+    <message>
+        <source>跨过的图片中有不是正放的 JPEG</source>
+        <translation>crosses a picture that is not an upright JPEG</translation>
+    </message>
+    <message>
+        <source>跨过的图片宽度、采样或量化表不同，只能重新编码</source>
+        <translation>crosses pictures of other widths, sampling or quantisation tables, which can only be re-encoded</translation>
+    </message>
+    <message>
+        <source>跨过接缝，而接缝或图层的边不在 JPEG 的块网格上</source>
+        <translation>crosses a seam, and the seam or the layer&apos;s edges are not on the JPEG block grid</translation>
+    </message>
+    <message>
+        <source>图片 %1 在读取期间改变了</source>
+        <translation>The picture %1 changed while it was read</translation>
+    </message>
+    <message>
+        <source>已中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
     </message>
 </context>
 <context>

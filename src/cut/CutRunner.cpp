@@ -479,7 +479,7 @@ bool CutRunner::TrimPieces(int picture, ExportPlan* plan)
         p.refused.clear();
         CutJob::Foresee(p, m_options.format, &p.refused);
         if (p.trimmedAway)
-            empty << QStringLiteral("%1（%2）").arg(p.path, rectText(p.untrimmed));
+            empty << QCoreApplication::translate("CutRunner", "%1（%2）").arg(p.path, rectText(p.untrimmed));
     }
     // Said, not counted as failures: an empty cell of a sprite sheet is
     // not a fault of the run.
@@ -807,7 +807,8 @@ void CutRunner::CutPicture(int index)
                 return strip;
             },
             m_progressShown ? CutJob::Progress([this, index](long long done, long long total) { ShowProgress(index, done, total); })
-                            : CutJob::Progress());
+                            : CutJob::Progress(),
+            PublishMode(), m_cancel);
     } else {
         result = cutter.Cut(*header, plan);
     }

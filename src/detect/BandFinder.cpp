@@ -119,12 +119,37 @@ int nearestMultiple(int lo, int hi, int goal, int step)
     return best;
 }
 
+// Where the grid of step rows starts for row y: the last seam at or before
+// it, or 0.
+int gridOrigin(const std::vector<int>& seams, int y)
+{
+    int origin = 0;
+    for (int seam : seams)
+        if (seam <= y)
+            origin = seam;
+    return origin;
+}
+
 // Where in a blank band [lo, hi] (the part that keeps blank either side,
 // within the whole band [first, last]) a cut nearest to goal goes: on a
 // multiple of step where the band has one, even nearer its edge; else
 // anywhere in [lo, hi].
-int onStep(int lo, int hi, int first, int last, int goal, int step)
+int onStep(int lo, int hi, int first, int last, int goal, int step, const std::vector<int>& seams)
 {
+    // A seam in the band: the nearest to goal, in its safe part or else
+    // anywhere in it.
+    for (const auto& [from, to] : { std::pair { lo, hi }, std::pair { first, last } }) {
+        int best = -1;
+        for (int seam : seams)
+            if (seam >= from && seam <= to && (best < 0 || std::abs(seam - goal) < std::abs(best - goal)))
+                best = seam;
+        if (best >= 0)
+            return best;
+    }
+    // The grid of the picture the band lies in.
+    const int origin = gridOrigin(seams, first);
+    if (origin > 0)
+        return origin + onStep(lo - origin, hi - origin, first - origin, last - origin, goal - origin, step, {});
     if (step > 1) {
         int c = nearestMultiple(lo, hi, goal, step);
         if (c < 0)
@@ -158,7 +183,7 @@ std::vector<int> cutsWithin(const std::vector<Band>& found, const std::vector<Ro
             const int lo = std::max(b.first + keep, start + 1), hi = std::min(b.end - 1 - keep, last);
             if (lo > hi)
                 continue;
-            const int cut = onStep(lo, hi, std::max(b.first + 1, start + 1), std::min(b.end - 1, last), goal, step);
+            const int cut = onStep(lo, hi, std::max(b.first + 1, start + 1), std::min(b.end - 1, last), goal, step, settings.seams);
             if (best < 0 || std::abs(cut - goal) < std::abs(best - goal))
                 best = cut;
         }
@@ -175,8 +200,9 @@ std::vector<int> cutsWithin(const std::vector<Band>& found, const std::vector<Ro
                 }
             }
             best = quietest < 0 ? last : std::clamp(int(quietest * along), from, last);
-            if (step > 1 && best / step * step > start + limit / 2)
-                best = best / step * step;
+            const int origin = gridOrigin(settings.seams, best);
+            if (step > 1 && origin + (best - origin) / step * step > start + limit / 2)
+                best = origin + (best - origin) / step * step;
             forced << QString::number(best);
         }
         cuts.push_back(best);

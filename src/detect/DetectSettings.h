@@ -45,6 +45,11 @@ struct DetectSettings {
     // (a JPEG's block rows, so the pieces can be copied without re-encoding);
     // 0: the block rows of the file searched, when it is a JPEG.
     int cutStep = 1;
+    // Bands within a limit: where the pictures of a joined strip meet, in
+    // pixels along it, ascending. A band holding a seam is cut there (a
+    // piece then holds one picture's rows alone), and cutStep counts from
+    // the last seam before a cut, each picture's grid its own.
+    std::vector<int> seams;
     Direction direction = Direction::Rows;
     // How much the picture is reduced before the search: 1, 2, 4 or 8, or 0
     // to choose by its size (at least about a megapixel is kept).

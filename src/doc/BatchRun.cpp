@@ -1,5 +1,7 @@
 #include "doc/BatchRun.h"
 
+#include "image/TrimBounds.h"
+
 #include "pieces/ExportNaming.h"
 #include "pieces/Manifest.h"
 #include "pieces/NameTemplate.h"
@@ -237,6 +239,26 @@ void BatchRun::CutPicture(const SaveSettings& settings, const PictureHeader& hea
         piece.exists = true;
     }
 
+    // Trimmed: each piece's content found in one read of the picture.
+    if (settings.m_bTrim) {
+        std::vector<Rect> rects;
+        for (const PlannedPiece& piece : plan.pieces)
+            rects.push_back(piece.skip || piece.turn != 0 ? Rect() : piece.cut);
+        TrimRule rule;
+        rule.background = settings.m_format.background | 0xff000000;
+        std::vector<Rect> content;
+        QString why;
+        if (!TrimBounds::FindInFile(plan.picture, plan.page, rects, rule, &content, &why)) {
+            result->error = why;
+            return;
+        }
+        for (size_t i = 0; i < plan.pieces.size(); ++i)
+            if (!rects[i].IsRectEmpty()) {
+                plan.TrimPiece(i, content[i], settings.m_nTrimPad);
+                result->trimmedAway += plan.pieces[i].trimmedAway ? 1 : 0;
+            }
+    }
+
     // The ui hears the progress on this thread only (pieces finished on
     // other threads wait for the next report), never going back.
     std::atomic<bool> stop { false };
@@ -319,6 +341,8 @@ QString BatchRun::Summary() const
             line = tr("%1：已保存 %n 个文件", nullptr, r.written).arg(name);
             if (r.outside)
                 line += tr("，%n 个图层在图片之外", nullptr, r.outside);
+            if (r.trimmedAway)
+                line += tr("，%n 个图层裁剪后什么也不剩", nullptr, r.trimmedAway);
             for (size_t i = 0; i < r.failures.size() && i < size_t(kListedFailures); ++i)
                 line += tr("；%1 失败：%2").arg(r.failures[i].file, r.failures[i].reason);
             if (r.failures.size() > size_t(kListedFailures))

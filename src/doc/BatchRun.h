@@ -36,6 +36,7 @@ public:
         QString picture;
         int written = 0;
         int outside = 0; // layers wholly outside this picture: not written
+        int trimmedAway = 0; // layers with nothing left once trimmed: not written
         QString error; // the picture could not be read (nothing written)
         std::vector<ExportRun::Failure> failures;
     };

@@ -598,6 +598,7 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     const QString named = IsJoined() ? m_joinedPages.constFirst() : m_strPathName;
     preview.stem = QFileInfo(named).completeBaseName();
     preview.picture = named;
+    preview.transparent = GetImage()->Image().hasAlphaChannel();
     for (const auto& layer : m_layers) {
         const Picture& picture = layer->GetImage();
         ExportPlan::Layer planned { layer->SourceRect(), QSize(picture.GetWidth(), picture.GetHeight()), 0 };

@@ -25,6 +25,10 @@ struct SaveSettings {
     int m_nStart = 0; // number of the first layer
     PieceFormat m_format; // how the files are written (default: the program's JPEG)
     bool m_bManifest = false; // also write manifest.json beside the files
+    // Each layer shrinks to its content (transparent edges, or on an
+    // opaque picture the background colour), m_nTrimPad pixels kept around it.
+    bool m_bTrim = false;
+    int m_nTrimPad = 0;
 };
 
 // What an export will cut, so the files can be listed before they are
@@ -40,6 +44,9 @@ struct ExportPreview {
     // Per layer: its piece would be a copy of the source JPEG's blocks when
     // the chosen format copies them (LosslessCheck).
     std::vector<bool> copiesBlocks;
+    // The picture has an alpha channel: the dialog then offers PNG, which
+    // keeps it, unless the picture's own settings were kept.
+    bool transparent = false;
     // A batch: every picture it will cut, in order (the preview is the
     // first one's). Empty for the export of the open picture.
     QStringList batchPictures;

@@ -129,6 +129,28 @@ CDlgSave::CDlgSave(QWidget* parent)
     m_manifest->setGeometry(
         du.X(6), height() - du.Y(3), width() - du.X(12), m_manifest->sizeHint().height());
     setFixedSize(width(), m_manifest->geometry().bottom() + 1 + du.Y(6));
+    // Trimming: every layer shrinks to its content, a margin kept.
+    m_trim = new QCheckBox(tr("裁掉图层四周的透明部分（不透明的图片裁掉底色）"), this);
+    m_trim->setObjectName(QStringLiteral("IDC_SAVE_TRIM"));
+    SetDlgItem(IDC_SAVE_TRIM, m_trim);
+    m_trimPad = new QSpinBox(this);
+    m_trimPad->setObjectName(QStringLiteral("IDC_SAVE_TRIMPAD"));
+    m_trimPad->setRange(0, 10000);
+    m_trimPad->setPrefix(tr("留边 "));
+    m_trimPad->setSuffix(tr(" 像素"));
+    SetDlgItem(IDC_SAVE_TRIMPAD, m_trimPad);
+    {
+        const int top = height() - du.Y(3);
+        const int rowHeight = std::max(m_trim->sizeHint().height(), m_trimPad->sizeHint().height());
+        const int padWidth = std::max(du.X(60), m_trimPad->sizeHint().width());
+        m_trimPad->setGeometry(width() - du.X(6) - padWidth, top, padWidth, rowHeight);
+        m_trim->setGeometry(du.X(6), top, m_trimPad->x() - du.X(12), rowHeight);
+        setFixedSize(width(), top + rowHeight + du.Y(6));
+    }
+    m_trimPad->setEnabled(false);
+    connect(m_trim, &QCheckBox::toggled, m_trimPad, &QWidget::setEnabled);
+    setTabOrder(m_manifest, m_trim);
+    setTabOrder(m_trim, m_trimPad);
     // Longer words than the Chinese ones (English) get their room.
     TextRoom::Make(this);
     connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateExample);
@@ -182,7 +204,7 @@ void CDlgSave::OfferRemember(const std::optional<PictureSaveSettings::Settings>&
         SetDlgItem(IDC_SAVE_REMEMBER, m_remember);
         m_remember->setGeometry(du.X(6), height() - du.Y(3), width() - du.X(12), m_remember->sizeHint().height());
         setFixedSize(width(), m_remember->geometry().bottom() + 1 + du.Y(6));
-        setTabOrder(m_manifest, m_remember);
+        setTabOrder(m_trimPad, m_remember);
     }
     m_remember->setChecked(m_bRemember);
 }
@@ -339,6 +361,8 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
         if (m_formatBox->Format() != m_format)
             m_formatBox->SetFormat(m_format);
         m_manifest->setChecked(m_bManifest);
+        m_trim->setChecked(m_bTrim);
+        m_trimPad->setValue(m_nTrimPad);
         if (m_remember)
             m_remember->setChecked(m_bRemember);
         m_writingControls = writing;
@@ -350,6 +374,8 @@ bool CDlgSave::UpdateData(bool saveAndValidate)
     m_nDigits = m_digits->currentIndex();
     m_format = m_formatBox->Format();
     m_bManifest = m_manifest->isChecked();
+    m_bTrim = m_trim->isChecked();
+    m_nTrimPad = m_trimPad->value();
     m_bRemember = m_remember && m_remember->isChecked();
     int start = 0;
     if (!ParseStart(m_start->text(), &start)) {

@@ -14,6 +14,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class SaveFormatBox;
 class QTreeWidget;
 
@@ -46,6 +47,8 @@ public:
         IDC_SAVE_REMEMBER = 1012,
         IDC_SAVE_PICTURES = 1013,
         IDC_SAVE_BACKGROUND = 1090,
+        IDC_SAVE_TRIM = 1091,
+        IDC_SAVE_TRIMPAD = 1092,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user
@@ -87,6 +90,8 @@ public:
     PieceFormat m_format; // the file format box; its defaults write what the program always wrote
     bool m_bManifest = false; // also write manifest.json beside the files
     bool m_bRemember = false; // keep these settings for this picture
+    bool m_bTrim = false; // each layer trimmed to its content
+    int m_nTrimPad = 0; // pixels kept around the content
 
     void UpdateExample();
     // The folder field changed: the example follows it.
@@ -117,6 +122,8 @@ private:
     QPushButton* m_setDefault;
     SaveFormatBox* m_formatBox;
     QCheckBox* m_manifest;
+    QCheckBox* m_trim;
+    QSpinBox* m_trimPad;
     QCheckBox* m_remember = nullptr;
     std::optional<PictureSaveSettings::Settings> m_kept;
     FolderChooser m_chooseFolder;

@@ -24,6 +24,9 @@ bool DialogExportUi::AskSettings(SaveSettings& out)
         const auto kept = PictureSaveSettings::Find(picture);
         dialog.OfferRemember(kept, kept.has_value() || PictureSaveSettings::RememberByDefault());
     }
+    // A JPEG would flatten a transparent picture's alpha away.
+    if (m_preview.transparent)
+        dialog.m_format.kind = PieceFormat::Kind::Png;
     if (!m_preview.layers.empty())
         dialog.SetPreview(m_preview);
     if (dialog.DoModal() != CDlgSave::IDOK)
@@ -42,6 +45,8 @@ bool DialogExportUi::AskSettings(SaveSettings& out)
     out.m_nStart = dialog.m_nStart;
     out.m_format = dialog.m_format;
     out.m_bManifest = dialog.m_bManifest;
+    out.m_bTrim = dialog.m_bTrim;
+    out.m_nTrimPad = dialog.m_nTrimPad;
     return true;
 }
 

@@ -9,13 +9,16 @@
 #include "codec/PictureFormat.h"
 #include "codec/PictureMetadata.h"
 #include "base/RegularFile.h"
+#include "codec/OpenRowSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -93,8 +96,15 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
             m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
         }
         m_first.Stop();
+    } else if (std::unique_ptr<RowSource> rows = OpenRows(path)) {
+        try {
+            m_note = rows->Note();
+            ok = LoadRows(*rows, &rows->Metadata(), stop);
+        } catch (const std::bad_alloc&) {
+            m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
+        }
     } else {
-        // Whatever is not a JPEG we can read whole: the plain reader, with
+        // Whatever else we can read, read whole: the plain reader, with
         // its own reasons.
         Picture picture;
         ok = picture.Load(path) && picture.ToEightBits();
@@ -193,6 +203,111 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     return true;
 }
 
+std::unique_ptr<RowSource> PictureLoader::OpenRows(const QString& path)
+{
+    // PNG, TIFF and WebP come in rows; one that must be turned upright
+    // (a TIFF's orientation), or cannot be opened, goes the plain way.
+    if (!PictureFormat::ReadsInRows(PictureFormat::OfFile(path)))
+        return nullptr;
+    QString why;
+    std::unique_ptr<RowSource> source = OpenRowSource(path, 0, &why);
+    if (!source || source->Orientation() != 1)
+        return nullptr;
+    return source;
+}
+
+bool PictureLoader::LoadRows(RowSource& source, const PictureMetadata* metadata, const std::atomic<bool>& stop)
+{
+    const int w = source.Width(), h = source.Height();
+    // The window works on 8 bits: 16-bit rows are rounded as they come,
+    // as Picture::ToEightBits rounds a picture read whole.
+    QImage::Format format = source.Format();
+    switch (format) {
+    case QImage::Format_Grayscale16:
+        format = QImage::Format_Grayscale8;
+        break;
+    case QImage::Format_RGBX64:
+        format = QImage::Format_RGB32;
+        break;
+    case QImage::Format_RGBA64:
+        format = QImage::Format_ARGB32;
+        break;
+    default:
+        break;
+    }
+    const bool deep = format != source.Format();
+    const int bytes = QImage::toPixelFormat(format).bitsPerPixel() / 8;
+    const qint64 picture = qint64(w) * h * bytes;
+    const qsizetype sourceStride = qsizetype(w) * source.BytesPerPixel();
+    const qint64 band = deep ? qint64(sourceStride) * kBandRows : 0;
+    const qint64 budget = MemoryBudget::Available();
+    const qint64 needed = picture + picture / 32 + band + source.WorkingMemory();
+    if (needed > budget) {
+        m_error = MemoryBudget::TooBig(needed, budget);
+        return false;
+    }
+    QImage target(w, h, format);
+    const QSize lookSize(((w - 1) >> kFirstLookShift) + 1, ((h - 1) >> kFirstLookShift) + 1);
+    QImage look(lookSize, format);
+    std::vector<uchar> deepRows(static_cast<size_t>(band));
+    if (target.isNull() || look.isNull()) {
+        m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
+        return false;
+    }
+    // Written through these from now on; the shared copies never write.
+    uchar* bits = target.bits();
+    const qsizetype stride = target.bytesPerLine();
+    uchar* lookBits = look.bits();
+    const qsizetype lookStride = look.bytesPerLine();
+    m_progress.SetTotal(h);
+    m_target = metadata ? Picture(target, *metadata) : Picture(target);
+    m_firstLook = look;
+    emit opened();
+
+    source.SetDecodeThreads(WorkerThread::UsableCores());
+    // About thirty repaints of the first look while the rows come.
+    const int announceEvery = std::max(kBandRows, h / 32);
+    int announced = 0;
+    constexpr int step = 1 << kFirstLookShift;
+    while (source.NextRow() < h) {
+        if (Stopped(stop))
+            return false;
+        const int row = source.NextRow();
+        const int want = std::min(kBandRows, h - row);
+        const int n = deep ? source.ReadRows(deepRows.data(), sourceStride, want)
+                           : source.ReadRows(bits + row * stride, stride, want);
+        if (n <= 0) {
+            m_error = source.LastError().isEmpty()
+                ? QCoreApplication::translate("PictureLoader", "图片数据不完整（数据提前结束）")
+                : source.LastError();
+            return false;
+        }
+        if (deep) {
+            const QImage rounded = QImage(deepRows.data(), w, n, sourceStride, source.Format()).convertToFormat(format);
+            if (rounded.isNull()) {
+                m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
+                return false;
+            }
+            for (int i = 0; i < n; ++i)
+                std::memcpy(bits + (row + i) * stride, rounded.constScanLine(i), size_t(w) * bytes);
+        }
+        // Every eighth row and column of what came makes the first look.
+        for (int y = (row + step - 1) / step * step; y < row + n; y += step) {
+            const uchar* from = bits + y * stride;
+            uchar* to = lookBits + (y >> kFirstLookShift) * lookStride;
+            for (int x = 0, k = 0; x < w; x += step, ++k)
+                std::memcpy(to + k * bytes, from + x * bytes, size_t(bytes));
+        }
+        m_progress.SetDone(row + n);
+        if (row + n - announced >= announceEvery || row + n == h) {
+            announced = row + n;
+            m_firstLookRows.store(((row + n - 1) >> kFirstLookShift) + 1, std::memory_order_release);
+            emit firstLookGrown();
+        }
+    }
+    return true;
+}
+
 void PictureLoader::LookFirst(const std::atomic<bool>& stop, uchar* lookBits)
 {
     JpegDecoder dec;
@@ -239,71 +354,13 @@ bool PictureLoader::LoadStrip(const QStringList& pages, const PictureStrip::Sett
     PictureStrip strip;
     if (!strip.Open(pages, settings, &m_error))
         return false;
-    const int w = strip.Width(), h = strip.Height();
-    const int bpp = strip.BytesPerPixel();
-    const QSize look(((w - 1) >> kFirstLookShift) + 1, ((h - 1) >> kFirstLookShift) + 1);
-    const qint64 picture = qint64(w) * h * bpp;
-    const qint64 needed = picture + qint64(look.width()) * look.height() * bpp;
-    const qint64 budget = MemoryBudget::Available();
-    if (needed > budget) {
-        m_error = MemoryBudget::TooBig(needed, budget);
-        return false;
-    }
-    QImage target(w, h, strip.Format());
-    m_firstLook = QImage(look, strip.Format());
-    if (target.isNull() || m_firstLook.isNull()) {
-        m_firstLook = QImage();
-        m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开 %1 × %2 的图片").arg(w).arg(h);
-        return false;
-    }
-    // Written through these pointers only; readers keep to the rows the
-    // progress and FirstLookRows() count.
-    uchar* bits = target.bits();
-    const qsizetype stride = target.bytesPerLine();
-    uchar* lookBits = m_firstLook.bits();
-    const qsizetype lookStride = m_firstLook.bytesPerLine();
-    m_target = Picture(target);
-    m_note = QCoreApplication::translate("PictureLoader", "拼接了 %n 张图片：%1 × %2 像素", nullptr, int(pages.size())).arg(w).arg(h);
-    m_progress.SetTotal(h);
-    emit opened();
-
     if (!strip.Start()) {
         m_error = strip.LastError();
         return false;
     }
-    // About thirty repaints over the whole first look.
-    const int announceEvery = std::max(kBandRows, h / 32);
-    int announced = 0;
-    for (int row = 0; row < h;) {
-        if (Stopped(stop))
-            return false;
-        const int n = strip.ReadRows(bits + row * stride, stride, std::min(kBandRows, h - row));
-        if (n <= 0) {
-            m_error = strip.LastError();
-            return false;
-        }
-        // Every (1 << shift)-th row and column of the band into the first look.
-        const int step = 1 << kFirstLookShift;
-        for (int y = (row + step - 1) / step * step; y < row + n; y += step) {
-            const uchar* from = bits + y * stride;
-            uchar* to = lookBits + (y >> kFirstLookShift) * lookStride;
-            if (bpp == 4) {
-                const auto* px = reinterpret_cast<const quint32*>(from);
-                auto* out = reinterpret_cast<quint32*>(to);
-                for (int x = 0; x < look.width(); ++x)
-                    out[x] = px[x << kFirstLookShift];
-            } else {
-                for (int x = 0; x < look.width(); ++x)
-                    to[x] = from[x << kFirstLookShift];
-            }
-        }
-        row += n;
-        m_progress.SetDone(row);
-        if (row - announced >= announceEvery || row == h) {
-            announced = row;
-            m_firstLookRows.store(((row - 1) >> kFirstLookShift) + 1, std::memory_order_release);
-            emit firstLookGrown();
-        }
-    }
-    return true;
+    m_note = QCoreApplication::translate("PictureLoader", "拼接了 %n 张图片：%1 × %2 像素", nullptr, int(pages.size()))
+                 .arg(strip.Width())
+                 .arg(strip.Height());
+    // A strip has no one file the pixels came from.
+    return LoadRows(strip, nullptr, stop);
 }

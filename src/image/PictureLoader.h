@@ -12,6 +12,9 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
+
+class RowSource;
 
 // Opens a picture file on worker threads, so the window that asked stays
 // responsive, and offers a first look at it long before it is decoded.
@@ -24,9 +27,13 @@
 // of the size (libjpeg's DCT scaling) grows row by row beside the full
 // decode (FirstLook(), firstLookGrown()). A file whose markers do not end
 // well is decoded whole before opened(), so a file cut short never gets
-// as far as opened(). BMP, PNG, TIFF and WebP files are read whole with
-// Picture::Load before opened(); 16-bit ones are shown and worked on at 8
-// bits (korvel-cut and the batch cut them from the file at full depth).
+// as far as opened(). PNG, TIFF and WebP files are read in rows straight
+// into place: opened() comes once the header is read, the first look
+// (every eighth row and column) grows with the rows, and the progress
+// counts them; 16-bit ones are rounded to 8 bits on the way, the window
+// working on 8 (korvel-cut and the batch cut them from the file at full
+// depth). BMP files, and TIFFs whose orientation turns them, are read
+// whole with Picture::Load before opened().
 //
 // finished(true) follows when every pixel is in; finished(false) with
 // Error() when the file turns out to be damaged, memory runs short, or
@@ -73,6 +80,13 @@ signals:
 private:
     void Run(const QString& path, const std::atomic<bool>& stop);
     bool LoadJpeg(const std::atomic<bool>& stop);
+    // A PNG, TIFF or WebP file that needs no turning, opened to be read in
+    // rows; null for anything else.
+    static std::unique_ptr<RowSource> OpenRows(const QString& path);
+    // The rows of source (upright, nothing read yet) into the picture at 8
+    // bits, the first look growing beside; the picture carries metadata
+    // as loaded from a file, or nothing (a strip).
+    bool LoadRows(RowSource& source, const PictureMetadata* metadata, const std::atomic<bool>& stop);
     bool LoadStrip(const QStringList& pages, const PictureStrip::Settings& settings, const std::atomic<bool>& stop);
     void LookFirst(const std::atomic<bool>& stop, uchar* lookBits);
     bool Stopped(const std::atomic<bool>& stop) const;

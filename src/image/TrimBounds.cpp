@@ -2,6 +2,7 @@
 
 #include "codec/PictureFormat.h"
 #include "codec/OpenRowSource.h"
+#include "codec/RowLayout.h"
 #include "image/Picture.h"
 
 #include <QCoreApplication>
@@ -17,21 +18,6 @@ namespace {
 struct Rgba16Pixel {
     quint16 c[4]; // R G B A, native order
 };
-
-bool isRowFormat(QImage::Format format)
-{
-    switch (format) {
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // rects as they lie inside a width x height picture.
 std::vector<Rect> inside(const std::vector<Rect>& rects, int width, int height)
@@ -72,6 +58,8 @@ TrimBounds::TrimBounds(std::vector<Rect> rects, const TrimRule& rule)
             m_lastRow = std::max(m_lastRow, rects[i].bottom);
     }
     std::erase_if(m_order, [&](size_t i) { return rects[i].IsRectEmpty(); });
+    if (rule.transparent)
+        m_clear = *rule.transparent;
     std::sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) { return rects[a].top < rects[b].top; });
 }
 
@@ -139,6 +127,11 @@ void TrimBounds::FeedRow(Piece& piece, const uchar* row, QImage::Format format, 
         Scan<Rgba16Pixel>(piece, piece.colour, row, y, colour16Off);
         break;
     case QImage::Format_ARGB32: {
+        m_alphaRows = true;
+        if (m_rule.transparent && !m_clear) {
+            Scan<QRgb>(piece, piece.colour, row, y, colourOff);
+            break;
+        }
         Scan<QRgb>(piece, piece.alpha, row, y, [](QRgb v) { return qAlpha(v) != 0; });
         // Until a transparent pixel shows, the picture may be opaque all
         // over (an alpha channel saved but not used) and is then trimmed by
@@ -152,6 +145,11 @@ void TrimBounds::FeedRow(Piece& piece, const uchar* row, QImage::Format format, 
         break;
     }
     case QImage::Format_RGBA64: {
+        m_alphaRows = true;
+        if (m_rule.transparent && !m_clear) {
+            Scan<Rgba16Pixel>(piece, piece.colour, row, y, colour16Off);
+            break;
+        }
         Scan<Rgba16Pixel>(piece, piece.alpha, row, y, [](const Rgba16Pixel& v) { return v.c[3] != 0; });
         if (!m_clear) {
             const Rgba16Pixel* p = reinterpret_cast<const Rgba16Pixel*>(row);
@@ -183,7 +181,7 @@ void TrimBounds::Feed(const uchar* rows, qsizetype stride, QImage::Format format
 Rect TrimBounds::Content(size_t i) const
 {
     const Piece& piece = m_boxes[i];
-    const Box& box = m_clear ? piece.alpha : piece.colour;
+    const Box& box = m_clear && m_alphaRows ? piece.alpha : piece.colour;
     if (piece.rect.IsRectEmpty() || !box.Found())
         return Rect();
     return Rect(box.left, box.top, box.right, box.bottom);
@@ -195,12 +193,31 @@ Rect TrimBounds::Of(const QImage& image, const Rect& rect, const TrimRule& rule)
         std::min(rect.bottom, image.height()));
     if (image.isNull() || r.IsRectEmpty())
         return Rect();
-    const QImage rows = isRowFormat(image.format())
-        ? image
-        : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QImage rows = RowLayout::Rows(image);
     TrimBounds bounds({ r }, rule);
     bounds.Feed(rows.constScanLine(r.top), rows.bytesPerLine(), rows.format(), r.top, r.Height());
     return bounds.Content(0);
+}
+
+bool TrimBounds::HasClear(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return false;
+    const QImage rows = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_RGBA64
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < rows.height(); ++y) {
+        if (rows.format() == QImage::Format_ARGB32) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(rows.constScanLine(y));
+            if (std::any_of(p, p + rows.width(), [](QRgb v) { return qAlpha(v) == 0; }))
+                return true;
+        } else {
+            const Rgba16Pixel* p = reinterpret_cast<const Rgba16Pixel*>(rows.constScanLine(y));
+            if (std::any_of(p, p + rows.width(), [](const Rgba16Pixel& v) { return v.c[3] == 0; }))
+                return true;
+        }
+    }
+    return false;
 }
 
 Rect TrimBounds::Padded(const Rect& content, int pad, const Rect& frame)
@@ -269,9 +286,7 @@ bool TrimBounds::FindInFile(const QString& path, int page, const std::vector<Rec
             return false;
         }
         const QImage& image = picture.Image();
-        const QImage rows = isRowFormat(image.format())
-            ? image
-            : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        const QImage rows = RowLayout::Rows(image);
         TrimBounds bounds(inside(rects, rows.width(), rows.height()), rule);
         const int last = std::min(bounds.LastRow(), rows.height());
         if (last > 0)

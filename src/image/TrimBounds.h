@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 class RowSource;
@@ -22,6 +23,10 @@ class RowSource;
 struct TrimRule {
     QRgb background = 0xffffffff;
     int tolerance = 8; // 0..255
+    // Decided by the caller (whether the picture has transparent pixels:
+    // the window's layers are looked at one by one); unset, by the pixels
+    // looked at.
+    std::optional<bool> transparent {};
 };
 
 // The content's bounds of many rectangles of one picture, found from its
@@ -44,6 +49,8 @@ public:
 
     // The same for one rectangle of a picture in memory (any format).
     static Rect Of(const QImage& image, const Rect& rect, const TrimRule& rule);
+    // Whether image holds a fully transparent pixel.
+    static bool HasClear(const QImage& image);
     // Reads the picture at path once, upright (page: a TIFF's page), in
     // bands where its format gives rows, else whole; *content gets one
     // rectangle per rect. False with *error when it cannot be read to the
@@ -79,4 +86,5 @@ private:
     TrimRule m_rule;
     int m_lastRow = 0;
     bool m_clear = false; // a fully transparent pixel was seen in some rectangle
+    bool m_alphaRows = false; // rows with alpha came
 };

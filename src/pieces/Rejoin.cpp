@@ -20,20 +20,6 @@
 
 namespace {
 
-bool sameTables(const JpegBlockLayout& a, const JpegBlockLayout& b)
-{
-    if (a.components != b.components || a.jpegColorSpace != b.jpegColorSpace || a.adobeMarker != b.adobeMarker)
-        return false;
-    for (int c = 0; c < a.components; ++c) {
-        if (a.hSamp[c] != b.hSamp[c] || a.vSamp[c] != b.vSamp[c] || a.quantSlot[c] != b.quantSlot[c])
-            return false;
-        const int t = a.quantSlot[c];
-        if (!std::equal(a.quant[t], a.quant[t] + 64, b.quant[t]))
-            return false;
-    }
-    return true;
-}
-
 // One piece's DCT blocks, read whole (a piece is small beside its source).
 class PieceBlocks : public JpegBlockSink {
 public:
@@ -157,7 +143,7 @@ bool joinBlocks(const ManifestCheck::Source& source, std::vector<const ManifestC
                 *error = QStringLiteral("%1：%2").arg(pieces[next]->name, why);
                 return false;
             }
-            if (!sameTables(blocks->layout, first.BlockLayout()) || blocks->layout.width != pieces[next]->rect.Width()
+            if (!blocks->layout.SameCoding(first.BlockLayout()) || blocks->layout.width != pieces[next]->rect.Width()
                 || blocks->layout.height != pieces[next]->rect.Height()) {
                 *error = QCoreApplication::translate("Rejoin", "%1 与其他文件的 JPEG 参数（采样、量化表或尺寸）不同，无法无损拼回；请拼成 PNG").arg(pieces[next]->name);
                 return false;

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <numeric>
 #include <QTest>
 
@@ -360,7 +361,8 @@ private slots:
     {
         QTemporaryDir dir;
         // 1000 rows is not a whole number of 16-row blocks: the pages after
-        // it lie off the strip's first grid, each on its own.
+        // it lie off the strip's first grid, each on a grid of its own.
+        // Cuts in a band that holds a seam go through the seam.
         const QList<int> heights { 1024, 960, 1344, 1000, 1200, 1104 };
         QStringList pages;
         QImage strip(480, std::accumulate(heights.begin(), heights.end(), 0), QImage::Format_RGB32);
@@ -389,7 +391,10 @@ private slots:
                 ++page;
             const int top = piece.top - tops[size_t(page)];
             const bool within = piece.bottom <= tops[size_t(page)] + heights[page];
-            if (within && top % 16 == 0) {
+            // Cuts within a page go to its own block rows (counted from
+            // its first row), so every piece within one page is a copy.
+            QVERIFY2(!within || top % 16 == 0, qPrintable(QString("%1 starts at row %2 of page %3").arg(file).arg(top).arg(page)));
+            if (within) {
                 QVERIFY2(sameBlocksAt(jpegBlocks(file), jpegBlocks(pages[page]), 0, top), qPrintable(file));
                 ++copied;
             } else {
@@ -407,39 +412,102 @@ private slots:
                 }
             QVERIFY2(sum / (3.0 * got.width() * got.height()) < 2.0, qPrintable(file));
         }
-        QVERIFY2(copied >= 4, qPrintable(QString("%1 copied, %2 encoded").arg(copied).arg(encoded)));
+        QVERIFY2(copied >= 5, qPrintable(QString("%1 copied, %2 encoded").arg(copied).arg(encoded)));
         QCOMPARE(runCut({ "--verify", manifest }).status, 0);
     }
 
-    // --lossless require: a piece within a page is copied; one across a
-    // seam is refused, naming the seam, and nothing is written.
+    // A chapter of JPEG pages of one coding, each a whole number of block
+    // rows tall: cut within the limit with --lossless require, every piece
+    // is the pages' own blocks, copied or joined across seams, and joined
+    // back into one JPEG each page's blocks stand where the page stood.
+    void losslessChapterRoundTrip()
+    {
+        QTemporaryDir dir;
+        const QList<int> heights { 1024, 1600, 832, 1200, 2048, 944, 1120 };
+        QStringList pages;
+        std::vector<int> tops;
+        int at = 0;
+        QRandomGenerator rng(7);
+        for (int i = 0; i < heights.size(); ++i) {
+            std::vector<std::pair<int, int>> panels;
+            QImage page = chapterPage(480, heights[i], 500 + i, &panels);
+            // A panel running on from the second page into the third: no
+            // blank band at that seam.
+            if (i == 1)
+                QPainter(&page).drawImage(0, heights[i] - 300, synthetic::photoContent(480, 300, rng));
+            if (i == 2)
+                QPainter(&page).drawImage(0, 0, synthetic::photoContent(480, 200, rng));
+            pages << writeJpeg(dir.filePath(QString("p%1.jpg").arg(i)), page);
+            tops.push_back(at);
+            at += heights[i];
+        }
+        const QString manifest = dir.filePath("m.json");
+        const RunResult r = runCut(QStringList { "-q", "--join", "v", "--detect", "bands", "--max-height", "1280", "--lossless", "require",
+                                       "--manifest", manifest, "-o", dir.filePath("out") }
+            + pages);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        int across = 0;
+        for (const QJsonValue& v : readJson(manifest)["pictures"].toArray()[0].toObject()["files"].toArray()) {
+            const QJsonArray rect = v.toObject()["rect"].toArray();
+            QVERIFY(rect[3].toInt() <= 1280);
+            const int top = rect[1].toInt(), bottom = top + rect[3].toInt();
+            across += int(std::count_if(tops.begin() + 1, tops.end(), [&](int seam) { return seam > top && seam < bottom; }));
+        }
+        QVERIFY2(across > 0, "no piece crosses a seam: the joining is not tried");
+        const QString back = dir.filePath("back.jpg");
+        QVERIFY2(runCut({ "--rejoin", manifest, back }).status == 0, "rejoin");
+        const JpegBlocks joined = jpegBlocks(back);
+        for (int i = 0; i < pages.size(); ++i)
+            QVERIFY2(sameBlocksAt(jpegBlocks(pages[i]), joined, 0, tops[size_t(i)]), qPrintable(pages[i]));
+    }
+
+    // --lossless require on joined pages: a piece within a page is its
+    // blocks; one across a seam is the blocks of both pages where they join
+    // on the block grid with the same tables, and is refused, with the
+    // reason, where they do not (nothing is written then).
     void losslessRequireAcrossSeams_data()
     {
         QTest::addColumn<QString>("rect");
-        QTest::addColumn<bool>("copied");
-        QTest::newRow("within the second page") << "0,1040,320,96" << true;
-        QTest::newRow("the whole second page") << "0,1024,320,1000" << true;
-        QTest::newRow("across the seam") << "0,1008,320,32" << false;
-        QTest::newRow("off the page's grid") << "0,1032,320,96" << false;
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("within the second page") << "0,1040,320,96" << QString();
+        QTest::newRow("the whole second page") << "0,1024,320,1000" << QString();
+        QTest::newRow("across a seam on the grid") << "0,1008,320,32" << QString();
+        QTest::newRow("across three pages") << "64,1008,192,1048" << "块网格";
+        QTest::newRow("off the page's grid") << "0,1032,320,96" << "块";
+        QTest::newRow("a seam off the grid") << "0,2016,320,32" << "块网格";
+        QTest::newRow("pages of other tables") << "0,3032,320,32" << "量化表";
     }
     void losslessRequireAcrossSeams()
     {
         QFETCH(QString, rect);
-        QFETCH(bool, copied);
+        QFETCH(QString, refused);
         QTemporaryDir dir;
-        const QString a = writeJpeg(dir.filePath("a.jpg"), noiseImage(320, 1024, 1));
-        const QString b = writeJpeg(dir.filePath("b.jpg"), noiseImage(320, 1000, 2));
-        const RunResult r = runCut({ "-q", "--join", "v", "--rect", rect, "--lossless", "require", "--name", "x", "-o", dir.filePath("out"), a, b });
+        // Heights 1024, 1000 (not a whole number of blocks), 1024, 1024;
+        // the third page written at another quality, its tables its own.
+        QStringList pages { writeJpeg(dir.filePath("a.jpg"), noiseImage(320, 1024, 1)), writeJpeg(dir.filePath("b.jpg"), noiseImage(320, 1000, 2)),
+            dir.filePath("c.jpg"), writeJpeg(dir.filePath("d.jpg"), noiseImage(320, 1024, 4)) };
+        QVERIFY(noiseImage(320, 1024, 3).save(pages[2], "JPG", 70));
+        const RunResult r = runCut(QStringList { "-q", "--join", "v", "--rect", rect, "--lossless", "require", "--name", "x", "-o", dir.filePath("out") } + pages);
         const QString piece = dir.filePath("out/x0.jpg");
-        if (!copied) {
+        if (!refused.isEmpty()) {
             QVERIFY(r.status != 0);
-            QVERIFY2(r.err.contains(rect.contains("1008") ? "接缝" : "块"), qPrintable(r.err));
+            QVERIFY2(r.err.contains(refused), qPrintable(r.err));
             QVERIFY(!QFile::exists(piece));
             return;
         }
         QVERIFY2(r.status == 0, qPrintable(r.err));
-        const int top = rect.section(',', 1, 1).toInt() - 1024;
-        QVERIFY(sameBlocksAt(jpegBlocks(piece), jpegBlocks(b), 0, top));
+        const int x = rect.section(',', 0, 0).toInt(), top = rect.section(',', 1, 1).toInt();
+        const JpegBlocks got = jpegBlocks(piece);
+        if (top >= 1024) {
+            QVERIFY(sameBlocksAt(got, jpegBlocks(pages[1]), x, top - 1024));
+        } else {
+            // The rows above the seam from the first page, those below from
+            // the second.
+            const int above = (1024 - top) / 16;
+            QVERIFY(sameBlocksAt(got, jpegBlocks(pages[0]), x, top, 0, above));
+            QVERIFY(sameBlocksAt(got, jpegBlocks(pages[1]), x, 0, above));
+        }
+        QCOMPARE(decoded(piece).size(), QSize(rect.section(',', 2, 2).toInt(), rect.section(',', 3, 3).toInt()));
     }
 
     void joinOptions_data()

@@ -131,6 +131,8 @@ private slots:
     void layerNames();
     void unsafeLayerNameWritesNothing();
     void eachLayerInItsOwnFormat();
+    void trimmedLayers_data();
+    void trimmedLayers();
 };
 
 void TestExportRun::noPictureDoesNothing()
@@ -1071,6 +1073,64 @@ void TestExportRun::eachLayerInItsOwnFormat()
 int main(int argc, char** argv)
 {
     return testMainWithScenarios<TestExportRun>(argc, argv, { { "export-under-cap", exportUnderCap } });
+}
+
+void TestExportRun::trimmedLayers_data()
+{
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<int>("pad");
+    QTest::newRow("sprites on transparency") << true << 0;
+    QTest::newRow("sprites on transparency, pad 2") << true << 2;
+    QTest::newRow("marks on white paper, pad 1") << false << 1;
+}
+
+// With trimming ticked, each layer's file holds its content and the margin
+// asked for; a layer with nothing left is named in the closing message,
+// not written; the manifest says where each file lay in the layer.
+void TestExportRun::trimmedLayers()
+{
+    QFETCH(bool, transparent);
+    QFETCH(int, pad);
+    const QRgb empty = transparent ? qRgba(255, 255, 255, 0) : qRgb(255, 255, 255);
+    QImage image(120, 40, transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(empty);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 5; x < 12; ++x)
+            image.setPixel(x, y, qRgba(200, 30, 30, 255));
+    for (int y = 0; y < 40; ++y) // the second layer is filled whole: white, opaque
+        for (int x = 40; x < 80; ++x)
+            image.setPixel(x, y, transparent ? qRgba(255, 255, 255, 255) : qRgb(10, 10, 10));
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    doc.OpenPicture(Picture(image));
+    doc.SetPathName(dir.filePath(QStringLiteral("sheet.png")));
+    for (int i = 0; i < 3; ++i)
+        doc.AddLayer(Rect(i * 40, 0, i * 40 + 40, 40));
+    ScriptedUi ui;
+    ui.settings = { dir.path(), QStringLiteral("s"), 0, 0, {} };
+    ui.settings.m_format.kind = PieceFormat::Kind::Png;
+    ui.settings.m_bManifest = true;
+    ui.settings.m_bTrim = true;
+    ui.settings.m_nTrimPad = pad;
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages.size(), 1);
+    QVERIFY2(ui.messages.front().startsWith(QStringLiteral("保存完毕\n1 个图层裁剪后什么也不剩")), qPrintable(ui.messages.front()));
+    QVERIFY2(ui.messages.front().contains(QStringLiteral("s2.png")), qPrintable(ui.messages.front()));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("s2.png"))));
+    const Rect kept[] = { Rect(5 - pad, 10 - pad, 12 + pad, 20 + pad), Rect(40, 0, 80, 40) };
+    const QJsonArray files = QJsonDocument::fromJson(readAll(dir.filePath(QStringLiteral("manifest.json"))))
+                                 .object()[QLatin1String("pictures")][0][QLatin1String("files")]
+                                 .toArray();
+    QCOMPARE(files.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QImage file(dir.filePath(QStringLiteral("s%1.png").arg(i)));
+        QCOMPARE(file.size(), QSize(kept[i].Width(), kept[i].Height()));
+        QCOMPARE(file.convertToFormat(image.format()), image.copy(kept[i].toQRect()));
+        const QJsonObject f = files[i].toObject();
+        QCOMPARE(f[QLatin1String("rect")].toArray(), (QJsonArray { kept[i].left, kept[i].top, kept[i].Width(), kept[i].Height() }));
+        QCOMPARE(f[QLatin1String("untrimmed")].toArray(), (QJsonArray { i * 40, 0, 40, 40 }));
+        QCOMPARE(f[QLatin1String("offset")].toArray(), (QJsonArray { kept[i].left - i * 40, kept[i].top }));
+    }
 }
 
 #include "tst_exportrun.moc"

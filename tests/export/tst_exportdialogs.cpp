@@ -127,6 +127,7 @@ private slots:
     void backgroundForTransparency();
     void manifestWhenTicked_data();
     void manifestWhenTicked();
+    void trimWhenTicked();
     void offeredNameOpensQuietly();
     void questionNotCoveredByProgress();
     void settingsRememberedPerPicture();
@@ -802,7 +803,7 @@ void TestExportDialogs::formatChoices()
 
 // JPEG has no transparency: the field under the quality says what colour
 // transparent pixels are laid on, white as it opens; only JPEG uses it, and
-// an export of a transparent picture writes it.
+// an export of a transparent picture to JPEG writes it.
 void TestExportDialogs::backgroundForTransparency()
 {
     QWidget window;
@@ -819,10 +820,10 @@ void TestExportDialogs::backgroundForTransparency()
             return;
         auto* background = qobject_cast<QLineEdit*>(d->GetDlgItem(CDlgSave::IDC_SAVE_BACKGROUND));
         auto* format = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT));
-        seen = background && format && background->text() == QLatin1String("white") && background->isEnabled();
-        format->setCurrentIndex(1); // PNG: nothing to lay anything on
-        seen = seen && !background->isEnabled();
+        // A transparent picture's dialog opens on PNG: nothing to lay anything on.
+        seen = background && format && format->currentIndex() == 1 && !background->isEnabled();
         format->setCurrentIndex(0);
+        seen = seen && background->text() == QLatin1String("white") && background->isEnabled();
         retype(background, "#2040a0");
         QTest::keyClicks(edit(*d, CDlgSave::IDC_SAVE_NAME), "t");
         answerMessageBox(&closing);
@@ -837,6 +838,46 @@ void TestExportDialogs::backgroundForTransparency()
     const QRgb c = piece.pixel(10, 5);
     QVERIFY2(std::abs(qRed(c) - 0x20) <= 4 && std::abs(qGreen(c) - 0x40) <= 4 && std::abs(qBlue(c) - 0xa0) <= 4,
         qPrintable(QString::number(c, 16)));
+}
+
+// The trim box is off when the dialog opens, its margin only to be set
+// once it is ticked; ticked, each layer's file shrinks to its content.
+void TestExportDialogs::trimWhenTicked()
+{
+    QWidget window;
+    CKorvelDoc doc;
+    QImage page(200, 100, QImage::Format_RGB32);
+    page.fill(qRgb(255, 255, 255));
+    for (int y = 30; y < 50; ++y)
+        for (int x = 20; x < 60; ++x)
+            page.setPixel(x, y, qRgb(0, 0, 0));
+    doc.OpenPicture(Picture(page));
+    doc.AddLayer(Rect(0, 0, 100, 100));
+    doc.AddLayer(Rect(100, 0, 200, 100));
+    bool offAtFirst = false, padLockedAtFirst = false;
+    SeenBox closing;
+    answerNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        auto* box = static_cast<QCheckBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_TRIM));
+        auto* pad = static_cast<QSpinBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_TRIMPAD));
+        offAtFirst = box && !box->isChecked();
+        padLockedAtFirst = pad && !pad->isEnabled();
+        if (box)
+            box->click();
+        if (pad)
+            pad->setValue(3);
+        QTest::keyClicks(edit(*d, CDlgSave::IDC_SAVE_NAME), "t");
+        answerMessageBox(&closing);
+        QTest::mouseClick(button(*d, CDlgSave::IDOK), Qt::LeftButton);
+    });
+    DialogExportUi ui(&window);
+    doc.OnFileSave(ui);
+    QVERIFY(offAtFirst && padLockedAtFirst);
+    QVERIFY2(closing.text.startsWith(QStringLiteral("保存完毕\n1 个图层裁剪后什么也不剩")), qPrintable(closing.text));
+    QCOMPARE(QImage(m_start->filePath("t0.jpg")).size(), QSize(46, 26));
+    QVERIFY(!QFile::exists(m_start->filePath("t1.jpg")));
 }
 
 // "另写清单" is off when the dialog opens; ticked, the export writes

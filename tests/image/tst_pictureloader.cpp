@@ -12,6 +12,7 @@
 #include "image/ReducedCopies.h"
 
 #include "Fixtures.h"
+#include "LibraryPictures.h"
 
 #include <QColorSpace>
 #include <QDeadlineTimer>
@@ -84,6 +85,8 @@ QByteArray damagedInside(const QByteArray& jpeg)
 
 } // namespace
 
+Q_DECLARE_METATYPE(libpics::TiffLayout)
+
 class TestPictureLoader : public QObject {
     Q_OBJECT
 private slots:
@@ -99,6 +102,9 @@ private slots:
     void drawsFromCopies_data();
     void drawsFromCopies();
     void drawsOnlyReadyRows();
+    void rowFormats_data();
+    void rowFormats();
+    void rowsDamaged();
 
 private:
     QTemporaryDir m_dir;
@@ -160,6 +166,88 @@ void TestPictureLoader::samePicture()
             QSize((plain.GetWidth() + 7) / 8, (plain.GetHeight() + 7) / 8));
         QVERIFY(run.firstLookRows <= run.firstLook.height());
     }
+}
+
+void TestPictureLoader::rowFormats_data()
+{
+    using namespace libpics;
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<QByteArray>("file"); // empty: TIFF written by libtiff with layout
+    QTest::addColumn<TiffLayout>("tiff");
+    QTest::addColumn<bool>("grows"); // read in rows, with a first look
+    const TiffLayout none;
+    QTest::newRow("PNG RGBA 8") << "png" << WritePng(203, 97, PngLayout { PNG_COLOR_TYPE_RGBA, 8, false, false }) << none << true;
+    QTest::newRow("PNG RGB 16") << "png" << WritePng(203, 97, PngLayout { PNG_COLOR_TYPE_RGB, 16, false, false }) << none << true;
+    QTest::newRow("PNG gray 4, interlaced") << "png" << WritePng(70, 300, PngLayout { PNG_COLOR_TYPE_GRAY, 4, true, false }) << none << true;
+    QTest::newRow("WebP lossless, alpha") << "webp" << WriteWebp(NoiseArgb(130, 66), true) << none << true;
+    TiffLayout tiles;
+    tiles.spp = 4;
+    tiles.bps = 16;
+    tiles.extra = EXTRASAMPLE_UNASSALPHA;
+    tiles.tiled = true;
+    tiles.compression = COMPRESSION_DEFLATE;
+    QTest::newRow("TIFF RGBA 16, tiles") << "tif" << QByteArray() << tiles << true;
+    TiffLayout turned;
+    turned.orientation = ORIENTATION_RIGHTTOP;
+    QTest::newRow("TIFF turned by its orientation, read whole") << "tif" << QByteArray() << turned << false;
+}
+
+// PNG, TIFF and WebP come in rows: opened() before the pixels, the same
+// pixels the plain reader gives (at 8 bits), a first look of every eighth
+// row and column, the progress counting rows.
+void TestPictureLoader::rowFormats()
+{
+    QFETCH(QString, suffix);
+    QFETCH(QByteArray, file);
+    QFETCH(libpics::TiffLayout, tiff);
+    QFETCH(bool, grows);
+    const QString path = m_dir.filePath(QStringLiteral("rows.") + suffix);
+    if (file.isEmpty())
+        QVERIFY(libpics::WriteTiff(path, 157, 83, tiff));
+    else
+        QVERIFY(writeFile(path, file));
+    Picture plain;
+    QVERIFY2(plain.Load(path) && plain.ToEightBits(), qPrintable(plain.LastError()));
+    const Run run = load(path);
+    QVERIFY2(run.ok, qPrintable(run.error));
+    QVERIFY(run.opened && run.openedBeforeFinished);
+    QCOMPARE(run.pixels, plain.Image());
+    QVERIFY(run.asLoaded);
+    QCOMPARE(run.metadata->iccProfile, plain.Metadata()->iccProfile);
+    if (!grows) {
+        QVERIFY(run.firstLook.isNull());
+        return;
+    }
+    const QImage& whole = plain.Image();
+    QCOMPARE(run.firstLook.size(), QSize((whole.width() + 7) / 8, (whole.height() + 7) / 8));
+    QCOMPARE(run.firstLookRows, run.firstLook.height());
+    for (int y = 0; y < run.firstLook.height(); ++y)
+        for (int x = 0; x < run.firstLook.width(); ++x)
+            QCOMPARE(run.firstLook.pixel(x, y), whole.pixel(8 * x, 8 * y));
+}
+
+void TestPictureLoader::rowsDamaged()
+{
+    // Opened from its header, then found cut short: the plain reader's
+    // refusal, and no picture.
+    const QByteArray good = libpics::WritePng(300, 200, libpics::PngLayout { PNG_COLOR_TYPE_RGB, 8, false, false });
+    const QString path = m_dir.filePath(QStringLiteral("short.png"));
+    QVERIFY(writeFile(path, good.left(good.size() / 2)));
+    Picture plain;
+    QVERIFY(!plain.Load(path));
+    PictureLoader loader;
+    bool finished = false, ok = true;
+    QSignalSpy opened(&loader, &PictureLoader::opened);
+    QObject::connect(&loader, &PictureLoader::finished, [&](bool result) {
+        finished = true;
+        ok = result;
+    });
+    QVERIFY(loader.Start(path));
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QVERIFY(!ok);
+    QCOMPARE(opened.count(), 1);
+    QVERIFY(!loader.Error().isEmpty());
+    QVERIFY2(loader.Error() == plain.LastError(), qPrintable(loader.Error() + QStringLiteral(" / ") + plain.LastError()));
 }
 
 void TestPictureLoader::failures_data()

@@ -52,6 +52,7 @@ private slots:
     void ofImage_data();
     void ofImage();
     void opaqueNoise();
+    void decidedByCaller();
     void bandsFromFile_data();
     void bandsFromFile();
     void padded_data();
@@ -132,6 +133,31 @@ void TestTrimBounds::opaqueNoise()
     rule.tolerance = 8;
     for (const Rect& r : { Rect(0, 0, 97, 61), Rect(41, 0, 97, 61), Rect(0, 25, 44, 61), Rect(0, 0, 30, 50), Rect(45, 27, 46, 28) })
         QCOMPARE(TrimBounds::Of(img, r, rule), slowBounds(img, r, rule));
+}
+
+void TestTrimBounds::decidedByCaller()
+{
+    // A window's layer of an opaque white sprite, cut from a sheet with
+    // transparency: alone it holds no transparent pixel, yet it is a sprite.
+    QImage layer(20, 10, QImage::Format_ARGB32);
+    layer.fill(qRgba(255, 255, 255, 255));
+    TrimRule rule;
+    QCOMPARE(TrimBounds::Of(layer, Rect(0, 0, 20, 10), rule), Rect());
+    rule.transparent = true;
+    QCOMPARE(TrimBounds::Of(layer, Rect(0, 0, 20, 10), rule), Rect(0, 0, 20, 10));
+    // The same rule on an opaque layer (a free turn's corners aside) is the colour's.
+    QImage opaque(20, 10, QImage::Format_RGB32);
+    opaque.fill(qRgb(255, 255, 255));
+    opaque.setPixel(4, 5, qRgb(0, 0, 0));
+    QCOMPARE(TrimBounds::Of(opaque, Rect(0, 0, 20, 10), rule), Rect(4, 5, 5, 6));
+    rule.transparent = false;
+    QImage sheet(20, 10, QImage::Format_ARGB32);
+    sheet.fill(qRgba(0, 0, 0, 0));
+    sheet.setPixel(7, 2, qRgba(255, 255, 255, 255));
+    QCOMPARE(TrimBounds::Of(sheet, Rect(0, 0, 20, 10), rule), Rect(0, 0, 20, 10)); // black is no background
+    QVERIFY(TrimBounds::HasClear(sheet));
+    QVERIFY(!TrimBounds::HasClear(layer));
+    QVERIFY(!TrimBounds::HasClear(opaque));
 }
 
 void TestTrimBounds::bandsFromFile_data()

@@ -1,5 +1,7 @@
 // Every #include "folder/File.h" under src/ must follow the README's table:
-// downward only, never sideways between widget folders, never in a circle.
+// downward only, never sideways between widget folders, never in a circle;
+// nor may files include each other in a circle (a file and its header
+// count as one).
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
@@ -7,6 +9,8 @@
 #include <QSet>
 #include <QTextStream>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -71,7 +75,14 @@ struct Include {
     int line;
     QString from;
     QString to;
+    QString target; // the included file relative to src/; empty when not under src/
 };
+
+// A file and its header are one unit: "codec/RowSource".
+QString UnitOf(const QString& path)
+{
+    return path.left(path.lastIndexOf(u'.'));
+}
 
 QList<Include> ReadIncludes()
 {
@@ -95,7 +106,9 @@ QList<Include> ReadIncludes()
             const QString target = m.captured(1);
             // A bare name is a file beside this one (moc output, a local header).
             const QString to = target.contains(u'/') ? target.section(u'/', 0, 0) : from;
-            out.append({rel, n, from, to});
+            const QString beside = rel.contains(u'/') ? rel.section(u'/', 0, -2) + u'/' + target : target;
+            const QString resolved = target.contains(u'/') ? target : beside;
+            out.append({rel, n, from, to, QFile::exists(src + resolved) ? resolved : QString()});
         }
     }
     return out;
@@ -131,41 +144,70 @@ private slots:
 
     void noCircleBetweenFolders()
     {
-        QMap<QString, QSet<QString>> edges;
-        QMap<QPair<QString, QString>, QString> where;
+        Graph graph;
         for (const Include& inc : ReadIncludes()) {
             if (inc.from == inc.to)
                 continue;
-            edges[inc.from].insert(inc.to);
-            where.insert({inc.from, inc.to}, QStringLiteral("src/%1:%2").arg(inc.file).arg(inc.line));
+            graph.edges[inc.from].insert(inc.to);
+            graph.where.insert({inc.from, inc.to}, QStringLiteral("src/%1:%2").arg(inc.file).arg(inc.line));
         }
-        // Depth-first search; a folder met again on the current path closes a circle.
-        QStringList path;
-        QSet<QString> done;
-        QString circle;
-        std::function<void(const QString&)> visit = [&](const QString& f) {
-            if (!circle.isEmpty() || done.contains(f))
-                return;
-            const qsizetype at = path.indexOf(f);
-            if (at >= 0) {
-                QStringList steps;
-                for (qsizetype i = at; i < path.size(); ++i) {
-                    const QString next = i + 1 < path.size() ? path[i + 1] : f;
-                    steps << QStringLiteral("%1 -> %2 (%3)").arg(path[i], next, where.value({path[i], next}));
-                }
-                circle = steps.join(QStringLiteral("; "));
-                return;
-            }
-            path << f;
-            for (const QString& to : edges.value(f))
-                visit(to);
-            path.removeLast();
-            done.insert(f);
-        };
-        for (const QString& f : edges.keys())
-            visit(f);
+        const QString circle = graph.Circle();
         QVERIFY2(circle.isEmpty(), qPrintable(QStringLiteral("circle between folders: ") + circle));
     }
+
+    // A circle of files is one piece that cannot be understood, built or
+    // tested a part at a time; an interface must not include what
+    // implements it.
+    void noCircleBetweenFiles()
+    {
+        Graph graph;
+        for (const Include& inc : ReadIncludes()) {
+            const QString from = UnitOf(inc.file), to = UnitOf(inc.target);
+            if (inc.target.isEmpty() || from == to)
+                continue;
+            graph.edges[from].insert(to);
+            graph.where.insert({from, to}, QStringLiteral("src/%1:%2").arg(inc.file).arg(inc.line));
+        }
+        const QString circle = graph.Circle();
+        QVERIFY2(circle.isEmpty(), qPrintable(QStringLiteral("circle between files: ") + circle));
+    }
+
+private:
+    struct Graph {
+        QMap<QString, QSet<QString>> edges;
+        QMap<QPair<QString, QString>, QString> where; // an include line for each edge
+
+        // The first circle met, step by step with the line of each, or empty.
+        QString Circle() const
+        {
+            // Depth-first search; a node met again on the current path closes a circle.
+            QStringList path;
+            QSet<QString> done;
+            QString circle;
+            std::function<void(const QString&)> visit = [&](const QString& f) {
+                if (!circle.isEmpty() || done.contains(f))
+                    return;
+                const qsizetype at = path.indexOf(f);
+                if (at >= 0) {
+                    QStringList steps;
+                    for (qsizetype i = at; i < path.size(); ++i) {
+                        const QString next = i + 1 < path.size() ? path[i + 1] : f;
+                        steps << QStringLiteral("%1 -> %2 (%3)").arg(path[i], next, where.value({path[i], next}));
+                    }
+                    circle = steps.join(QStringLiteral("; "));
+                    return;
+                }
+                path << f;
+                for (const QString& to : edges.value(f))
+                    visit(to);
+                path.removeLast();
+                done.insert(f);
+            };
+            for (const QString& f : edges.keys())
+                visit(f);
+            return circle;
+        }
+    };
 };
 
 QTEST_GUILESS_MAIN(TstIncludeRules)

@@ -86,8 +86,10 @@ inline JpegBlocks jpegBlocks(const QString& path)
 }
 
 // Whether piece's blocks are those of source at pixel (x, y), an MCU corner
-// of source: every block of every component the same.
-inline bool sameBlocksAt(const JpegBlocks& piece, const JpegBlocks& source, int x, int y)
+// of source: every block of every component the same. With rows, only that
+// many MCU rows of the piece from its MCU row firstRow on are compared
+// (with source's from y on).
+inline bool sameBlocksAt(const JpegBlocks& piece, const JpegBlocks& source, int x, int y, int firstRow = 0, int rows = -1)
 {
     if (piece.components.size() != source.components.size() || piece.mcuWidth != source.mcuWidth
         || piece.mcuHeight != source.mcuHeight || x % source.mcuWidth || y % source.mcuHeight)
@@ -96,11 +98,13 @@ inline bool sameBlocksAt(const JpegBlocks& piece, const JpegBlocks& source, int 
         const JpegBlocks::Component& p = piece.components[c];
         const JpegBlocks::Component& s = source.components[c];
         const int bx = x / source.mcuWidth * s.h, by = y / source.mcuHeight * s.v;
-        if (bx + p.width > s.width || by + p.height > s.height)
+        const int from = firstRow * p.v;
+        const int to = rows < 0 ? p.height : std::min(p.height, (firstRow + rows) * p.v);
+        if (bx + p.width > s.width || by + (to - from) > s.height)
             return false;
-        for (int j = 0; j < p.height; ++j)
+        for (int j = from; j < to; ++j)
             for (int i = 0; i < p.width; ++i)
-                if (!std::equal(p.Block(i, j), p.Block(i, j) + 64, s.Block(bx + i, by + j)))
+                if (!std::equal(p.Block(i, j), p.Block(i, j) + 64, s.Block(bx + i, by + j - from)))
                     return false;
     }
     return true;

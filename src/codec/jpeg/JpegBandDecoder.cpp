@@ -1,7 +1,5 @@
 #include "codec/jpeg/JpegBandDecoder.h"
 
-#include "codec/jpeg/JpegDecoder.h"
-
 #include "base/RegularFile.h"
 
 #include <QCoreApplication>
@@ -93,7 +91,7 @@ struct JpegBandDecoder::Impl {
 
     void IndexRestarts();
     const RestartRow* StartFor(int top) const;
-    std::unique_ptr<JpegDecoder> OpenAt(const RestartRow* at, QString* why) const;
+    std::unique_ptr<Rows> OpenAt(const RestartRow* at, QString* why) const;
     void Work(int first);
     void WorkFrom(int first, int* current);
     void Fail(int chunk, const QString& why)
@@ -125,6 +123,9 @@ struct JpegBandDecoder::Impl {
     // the chunk failed before it.
     int WaitFor(int row);
     void Consumed(int row);
+    // Read and Skip: up to count rows into dest (stride apart), or passed
+    // over when dest is null.
+    int Take(uchar* dest, qsizetype stride, int count);
 };
 
 void JpegBandDecoder::Impl::Plan()
@@ -265,27 +266,18 @@ const JpegBandDecoder::Impl::RestartRow* JpegBandDecoder::Impl::StartFor(int top
     return &*(it - 1);
 }
 
-std::unique_ptr<JpegDecoder> JpegBandDecoder::Impl::OpenAt(const RestartRow* at, QString* why) const
+std::unique_ptr<JpegBandDecoder::Rows> JpegBandDecoder::Impl::OpenAt(const RestartRow* at, QString* why) const
 {
-    auto dec = std::make_unique<JpegDecoder>();
-    bool ok;
-    if (at) {
-        JpegDecoder::Resume resume;
-        resume.header = header;
-        const int rows = s.height - at->mcuRow * s.mcuRowHeight;
-        resume.header[heightAt] = char(rows >> 8);
-        resume.header[heightAt + 1] = char(rows & 0xFF);
-        resume.dataAt = at->dataAt;
-        resume.restartShift = at->shift;
-        ok = s.data ? dec->OpenMemory(s.data, size_t(s.size), resume) : dec->OpenShared(s.fd, resume);
-    } else {
-        ok = s.data ? dec->OpenMemory(s.data, size_t(s.size)) : dec->OpenShared(s.fd);
-    }
-    if (!ok || !dec->Start()) {
-        *why = dec->LastError();
-        return nullptr;
-    }
-    return dec;
+    if (!at)
+        return s.open(nullptr, why);
+    Resume resume;
+    resume.header = header;
+    const int rows = s.height - at->mcuRow * s.mcuRowHeight;
+    resume.header[heightAt] = char(rows >> 8);
+    resume.header[heightAt + 1] = char(rows & 0xFF);
+    resume.dataAt = at->dataAt;
+    resume.restartShift = at->shift;
+    return s.open(&resume, why);
 }
 
 void JpegBandDecoder::Impl::Work(int first)
@@ -302,7 +294,7 @@ void JpegBandDecoder::Impl::Work(int first)
 
 void JpegBandDecoder::Impl::WorkFrom(int first, int* current)
 {
-    std::unique_ptr<JpegDecoder> dec;
+    std::unique_ptr<Rows> dec;
     int base = 0; // the picture row of dec's first row
     for (int c = first; c < chunkCount; c += threads) {
         *current = c;
@@ -445,42 +437,36 @@ int JpegBandDecoder::Threads() const
 
 int JpegBandDecoder::Read(uchar* dest, qsizetype stride, int count)
 {
-    Impl& d = *m_d;
-    int done = 0;
-    while (done < count && d.nextRow < d.s.height) {
-        const int chunkDone = d.WaitFor(d.nextRow);
-        if (chunkDone < 0)
-            return done > 0 ? done : -1;
-        const int c = d.ChunkOf(d.nextRow);
-        const int within = d.nextRow - d.tops[size_t(c)];
-        const int n = std::min(chunkDone - within, count - done);
-        qsizetype from = 0;
-        const uchar* src = d.ChunkRow(c, within, &from);
-        uchar* to = dest + qsizetype(done) * stride;
-        if (src != to) {
-            for (int i = 0; i < n; ++i)
-                std::memcpy(to + qsizetype(i) * stride, src + qsizetype(i) * from, size_t(d.rowBytes));
-        }
-        done += n;
-        d.nextRow += n;
-        d.Consumed(d.nextRow);
-    }
-    return done;
+    return m_d->Take(dest, stride, count);
 }
 
 int JpegBandDecoder::Skip(int count)
 {
-    Impl& d = *m_d;
+    return m_d->Take(nullptr, 0, count);
+}
+
+int JpegBandDecoder::Impl::Take(uchar* dest, qsizetype stride, int count)
+{
     int done = 0;
-    while (done < count && d.nextRow < d.s.height) {
-        const int chunkDone = d.WaitFor(d.nextRow);
+    while (done < count && nextRow < s.height) {
+        const int chunkDone = WaitFor(nextRow);
         if (chunkDone < 0)
             return done > 0 ? done : -1;
-        const int c = d.ChunkOf(d.nextRow);
-        const int n = std::min(chunkDone - (d.nextRow - d.tops[size_t(c)]), count - done);
+        const int c = ChunkOf(nextRow);
+        const int within = nextRow - tops[size_t(c)];
+        const int n = std::min(chunkDone - within, count - done);
+        if (dest) {
+            qsizetype from = 0;
+            const uchar* src = ChunkRow(c, within, &from);
+            uchar* to = dest + qsizetype(done) * stride;
+            if (src != to) {
+                for (int i = 0; i < n; ++i)
+                    std::memcpy(to + qsizetype(i) * stride, src + qsizetype(i) * from, size_t(rowBytes));
+            }
+        }
         done += n;
-        d.nextRow += n;
-        d.Consumed(d.nextRow);
+        nextRow += n;
+        Consumed(nextRow);
     }
     return done;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 // Decodes the rows of one single-scan JPEG on several threads at once, for
@@ -26,10 +27,40 @@
 // out of (memory: a few chunks, whatever the picture's height), or, with a
 // destination for the whole picture, straight into it; then each thread
 // decodes one band, the bands sized so the threads end together.
+//
+// The decompressors are opened through Stream::open, so this knows nothing
+// of the decoder that runs it (JpegDecoder, on several threads).
 class JpegBandDecoder {
 public:
+    // A start part-way down a single-scan file, right after a restart
+    // marker at the start of a row of MCUs: header is the file's own up to
+    // its scan's data with the height cut to the rows from there on, then
+    // the file's bytes from dataAt are read. restartShift is the number of
+    // the file's next restart marker, where libjpeg counts from 0.
+    struct Resume {
+        QByteArray header;
+        qint64 dataAt = 0;
+        int restartShift = 0;
+    };
+    // One thread's decompressor, started: the file's rows from its top or
+    // from a Resume, as JpegDecoder reads them.
+    class Rows {
+    public:
+        virtual ~Rows() = default;
+        virtual int ReadRows(uchar* dest, qsizetype stride, int count) = 0;
+        virtual int SkipRows(int count) = 0;
+        virtual int NextRow() const = 0;
+        virtual bool Finish() = 0;
+        virtual const QString& LastError() const = 0;
+    };
+    // Opens and starts a decompressor at the top (resume null) or at a
+    // restart marker; null with *why set when it cannot. Called on the
+    // decoder threads, several at once.
+    using OpenRows = std::function<std::unique_ptr<Rows>(const Resume* resume, QString* why)>;
+
     // What the decompressors need to know of the file, taken from its header.
     struct Stream {
+        OpenRows open;
         int fd = -1; // the file, read with pread by every thread, or
         const uchar* data = nullptr; // the file in memory (outlives the decoder)
         qint64 size = 0;

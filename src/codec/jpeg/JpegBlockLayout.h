@@ -23,6 +23,26 @@ struct JpegBlockLayout {
     int blocksPerRow[MaxComponents] = {}; // blocks in one block row, whole MCUs
     int mcuRows = 0; // rows of MCUs ("iMCU rows") in the picture
 
+    // Whether blocks of this file and of other mean the same: one
+    // sampling, one colour space, the same quantisation tables (whatever
+    // the sizes).
+    bool SameCoding(const JpegBlockLayout& other) const
+    {
+        if (components != other.components || jpegColorSpace != other.jpegColorSpace || adobeMarker != other.adobeMarker
+            || maxH != other.maxH || maxV != other.maxV)
+            return false;
+        for (int c = 0; c < components; ++c) {
+            if (hSamp[c] != other.hSamp[c] || vSamp[c] != other.vSamp[c])
+                return false;
+            const quint16* mine = quant[quantSlot[c]];
+            const quint16* theirs = other.quant[other.quantSlot[c]];
+            for (int k = 0; k < 64; ++k)
+                if (mine[k] != theirs[k])
+                    return false;
+        }
+        return true;
+    }
+
     int McuWidth() const { return maxH * 8; }
     int McuHeight() const { return maxV * 8; }
     int McuColumns() const { return (width + McuWidth() - 1) / McuWidth(); }

@@ -678,12 +678,41 @@ bool JpegDecoder::OpenShared(int fd, const Resume& resume)
     return m_d->OpenSource(QString(), fd, nullptr, 0, &resume);
 }
 
+namespace {
+
+// A band thread's decompressor: a decoder of its own on one thread, over
+// the same bytes.
+class BandRows final : public JpegBandDecoder::Rows {
+public:
+    int ReadRows(uchar* dest, qsizetype stride, int count) override { return dec.ReadRows(dest, stride, count); }
+    int SkipRows(int count) override { return dec.SkipRows(count); }
+    int NextRow() const override { return dec.NextRow(); }
+    bool Finish() override { return dec.Finish(); }
+    const QString& LastError() const override { return dec.LastError(); }
+
+    JpegDecoder dec;
+};
+
+} // namespace
+
 JpegBandDecoder::Stream JpegDecoder::Impl::BandStream() const
 {
     JpegBandDecoder::Stream s;
     s.fd = file.isOpen() ? file.handle() : sharedFd;
     s.data = memory;
     s.size = dataSize;
+    s.open = [fd = s.fd, data = memory, size = size_t(dataSize)](
+                 const Resume* resume, QString* why) -> std::unique_ptr<JpegBandDecoder::Rows> {
+        auto rows = std::make_unique<BandRows>();
+        JpegDecoder& dec = rows->dec;
+        const bool opened = data ? (resume ? dec.OpenMemory(data, size, *resume) : dec.OpenMemory(data, size))
+                                 : (resume ? dec.OpenShared(fd, *resume) : dec.OpenShared(fd));
+        if (!opened || !dec.Start()) {
+            *why = dec.LastError();
+            return nullptr;
+        }
+        return rows;
+    };
     s.width = int(cinfo.image_width);
     s.height = int(cinfo.image_height);
     s.bytesPerPixel = gray ? 1 : 4;

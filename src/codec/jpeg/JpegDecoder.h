@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/jpeg/JpegBandDecoder.h"
 #include "codec/jpeg/JpegBlockLayout.h"
 #include "codec/PictureMetadata.h"
 
@@ -73,15 +74,8 @@ public:
     bool OpenMemory(const uchar* data, size_t size);
 
     // A start part-way down a single-scan file, right after a restart
-    // marker at the start of a row of MCUs: header is the file's own up to
-    // its scan's data with the height cut to the rows from there on, then
-    // the file's bytes from dataAt are read. restartShift is the number of
-    // the file's next restart marker, where libjpeg counts from 0.
-    struct Resume {
-        QByteArray header;
-        qint64 dataAt = 0;
-        int restartShift = 0;
-    };
+    // marker (the band decoder's threads start there).
+    using Resume = JpegBandDecoder::Resume;
     bool OpenFile(const QString& path, const Resume& resume);
     bool OpenMemory(const uchar* data, size_t size, const Resume& resume);
     // Reads a regular file already open as fd, with pread, so several

@@ -1,4 +1,4 @@
-#include "pieces/PyramidViewer.h"
+#include "pieces/tiles/PyramidViewer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

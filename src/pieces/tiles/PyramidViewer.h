@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pieces/PyramidShape.h"
+#include "pieces/tiles/PyramidShape.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "pieces/Pyramid.h"
+#include "pieces/tiles/Pyramid.h"
 
 #include "base/AtomicFile.h"
 #include "base/WorkerThread.h"
@@ -9,7 +9,7 @@
 #include "pieces/LosslessCheck.h"
 #include "pieces/PictureRows.h"
 #include "pieces/PieceWriter.h"
-#include "pieces/PyramidViewer.h"
+#include "pieces/tiles/PyramidViewer.h"
 
 #include <QCoreApplication>
 #include <QDir>
