@@ -1,6 +1,6 @@
 #include "cut/CutOptions.h"
 #include "image/Picture.h"
-#include "pieces/Pyramid.h"
+#include "pieces/tiles/Pyramid.h"
 
 #include "CutInProcess.h"
 #include "Fixtures.h"
