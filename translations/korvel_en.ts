@@ -2306,10 +2306,6 @@ Overlap and edges:
         <translation>cannot be more than --max-height</translation>
     </message>
     <message>
-        <source>--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）</source>
-        <translation>colour of what --edge pad adds, and under transparent pixels in JPEG files (PNG and WebP keep transparency): white, black or #RRGGBB (default white)</translation>
-    </message>
-    <message>
         <source>多页 TIFF 图片切第 N 页（默认 1）</source>
         <translation>cut page N of a TIFF with several pages (default 1)</translation>
     </message>
@@ -2492,6 +2488,10 @@ Pyramids:
     <message>
         <source>--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）</source>
         <translation>--trim: in a picture without transparent pixels, how far each channel may be from the background colour and still count as background (default 8)</translation>
+    </message>
+    <message>
+        <source>--edge pad 补足部分的颜色（有透明的图片写成 PNG 或 WebP 时补足部分是透明的；transparent 让不透明的图片也这样），也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black、transparent 或 #RRGGBB（默认 white）</source>
+        <translation>colour of what --edge pad adds (clear in PNG and WebP tiles of a picture with transparency; transparent makes it clear for any picture), also what transparent pixels are laid on in JPEG files (PNG and WebP keep transparency), e.g. white, black, transparent or #RRGGBB (default white)</translation>
     </message>
 </context>
 <context>
@@ -3655,6 +3655,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>图片数据不完整</source>
         <translation>The picture data is incomplete</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Not enough memory</translation>
     </message>
 </context>
 <context>

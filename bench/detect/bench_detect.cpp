@@ -3,11 +3,17 @@
 // the window does) and against a plain TurboJPEG decode. Best of three each,
 // taken in turns so a busy machine disturbs all alike.
 // Target: detection / full decode <= 0.5.
+// The search decodes the file once, at 1/4 (libjpeg's cost is nearly all
+// entropy decoding, about the same as at 1/8), searches a 1/8 copy made from
+// it and refines the edges on the 1/4 copy; the decode is timed on its own.
 // Also what the window's detection dialog costs on the opened picture: one
 // reduction to 1/8 when it opens, then one search on that copy per change
 // of a setting (the full-resolution pixels read only along the edges).
+// Pin it (taskset) to 1 and to 2 cores: the loader decodes on every core it
+// is given, the search's decode on one.
 //   bench_detect [width height [photos]]   (default 15000 10000 6)
 
+#include "base/WorkerThread.h"
 #include "image/DetailSource.h"
 #include "detect/PieceDetector.h"
 #include "codec/jpeg/ReducedJpeg.h"
@@ -46,6 +52,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    std::printf("cores this process may use: %d (the loader decodes on as many threads)\n", WorkerThread::UsableCores());
     std::printf("page: %d x %d (%.1f MP), %d photos, %.1f MB JPEG, made in %.1f s\n", width, height,
         width * double(height) / 1e6, int(truth.size()), QFileInfo(path).size() / 1e6, t.elapsed() / 1000.0);
 
@@ -59,9 +66,9 @@ int main(int argc, char** argv)
         return pic.Load(path) && pic.GetWidth() == width;
     };
     const auto turbo = [&] { return turboDecodeFile(path, width, height); };
-    const auto eighth = [&] {
+    const auto quarter = [&] {
         QString error;
-        return !ReducedJpeg::Decode(path, 8, qint64(width) * height, &error).isNull();
+        return !ReducedJpeg::Decode(path, 4, qint64(width) * height, &error).isNull();
     };
     Picture opened;
     if (!opened.Load(path)) {
@@ -79,10 +86,10 @@ int main(int argc, char** argv)
         dialogResult = PieceDetector::Find(reduced, DetailSource(opened.Image()), DetectSettings());
         return dialogResult.ok;
     };
-    Timing tDetect, tEighth, tLoad, tTurbo, tReduce, tChange;
+    Timing tDetect, tQuarter, tLoad, tTurbo, tReduce, tChange;
     for (int i = 0; i < 3; ++i) {
         timeOnce(tDetect, detect);
-        timeOnce(tEighth, eighth);
+        timeOnce(tQuarter, quarter);
         timeOnce(tLoad, load);
         timeOnce(tTurbo, turbo);
         timeOnce(tReduce, reduce);
@@ -99,7 +106,7 @@ int main(int argc, char** argv)
     std::printf("found %d of %d photos, worst IoU %.4f\n", int(result.pieces.size()), int(truth.size()), worst);
     std::printf("                            wall      cpu\n");
     std::printf("detection (photos)          %.3f s   %.3f s\n", tDetect.wall, tDetect.cpu);
-    std::printf("  of which the 1/8 decode   %.3f s   %.3f s\n", tEighth.wall, tEighth.cpu);
+    std::printf("  of which the 1/4 decode   %.3f s   %.3f s\n", tQuarter.wall, tQuarter.cpu);
     std::printf("Picture::Load               %.3f s   %.3f s\n", tLoad.wall, tLoad.cpu);
     std::printf("tjDecompress2 (+ read)      %.3f s   %.3f s\n", tTurbo.wall, tTurbo.cpu);
     std::printf("ratio detection/Load        %.3f     %.3f   (target <= 0.5)\n", tDetect.wall / tLoad.wall,

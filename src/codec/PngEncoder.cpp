@@ -1,4 +1,5 @@
 #include "codec/PngEncoder.h"
+#include "codec/RowLayout.h"
 
 #include "codec/ExifEditor.h"
 #include "codec/PictureMetadata.h"
@@ -196,17 +197,7 @@ bool PngEncoder::Begin(QIODevice* device, int width, int height, bool gray)
 
 bool PngEncoder::TakesRows(QImage::Format format) const
 {
-    switch (format) {
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-        return true;
-    default:
-        return false;
-    }
+    return RowLayout::Is(format);
 }
 
 bool PngEncoder::WriteRows(const uchar* firstRow, qsizetype stride, int count)

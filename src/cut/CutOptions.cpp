@@ -96,7 +96,7 @@ const OptionRow kOptions[] = {
     { OptSkipBlank, "skip-blank", nullptr, QT_TRANSLATE_NOOP("CutOptions", "不写只有一种颜色的图层（空白块）；序号照样占用，除非给出 --blank-numbers close") },
     { OptBlankTolerance, "blank-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：每个像素与块的第一个像素在每个通道上最多相差多少仍算一种颜色（默认 8）") },
     { OptBlankNumbers, "blank-numbers", "keep|close", QT_TRANSLATE_NOOP("CutOptions", "--skip-blank：keep 跳过的块照样占用序号（默认），close 后面的块依次补上") },
-    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色，也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black 或 #RRGGBB（默认 white）") },
+    { OptBackground, "background", "COLOR", QT_TRANSLATE_NOOP("CutOptions", "--edge pad 补足部分的颜色（有透明的图片写成 PNG 或 WebP 时补足部分是透明的；transparent 让不透明的图片也这样），也是透明像素在 JPEG 文件中铺上的底色（PNG 和 WebP 保留透明），如 white、black、transparent 或 #RRGGBB（默认 white）") },
     { OptTrim, "trim", nullptr, QT_TRANSLATE_NOOP("CutOptions", "每个图层裁掉四周完全透明的部分（没有透明像素的图片裁掉与 --background 底色相近的部分）；清单记下裁剪后的矩形和它在原图层中的偏移；裁完什么也不剩的图层不写，并报告") },
     { OptTrimPad, "trim-pad", "PX", QT_TRANSLATE_NOOP("CutOptions", "--trim：内容四周留下的像素，不超出原图层（默认 0）") },
     { OptTrimTolerance, "trim-tolerance", "0-255", QT_TRANSLATE_NOOP("CutOptions", "--trim：没有透明像素的图片中，每个通道与底色最多相差多少仍算底色（默认 8）") },
@@ -454,6 +454,10 @@ bool parseTiling(const QCommandLineParser& parser, const std::vector<QCommandLin
     }
     if (!parseBackground(parser, opts, &r->background, message))
         return false;
+    // "transparent" pads PNG and WebP tiles with clear pixels; what has no
+    // alpha (JPEG) takes white then.
+    if (parser.isSet(opts[OptBackground]) && QColor::fromString(parser.value(opts[OptBackground]).trimmed()).alpha() == 0)
+        r->background = qRgba(255, 255, 255, 0);
     r->skipBlank = given(OptSkipBlank);
     for (OptionId id : { OptBlankTolerance, OptBlankNumbers })
         if (given(id) && !r->skipBlank)
@@ -812,7 +816,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
 
     if (!parseFormat(parser, opts, &r.format, message))
         return Outcome::UsageError;
-    r.format.background = r.background; // JPEG pieces of transparent pictures lie on it too
+    r.format.background = r.background | 0xff000000; // JPEG pieces of transparent pictures lie on it too
     // Lossless band cuts go to the block rows where a band allows, so the
     // pieces can be copied.
     if (r.detect && r.detectSettings.mode == DetectSettings::Mode::Bands && r.format.lossless != PieceFormat::Lossless::Off)
@@ -837,7 +841,7 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::UsageError;
 
     // Around narrower pictures of a joined strip, the same colour as padding.
-    r.strip.background = r.background;
+    r.strip.background = r.background | 0xff000000;
     *o = std::move(r);
     return Outcome::Run;
 }

@@ -145,6 +145,7 @@ bool EdgeProfile::Read(QString* error)
     // The level content must pass: clear of the noise the profiles' outer
     // ends show, and a quarter of the threshold the copy was searched with.
     const double level = std::max(m_background.Threshold() / 4.0, 3 * medianOf(outer) + 3);
+    const int spread = m_detail.Spread() - 1;
     for (size_t i = 0; i < m_profiles.size(); ++i) {
         const double* d = &distance[i * n];
         auto content = [&](int k) { return k >= 0 && k < n && !std::isnan(d[k]) && d[k] > level; };
@@ -157,14 +158,18 @@ bool EdgeProfile::Read(QString* error)
             if (!(content(k) && content(k - 1) && content(k - 2) && plain(k + 1) && plain(k + 2)))
                 continue;
             // The edge itself is where the blur between the two sides is
-            // half way: a blurred step crosses a fixed low level early.
-            const double inner = content(k - 3) ? (d[k - 2] + d[k - 3]) / 2 : d[k - 2];
-            const double outer = k + 3 < n && plain(k + 3) ? (d[k + 2] + d[k + 3]) / 2 : d[k + 1];
+            // half way: a blurred step crosses a fixed low level early. The
+            // two sides' levels are taken clear of the blur, which pixels
+            // from a reduced copy spread over `spread` more samples.
+            const int e = content(k - 2 - spread) && content(k - 3 - spread) ? spread : 0;
+            const int o = k + 3 + spread < n && plain(k + 2 + spread) && plain(k + 3 + spread) ? spread : 0;
+            const double inner = content(k - 3 - e) ? (d[k - 2 - e] + d[k - 3 - e]) / 2 : d[k - 2 - e];
+            const double outer = k + 3 + o < n && plain(k + 3 + o) ? (d[k + 2 + o] + d[k + 3 + o]) / 2 : d[k + 1 + o];
             const double half = (inner + outer) / 2;
-            int j = k + 1;
-            while (j > k - 2 && !(d[j - 1] > half && d[j] <= half))
+            int j = k + 1 + o;
+            while (j > k - 2 - e && !(d[j - 1] > half && d[j] <= half))
                 --j;
-            if (j == k - 2)
+            if (j == k - 2 - e)
                 continue;
             const double place = (j - 1 - reach) + (d[j - 1] - half) / (d[j - 1] - d[j]);
             if (!p.found || std::abs(place) < std::abs(p.place)) {

@@ -30,6 +30,9 @@ constexpr double kKeptPixels = 1e6;
 // huge picture is refused rather than decoded nearly whole).
 constexpr qint64 kReducedBudget = 64LL * 1024 * 1024;
 constexpr int kMaxPadding = 100000;
+// The most a copy at twice the search's resolution may hold; past it the
+// edges are read from the file's own rows.
+constexpr qint64 kFineCopyPixels = 16LL * 1024 * 1024;
 
 DetectSettings sane(DetectSettings s)
 {
@@ -219,26 +222,38 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator)
     for (int ry = 0; ry < rh; ++ry) {
         std::fill(sums.begin(), sums.end(), 0);
         const int y0 = ry * d, y1 = std::min(h, y0 + d);
-        for (int y = y0; y < y1; ++y) {
-            const uchar* line = source.constScanLine(y);
-            for (int x = 0; x < w; ++x) {
-                quint32* s = &sums[size_t(x / d) * 3];
-                if (gray) {
-                    s[0] += line[x];
-                    s[1] += line[x];
-                    s[2] += line[x];
-                } else if (byAlpha) {
-                    const quint32 clear = 255 - quint32(qAlpha(reinterpret_cast<const QRgb*>(line)[x]));
-                    s[0] += clear;
-                    s[1] += clear;
-                    s[2] += clear;
-                } else {
-                    const QRgb p = reinterpret_cast<const QRgb*>(line)[x];
-                    s[0] += quint32(qRed(p));
-                    s[1] += quint32(qGreen(p));
-                    s[2] += quint32(qBlue(p));
+        // Block by block, so no pixel pays for finding its block.
+        const auto accumulate = [&](auto add) {
+            for (int y = y0; y < y1; ++y) {
+                const uchar* line = source.constScanLine(y);
+                quint32* s = sums.data();
+                for (int x0 = 0; x0 < w; x0 += d, s += 3) {
+                    const int x1 = std::min(w, x0 + d);
+                    for (int x = x0; x < x1; ++x)
+                        add(line, x, s);
                 }
             }
+        };
+        if (gray) {
+            accumulate([](const uchar* line, int x, quint32* s) {
+                s[0] += line[x];
+                s[1] += line[x];
+                s[2] += line[x];
+            });
+        } else if (byAlpha) {
+            accumulate([](const uchar* line, int x, quint32* s) {
+                const quint32 clear = 255 - quint32(qAlpha(reinterpret_cast<const QRgb*>(line)[x]));
+                s[0] += clear;
+                s[1] += clear;
+                s[2] += clear;
+            });
+        } else {
+            accumulate([](const uchar* line, int x, quint32* s) {
+                const QRgb p = reinterpret_cast<const QRgb*>(line)[x];
+                s[0] += quint32(qRed(p));
+                s[1] += quint32(qGreen(p));
+                s[2] += quint32(qBlue(p));
+            });
         }
         auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(ry));
         for (int rx = 0; rx < rw; ++rx) {
@@ -320,6 +335,27 @@ DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings
         return failed;
     }
     const int d = s.reduction ? s.reduction : AutoReduction(reduced.PictureSize());
+    // libjpeg's cost is nearly all entropy decoding, the same at 1/4 as at
+    // 1/8: a copy at twice the search's resolution costs about what the
+    // search's own does, and stands in for the full-resolution rows along
+    // the edges, which would take a second pass over the file. Edges are
+    // found where the blur across them is half way, which a reduction
+    // leaves in place.
+    const QSize full = reduced.PictureSize(); // before Read, which ends the decoder
+    const QSize fine = ReducedJpeg::ReducedSize(full, d / 2);
+    if (d >= 4 && qint64(fine.width()) * fine.height() <= kFineCopyPixels) {
+        const QImage half = reduced.Read(d / 2, kFineCopyPixels);
+        if (half.isNull()) {
+            failed.error = reduced.LastError();
+            return failed;
+        }
+        const QImage copy = Reduce(half, 2);
+        if (copy.isNull()) {
+            failed.error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
+            return failed;
+        }
+        return Find(copy, DetailSource::FromReduced(half, full), s);
+    }
     const QImage copy = reduced.Read(d, kReducedBudget);
     if (copy.isNull()) {
         failed.error = reduced.LastError();

@@ -4,39 +4,24 @@
 #include "image/TrimBounds.h"
 #include "pieces/Manifest.h"
 #include "doc/SaveFolders.h"
-#include "codec/jpeg/JpegBlockCutter.h"
-#include "codec/jpeg/JpegDecoder.h"
-#include "pieces/LosslessCheck.h"
+#include "codec/PictureHeader.h"
 #include "codec/PictureMetadata.h"
-#include "pieces/PieceWriter.h"
+#include "pieces/CutJob.h"
+#include "pieces/LosslessCheck.h"
 #include "base/RegularFile.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace {
 
 constexpr int kListedFailures = 10;
-
-bool writeBytes(QIODevice& file, const QByteArray& bytes, QString* reason)
-{
-    if (file.write(bytes) == bytes.size())
-        return true;
-    *reason = file.errorString();
-    return false;
-}
 
 } // namespace
 
@@ -176,9 +161,10 @@ void ExportRun::Run()
     m_trims.clear();
     if (settings.m_bTrim)
         TrimLayers(settings);
+    bool complete = false;
     try {
-        Write(settings, Names(settings));
-        if (settings.m_bManifest && !m_cancelled && m_written > 0) {
+        complete = Write(settings, Names(settings));
+        if (complete && settings.m_bManifest && !m_cancelled && m_written > 0) {
             Manifest manifest;
             AddWritten(manifest);
             QString error;
@@ -186,6 +172,9 @@ void ExportRun::Run()
                 m_failures.push_back({ QStringLiteral("manifest.json"), error });
         }
     } catch (const std::bad_alloc&) {
+        complete = false;
+    }
+    if (!complete) {
         m_ui.EndProgress();
         // Whatever was put in place stays; the rest is not half-written.
         m_ui.ShowMessage(QCoreApplication::translate("ExportRun", "内存不足，导出没有完成。\n已保存 %n 个文件。", nullptr, m_written));
@@ -292,204 +281,103 @@ PieceFormat ExportRun::LayerFormat(const SaveSettings& settings, size_t layer) c
     return layer < m_layout.layers.size() ? m_layout.layers[layer].output.Applied(settings.m_format) : settings.m_format;
 }
 
-void ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)
+namespace {
+
+// The header of the JPEG file a layer's pixels were loaded from, as the
+// document knows it (nothing is read).
+PictureHeader headerOf(const std::shared_ptr<const PictureMetadata>& source)
+{
+    PictureHeader header;
+    header.path = source->sourcePath;
+    header.format = PictureFormat::Jpeg;
+    header.stored = source->grid.StoredSize();
+    header.orientation = source->grid.Orientation();
+    header.metadata = source;
+    return header;
+}
+
+} // namespace
+
+bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)
 {
     const int count = int(m_layers.size());
     m_names = names;
     m_layerWritten.assign(size_t(count), 0);
 
-    // Each layer in its own format where it asks for one.
-    std::vector<PieceFormat> formats;
-    for (int i = 0; i < count; ++i)
-        formats.push_back(LayerFormat(settings, size_t(i)));
-    const std::vector<QByteArray> copies = CopyBlocks(formats);
-    const auto encodingFor = [this](const PieceFormat& format) {
-        return m_encoding ? m_encoding : Encoding([format](const Picture& picture, QIODevice& file, QString* reason) {
-            // The program's own JPEG streams straight into the file.
-            if (format == PieceFormat())
-                return picture.WriteJpeg(file, reason);
-            QByteArray bytes;
-            return picture.Encode(format, &bytes, reason) && writeBytes(file, bytes, reason);
-        });
-    };
-
-    PieceWriter writer(m_workers);
-    // Layers encoded ahead of the questions: enough to keep the workers busy,
-    // few enough that open files and disk space stay small. This thread adds
-    // layers only between its own pieces, so while it encodes one the
-    // workers need a layer each still waiting, or they sit idle.
-    const int ahead = 2 * (m_workers + 1);
-    int added = 0;
-    const auto addNext = [&] {
-        const Picture picture = m_layers[size_t(added)];
-        const Encoding encoding = encodingFor(formats[size_t(added)]);
-        const int piece = writer.Add(Resolve(names[size_t(added)]));
-        writer.Post(piece, [picture, encoding, copy = copies[size_t(added)]](QIODevice& file, QString* reason) {
-            if (!copy.isEmpty())
-                return writeBytes(file, copy, reason);
-            if (!picture.IsValid()) {
-                *reason = QCoreApplication::translate("ExportRun", "图层没有图像");
-                return false;
-            }
-            return encoding(picture, file, reason);
-        });
-        ++added;
-    };
-
-    // The ui hears how far the run is whenever it waits; once it asks to
-    // stop, nothing more is handed over.
-    const auto stopAsked = [&](int done) {
-        m_stopped = m_stopped || !Tell(done);
-        return m_stopped;
-    };
-
-    std::vector<bool> decided(size_t(count), false);
-    int answer = SVTIP_YES;
+    // Every layer's own pixels, each in its own format where it asks for
+    // one; the layers still as loaded from a JPEG, on its block grid, are
+    // copied from the file when the format copies blocks.
+    std::vector<PieceOrder> orders(static_cast<size_t>(count));
+    PictureHeader source;
     for (int i = 0; i < count; ++i) {
-        while (added <= i && !m_stopped) {
-            writer.HelpUntil([&] { return stopAsked(i) || writer.Pending() < ahead; });
-            if (!m_stopped)
-                addNext();
-        }
-        while (!m_stopped && added < count && writer.Pending() < ahead)
-            addNext();
-        if (m_stopped || stopAsked(i)) {
-            m_cancelled = true;
-            for (int k = i; k < added; ++k)
-                writer.Drop(k);
-            break;
-        }
-
-        auto mode = PieceWriter::Publish::NoReplace;
-        if (answer == SVTIP_ALL) {
-            mode = PieceWriter::Publish::Replace;
-        } else if (FileExists(Resolve(names[size_t(i)]))) {
-            // Everything approved so far is in place before the user is asked.
-            writer.Drain();
-            answer = m_ui.AskReplace(ReplaceQuestion(names[size_t(i)]));
-            if (answer == SVTIP_NO) {
-                writer.Drop(i);
-                continue;
-            }
-            if (answer != SVTIP_YES && answer != SVTIP_ALL) {
-                m_cancelled = true;
-                for (int k = i; k < added; ++k)
-                    writer.Drop(k);
-                break;
-            }
-            mode = PieceWriter::Publish::Replace;
-        }
-        writer.Close(i, mode);
-        decided[size_t(i)] = true;
+        PieceOrder& o = orders[size_t(i)];
+        o.ready = m_layers[size_t(i)];
+        o.path = Resolve(names[size_t(i)]);
+        const PieceFormat format = LayerFormat(settings, size_t(i));
+        if (!(format == settings.m_format))
+            o.format = format;
+        if (!source.metadata && LosslessCheck::WouldCopy(*o.ready, format))
+            source = headerOf(o.ready->Metadata());
     }
-    // The last files, every one handed over: the dialog stays alive while
-    // they are finished and put in place.
-    if (!m_stopped)
-        writer.HelpUntil([&] {
-            Tell(count - writer.Pending());
-            return writer.Pending() == 0;
-        });
-    writer.Drain();
+
+    // The job counts rows of layers; the ui hears whole layers.
+    std::vector<long long> ends(static_cast<size_t>(count));
+    long long rows = 0;
+    for (int i = 0; i < count; ++i)
+        ends[size_t(i)] = rows += m_layers[size_t(i)].GetHeight();
+    std::atomic<bool> stop { false };
+    bool allDecided = false; // then the last files are finished whatever the ui says
+    CutJob job(m_workers + 1);
+    job.SetFormat(settings.m_format);
+    job.SetCancel(&stop);
+    if (m_encoding)
+        job.SetEncoding(m_encoding);
+    job.SetProgress([&](long long done, long long) {
+        const int layers = int(std::upper_bound(ends.begin(), ends.end(), done) - ends.begin());
+        if (!Tell(layers) && !allDecided && !stop) {
+            m_stopped = true;
+            m_cancelled = true;
+            stop = true;
+        }
+    });
+    // The replace question, in list order, each when its layer's turn
+    // comes: everything approved before is in place by then.
+    std::vector<char> decided(static_cast<size_t>(count), 0);
+    int answer = SVTIP_YES;
+    job.SetDecide([&](size_t i, const std::function<void()>& settle) {
+        auto decision = CutJob::Decision::Write;
+        if (answer == SVTIP_ALL) {
+            decision = CutJob::Decision::Replace;
+        } else if (FileExists(orders[i].path)) {
+            settle();
+            answer = m_ui.AskReplace(ReplaceQuestion(names[i]));
+            if (answer == SVTIP_NO)
+                decision = CutJob::Decision::Leave;
+            else if (answer == SVTIP_YES || answer == SVTIP_ALL)
+                decision = CutJob::Decision::Replace;
+            else
+                decision = CutJob::Decision::Stop;
+        }
+        if (decision == CutJob::Decision::Stop)
+            m_cancelled = true;
+        else
+            allDecided = int(i) + 1 == count;
+        if (decision == CutJob::Decision::Write || decision == CutJob::Decision::Replace)
+            decided[i] = 1;
+        return decision;
+    });
+    const CutJob::Result result = job.Run(source, orders);
 
     for (int i = 0; i < count; ++i) {
         if (!decided[size_t(i)])
             continue;
-        const PieceResult outcome = writer.Result(i);
+        const PieceResult& outcome = result.pieces[size_t(i)];
         if (outcome.IsWritten()) {
             ++m_written;
             m_layerWritten[size_t(i)] = 1;
-        }
-        else
+        } else {
             m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.error });
-    }
-}
-
-std::vector<QByteArray> ExportRun::CopyBlocks(const std::vector<PieceFormat>& formats)
-{
-    std::vector<QByteArray> copies(m_layers.size());
-    if (std::none_of(formats.begin(), formats.end(), [](const PieceFormat& f) { return f.CopiesBlocks(); }))
-        return copies;
-    bool keepExif = false;
-    std::shared_ptr<const PictureMetadata> source;
-    std::vector<Rect> rects;
-    std::vector<size_t> layers;
-    for (size_t i = 0; i < m_layers.size(); ++i) {
-        const Picture& picture = m_layers[i];
-        if (!LosslessCheck::WouldCopy(picture, formats[i]) || (source && picture.Metadata() != source))
-            continue;
-        keepExif = formats[i].keepExif;
-        source = picture.Metadata();
-        const QPoint at = picture.Origin();
-        rects.push_back(Rect(at.x(), at.y(), at.x() + picture.GetWidth(), at.y() + picture.GetHeight()));
-        layers.push_back(i);
-    }
-    // A file changed since it was opened no longer holds these pixels: the
-    // layers are encoded from what is shown instead.
-    JpegDecoder decoder;
-    if (rects.empty() || !source->SourceUnchanged() || !decoder.OpenFile(source->sourcePath))
-        return copies;
-    std::vector<std::unique_ptr<QBuffer>> buffers(rects.size());
-    std::vector<char> written(rects.size(), 0);
-
-    // The copy reads the whole file; it runs on a thread of its own while
-    // this one tells the ui how many pieces are done and takes its 取消.
-    std::atomic<bool> cancel { false };
-    std::mutex mutex;
-    std::condition_variable changed;
-    int finished = 0;
-    bool over = false;
-    JpegBlockCutter cutter(std::max(1, m_workers));
-    cutter.SetMetadata(source, keepExif);
-    cutter.SetCancel(&cancel);
-    const auto cut = [&] {
-        try {
-            cutter.Cut(
-                decoder, rects,
-                [&](int k, QString*) -> QIODevice* {
-                    buffers[size_t(k)] = std::make_unique<QBuffer>();
-                    buffers[size_t(k)]->open(QIODevice::WriteOnly);
-                    return buffers[size_t(k)].get();
-                },
-                [&](int k, const PieceResult& r) {
-                    written[size_t(k)] = r.IsWritten();
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    ++finished;
-                    changed.notify_all();
-                });
-        } catch (const std::bad_alloc&) {
-            // What could not be copied is encoded instead.
-            std::fill(written.begin(), written.end(), 0);
-        }
-        const std::lock_guard<std::mutex> lock(mutex);
-        over = true;
-        changed.notify_all();
-    };
-    std::thread thread;
-    try {
-        thread = std::thread(cut);
-    } catch (const std::system_error&) {
-        cut(); // no thread to be had: the copy runs here
-    }
-    for (bool done = false; !done;) {
-        int pieces = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait_for(lock, std::chrono::milliseconds(50));
-            pieces = finished;
-            done = over;
-        }
-        if (!cancel && !Tell(pieces)) {
-            cancel = true;
-            m_stopped = true;
         }
     }
-    if (thread.joinable())
-        thread.join();
-    if (m_stopped)
-        return copies;
-    // A piece the copy could not write is encoded instead.
-    for (size_t k = 0; k < rects.size(); ++k)
-        if (written[k])
-            copies[layers[k]] = buffers[k]->data();
-    return copies;
+    return !result.outOfMemory;
 }

@@ -5,7 +5,6 @@
 
 #include "base/Rect.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -21,25 +20,26 @@ class QIODevice;
 // replaced only after the replace question; "全部" stops further questions,
 // "取消" ends the run with no closing message.
 //
-// The encoding runs ahead on a few worker threads of a PieceWriter, each
-// layer straight into an unnamed file in the save folder (a bounded number
-// of layers ahead of the questions); the questions and the existence tests
-// stay on the calling thread, in order. Before any question every earlier
-// layer the run decided to write is in place, so an interrupted run never
-// loses files it had already been told to write. A layer whose target did
-// not exist is put in place only if the name is still free at that moment:
-// a file that appeared meanwhile is reported, not replaced. A file that
-// could not be written is named in the closing message.
+// The writing is the CutJob's, the engine korvel-cut and the batch use:
+// every layer's own pixels go in as ready pixels (in the layer's format
+// where it asks for one), encoded a few layers ahead of the questions, each
+// straight into an unnamed file in the save folder; with lossless JPEG
+// chosen, the layers still as loaded are copied block for block from the
+// source file, read once, into unnamed files too. Files are put in place in
+// list order. The questions and the existence tests stay here, on the
+// calling thread, each asked as its layer's turn comes: before any question
+// every earlier layer the run decided to write is in place, so an
+// interrupted run never loses files it had already been told to write. A
+// layer whose target did not exist is put in place only if the name is
+// still free at that moment: a file that appeared meanwhile is reported,
+// not replaced. A file that could not be written is named in the closing
+// message.
 //
-// The ui is told the progress between layers and while it waits for the
-// encoders; when it asks to stop, layers not yet handed over are dropped
-// (their unnamed files vanish), the ones handed over are put in place, and
-// the closing message says how many files were written.
-//
-// With lossless JPEG chosen, the layers that can be copied block for block
-// are cut first, in one read of the source on a thread of its own, while
-// the ui hears how many are done; nothing is in place before the copy ends,
-// so a stop then leaves no file. The questions follow in order as above.
+// The ui is told the progress in layers (during a lossless copy, the
+// layers copied); when it asks to stop, layers not yet decided are dropped
+// (their unnamed files vanish), the ones decided are put in place, and the
+// closing message says how many files were written. A stop during the
+// lossless copy leaves no file: nothing is in place before a layer's turn.
 class ExportRun {
 public:
     struct Failure {
@@ -108,16 +108,11 @@ public:
 
 private:
     QString Resolve(const QString& path) const { return Resolve(path, m_baseFolder); }
-    void Write(const SaveSettings& settings, const std::vector<QString>& names);
+    // False when memory ran out (the run stopped, whole files only).
+    bool Write(const SaveSettings& settings, const std::vector<QString>& names);
     // Tells the ui how many files are done (never fewer than told before);
     // false when it asks to stop.
     bool Tell(int done);
-    // The files of the layers that can be copied block for block from
-    // their source JPEG in their formats, all cut in one read of the file on a
-    // thread of its own; empty for the others (and for all when the file
-    // changed since it was opened). The ui hears how many are done; when it
-    // asks to stop, the reading ends and the run is stopped.
-    std::vector<QByteArray> CopyBlocks(const std::vector<PieceFormat>& formats);
     // The names and places of the layers under settings (SetLayout).
     ExportPlan Plan(const SaveSettings& settings) const;
     // With trimming chosen: every layer's picture shrinks to its content

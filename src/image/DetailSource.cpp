@@ -6,8 +6,10 @@
 #include "codec/ExifOrientation.h"
 #include "codec/jpeg/JpegDecoder.h"
 #include "base/MemoryBudget.h"
+#include "image/FreeRotation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -39,6 +41,59 @@ DetailSource::DetailSource(QSize size, Fetcher fetch)
     : m_fetch(std::move(fetch))
     , m_size(size)
 {
+}
+
+DetailSource DetailSource::FromReduced(const QImage& reduced, QSize full)
+{
+    const QImage copy = asRgb32(reduced);
+    if (copy.isNull() || full.isEmpty())
+        return DetailSource(full, [](const std::vector<Rect>&, std::vector<QImage>*, QString* error) {
+            *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
+            return false;
+        });
+    // A copy reduced by a whole factor d is ceil(size / d) long, its pixel
+    // x standing for [x * d, x * d + d); any other copy is taken as stretched.
+    const auto scaleOf = [](int fullLength, int copyLength) {
+        const int d = int(std::lround(double(fullLength) / copyLength));
+        if (d >= 1 && (fullLength + d - 1) / d == copyLength)
+            return 1.0 / d;
+        return double(copyLength) / fullLength;
+    };
+    const double sx = scaleOf(full.width(), copy.width());
+    const double sy = scaleOf(full.height(), copy.height());
+    DetailSource source(full, [copy, full, sx, sy](const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error) {
+        const int cw = copy.width(), ch = copy.height();
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const Rect r = clipTo(windows[i], full);
+            if (r.IsRectEmpty())
+                continue;
+            QImage pixels(r.Width(), r.Height(), QImage::Format_RGB32);
+            if (pixels.isNull()) {
+                *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
+                return false;
+            }
+            for (int y = r.top; y < r.bottom; ++y) {
+                const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, double(ch - 1));
+                const int y0 = std::min(int(fy), ch - 1), y1 = std::min(y0 + 1, ch - 1);
+                const quint32 wy = quint32(std::lround((fy - y0) * 256));
+                const auto* l0 = reinterpret_cast<const QRgb*>(copy.constScanLine(y0));
+                const auto* l1 = reinterpret_cast<const QRgb*>(copy.constScanLine(y1));
+                auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y - r.top));
+                for (int x = r.left; x < r.right; ++x) {
+                    const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(cw - 1));
+                    const int x0 = std::min(int(fx), cw - 1), x1 = std::min(x0 + 1, cw - 1);
+                    const quint32 wx = quint32(std::lround((fx - x0) * 256));
+                    line[x - r.left] = 0xff000000u
+                        | (FreeRotation::Blend(l0[x0], l0[x1], l1[x0], l1[x1], std::min(wx, 255u), std::min(wy, 255u))
+                            & 0x00ffffffu);
+                }
+            }
+            (*out)[i] = std::move(pixels);
+        }
+        return true;
+    });
+    source.m_spread = std::max(1, int(std::ceil(1 / std::min(sx, sy) - 1e-9)));
+    return source;
 }
 
 bool DetailSource::OpenJpeg(const QString& path, QString* error)

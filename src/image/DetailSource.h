@@ -27,8 +27,17 @@ public:
     // as Fetch does.
     using Fetcher = std::function<bool(const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error)>;
     DetailSource(QSize size, Fetcher fetch);
+    // A reduced copy (RGB32 or Grayscale8) standing in for a picture of
+    // size full: each window is filled by bilinear interpolation of the
+    // copy, pixel centre on pixel centre. For edges that need a few pixels'
+    // precision, where reading the file's own rows would cost a second pass
+    // over it.
+    static DetailSource FromReduced(const QImage& reduced, QSize full);
 
     QSize Size() const { return m_size; }
+    // How many picture pixels an edge spreads over in these pixels: 1 for
+    // the picture's own, about d for a copy reduced by d.
+    int Spread() const { return m_spread; }
 
     // out receives one RGB32 picture per window, each window clipped to the
     // picture (a window outside it gives a null picture). False with *error
@@ -46,4 +55,5 @@ private:
     QString m_path;
     Fetcher m_fetch;
     QSize m_size;
+    int m_spread = 1;
 };

@@ -246,9 +246,15 @@ std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece,
     // The frame works on 8-bit rows: 16-bit ones are rounded before it.
     const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
     const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
-    const QImage::Format eight = alpha ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    // Padding past the picture is transparent where the file keeps alpha
+    // and the picture has it (or a transparent background was asked for);
+    // elsewhere it is the background colour.
+    const QRgb background = piece.background;
+    const bool clear = FormatOf(piece).kind != PieceFormat::Kind::Jpeg && (alpha || qAlpha(background) == 0);
+    const QRgb fill = clear ? qRgba(qRed(background), qGreen(background), qBlue(background), 0) : (background | 0xff000000);
+    const QImage::Format eight = alpha || clear ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
-        FormatOf(piece).MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, piece.background);
+        FormatOf(piece).MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, fill);
     if (eight == rows)
         return encoder;
     return std::make_unique<RowConverter>(std::move(encoder), rows, eight, FormatOf(piece).background);

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <new>
+#include <optional>
 #include <queue>
 #include <system_error>
 
@@ -217,7 +219,9 @@ CutJob::Result CutJob::Run(
     std::vector<size_t> blockIndex;
     std::vector<TurnedPieces::Piece> turned;
     std::vector<size_t> turnedIndex;
-    std::vector<size_t> readyIndex; // ready pixels, encoded
+    std::vector<size_t> readyIndex; // ready pixels, encoded or copied
+    std::vector<char> readyCopy; // per ready piece: still the file's blocks
+    std::vector<char> left(orders.size(), 0); // decided to be left alone
     const bool streamed = given || HasBandSource(header);
     const bool copies = !given && header.IsUprightJpeg();
     const PictureMetadata* source = header.metadata.get();
@@ -239,12 +243,8 @@ CutJob::Result CutJob::Run(
             }
             const bool fromHere = copies && from && source && from->sourcePath == source->sourcePath
                 && sourceUnchanged;
-            if (fromHere && LosslessCheck::WouldCopy(*o.ready, o.format ? *o.format : m_format)) {
-                blocks.push_back(CutPiece { whereFrom(*o.ready), o.path, o.replace });
-                blockIndex.push_back(i);
-            } else {
-                readyIndex.push_back(i);
-            }
+            readyIndex.push_back(i);
+            readyCopy.push_back(fromHere && LosslessCheck::WouldCopy(*o.ready, o.format ? *o.format : m_format));
             continue;
         }
         if (o.turn != 0 && given) { // a source read once cannot give the rows a turn needs again
@@ -337,12 +337,19 @@ CutJob::Result CutJob::Run(
     };
 
     // Block copies first: no pixel decoded, one read of the file per pass.
+    // They and the ready pixels are put in place by one writer.
+    // Block copies are put in place on the copy's own threads: the writer
+    // needs threads of its own only to encode ready pixels (and each one
+    // reserves a stack the copy may need when memory is short).
+    std::optional<PieceWriter> writer;
+    if (!blocks.empty() || !readyIndex.empty())
+        writer.emplace(readyIndex.empty() ? 0 : ThreadCount() - 1);
     if (!blocks.empty() && !Cancelled()) {
         std::vector<PieceResult> got;
         const long long base = rowsDone;
         QString why;
         std::vector<size_t> outOfRange;
-        const BlockCopy copy = CopyBlocks(decoder, header, metadata, blocks, &got, &why,
+        const BlockCopy copy = CopyBlocks(*writer, decoder, header, metadata, blocks, &got, &why,
             [&](long long done) { tell(base + done); }, &outOfRange);
         take(blockIndex, got);
         // Under auto, a piece whose values a baseline file cannot hold is
@@ -362,51 +369,10 @@ CutJob::Result CutJob::Run(
         }
     }
 
-    // Ready pixels, each encoded as it is.
-    if (!readyIndex.empty() && !Cancelled() && !result.outOfMemory) {
-        const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
-        PieceWriter writer(threads - 1);
-        const int ahead = 2 * threads;
-        std::vector<int> ids(readyIndex.size(), -1);
-        long long rows = rowsDone;
-        const QString empty = tr("图层没有图像");
-        const auto encodingOf = [this](const PieceFormat& format) {
-            return m_encoding ? m_encoding
-                              : Encoding([format](const Picture& picture, QIODevice& file, QString* reason) {
-                                    // The program's own JPEG streams straight into the file.
-                                    if (format == PieceFormat())
-                                        return picture.WriteJpeg(file, reason);
-                                    QByteArray bytes;
-                                    return picture.Encode(format, &bytes, reason) && writeBytes(file, bytes, reason);
-                                });
-        };
-        for (size_t k = 0; k < readyIndex.size(); ++k) {
-            writer.HelpUntil([&] { return writer.Pending() < ahead || Cancelled() || writer.OutOfMemory(); });
-            if (Cancelled() || writer.OutOfMemory())
-                break;
-            const PieceOrder& o = orders[readyIndex[k]];
-            ids[k] = writer.Add(o.path);
-            writer.Post(ids[k], [picture = *o.ready, encoding = encodingOf(o.format ? *o.format : m_format), &empty](
-                                    QIODevice& file, QString* reason) {
-                if (!picture.IsValid()) {
-                    *reason = empty;
-                    return false;
-                }
-                return encoding(picture, file, reason);
-            });
-            writer.Close(ids[k], o.replace ? AtomicFile::Publish::Replace : m_publish);
-            tell(rows);
-            rows += rowsOf(o);
-        }
-        writer.Drain();
-        result.outOfMemory = result.outOfMemory || writer.OutOfMemory();
-        std::vector<PieceResult> got(readyIndex.size(), PieceResult::Failure(result.outOfMemory ? PieceWriter::NoMemoryReason() : interrupted));
-        for (size_t k = 0; k < readyIndex.size(); ++k)
-            if (ids[k] >= 0)
-                got[k] = writer.Result(ids[k]);
-        take(readyIndex, got);
-        tell(rows);
-    }
+    // Ready pixels, each encoded as it is or copied from the file, in turn.
+    if (!readyIndex.empty() && !Cancelled() && !result.outOfMemory)
+        WriteReady(*writer, header, orders, readyIndex, readyCopy, &result, &left, tell, rowsDone);
+    writer.reset();
 
     // The rest from bands of the file, or from the picture read whole.
     BandCutter cutter(m_threads);
@@ -467,7 +433,7 @@ CutJob::Result CutJob::Run(
 
     // Whatever was not reached was stopped.
     for (size_t i = 0; i < orders.size(); ++i)
-        if (result.pieces[i].state == PieceResult::Kept && !orders[i].skip)
+        if (result.pieces[i].state == PieceResult::Kept && !orders[i].skip && !left[i])
             result.pieces[i] = PieceResult::Failure(result.outOfMemory ? PieceWriter::NoMemoryReason() : interrupted);
     result.damaged = !pictureOk && !result.outOfMemory;
     result.pictureError = pictureError;
@@ -516,7 +482,7 @@ std::vector<std::vector<size_t>> planCopies(
 
 } // namespace
 
-CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& header,
+CutJob::BlockCopy CutJob::CopyBlocks(PieceWriter& writer, JpegDecoder& fresh, const PictureHeader& header,
     const std::shared_ptr<const PictureMetadata>& metadata, const std::vector<CutPiece>& blocks,
     std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress,
     std::vector<size_t>* outOfRange)
@@ -527,16 +493,13 @@ CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& he
     std::vector<std::pair<int, int>> rows(blocks.size());
     for (size_t i = 0; i < blocks.size(); ++i)
         rows[i] = { blocks[i].rect.top / mcu.height(), (blocks[i].rect.bottom - 1) / mcu.height() };
-    const int threads = m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+    const int threads = ThreadCount();
     // Encoding threads may be this many rows behind the reading.
     const int lag = 2 * threads + 2;
     // Each piece holds its unnamed file and its folder; the file read holds one.
     const int openPieces = std::max(1, (FileBudget::Free() - 1) / 2);
     const std::vector<std::vector<size_t>> passes = planCopies(rows, lag, openPieces);
 
-    // Made here: the close callback runs on encoding threads and must not
-    // need memory to say it ran out.
-    const QString noMemory = PieceWriter::NoMemoryReason();
     std::atomic<long long> done { 0 };
     bool outOfMemory = false;
     for (size_t k = 0; k < passes.size(); ++k) {
@@ -558,48 +521,43 @@ CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& he
         std::vector<Rect> rects;
         for (size_t i : members)
             rects.push_back(blocks[i].rect);
-        // The files are made here, before the reading takes its memory: a
-        // QIODevice whose construction runs out of memory takes the process
-        // down in Qt 6.4 instead of throwing, and the encoding threads must
-        // not need to make one.
-        std::vector<std::unique_ptr<AtomicFile>> files(members.size());
+        // The writer's pieces (and their files) are made here, before the
+        // reading takes its memory: the encoding threads must not need to
+        // make one. Each is put in place as soon as its copy is whole.
+        std::vector<int> ids(members.size());
         for (size_t m = 0; m < members.size(); ++m)
-            files[m] = std::make_unique<AtomicFile>(blocks[members[m]].path);
+            ids[m] = writer.AddOutside(blocks[members[m]].path);
+        std::vector<char> told(members.size(), 0);
         JpegBlockCutter cutter(m_threads);
         cutter.SetMetadata(metadata, m_format.keepExif);
         cutter.SetCancel(m_cancel);
         cutter.SetProgress([&](long long, long long) { progress(done.load()); });
-        const bool ok = cutter.Cut(
-            *decoder, rects,
-            [&](int m, QString* error) -> QIODevice* {
-                AtomicFile* file = files[size_t(m)].get();
-                if (!file->Open()) {
-                    *error = file->Reason();
-                    return nullptr;
-                }
-                return file;
-            },
-            [&](int m, const PieceResult& r) {
-                const CutPiece& piece = blocks[members[size_t(m)]];
-                PieceResult& outcome = (*got)[members[size_t(m)]];
-                std::unique_ptr<AtomicFile> file = std::move(files[size_t(m)]);
-                outcome = r;
-                try {
-                    if (r.IsWritten()) {
-                        const bool committed
-                            = file && file->Commit(piece.replace ? AtomicFile::Publish::Replace : m_publish);
-                        outcome = committed ? PieceResult::Done() : PieceResult::Failure(file ? file->Reason() : QString());
-                    }
-                    file.reset(); // an uncommitted file is thrown away
-                } catch (...) {
-                    outcome = PieceResult { PieceResult::Failed, noMemory };
-                }
-                done += piece.rect.Height();
-            });
+        bool ok = false;
+        try {
+            ok = cutter.Cut(
+                *decoder, rects, [&](int m, QString* error) { return writer.OpenOutside(ids[size_t(m)], error); },
+                [&](int m, const PieceResult& r) {
+                    const CutPiece& piece = blocks[members[size_t(m)]];
+                    told[size_t(m)] = 1;
+                    writer.FinishOutside(
+                        ids[size_t(m)], r, piece.replace ? AtomicFile::Publish::Replace : m_publish);
+                    done += piece.rect.Height();
+                });
+        } catch (const std::bad_alloc&) {
+            // No memory to start the copy: nothing of it was written.
+            outOfMemory = true;
+        }
+        const PieceResult noMemory { PieceResult::Failed, PieceWriter::NoMemoryReason() };
+        for (size_t m = 0; m < members.size(); ++m)
+            if (!told[m])
+                writer.FinishOutside(ids[m], noMemory, m_publish);
+        writer.Drain();
+        for (size_t m = 0; m < members.size(); ++m)
+            (*got)[members[m]] = writer.Result(ids[m]);
         progress(done.load());
         for (int m : cutter.OutOfRange())
             outOfRange->push_back(members[size_t(m)]);
-        if (cutter.OutOfMemory()) {
+        if (cutter.OutOfMemory() || outOfMemory || writer.OutOfMemory()) {
             outOfMemory = true;
             break;
         }
@@ -614,8 +572,200 @@ CutJob::BlockCopy CutJob::CopyBlocks(JpegDecoder& fresh, const PictureHeader& he
     if (outOfMemory)
         for (PieceResult& r : *got)
             if (!r.IsWritten())
-                r = PieceResult { PieceResult::Failed, noMemory };
+                r = PieceResult { PieceResult::Failed, PieceWriter::NoMemoryReason() };
     return outOfMemory ? BlockCopy::OutOfMemory : BlockCopy::Done;
+}
+
+int CutJob::ThreadCount() const
+{
+    return m_threads > 0 ? m_threads : std::max(1, QThread::idealThreadCount());
+}
+
+CutJob::Encoding CutJob::EncodingOf(const PieceFormat& format) const
+{
+    if (m_encoding)
+        return m_encoding;
+    return [format](const Picture& picture, QIODevice& file, QString* reason) {
+        // The program's own JPEG streams straight into the file.
+        if (format == PieceFormat())
+            return picture.WriteJpeg(file, reason);
+        QByteArray bytes;
+        return picture.Encode(format, &bytes, reason) && writeBytes(file, bytes, reason);
+    };
+}
+
+void CutJob::CopyReady(PieceWriter& writer, const PictureHeader& header, const std::vector<PieceOrder>& orders,
+    const std::vector<size_t>& index, const std::vector<size_t>& group, std::vector<int>* ids,
+    const std::function<void(long long)>& progress, bool* outOfMemory)
+{
+    // The file must still be the picture the pixels were loaded from; if
+    // it cannot be read so, the pixels are encoded instead.
+    JpegDecoder decoder;
+    if (!decoder.OpenFile(header.path) || QSize(decoder.Width(), decoder.Height()) != header.stored)
+        return;
+    std::vector<Rect> rects;
+    std::vector<int> mine(group.size());
+    for (size_t m = 0; m < group.size(); ++m) {
+        const Picture& picture = *orders[index[group[m]]].ready;
+        rects.push_back(whereFrom(picture));
+        mine[m] = writer.AddOutside(orders[index[group[m]]].path);
+    }
+    std::vector<char> told(group.size(), 0);
+    std::vector<char> whole(group.size(), 0);
+    std::atomic<long long> done { 0 };
+    JpegBlockCutter cutter(m_threads);
+    cutter.SetMetadata(header.metadata, m_format.keepExif);
+    cutter.SetCancel(m_cancel);
+    cutter.SetProgress([&](long long, long long) { progress(done.load()); });
+    try {
+        cutter.Cut(
+            decoder, rects, [&](int m, QString* error) { return writer.OpenOutside(mine[size_t(m)], error); },
+            [&](int m, const PieceResult& r) {
+                whole[size_t(m)] = r.IsWritten();
+                told[size_t(m)] = 1;
+                // Not closed: it waits, unnamed, for its turn.
+                writer.FinishOutside(mine[size_t(m)], r);
+                done += rects[size_t(m)].Height();
+            });
+    } catch (const std::bad_alloc&) {
+        *outOfMemory = true;
+    }
+    const PieceResult noMemory { PieceResult::Failed, PieceWriter::NoMemoryReason() };
+    for (size_t m = 0; m < group.size(); ++m)
+        if (!told[m])
+            writer.FinishOutside(mine[m], noMemory);
+    *outOfMemory = *outOfMemory || cutter.OutOfMemory();
+    progress(done.load());
+    const bool stopped = Cancelled() || *outOfMemory;
+    for (size_t m = 0; m < group.size(); ++m) {
+        if (whole[m] || stopped) {
+            (*ids)[group[m]] = mine[m];
+        } else {
+            // A piece the copy could not write is encoded instead.
+            writer.Drop(mine[m]);
+        }
+    }
+}
+
+void CutJob::WriteReady(PieceWriter& writer, const PictureHeader& header, const std::vector<PieceOrder>& orders,
+    const std::vector<size_t>& index, std::vector<char> copy, Result* result, std::vector<char>* left,
+    const std::function<void(long long)>& tell, long long base)
+{
+    const size_t n = index.size();
+    const int threads = ThreadCount();
+    // Pieces encoded ahead of the decisions: enough to keep the threads
+    // busy, few enough that open files and disk space stay small.
+    const int ahead = 2 * threads;
+    const QString empty = tr("图层没有图像");
+    std::vector<int> ids(n, -1); // the writer's piece, once handed over
+    std::vector<char> held(n, 0); // a copy waiting, unnamed, for its turn
+    int heldCount = 0;
+    size_t next = 0; // pieces before it are handed over
+    bool outOfMemory = false;
+    long long rows = base; // rows of the pieces decided
+    const auto stop = [&] { return Cancelled() || outOfMemory || writer.OutOfMemory(); };
+    const auto rowsOfPiece = [&](size_t k) { return (long long)rowsOf(orders[index[k]]); };
+    // Encoding pieces not finished: held copies are not encoding.
+    const auto encoding = [&] { return writer.Pending() - heldCount; };
+
+    const auto encode = [&](size_t k) {
+        const PieceOrder& o = orders[index[k]];
+        ids[k] = writer.Add(o.path);
+        writer.Post(ids[k], [picture = *o.ready, encoding = EncodingOf(o.format ? *o.format : m_format), &empty](
+                                QIODevice& file, QString* reason) {
+            if (!picture.IsValid()) {
+                *reason = empty;
+                return false;
+            }
+            return encoding(picture, file, reason);
+        });
+    };
+    // The copies from piece from on, as many as the open files allow, all
+    // in one read of the file; the others wait for the next read.
+    const auto copyFrom = [&](size_t from) {
+        const size_t budget = size_t(std::max(1, (FileBudget::Free() - 1) / 2 - ahead));
+        std::vector<size_t> group;
+        for (size_t k = from; k < n && group.size() < budget; ++k)
+            if (copy[k] && ids[k] < 0)
+                group.push_back(k);
+        const long long at = rows;
+        CopyReady(writer, header, orders, index, group, &ids, [&](long long done) { tell(at + done); }, &outOfMemory);
+        for (size_t k : group) {
+            copy[k] = 0; // copied, or to be encoded
+            if (ids[k] >= 0) {
+                held[k] = 1;
+                ++heldCount;
+            }
+        }
+    };
+    const auto handOver = [&] {
+        while (next < n && ids[next] >= 0)
+            ++next;
+        if (next == n)
+            return;
+        if (copy[next])
+            copyFrom(next);
+        if (ids[next] < 0 && !stop())
+            encode(next);
+        ++next;
+    };
+    const auto settle = [&] { writer.Drain(); };
+
+    size_t k = 0;
+    for (; k < n; ++k) {
+        while (ids[k] < 0 && !stop()) {
+            writer.HelpUntil([&] {
+                tell(rows);
+                return stop() || encoding() < ahead;
+            });
+            if (!stop())
+                handOver();
+        }
+        while (!stop() && next < n && encoding() < ahead)
+            handOver();
+        tell(rows);
+        if (stop())
+            break;
+        const PieceOrder& o = orders[index[k]];
+        const Decision decision = m_decide ? m_decide(index[k], settle) : Decision::Write;
+        if (decision == Decision::Stop)
+            break;
+        if (held[k]) {
+            held[k] = 0;
+            --heldCount;
+        }
+        if (decision == Decision::Leave) {
+            writer.Drop(ids[k]);
+            ids[k] = -1;
+            (*left)[index[k]] = 1;
+            rows += rowsOfPiece(k);
+            continue;
+        }
+        const bool replace = decision == Decision::Replace || o.replace;
+        writer.Close(ids[k], replace ? AtomicFile::Publish::Replace : m_publish);
+        rows += rowsOfPiece(k);
+    }
+    const size_t decided = k;
+    // Nothing after a stop is written; what was handed over goes.
+    for (size_t later = decided; later < n; ++later)
+        if (ids[later] >= 0)
+            writer.Drop(ids[later]);
+    // The last files, every one decided: the caller hears how far they are.
+    if (decided == n && !stop()) {
+        writer.HelpUntil([&] {
+            long long finished = base;
+            for (size_t j = 0; j < n; ++j)
+                if (ids[j] < 0 || writer.IsFinished(ids[j]))
+                    finished += rowsOfPiece(j);
+            tell(finished);
+            return writer.Pending() == 0;
+        });
+    }
+    writer.Drain();
+    result->outOfMemory = result->outOfMemory || outOfMemory || writer.OutOfMemory();
+    for (size_t j = 0; j < decided; ++j)
+        result->pieces[index[j]] = ids[j] >= 0 ? writer.Result(ids[j]) : PieceResult { PieceResult::Kept, QString() };
+    tell(rows);
 }
 
 void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Result& result, bool withKept)

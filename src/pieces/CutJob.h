@@ -24,6 +24,7 @@ class ExportPlan;
 struct PlannedPiece;
 class JpegDecoder;
 class Manifest;
+class PieceWriter;
 
 // One piece a cut job writes.
 struct PieceOrder {
@@ -59,19 +60,23 @@ struct PieceOrder {
 //   - copied block for block from the JPEG where LosslessCheck allows it
 //     (a lossless format, an upright JPEG, a piece on its block grid, as
 //     loaded);
-//   - ready pixels encoded as they are;
+//   - ready pixels encoded as they are (or copied block for block when
+//     they are still the file's, as loaded), put in place in the orders'
+//     order, each decided in its turn (SetDecide);
 //   - turned pieces cut from the rows they cross and turned;
 //   - the rest cut from bands of the file (an upright JPEG) or from the
 //     picture read whole (a BMP, or a JPEG that needs turning).
-// Memory and open files stay within the system's budget: bands are
-// decoded in as many passes as that budget asks. Every file is written
-// unnamed and put in place only once whole (PieceWriter, AtomicFile).
+// Memory and open files stay within the system's budget: bands and block
+// copies are read in as many passes as that budget asks. Every file is
+// written unnamed and put in place only once whole, by a PieceWriter
+// (block copies too: their bytes come from the copy's threads).
 // Each piece gets one PieceResult; the progress counts rows of pieces
 // written out of all pieces' rows; a cancel is honoured between bands and
 // pieces, leaving only whole files.
 //
 // Nothing is asked and nothing is said here: callers keep their policy
-// (which pieces to skip, which may replace) and their words.
+// (which pieces to skip, which may replace, or a Decide asked as each
+// ready piece's turn comes) and their words.
 class CutJob {
     Q_DECLARE_TR_FUNCTIONS(CutJob)
 
@@ -95,6 +100,19 @@ public:
     using Progress = std::function<void(long long done, long long total)>;
     // Writes ready pixels to file; false with *reason on failure.
     using Encoding = std::function<bool(const Picture& picture, QIODevice& file, QString* reason)>;
+    // What becomes of a piece with ready pixels when its turn comes.
+    enum class Decision {
+        Write, // in the job's publish mode (replacing, when the order may)
+        Replace, // in place of whatever holds the name
+        Leave, // not written: the piece is Kept
+        Stop, // neither this piece nor any later one is written
+    };
+    // Asked on the calling thread for every piece with ready pixels that
+    // is not marked skip, in the orders' order, as its turn comes; later
+    // pieces may be encoding meanwhile, nothing after it is in place yet.
+    // settle() returns once every piece decided before is in place (or
+    // failed): call it before asking anyone about the disk.
+    using Decide = std::function<Decision(size_t order, const std::function<void()>& settle)>;
 
     // threads: all threads used, the calling one included (0: one per core).
     explicit CutJob(int threads = 0);
@@ -106,6 +124,8 @@ public:
     void SetProgress(Progress progress) { m_progress = std::move(progress); }
     // How ready pixels are written, in place of the format's encoding.
     void SetEncoding(Encoding encoding) { m_encoding = std::move(encoding); }
+    // Without it every piece with ready pixels is written (Decision::Write).
+    void SetDecide(Decide decide) { m_decide = std::move(decide); }
     // While a picture is read whole (no progress comes then), it is read on
     // another thread and waiting() is called on this one every few
     // hundredths of a second, so a window can repaint and hear a stop.
@@ -157,10 +177,25 @@ private:
     // reads as the open-file budget asks; fresh is opened on it, not
     // started. progress hears the rows of pieces done; *outOfRange gets the
     // pieces whose values a baseline file cannot hold.
-    BlockCopy CopyBlocks(JpegDecoder& fresh, const PictureHeader& header,
+    BlockCopy CopyBlocks(PieceWriter& writer, JpegDecoder& fresh, const PictureHeader& header,
         const std::shared_ptr<const PictureMetadata>& metadata, const std::vector<CutPiece>& blocks,
         std::vector<PieceResult>* got, QString* pictureError, const std::function<void(long long)>& progress,
         std::vector<size_t>* outOfRange);
+    // The pieces with ready pixels (orders[index[k]]), through writer in
+    // the orders' order: those copy[k] marks copied block for block from
+    // header's file in groups the open-file budget holds, the others (and
+    // any copy that fails) encoded a few ahead of the decisions.
+    void WriteReady(PieceWriter& writer, const PictureHeader& header, const std::vector<PieceOrder>& orders,
+        const std::vector<size_t>& index, std::vector<char> copy, Result* result, std::vector<char>* left,
+        const std::function<void(long long)>& tell, long long base);
+    // Copies the pieces of group (orders[index[k]], block for block) into
+    // writer pieces left open for their turn; *ids gets their numbers, and
+    // -1 for those that could not be copied (encoded instead).
+    void CopyReady(PieceWriter& writer, const PictureHeader& header, const std::vector<PieceOrder>& orders,
+        const std::vector<size_t>& index, const std::vector<size_t>& group, std::vector<int>* ids,
+        const std::function<void(long long)>& progress, bool* outOfMemory);
+    Encoding EncodingOf(const PieceFormat& format) const;
+    int ThreadCount() const;
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     bool Load(const QString& path, int page, Picture* picture) const;
 
@@ -170,5 +205,6 @@ private:
     const std::atomic<bool>* m_cancel = nullptr;
     Progress m_progress;
     Encoding m_encoding;
+    Decide m_decide;
     std::function<void()> m_waiting;
 };

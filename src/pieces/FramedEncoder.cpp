@@ -51,7 +51,7 @@ bool FramedEncoder::Begin(QIODevice* device, int width, int height, bool gray)
             m_pixel[0] = uchar(qBlue(m_background));
             m_pixel[1] = uchar(qGreen(m_background));
             m_pixel[2] = uchar(qRed(m_background));
-            m_pixel[3] = 0xff;
+            m_pixel[3] = uchar(qAlpha(m_background)); // rows with alpha: a clear background stays clear
         }
         for (size_t k = 0; k < m_row.size(); ++k)
             m_row[k] = m_pixel[k % size_t(m_bpp)];

@@ -12,6 +12,7 @@ struct PieceWriter::Piece {
     QString path;
     std::unique_ptr<AtomicFile> file; // touched only by the thread that holds the piece busy
     bool opened = false; // its file is open (it holds descriptors from then on)
+    bool outside = false; // its bytes are written outside the writer (AddOutside)
     std::deque<Step> steps;
     Publish mode = Publish::NoReplace;
     bool busy = false; // a thread runs one of its steps or publishes it
@@ -264,30 +265,36 @@ void PieceWriter::RunPublish(Piece& p)
     p.outcome = failure ? PieceResult::Failure(*failure) : PieceResult::Done();
 }
 
+bool PieceWriter::RunPublishJob(std::unique_lock<std::mutex>& lock)
+{
+    if (m_publishing || m_closed.empty())
+        return false;
+    const int index = m_closed.front();
+    Piece& p = (*m_pieces)[size_t(index)];
+    if (p.busy || !p.steps.empty())
+        return false;
+    m_publishing = true;
+    p.busy = true;
+    ++m_running;
+    lock.unlock();
+    RunPublish(p);
+    lock.lock();
+    p.busy = false;
+    m_publishing = false;
+    --m_running;
+    std::erase(m_closed, index);
+    FinishLocked(index);
+    ++m_epoch;
+    m_done.notify_all();
+    m_work.notify_one(); // the next closed piece
+    return true;
+}
+
 bool PieceWriter::RunOneJob(std::unique_lock<std::mutex>& lock)
 {
     // Publishing first: it frees a file, and pieces appear in their order.
-    if (!m_publishing && !m_closed.empty()) {
-        const int index = m_closed.front();
-        Piece& p = (*m_pieces)[size_t(index)];
-        if (!p.busy && p.steps.empty()) {
-            m_publishing = true;
-            p.busy = true;
-            ++m_running;
-            lock.unlock();
-            RunPublish(p);
-            lock.lock();
-            p.busy = false;
-            m_publishing = false;
-            --m_running;
-            std::erase(m_closed, index);
-            FinishLocked(index);
-            ++m_epoch;
-            m_done.notify_all();
-            m_work.notify_one(); // the next closed piece
-            return true;
-        }
-    }
+    if (RunPublishJob(lock))
+        return true;
     // Takes the waiting steps of a few ready pieces in one go: each step is
     // small (a band of one piece), and a lock taken per step made many
     // threads queue at the lock instead of working. A share of what is
@@ -434,6 +441,85 @@ void PieceWriter::Drain()
         const unsigned long long seen = m_epoch;
         m_done.wait(lock, [&] { return m_epoch != seen; });
     }
+}
+
+int PieceWriter::AddOutside(const QString& path)
+{
+    const int index = Add(path);
+    std::lock_guard lock(m_mutex);
+    Piece& p = (*m_pieces)[size_t(index)];
+    p.busy = true;
+    p.outside = true;
+    ++m_running;
+    return index;
+}
+
+QIODevice* PieceWriter::OpenOutside(int index, QString* reason)
+{
+    Piece* p = nullptr;
+    {
+        // The deque's map may grow on the calling thread meanwhile; the
+        // piece itself stays where it is.
+        std::lock_guard lock(m_mutex);
+        p = &(*m_pieces)[size_t(index)];
+    }
+    if (!p->file)
+        return nullptr;
+    p->opened = true;
+    if (p->file->Open())
+        return p->file.get();
+    *reason = p->file->Reason();
+    return nullptr;
+}
+
+void PieceWriter::FinishOutside(int index, const Outcome& outcome)
+{
+    EndOutside(index, outcome, nullptr);
+}
+
+void PieceWriter::FinishOutside(int index, const Outcome& outcome, Publish mode)
+{
+    EndOutside(index, outcome, &mode);
+}
+
+void PieceWriter::EndOutside(int index, const Outcome& outcome, const Publish* mode)
+{
+    std::unique_lock lock(m_mutex);
+    Piece& p = (*m_pieces)[size_t(index)];
+    if (!p.outside || !p.busy)
+        return; // told twice
+    if (!outcome.IsWritten()) {
+        // Still this thread's: nothing else touches a busy piece's file.
+        lock.unlock();
+        p.file.reset();
+        lock.lock();
+        p.failed = true;
+        p.outcome = outcome; // shares the text: no memory taken
+    }
+    p.busy = false;
+    --m_running;
+    if (mode && !p.closed && !p.dropped) {
+        try {
+            m_closed.push_back(index);
+            p.closed = true;
+            p.mode = *mode;
+            ++m_finishing;
+        } catch (...) {
+            // No room to queue it: the piece fails rather than never finish.
+            m_outOfMemory = true;
+            p.failed = true;
+            p.outcome = PieceResult { PieceResult::Failed, m_noMemory };
+            p.dropped = true;
+            ++m_finishing;
+        }
+    }
+    if (p.dropped && !p.finished)
+        FinishLocked(index);
+    ++m_epoch;
+    m_done.notify_all();
+    m_work.notify_one(); // it may be the next to put in place
+    if (mode)
+        while (RunPublishJob(lock)) { }
 }
 
 int PieceWriter::Pending() const

@@ -67,6 +67,23 @@ public:
     // The piece will not be written; steps not yet started are skipped.
     void Drop(int piece);
 
+    // A piece whose bytes are written outside the writer, on any thread (a
+    // block copy's own encoding threads), going to path. It is under way
+    // from here until FinishOutside(): no step of the writer's runs on it,
+    // and HelpUntil() and Drain() wait for it. Made on the calling thread,
+    // its file is opened by OpenOutside() where the bytes are written.
+    int AddOutside(const QString& path);
+    // Opens the piece's file for the outside writer; null with *reason.
+    QIODevice* OpenOutside(int piece, QString* reason);
+    // Any thread, once per outside piece: its bytes are whole (Written) or
+    // failed (outcome says why; its file is thrown away). Once closed as
+    // well, it is put in place in its turn. Never throws.
+    void FinishOutside(int piece, const Outcome& outcome);
+    // The same, closing the piece in mode at once, so outside pieces are put
+    // in place in the order they finish; the calling thread publishes what
+    // is next in turn before it returns.
+    void FinishOutside(int piece, const Outcome& outcome, Publish mode);
+
     // Runs queued work on the calling thread (when any) until done() holds.
     // done() is checked again after every step that finishes anywhere; it
     // returns early when nothing is left that could change it.
@@ -89,6 +106,8 @@ public:
 private:
     struct Piece;
     bool RunOneJob(std::unique_lock<std::mutex>& lock);
+    bool RunPublishJob(std::unique_lock<std::mutex>& lock);
+    void EndOutside(int index, const Outcome& outcome, const Publish* mode);
     bool RunStep(Piece& piece, Step& step);
     void RunPublish(Piece& piece);
     void FinishLocked(int index);

@@ -74,37 +74,42 @@ F Next(const char* name)
 }
 } // namespace openCount
 
+// The mode argument is there only when the flags create a file.
+#define KORVEL_OPEN_MODE(flags)                                                                              \
+    mode_t mode = 0;                                                                                         \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                                   \
+        va_list args;                                                                                        \
+        va_start(args, flags);                                                                               \
+        mode = mode_t(va_arg(args, int));                                                                    \
+        va_end(args);                                                                                        \
+    }
+using OpenFunction = int (*)(const char*, int, ...);
+using OpenAtFunction = int (*)(int, const char*, int, ...);
 extern "C" {
-#define KORVEL_COUNTED_OPEN(name)                                                                            \
-    int name(const char* path, int flags, ...)                                                               \
-    {                                                                                                        \
-        mode_t mode = 0;                                                                                     \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                                 \
-            va_list args;                                                                                    \
-            va_start(args, flags);                                                                           \
-            mode = mode_t(va_arg(args, int));                                                                \
-            va_end(args);                                                                                    \
-        }                                                                                                    \
-        static const auto real = openCount::Next<int (*)(const char*, int, ...)>(#name);                     \
-        return openCount::Seen(real(path, flags, mode));                                                     \
-    }
-#define KORVEL_COUNTED_OPENAT(name)                                                                          \
-    int name(int dirfd, const char* path, int flags, ...)                                                    \
-    {                                                                                                        \
-        mode_t mode = 0;                                                                                     \
-        if (flags & (O_CREAT | O_TMPFILE)) {                                                                 \
-            va_list args;                                                                                    \
-            va_start(args, flags);                                                                           \
-            mode = mode_t(va_arg(args, int));                                                                \
-            va_end(args);                                                                                    \
-        }                                                                                                    \
-        static const auto real = openCount::Next<int (*)(int, const char*, int, ...)>(#name);                \
-        return openCount::Seen(real(dirfd, path, flags, mode));                                              \
-    }
-KORVEL_COUNTED_OPEN(open)
-KORVEL_COUNTED_OPEN(open64)
-KORVEL_COUNTED_OPENAT(openat)
-KORVEL_COUNTED_OPENAT(openat64)
+int open(const char* path, int flags, ...)
+{
+    KORVEL_OPEN_MODE(flags)
+    static const auto real = openCount::Next<OpenFunction>("open");
+    return openCount::Seen(real(path, flags, mode));
+}
+int open64(const char* path, int flags, ...)
+{
+    KORVEL_OPEN_MODE(flags)
+    static const auto real = openCount::Next<OpenFunction>("open64");
+    return openCount::Seen(real(path, flags, mode));
+}
+int openat(int dirfd, const char* path, int flags, ...)
+{
+    KORVEL_OPEN_MODE(flags)
+    static const auto real = openCount::Next<OpenAtFunction>("openat");
+    return openCount::Seen(real(dirfd, path, flags, mode));
+}
+int openat64(int dirfd, const char* path, int flags, ...)
+{
+    KORVEL_OPEN_MODE(flags)
+    static const auto real = openCount::Next<OpenAtFunction>("openat64");
+    return openCount::Seen(real(dirfd, path, flags, mode));
+}
 }
 
 namespace {

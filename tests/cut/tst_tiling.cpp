@@ -185,6 +185,63 @@ private slots:
         QVERIFY2(err.contains(says), qPrintable(err));
         QVERIFY(!QDir(dir.filePath("out")).exists() || QDir(dir.filePath("out")).isEmpty());
     }
+
+    // Tiles padded past the picture's edge: clear where the file keeps alpha
+    // and the picture has it, or where "transparent" asks for it; the
+    // background colour everywhere else. The cut part is the picture's.
+    void paddingTransparent_data()
+    {
+        QTest::addColumn<QString>("picture"); // alpha, opaque, gray
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QRgb>("pad"); // what a padded pixel holds (alpha 0: only alpha counts)
+        QTest::newRow("alpha to PNG") << "alpha" << QStringList { "--format", "png" } << "1.png" << qRgba(0, 0, 0, 0);
+        QTest::newRow("alpha to WebP") << "alpha" << QStringList { "--format", "webp", "--lossless", "auto" } << "1.webp" << qRgba(0, 0, 0, 0);
+        QTest::newRow("alpha to JPEG: background") << "alpha" << QStringList { "--format", "jpeg", "--background", "#204080" } << "1.jpg" << qRgb(0x20, 0x40, 0x80);
+        QTest::newRow("opaque to PNG: white") << "opaque" << QStringList { "--format", "png" } << "1.png" << qRgb(255, 255, 255);
+        QTest::newRow("opaque to PNG, asked clear") << "opaque" << QStringList { "--format", "png", "--background", "transparent" } << "1.png" << qRgba(0, 0, 0, 0);
+        QTest::newRow("gray to PNG, asked clear") << "gray" << QStringList { "--format", "png", "--background", "transparent" } << "1.png" << qRgba(0, 0, 0, 0);
+        QTest::newRow("opaque to JPEG, asked clear: white") << "opaque" << QStringList { "--format", "jpeg", "--background", "transparent" } << "1.jpg" << qRgb(255, 255, 255);
+    }
+    void paddingTransparent()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QStringList, args);
+        QFETCH(QString, file);
+        QFETCH(QRgb, pad);
+        QImage img(50, 30, picture == "alpha" ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 50; ++x)
+                img.setPixel(x, y, picture == "alpha" ? qRgba(200, 10 * (x % 20), 40, x < 45 ? 255 : 0) : qRgb(90, 60 + y, 140));
+        if (picture == "gray")
+            img = img.convertToFormat(QImage::Format_Grayscale8);
+        QTemporaryDir dir;
+        QVERIFY(img.save(dir.filePath("p.png")));
+        const QString out = dir.filePath("out");
+        QString err;
+        QCOMPARE(runCutInProcess(args + QStringList { "--tile", "32x32", "--edge", "pad", "-q", "-o", out, dir.filePath("p.png") }, &err), 0);
+        Picture tile;
+        QVERIFY2(tile.Load(QDir(out).filePath(file)), qPrintable(tile.LastError()));
+        const QImage got = tile.Image().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(got.size(), QSize(32, 32));
+        const bool lossy = file.endsWith(".jpg");
+        const auto near = [&](QRgb a, QRgb b) {
+            if (qAlpha(b) == 0)
+                return qAlpha(a) == 0;
+            const int d = lossy ? 8 : 0;
+            return qAlpha(a) == qAlpha(b) && std::abs(qRed(a) - qRed(b)) <= d && std::abs(qGreen(a) - qGreen(b)) <= d
+                && std::abs(qBlue(a) - qBlue(b)) <= d;
+        };
+        // Past the right edge (x 50..63) and the bottom (y 30, 31); a JPEG
+        // blurs the rows next to the picture, so it is looked at further off.
+        for (const QPoint at : { QPoint(20, 5), QPoint(31, 31), QPoint(5, 30) })
+            if (!lossy || at.x() >= 20)
+                QVERIFY2(near(got.pixel(at), pad), qPrintable(QString::number(got.pixel(at), 16)));
+        const QImage source = img.convertToFormat(QImage::Format_ARGB32);
+        if (!lossy)
+            for (const QPoint at : { QPoint(0, 0), QPoint(12, 29), QPoint(17, 3) })
+                QVERIFY2(near(got.pixel(at), source.pixel(at + QPoint(32, 0))), qPrintable(QString::number(got.pixel(at), 16)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTiling)

@@ -2,6 +2,7 @@
 #include "pieces/ExportPlan.h"
 #include "codec/RowSource.h"
 #include "codec/jpeg/JpegDecoder.h"
+#include "codec/PictureHeader.h"
 #include "image/Picture.h"
 
 #include "Fixtures.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <turbojpeg.h>
 
 #include <cstring>
 
@@ -171,6 +174,101 @@ private slots:
             QVERIFY(Picture(image.copy(orders[i].rect.toQRect())).EncodeJpeg(&expected));
             QCOMPARE(readAll(orders[i].path), expected);
         }
+    }
+
+    // Pieces with ready pixels are decided one by one in their order: by
+    // the time a piece is decided (and settled), every piece written before
+    // it is whole at its name and nothing after it is there; "leave" keeps
+    // the file as it was, "stop" writes nothing more. With a lossless format
+    // the pieces still as loaded are the file's blocks (its quality), the
+    // others encoded.
+    void readyPiecesDecidedInTurn_data()
+    {
+        QTest::addColumn<bool>("lossless");
+        QTest::addColumn<QString>("decisions"); // per piece: w write, r replace, l leave, s stop
+        QTest::addColumn<QString>("expected"); // per piece: c copied, e encoded, o old file, - none
+        QTest::newRow("encoded") << false << "wwlrw" << "eeoee";
+        QTest::newRow("lossless") << true << "wwlrw" << "ceoce";
+        QTest::newRow("lossless, stopped") << true << "wwls-" << "ceoo-";
+    }
+    void readyPiecesDecidedInTurn()
+    {
+        QFETCH(bool, lossless);
+        QFETCH(QString, decisions);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QString source = fixtures::writeFile(dir, "source.jpg", fixtures::tjEncode(fixtures::pattern(256, 128), TJSAMP_420, 70));
+        PictureHeader header;
+        QString why;
+        QVERIFY2(PictureHeader::Read(source, &header, &why), qPrintable(why));
+        Picture whole;
+        QVERIFY(whole.Load(source));
+        // On the 16-pixel grid but the second and the last.
+        const std::vector<Rect> rects { Rect(0, 0, 64, 48), Rect(8, 8, 40, 40), Rect(64, 16, 128, 64),
+            Rect(128, 32, 200, 128), Rect(3, 70, 90, 110) };
+        const QByteArray old("OLD");
+        std::vector<PieceOrder> orders(rects.size());
+        for (size_t i = 0; i < rects.size(); ++i) {
+            Picture piece;
+            QVERIFY(whole.Crop(rects[i], &piece));
+            orders[i].ready = piece;
+            orders[i].path = dir.filePath(QString("r%1.jpg").arg(i));
+            if (expected[int(i)] == 'o')
+                QVERIFY(fixtures::writeFile(dir, QString("r%1.jpg").arg(i), old).size() > 0);
+        }
+        const auto present = [&] {
+            QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+            names.removeAll("source.jpg");
+            return names;
+        };
+        CutJob job(3);
+        PieceFormat format;
+        if (lossless)
+            format.lossless = PieceFormat::Lossless::Auto;
+        job.SetFormat(format);
+        std::vector<size_t> asked;
+        QStringList wrong;
+        job.SetDecide([&](size_t i, const std::function<void()>& settle) {
+            settle();
+            asked.push_back(i);
+            QStringList expectedNow;
+            for (size_t k = 0; k < orders.size(); ++k)
+                if ((k < i && (decisions[int(k)] == 'w' || decisions[int(k)] == 'r')) || expected[int(k)] == 'o')
+                    expectedNow << QString("r%1.jpg").arg(k);
+            expectedNow.sort();
+            if (present() != expectedNow)
+                wrong << QString("at %1: %2").arg(i).arg(present().join(' '));
+            switch (decisions[int(i)].toLatin1()) {
+            case 'r': return CutJob::Decision::Replace;
+            case 'l': return CutJob::Decision::Leave;
+            case 's': return CutJob::Decision::Stop;
+            default: return CutJob::Decision::Write;
+            }
+        });
+        const CutJob::Result result = job.Run(header, orders);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
+        const int stop = decisions.indexOf('s');
+        QCOMPARE(asked.size(), size_t(stop < 0 ? orders.size() : stop + 1));
+        QStringList files;
+        for (size_t i = 0; i < orders.size(); ++i) {
+            const QChar what = expected[int(i)];
+            if (what == '-') {
+                QVERIFY(!result.pieces[i].IsWritten());
+                continue;
+            }
+            files << QString("r%1.jpg").arg(i);
+            if (what == 'o') {
+                QCOMPARE(readAll(orders[i].path), old);
+                QVERIFY(!result.pieces[i].IsWritten());
+                continue;
+            }
+            QVERIFY2(result.pieces[i].IsWritten(), qPrintable(result.pieces[i].error));
+            JpegDecoder decoder;
+            QVERIFY(decoder.OpenFile(orders[i].path));
+            QCOMPARE(QSize(decoder.Width(), decoder.Height()), QSize(rects[i].Width(), rects[i].Height()));
+            QCOMPARE(decoder.Metadata().sourceQuality, what == 'c' ? 70 : 90);
+        }
+        QCOMPARE(present(), files);
     }
 };
 

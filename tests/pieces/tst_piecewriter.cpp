@@ -5,8 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -27,6 +30,15 @@ PieceWriter::Step writes(const QByteArray& bytes)
 }
 
 using Publish = PieceWriter::Publish;
+
+// Pieces written, in the order they went in place.
+void recordWritten(PieceWriter& writer, std::vector<int>* published)
+{
+    writer.SetFinished([published](int piece, const PieceWriter::Outcome& o) {
+        if (o.IsWritten())
+            published->push_back(piece);
+    });
+}
 
 } // namespace
 
@@ -160,6 +172,109 @@ private slots:
             QCOMPARE(held.use_count(), 1L);
             // Nothing left that could make this true: it returns.
             writer.HelpUntil([] { return false; });
+        }
+        QVERIFY(entries(dir.path()).isEmpty());
+    }
+
+    // Pieces written on other threads (a block copy's) take their turn with
+    // the writer's own: a piece closed early waits, unnamed, until its bytes
+    // are whole, and nothing closed after it goes in place before it; one
+    // whose bytes failed leaves no file.
+    void outsidePiecesTakeTheirTurn_data() { threads_data(); }
+    void outsidePiecesTakeTheirTurn()
+    {
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        std::vector<int> published;
+        PieceWriter writer(threads);
+        recordWritten(writer, &published);
+        const int early = writer.AddOutside(dir.filePath("early"));
+        const int own = writer.Add(dir.filePath("own"));
+        writer.Post(own, writes("own"));
+        const int failing = writer.AddOutside(dir.filePath("failing"));
+        writer.Close(early, Publish::NoReplace);
+        writer.Close(own, Publish::NoReplace);
+        QStringList seen;
+        std::thread outside([&] {
+            QString reason;
+            QIODevice* file = writer.OpenOutside(early, &reason);
+            if (!file || file->write("early") != 5)
+                seen << QStringLiteral("no file: ") + reason;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!entries(dir.path()).isEmpty())
+                seen << entries(dir.path()).join(' ');
+            writer.FinishOutside(early, PieceResult::Done());
+            if (QIODevice* other = writer.OpenOutside(failing, &reason))
+                other->write("half");
+            writer.FinishOutside(failing, PieceResult::Failure(QStringLiteral("块数据有误")));
+        });
+        outside.join();
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(", ")));
+        writer.Close(failing, Publish::NoReplace);
+        writer.Drain();
+        QCOMPARE(writer.Pending(), 0);
+        QCOMPARE(published, (std::vector<int> { early, own }));
+        QCOMPARE(readAll(dir.filePath("early")), QByteArray("early"));
+        QCOMPARE(readAll(dir.filePath("own")), QByteArray("own"));
+        QCOMPARE(writer.Result(failing).error, QStringLiteral("块数据有误"));
+        QCOMPARE(entries(dir.path()), (QStringList { "early", "own" }));
+    }
+
+    // Outside pieces finished with their mode go in place in the order they
+    // finish, each before the thread that finished it goes on.
+    void outsidePiecesInFinishingOrder_data() { threads_data(); }
+    void outsidePiecesInFinishingOrder()
+    {
+        QFETCH(int, threads);
+        QTemporaryDir dir;
+        std::vector<int> published;
+        PieceWriter writer(threads);
+        recordWritten(writer, &published);
+        const int first = writer.AddOutside(dir.filePath("a"));
+        const int second = writer.AddOutside(dir.filePath("b"));
+        QStringList missing;
+        std::thread outside([&] {
+            QString reason;
+            for (int piece : { second, first }) {
+                if (QIODevice* file = writer.OpenOutside(piece, &reason))
+                    file->write("x");
+                writer.FinishOutside(piece, PieceResult::Done(), Publish::NoReplace);
+                const QString name = piece == first ? "a" : "b";
+                if (!QFile::exists(dir.filePath(name)))
+                    missing << name;
+            }
+        });
+        outside.join();
+        writer.Drain();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(' ')));
+        QCOMPARE(published, (std::vector<int> { second, first }));
+        QCOMPARE(entries(dir.path()), (QStringList { "a", "b" }));
+    }
+
+    // An outside piece dropped while it is written is thrown away once its
+    // writer is done with it, and the writer waits for that before it goes.
+    void outsidePieceDroppedMeanwhile()
+    {
+        QTemporaryDir dir;
+        std::atomic<bool> dropped { false };
+        {
+            PieceWriter writer(1);
+            const int piece = writer.AddOutside(dir.filePath("late"));
+            std::thread outside([&] {
+                QString reason;
+                QIODevice* file = writer.OpenOutside(piece, &reason);
+                while (!dropped)
+                    std::this_thread::yield();
+                if (file)
+                    file->write("late");
+                writer.FinishOutside(piece, PieceResult::Done());
+            });
+            writer.Drop(piece);
+            dropped = true;
+            writer.Drain();
+            outside.join();
+            QVERIFY(writer.IsFinished(piece));
+            QVERIFY(!writer.Result(piece).IsWritten());
         }
         QVERIFY(entries(dir.path()).isEmpty());
     }

@@ -382,6 +382,9 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
 
     bool ok = false;
     if (workers.empty()) {
+        // A thread that cannot start had no memory for its stack: the
+        // picture is not to blame.
+        outOfMemory = true;
         m_pictureError = QCoreApplication::translate("JpegBlockCutter", "无法启动编码线程");
     } else {
         ok = decoder.ReadBlocks(ring, rowsNeeded);

@@ -20,6 +20,8 @@ public:
     bool IsValid() const { return m_width > 0 && m_height > 0 && m_mcuWidth > 0 && m_mcuHeight > 0; }
     // The MCU size: what drawing snaps to for lossless pieces.
     QSize BlockSize() const { return QSize(m_mcuWidth, m_mcuHeight); }
+    // The picture's size as stored.
+    QSize StoredSize() const { return QSize(m_width, m_height); }
     int Orientation() const { return m_orientation; }
 
     // Why the piece covering rect (picture pixels as shown, already

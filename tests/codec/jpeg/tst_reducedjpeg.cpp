@@ -27,6 +27,8 @@ private slots:
     void budget();
     void detailWindowsEqualTheLoadedPicture_data();
     void detailWindowsEqualTheLoadedPicture();
+    void detailFromReducedCopy_data();
+    void detailFromReducedCopy();
 };
 
 void TestReducedJpeg::equalsScaledDecode_data()
@@ -193,6 +195,57 @@ void TestReducedJpeg::detailWindowsEqualTheLoadedPicture()
         }
         QCOMPARE(fromFile[i], picture.copy(clipped));
         QCOMPARE(fromMemory[i], fromFile[i]);
+    }
+}
+
+void TestReducedJpeg::detailFromReducedCopy_data()
+{
+    QTest::addColumn<int>("d");
+    QTest::addColumn<QSize>("full");
+    QTest::newRow("1/2") << 2 << QSize(301, 200);
+    QTest::newRow("1/4, sizes not a multiple") << 4 << QSize(299, 203);
+    QTest::newRow("1/8") << 8 << QSize(640, 480);
+}
+
+// A reduced copy standing in for the picture: flat parts keep their colour,
+// a step between two flat parts stays where it is (half way between the
+// two colours at the step, the same distance from it on either side), the
+// windows are clipped as the picture's own.
+void TestReducedJpeg::detailFromReducedCopy()
+{
+    QFETCH(int, d);
+    QFETCH(QSize, full);
+    const int step = full.width() / 2 / d * d; // on the copy's grid
+    const QRgb left = qRgb(20, 40, 200), right = qRgb(230, 180, 10);
+    const QSize small = ReducedJpeg::ReducedSize(full, d);
+    QImage copy(small, QImage::Format_RGB32);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            copy.setPixel(x, y, x * d < step ? left : right);
+    const DetailSource detail = DetailSource::FromReduced(copy, full);
+    QCOMPARE(detail.Size(), full);
+    QCOMPARE(detail.Spread(), d);
+    const std::vector<Rect> windows = { Rect(step - 3 * d, 10, step + 3 * d, 14), Rect(-5, -5, 4, 3),
+        Rect(full.width() - 2, full.height() - 2, full.width() + 9, full.height() + 9), Rect(9000, 0, 9010, 10) };
+    std::vector<QImage> out;
+    QString error;
+    QVERIFY2(detail.Fetch(windows, &out, &error), qPrintable(error));
+    QCOMPARE(out.size(), windows.size());
+    QCOMPARE(out[1].size(), QSize(4, 3));
+    QCOMPARE(out[1].pixel(0, 0), left);
+    QCOMPARE(out[2].size(), QSize(2, 2));
+    QCOMPARE(out[2].pixel(1, 1), right);
+    QVERIFY(out[3].isNull());
+    const QImage& edge = out[0];
+    QCOMPARE(edge.size(), QSize(6 * d, 4));
+    for (int y = 0; y < edge.height(); ++y) {
+        QCOMPARE(edge.pixel(0, y), left);
+        QCOMPARE(edge.pixel(edge.width() - 1, y), right);
+        for (int k = 0; k < 3 * d; ++k) { // mirror pixels about the step
+            const QRgb a = edge.pixel(3 * d - 1 - k, y), b = edge.pixel(3 * d + k, y);
+            QVERIFY2(std::abs(qBlue(a) + qBlue(b) - qBlue(left) - qBlue(right)) <= 2,
+                qPrintable(QStringLiteral("%1 pixels from the step: %2 and %3").arg(k).arg(qBlue(a)).arg(qBlue(b))));
+        }
     }
 }
 
