@@ -2820,10 +2820,6 @@ No files were saved.</translation>
         <translation>Please select the areas you want to cut!</translation>
     </message>
     <message>
-        <source>图层没有图像</source>
-        <translation>the layer has no picture</translation>
-    </message>
-    <message>
         <source>文件%1已存在,是否替换？</source>
         <translation>The file %1 already exists. Replace it?</translation>
     </message>

@@ -491,11 +491,9 @@ void TiffDecoder::SetDecodeThreads(int threads)
 int TiffDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
 {
     Impl& d = *m_d;
-    if (!m_error.isEmpty())
-        return -1;
-    count = std::min(count, m_height - m_next);
+    count = RowsFor(count);
     if (count <= 0)
-        return 0;
+        return count;
     try {
         for (int i = 0; i < count; ++i) {
             const int row = m_next;
