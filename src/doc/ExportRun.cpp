@@ -403,6 +403,9 @@ bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
         return decision;
     });
     const CutJob::Result result = job.Run(source, orders);
+    // A run that went to its end says so, however its last files finished.
+    if (!m_stopped && !m_cancelled && !result.outOfMemory)
+        Tell(count);
 
     for (int i = 0; i < count; ++i) {
         if (!decided[size_t(i)])

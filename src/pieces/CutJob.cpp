@@ -782,17 +782,23 @@ void CutJob::WriteReady(PieceWriter& writer, const PictureHeader& header, const 
     if (decided == n && !stop()) {
         writer.HelpUntil([&] {
             long long finished = base;
-            for (size_t j = 0; j < n; ++j)
+            bool all = true;
+            for (size_t j = 0; j < n; ++j) {
                 if (ids[j] < 0 || writer.IsFinished(ids[j]))
                     finished += rowsOfPiece(j);
+                else
+                    all = false;
+            }
             tell(finished);
-            return writer.Pending() == 0;
+            return all;
         });
     }
     writer.Drain();
     result->outOfMemory = result->outOfMemory || outOfMemory || writer.OutOfMemory();
     for (size_t j = 0; j < decided; ++j)
         result->pieces[index[j]] = ids[j] >= 0 ? writer.Result(ids[j]) : PieceResult { PieceResult::Kept, QString() };
+    // The last word is the whole of what was decided, whatever the timing
+    // of the last files was.
     tell(rows);
 }
 
