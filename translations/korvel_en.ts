@@ -3680,6 +3680,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>图片数据不完整</source>
         <translation>The picture data is incomplete</translation>
     </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Not enough memory</translation>
+    </message>
 </context>
 <context>
     <name>PictureStrip</name>

@@ -7,7 +7,8 @@
 # (into an uncompressed file) and cut the same pieces with vips crop, one
 # call a piece. Prints each one's time and peak memory (best of BENCH_RUNS),
 # the ratio (target <= 0.5) and korvel-cut's peak (target < 200 MB), then
-# checks the pieces with korvel-cut --verify and a rejoin.
+# checks the pieces with korvel-cut --verify and a rejoin; then the same cut
+# with --lossless auto, its time and how many pieces are copies.
 #
 #   bench/cut/chapter.sh [BUILD_DIR]     (default: build; built if needed)
 set -euo pipefail
@@ -65,3 +66,30 @@ echo "pieces: $(wc -l <"$WORK/cuts.txt"), tallest $(sort -n -k2 "$WORK/cuts.txt"
 echo "best of $RUNS: korvel-cut ${best_k} s, peak $((peak_k / 1024)) MB (target < 200 MB); vips ${best_v} s, peak $((peak_v / 1024)) MB"
 awk -v k="$best_k" -v v="$best_v" 'BEGIN { printf "ratio korvel-cut / vips arrayjoin + crop: %.3f (target <= 0.5)\n", k / v }'
 "$KCUT" --verify "$WORK/m.json"
+
+# The same cut with --lossless auto: pieces within one page (and across
+# seams that lie on the block grid, pages of one coding) are the pages'
+# blocks, the rest encoded. How many came out as copies: a copy's blocks
+# equal its page's, which its size in bytes alone cannot tell, so the
+# pieces are counted by where they lie.
+best_l=1e30 peak_l=0
+for ((run = 1; run <= RUNS; run++)); do
+    rm -rf "$WORK/l"
+    timed "$KCUT" -q --join v --detect bands --max-height 1280 --lossless auto --manifest "$WORK/ml.json" -o "$WORK/l" "$WORK/pages/pages.txt"
+    best_l=$(awk -v a="$best_l" -v b="$SECS" 'BEGIN { print (b < a ? b : a) }')
+    peak_l=$(( PEAK_KB > peak_l ? PEAK_KB : peak_l ))
+done
+python3 - "$WORK/ml.json" "$WORK/pages" <<'PY'
+import json, subprocess, sys
+files = json.load(open(sys.argv[1]))['pictures'][0]['files']
+pages = [l.strip() for l in open(sys.argv[2] + '/pages.txt') if l.strip()]
+heights = [int(subprocess.run(['vipsheader', '-f', 'height', sys.argv[2] + '/' + p], capture_output=True, text=True).stdout) for p in pages]
+tops, at = [], 0
+for h in heights:
+    tops.append(at)
+    at += h
+within = sum(1 for f in files if any(t <= f['rect'][1] and f['rect'][1] + f['rect'][3] <= t + h and (f['rect'][1] - t) % 16 == 0 for t, h in zip(tops, heights)))
+print(f"--lossless auto: {len(files)} pieces, {within} within one page on its block rows (copied); pages a whole number of block rows tall: {sum(1 for h in heights if h % 16 == 0)} of {len(heights)}")
+PY
+echo "--lossless auto: best ${best_l} s, peak $((peak_l / 1024)) MB (re-encoding all: ${best_k} s)"
+"$KCUT" --verify "$WORK/ml.json"

@@ -172,7 +172,7 @@ bool PngReader::Open(std::unique_ptr<QIODevice> device, qint64 size)
         if (!alpha)
             png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
     }
-    m_format = LayoutFor(gray, alpha, wide);
+    m_format = RowLayout::For(gray, alpha, wide);
     d.passes = png_set_interlace_handling(d.png);
     d.interlaced = d.passes > 1;
     png_read_update_info(d.png, d.info);

@@ -1,22 +1,10 @@
 #include "codec/RowConverter.h"
 
+#include "codec/RowLayout.h"
+
 #include <QCoreApplication>
 
 #include <new>
-
-namespace {
-
-bool hasAlpha(QImage::Format f)
-{
-    return f == QImage::Format_ARGB32 || f == QImage::Format_RGBA64;
-}
-
-bool isGray(QImage::Format f)
-{
-    return f == QImage::Format_Grayscale8 || f == QImage::Format_Grayscale16;
-}
-
-} // namespace
 
 RowConverter::RowConverter(std::unique_ptr<PieceEncoder> inner, QImage::Format from, QImage::Format to, QRgb background)
     : m_inner(std::move(inner))
@@ -29,9 +17,9 @@ RowConverter::RowConverter(std::unique_ptr<PieceEncoder> inner, QImage::Format f
 
 QImage::Format RowConverter::Target(const PieceEncoder& inner, QImage::Format from)
 {
-    if (hasAlpha(from) && inner.TakesRows(QImage::Format_ARGB32))
+    if (RowLayout::HasAlpha(from) && inner.TakesRows(QImage::Format_ARGB32))
         return QImage::Format_ARGB32;
-    if (isGray(from) && inner.TakesRows(QImage::Format_Grayscale8))
+    if (RowLayout::IsGray(from) && inner.TakesRows(QImage::Format_Grayscale8))
         return QImage::Format_Grayscale8;
     return QImage::Format_RGB32;
 }
@@ -57,7 +45,7 @@ bool RowConverter::WriteRows(const uchar* firstRow, qsizetype stride, int count)
         // One row at a time through Qt's conversions (which round 16 bits
         // to 8 once), then the alpha laid over the background.
         const QImage row(in, m_width, 1, qsizetype(m_width) * fromBytes, m_from);
-        const QImage::Format step = m_to == QImage::Format_RGB32 && hasAlpha(m_from) ? QImage::Format_ARGB32 : m_to;
+        const QImage::Format step = m_to == QImage::Format_RGB32 && RowLayout::HasAlpha(m_from) ? QImage::Format_ARGB32 : m_to;
         const QImage converted = m_from == step ? row : row.convertToFormat(step);
         if (converted.isNull()) {
             m_error = QCoreApplication::translate("RowConverter", "内存不足，无法保存图片");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/PictureMetadata.h"
+#include "codec/RowLayout.h"
 
 #include <QImage>
 #include <QString>
@@ -10,13 +11,8 @@
 
 // A picture file read from its top row to its bottom one, a band at a time,
 // so a cutter can hold a few bands instead of the whole picture. The rows
-// come in a QImage layout (Format()), which says what they carry:
-//   Format_Grayscale8, Format_Grayscale16        gray
-//   Format_RGB32                                 colour, B G R FF in memory
-//   Format_ARGB32                                colour with alpha, B G R A,
-//                                                not premultiplied
-//   Format_RGBX64, Format_RGBA64                 16-bit R G B A in native
-//                                                order, not premultiplied
+// come in one of RowLayout's QImage layouts (Format()), which says what
+// they carry.
 // Rows are as stored: Orientation() says how the picture is turned to be
 // upright (EXIF's numbering, 1 = as stored).
 //
@@ -61,16 +57,6 @@ protected:
     static constexpr qint64 kInflationAllowance = qint64(16) << 20;
     // Why a picture of rawBytes cannot come out of fileBytes; empty if it can.
     static QString BombRefusal(qint64 rawBytes, qint64 fileBytes);
-    // The row layout for samples of 8 or 16 bits (sixteen): gray stays gray
-    // unless it has alpha, which only the colour layouts carry.
-    static QImage::Format LayoutFor(bool gray, bool alpha, bool sixteen)
-    {
-        if (gray && !alpha)
-            return sixteen ? QImage::Format_Grayscale16 : QImage::Format_Grayscale8;
-        if (sixteen)
-            return alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64;
-        return alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    }
     int Fail(const QString& why)
     {
         m_error = why;

@@ -321,7 +321,7 @@ bool TiffDecoder::Setup(int page, qint64 fileSize)
         d.minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
         d.alpha = spp > d.colours;
         d.associated = d.alpha && extraCount > 0 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
-        m_format = LayoutFor(d.colours == 1, d.alpha, bps == 16);
+        m_format = RowLayout::For(d.colours == 1, d.alpha, bps == 16);
         try {
             if (d.tiled) {
                 TIFFGetField(tif, TIFFTAG_TILEWIDTH, &d.tileW);
@@ -363,7 +363,7 @@ bool TiffDecoder::Setup(int page, qint64 fileSize)
         // Rows as stored; the orientation is the caller's to apply.
         d.rgba.req_orientation = d.rgba.orientation;
         d.alpha = d.rgba.alpha != 0;
-        m_format = LayoutFor(false, d.alpha, false);
+        m_format = RowLayout::For(false, d.alpha, false);
         uint32_t chunk = 0;
         if (d.tiled)
             TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunk);

@@ -4,8 +4,8 @@
 #include "detect/DetectSettings.h"
 #include "codec/PieceFormat.h"
 #include "image/PictureStrip.h"
-#include "pieces/PrintTiles.h"
-#include "pieces/Pyramid.h"
+#include "pieces/tiles/PrintTiles.h"
+#include "pieces/tiles/Pyramid.h"
 
 #include <QRgb>
 #include <QSize>

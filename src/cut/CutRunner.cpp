@@ -297,109 +297,117 @@ const PictureHeader* CutRunner::Header(int picture, QString* error)
 void CutRunner::PlanAll(int digits)
 {
     for (int p = 0; p < m_options.pictures.size(); ++p) {
-        const QString& path = m_options.pictures[p];
-        const long long count = PieceCount(p);
-        ExportPlan plan;
-        int width = 0, height = 0;
-        QString why;
-        const PictureHeader* header = count == 0 ? nullptr : Header(p, &why);
-        if (header) {
-            width = header->Width();
-            height = header->Height();
-        }
-        if (count == 0) {
-            // Nothing found in it (already said).
-        } else if (!header) {
-            Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
-            ++m_failures;
-            plan.error = why;
-        } else if (m_options.layout.IsGrid()
-            && (width < m_options.layout.Columns() || height < m_options.layout.Rows())) {
-            plan.error = QCoreApplication::translate("CutRunner", "%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
-                             .arg(path)
-                             .arg(width)
-                             .arg(height)
-                             .arg(m_options.layout.Columns())
-                             .arg(m_options.layout.Rows());
-            Error(plan.error);
-            ++m_failures;
-        } else if (const QString refusal = m_options.layout.Refusal(width, height); !refusal.isEmpty()) {
-            plan.error = QCoreApplication::translate("CutRunner", "%1（%2 × %3 像素）：%4，没有写它的文件")
-                             .arg(path)
-                             .arg(width)
-                             .arg(height)
-                             .arg(refusal);
-            Error(plan.error);
-            ++m_failures;
-        } else {
-            std::vector<ExportPlan::Layer> layers(static_cast<size_t>(count));
-            for (long long i = 0; i < count; ++i) {
-                ExportPlan::Layer& layer = layers[size_t(i)];
-                if (m_options.detect) {
-                    const DetectedPiece& found = m_found[size_t(p)][size_t(i)];
-                    layer.rect = found.rect;
-                    layer.turn = found.Turn();
-                    if (layer.turn != 0)
-                        layer.size = QSize(found.straight.Width(), found.straight.Height());
-                } else if (m_options.layout.IsGrid() || m_options.layout.IsTiled()) {
-                    const GridDivision::Cell cell = m_options.layout.LayerCell(i, width, height);
-                    layer.rect = cell.rect;
-                    layer.row = cell.row;
-                    layer.column = cell.column;
-                    layer.overlap = QPoint(cell.overlapX, cell.overlapY);
-                    layer.pad = m_options.layout.Edge() == GridDivision::Edge::Pad;
-                } else {
-                    layer.rect = m_options.layout.LayerRect(i, width, height);
-                    layer.name = m_options.layout.NameAt(i);
-                    layer.output = m_options.layout.OutputAt(i);
-                }
-            }
-            std::vector<bool> blank;
-            if (m_options.skipBlank && !FindBlank(path, width, height, layers, &blank, &plan.error)) {
-                plan.picture = path;
-                m_plans.push_back(std::move(plan));
-                continue;
-            }
-            if (m_options.blankRenumber && !blank.empty()) {
-                std::vector<ExportPlan::Layer> kept;
-                for (size_t i = 0; i < layers.size(); ++i)
-                    if (!blank[i])
-                        kept.push_back(layers[i]);
-                layers = std::move(kept);
-                blank.clear();
-            }
-            if (!m_options.scales.empty() || m_options.maxSize.isValid())
-                layers = ScaledCopies(layers, width, height);
-            ExportPlan::Naming naming;
-            naming.folder = m_options.outDir;
-            naming.name = m_options.name;
-            naming.digitsIndex = digits - 1;
-            naming.start = m_options.start;
-            naming.stem = ExportNaming::Stem(path);
-            naming.extension = m_options.format.Extension();
-            plan = ExportPlan::Make(naming, width, height, layers);
-            for (PlannedPiece& piece : plan.pieces)
-                CutJob::Foresee(piece, m_options.format, &piece.refused);
-            // A straightened photo is written without the corners its turn opened.
-            for (long long i = 0; m_options.detect && i < count; ++i)
-                if (plan.pieces[size_t(i)].turn != 0)
-                    plan.pieces[size_t(i)].keep = m_found[size_t(p)][size_t(i)].straight;
-            plan.background = m_options.background;
-            for (size_t i = 0; i < blank.size(); ++i)
-                if (blank[i])
-                    plan.pieces[i].skip = plan.pieces[i].blank = true;
-            if (m_options.trim && !TrimPieces(p, &plan)) {
-                plan.pieces.clear();
-                plan.picture = path;
-                m_plans.push_back(std::move(plan));
-                continue;
-            }
-            plan.MarkExisting();
-        }
-        plan.picture = path;
-        plan.page = m_options.page;
+        ExportPlan plan = PlanPicture(p, digits);
+        plan.picture = m_options.pictures[p];
         m_plans.push_back(std::move(plan));
     }
+}
+
+ExportPlan CutRunner::PlanPicture(int p, int digits)
+{
+    const QString& path = m_options.pictures[p];
+    const long long count = PieceCount(p);
+    ExportPlan plan;
+    int width = 0, height = 0;
+    QString why;
+    const PictureHeader* header = count == 0 ? nullptr : Header(p, &why);
+    if (header) {
+        width = header->Width();
+        height = header->Height();
+    }
+    if (count == 0) {
+        // Nothing found in it (already said).
+    } else if (!header) {
+        Error(QCoreApplication::translate("CutRunner", "无法读取图片 %1：%2").arg(path, why));
+        ++m_failures;
+        plan.error = why;
+    } else if (m_options.layout.IsGrid()
+        && (width < m_options.layout.Columns() || height < m_options.layout.Rows())) {
+        plan.error = QCoreApplication::translate("CutRunner", "%1 只有 %2 × %3 像素，切不成 %4x%5 块，没有写它的文件")
+                         .arg(path)
+                         .arg(width)
+                         .arg(height)
+                         .arg(m_options.layout.Columns())
+                         .arg(m_options.layout.Rows());
+        Error(plan.error);
+        ++m_failures;
+    } else if (const QString refusal = m_options.layout.Refusal(width, height); !refusal.isEmpty()) {
+        plan.error = QCoreApplication::translate("CutRunner", "%1（%2 × %3 像素）：%4，没有写它的文件")
+                         .arg(path)
+                         .arg(width)
+                         .arg(height)
+                         .arg(refusal);
+        Error(plan.error);
+        ++m_failures;
+    } else {
+        std::vector<ExportPlan::Layer> layers = LayersOf(p, count, width, height);
+        std::vector<bool> blank;
+        if (m_options.skipBlank && !FindBlank(path, width, height, layers, &blank, &plan.error)) {
+            return plan;
+        }
+        if (m_options.blankRenumber && !blank.empty()) {
+            std::vector<ExportPlan::Layer> kept;
+            for (size_t i = 0; i < layers.size(); ++i)
+                if (!blank[i])
+                    kept.push_back(layers[i]);
+            layers = std::move(kept);
+            blank.clear();
+        }
+        if (!m_options.scales.empty() || m_options.maxSize.isValid())
+            layers = ScaledCopies(layers, width, height);
+        ExportPlan::Naming naming;
+        naming.folder = m_options.outDir;
+        naming.name = m_options.name;
+        naming.digitsIndex = digits - 1;
+        naming.start = m_options.start;
+        naming.stem = ExportNaming::Stem(path);
+        naming.extension = m_options.format.Extension();
+        plan = ExportPlan::Make(naming, width, height, layers);
+        for (PlannedPiece& piece : plan.pieces)
+            CutJob::Foresee(piece, m_options.format, &piece.refused);
+        // A straightened photo is written without the corners its turn opened.
+        for (long long i = 0; m_options.detect && i < count; ++i)
+            if (plan.pieces[size_t(i)].turn != 0)
+                plan.pieces[size_t(i)].keep = m_found[size_t(p)][size_t(i)].straight;
+        plan.background = m_options.background;
+        for (size_t i = 0; i < blank.size(); ++i)
+            if (blank[i])
+                plan.pieces[i].skip = plan.pieces[i].blank = true;
+        if (m_options.trim && !TrimPieces(p, &plan)) {
+            plan.pieces.clear();
+            return plan;
+        }
+        plan.MarkExisting();
+    }
+    plan.page = m_options.page;
+    return plan;
+}
+
+std::vector<ExportPlan::Layer> CutRunner::LayersOf(int picture, long long count, int width, int height) const
+{
+    std::vector<ExportPlan::Layer> layers(static_cast<size_t>(count));
+    for (long long i = 0; i < count; ++i) {
+        ExportPlan::Layer& layer = layers[size_t(i)];
+        if (m_options.detect) {
+            const DetectedPiece& found = m_found[size_t(picture)][size_t(i)];
+            layer.rect = found.rect;
+            layer.turn = found.Turn();
+            if (layer.turn != 0)
+                layer.size = QSize(found.straight.Width(), found.straight.Height());
+        } else if (m_options.layout.IsGrid() || m_options.layout.IsTiled()) {
+            const GridDivision::Cell cell = m_options.layout.LayerCell(i, width, height);
+            layer.rect = cell.rect;
+            layer.row = cell.row;
+            layer.column = cell.column;
+            layer.overlap = QPoint(cell.overlapX, cell.overlapY);
+            layer.pad = m_options.layout.Edge() == GridDivision::Edge::Pad;
+        } else {
+            layer.rect = m_options.layout.LayerRect(i, width, height);
+            layer.name = m_options.layout.NameAt(i);
+            layer.output = m_options.layout.OutputAt(i);
+        }
+    }
+    return layers;
 }
 
 std::vector<ExportPlan::Layer> CutRunner::ScaledCopies(

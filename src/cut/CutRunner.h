@@ -62,6 +62,11 @@ private:
     // Names and places every piece of every picture; a picture that cannot
     // be read is reported and left out.
     void PlanAll(int digits);
+    // The plan of one picture; one that cannot be cut carries its error.
+    ExportPlan PlanPicture(int picture, int digits);
+    // The layers the options give a width x height picture: what --detect
+    // found in it, the cells of --grid or --tile, or the rectangles given.
+    std::vector<ExportPlan::Layer> LayersOf(int picture, long long count, int width, int height) const;
     // --skip-blank: which of layers are blank on the picture; false (said)
     // when it cannot be read.
     bool FindBlank(const QString& path, int width, int height, const std::vector<ExportPlan::Layer>& layers,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pieces/PrintTiles.h"
+#include "pieces/tiles/PrintTiles.h"
 #include "ui/CSettingsDialog.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pieces/Pyramid.h"
+#include "pieces/tiles/Pyramid.h"
 #include "ui/CSettingsDialog.h"
 
 #include <QCoreApplication>

@@ -23,6 +23,7 @@ constexpr qsizetype kPrefetchFrom = qsizetype(16) << 20;
 AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjustment>& adjustments)
     : m_base(base)
     , m_gray(base.format() == QImage::Format_Grayscale8)
+    , m_alpha(base.hasAlphaChannel())
 {
     if (m_base.isNull() || (!m_gray && m_base.depth() != 32))
         return;
@@ -65,9 +66,13 @@ AdjustedPixels::AdjustedPixels(const QImage& base, const std::vector<LayerAdjust
 quint32 AdjustedPixels::AtOrWhite(int stage, int x, int y) const
 {
     const QSize s = stage < 0 ? m_base.size() : m_stages[size_t(stage)].out;
-    if (x < 0 || y < 0 || x >= s.width() || y >= s.height())
-        return m_gray ? 0xffu : 0xffffffffu;
-    return At(stage, x, y);
+    if (x >= 0 && y >= 0 && x < s.width() && y < s.height())
+        return At(stage, x, y);
+    if (m_gray)
+        return 0xffu;
+    if (!m_alpha)
+        return FreeRotation::Beyond(0, false);
+    return FreeRotation::Beyond(At(stage, std::clamp(x, 0, s.width() - 1), std::clamp(y, 0, s.height() - 1)), true);
 }
 
 bool AdjustedPixels::Moved(const Stage& st, int& x, int& y)
@@ -119,7 +124,7 @@ quint32 AdjustedPixels::At(int stage, int x, int y) const
         return At(prev, x, y);
     const FreeRotation::Tap t = st.taps.At(x, y);
     if (t.background)
-        return m_gray ? 0xffu : 0xffffffffu;
+        return m_gray ? 0xffu : FreeRotation::Background(m_alpha);
     const quint32 tl = AtOrWhite(prev, t.x, t.y), tr = AtOrWhite(prev, t.x + 1, t.y);
     const quint32 bl = AtOrWhite(prev, t.x, t.y + 1), br = AtOrWhite(prev, t.x + 1, t.y + 1);
     if (m_gray)

@@ -65,6 +65,7 @@ private:
     const uchar* m_bits = nullptr;
     qsizetype m_stride = 0;
     bool m_gray = false;
+    bool m_alpha = false; // a turn's new corners are transparent
     std::vector<Stage> m_stages;
     QSize m_size;
     bool m_lightOnly = true;

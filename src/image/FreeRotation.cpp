@@ -87,12 +87,17 @@ template <typename Pixel> struct Source {
     const uchar* bits;
     qsizetype stride;
     int w, h;
+    bool clear; // a picture with alpha: what it does not reach is transparent
 
+    Pixel background() const { return Pixel(FreeRotation::Background(clear)); }
+    Pixel inside(int x, int y) const { return reinterpret_cast<const Pixel*>(bits + y * stride)[x]; }
     Pixel at(int x, int y) const
     {
-        if (x < 0 || y < 0 || x >= w || y >= h)
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            return inside(x, y);
+        if (!clear)
             return Traits<Pixel>::kWhite;
-        return reinterpret_cast<const Pixel*>(bits + y * stride)[x];
+        return Pixel(FreeRotation::Beyond(quint32(inside(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1))), true));
     }
 
     // Dest pixel k of a strip row, the same arithmetic as the vector path.
@@ -110,8 +115,9 @@ template <typename Pixel> struct Source {
             return Pixel(blend(p[0], p[1], q[0], q[1], wx, wy));
         }
         if (ix < -1 || iy < -1 || ix >= w || iy >= h)
-            return Traits<Pixel>::kWhite;
-        // The picture's own edge: the missing neighbours are white.
+            return background();
+        // The picture's own edge: the missing neighbours are white, or
+        // with alpha their nearest pixel made transparent.
         return Pixel(blend(at(ix, iy), at(ix + 1, iy), at(ix, iy + 1), at(ix + 1, iy + 1), wx, wy));
     }
 };
@@ -144,7 +150,7 @@ __attribute__((target("avx2"))) inline Lerp lerpAvx2(__m256i a, __m256i b, __m25
 __attribute__((target("avx2"))) void stripRowAvx2(
     const Source<quint32>& src, const StripRow& r, int n, int stepX, int stepY, quint32* out, bool stream)
 {
-    const __m256i white = _mm256_set1_epi32(-1);
+    const __m256i white = _mm256_set1_epi32(int(src.background()));
     const __m256i minusOne = _mm256_set1_epi32(-1);
     const __m256i lastX = _mm256_set1_epi32(src.w - 1);
     const __m256i lastY = _mm256_set1_epi32(src.h - 1);
@@ -247,7 +253,8 @@ template <typename Pixel>
 void resampleRows(
     const QImage& image, uchar* dstBits, qsizetype dstStride, QSize dstSize, Turn t, int y0, int y1)
 {
-    const Source<Pixel> src { image.constBits(), image.bytesPerLine(), image.width(), image.height() };
+    const Source<Pixel> src { image.constBits(), image.bytesPerLine(), image.width(), image.height(),
+        image.hasAlphaChannel() };
     const int dw = dstSize.width();
     const int stepX = int(std::llround(t.cosA * double(1 << kRelBits)));
     const int stepY = int(std::llround(-t.sinA * double(1 << kRelBits)));
@@ -277,7 +284,7 @@ void resampleRows(
                 // Far outside on every side: the whole strip row is background.
                 if (fx < -4.0 * kStrip - 2 || fy < -4.0 * kStrip - 2 || fx > src.w + 4.0 * kStrip
                     || fy > src.h + 4.0 * kStrip) {
-                    std::fill(out, out + n, Traits<Pixel>::kWhite);
+                    std::fill(out, out + n, src.background());
                     continue;
                 }
                 StripRow r;
@@ -470,6 +477,16 @@ FreeRotation::Tap FreeRotation::Taps::At(int dx, int dy) const
     tap.wy = quint32(ry >> (kRelBits - 8)) & 0xff;
     tap.background = tap.x < -1 || tap.y < -1 || tap.x >= m_source.width() || tap.y >= m_source.height();
     return tap;
+}
+
+quint32 FreeRotation::Background(bool alpha)
+{
+    return alpha ? 0x00ffffffu : 0xffffffffu;
+}
+
+quint32 FreeRotation::Beyond(quint32 nearest, bool alpha)
+{
+    return alpha ? nearest & 0x00ffffffu : 0xffffffffu;
 }
 
 quint32 FreeRotation::Blend(quint32 tl, quint32 tr, quint32 bl, quint32 br, quint32 wx, quint32 wy)

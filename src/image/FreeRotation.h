@@ -4,7 +4,8 @@
 #include <QSize>
 
 // Turning a picture by a free angle (degrees, positive = clockwise):
-// bilinear, bounding-box result, white where the picture does not reach.
+// bilinear, bounding-box result, white where the picture does not reach,
+// or transparent where the picture has alpha.
 class FreeRotation {
 public:
     // The turned picture, same format as the source (colour pictures other
@@ -26,10 +27,10 @@ public:
     // Where one pixel of Rotate's result comes from, for previews that work
     // out only the pixels a view shows. Pixel (dx, dy) of a source of size
     // source turned into a result of size turned (BoundingSize) is either
-    // background (white) or the blend of source pixels (x, y), (x+1, y),
-    // (x, y+1), (x+1, y+1) with weights wx, wy (0..255), any of them white
-    // where it lies outside the source: exactly what Rotate computes there,
-    // when it resamples (RightAngleFor gives -1).
+    // Background() or the blend of source pixels (x, y), (x+1, y),
+    // (x, y+1), (x+1, y+1) with weights wx, wy (0..255), any of them
+    // Beyond() its nearest pixel where it lies outside the source: exactly
+    // what Rotate computes there, when it resamples (RightAngleFor gives -1).
     struct Tap {
         bool background = true;
         int x = 0, y = 0;
@@ -49,6 +50,13 @@ public:
         double m_cos = 1, m_sin = 0;
         int m_stepX = 0, m_stepY = 0;
     };
+    // What a turn puts where the picture does not reach: white, or with
+    // alpha transparent (white in its colour, for whatever ignores alpha).
+    static quint32 Background(bool alpha);
+    // A neighbour just outside the picture's edge, blended into the edge's
+    // pixels: white, or with alpha the nearest pixel inside made
+    // transparent, so the edge fades out in its own colour, not to white.
+    static quint32 Beyond(quint32 nearest, bool alpha);
     static quint32 Blend(quint32 tl, quint32 tr, quint32 bl, quint32 br, quint32 wx, quint32 wy);
     static uchar BlendGray(uchar tl, uchar tr, uchar bl, uchar br, quint32 wx, quint32 wy);
 

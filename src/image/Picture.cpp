@@ -18,6 +18,7 @@
 #include "base/RegularFile.h"
 #include "base/FileName.h"
 #include "codec/OpenRowSource.h"
+#include "codec/RowLayout.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -137,21 +138,10 @@ template <typename Fn> bool guardedLoad(QImage& image, QString& error, Fn&& load
 bool encode(const QImage& source, const PieceFormat& format, const std::shared_ptr<const PictureMetadata>& metadata,
     QIODevice* device, QString* error)
 {
-    QImage image = source;
-    switch (image.format()) {
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-        break;
-    default:
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        if (image.isNull()) {
-            *error = QCoreApplication::translate("Picture", "内存不足，无法保存图片");
-            return false;
-        }
+    const QImage image = RowLayout::Rows(source);
+    if (image.isNull() && !RowLayout::Is(source.format())) {
+        *error = QCoreApplication::translate("Picture", "内存不足，无法保存图片");
+        return false;
     }
     const std::unique_ptr<PieceEncoder> enc = format.MakeEncoder(metadata, image.format());
     if (!enc->Begin(device, image.width(), image.height(), image.format() == QImage::Format_Grayscale8)) {

@@ -2,6 +2,7 @@
 
 #include "codec/PictureFormat.h"
 #include "codec/OpenRowSource.h"
+#include "codec/RowLayout.h"
 #include "image/Picture.h"
 
 #include <QCoreApplication>
@@ -17,21 +18,6 @@ namespace {
 struct Rgba16Pixel {
     quint16 c[4]; // R G B A, native order
 };
-
-bool isRowFormat(QImage::Format format)
-{
-    switch (format) {
-    case QImage::Format_Grayscale8:
-    case QImage::Format_Grayscale16:
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_RGBX64:
-    case QImage::Format_RGBA64:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // rects as they lie inside a width x height picture.
 std::vector<Rect> inside(const std::vector<Rect>& rects, int width, int height)
@@ -207,9 +193,7 @@ Rect TrimBounds::Of(const QImage& image, const Rect& rect, const TrimRule& rule)
         std::min(rect.bottom, image.height()));
     if (image.isNull() || r.IsRectEmpty())
         return Rect();
-    const QImage rows = isRowFormat(image.format())
-        ? image
-        : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    const QImage rows = RowLayout::Rows(image);
     TrimBounds bounds({ r }, rule);
     bounds.Feed(rows.constScanLine(r.top), rows.bytesPerLine(), rows.format(), r.top, r.Height());
     return bounds.Content(0);
@@ -302,9 +286,7 @@ bool TrimBounds::FindInFile(const QString& path, int page, const std::vector<Rec
             return false;
         }
         const QImage& image = picture.Image();
-        const QImage rows = isRowFormat(image.format())
-            ? image
-            : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        const QImage rows = RowLayout::Rows(image);
         TrimBounds bounds(inside(rects, rows.width(), rows.height()), rule);
         const int last = std::min(bounds.LastRow(), rows.height());
         if (last > 0)

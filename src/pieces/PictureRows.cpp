@@ -1,49 +1,67 @@
 #include "pieces/PictureRows.h"
 
-#include "codec/PictureFormat.h"
+#include "codec/PictureHeader.h"
 #include "codec/PictureMetadata.h"
+#include "pieces/CutJob.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
-bool PictureRows::Open(const QString& path)
+namespace {
+
+// The 8-bit layout rows of format come out in.
+QImage::Format rowsFor(QImage::Format format, bool keepAlpha)
+{
+    switch (format) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        return QImage::Format_Grayscale8;
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGBA64:
+        return keepAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    default:
+        return QImage::Format_RGB32;
+    }
+}
+
+} // namespace
+
+bool PictureRows::Open(const QString& path, bool keepAlpha, int threads)
 {
     m_error.clear();
     m_next = 0;
     m_whole = false;
-    if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
-        if (!m_decoder.OpenFile(path)) {
-            m_error = m_decoder.LastError();
+    m_rows.reset();
+    m_picture = Picture();
+    PictureHeader header;
+    if (PictureHeader::Read(path, &header, &m_error) && CutJob::HasBandSource(header)) {
+        m_rows = CutJob::OpenBandSource(header, &m_error);
+        if (!m_rows)
             return false;
-        }
-        if (m_decoder.ExifOrientation() == 1) {
-            if (!m_decoder.Start()) {
-                m_error = m_decoder.LastError();
-                return false;
-            }
-            m_width = m_decoder.Width();
-            m_height = m_decoder.Height();
-            m_gray = m_decoder.IsGray();
-            m_metadata = std::make_shared<const PictureMetadata>(m_decoder.Metadata());
-            return true;
-        }
+        m_rows->SetDecodeThreads(std::max(1, threads));
+        m_width = m_rows->Width();
+        m_height = m_rows->Height();
+        m_format = rowsFor(m_rows->Format(), keepAlpha);
+        m_metadata = header.metadata ? header.metadata : std::make_shared<const PictureMetadata>(m_rows->Metadata());
+        return true;
     }
-    if (!m_picture.Load(path)) {
+    if (!m_picture.Load(path, header.page)) {
         m_error = m_picture.LastError();
         if (!QFileInfo::exists(path))
             m_error = QCoreApplication::translate("PictureRows", "文件不存在");
         return false;
     }
     QImage& image = m_picture.Image();
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_Grayscale8)
-        image = image.convertToFormat(QImage::Format_RGB32);
+    m_format = rowsFor(image.hasAlphaChannel() ? QImage::Format_ARGB32 : image.format(), keepAlpha);
+    if (image.format() != m_format)
+        image = image.convertToFormat(m_format);
     m_whole = true;
     m_width = image.width();
     m_height = image.height();
-    m_gray = image.format() == QImage::Format_Grayscale8;
     m_metadata = m_picture.Metadata();
     return true;
 }
@@ -62,17 +80,35 @@ int PictureRows::Read(uchar* dest, qsizetype stride, int count)
             m_picture.Destroy();
         return count;
     }
+    // Rows in another layout are read into a band of their own and converted.
+    const QImage::Format given = m_rows->Format();
+    const bool same = given == m_format;
+    const qsizetype givenStride = qsizetype(m_width) * m_rows->BytesPerPixel();
+    if (!same) {
+        try {
+            m_scratch.resize(size_t(givenStride) * size_t(count));
+        } catch (const std::bad_alloc&) {
+            m_error = QCoreApplication::translate("PictureRows", "内存不足");
+            return 0;
+        }
+    }
     int got = 0;
     while (got < count) {
-        const int n = m_decoder.ReadRows(dest + qsizetype(got) * stride, stride, count - got);
+        const int n = same ? m_rows->ReadRows(dest + qsizetype(got) * stride, stride, count - got)
+                           : m_rows->ReadRows(m_scratch.data() + qsizetype(got) * givenStride, givenStride, count - got);
         if (n <= 0)
             break;
         got += n;
     }
+    if (!same && got > 0) {
+        const QImage band = QImage(m_scratch.data(), m_width, got, givenStride, given).convertToFormat(m_format);
+        for (int i = 0; i < got; ++i)
+            std::memcpy(dest + qsizetype(i) * stride, band.constScanLine(i), size_t(Stride()));
+    }
     m_next += got;
     if (got < count)
-        m_error = m_decoder.LastError().isEmpty() ? QCoreApplication::translate("PictureRows", "图片数据不完整")
-                                                  : m_decoder.LastError();
+        m_error = m_rows->LastError().isEmpty() ? QCoreApplication::translate("PictureRows", "图片数据不完整")
+                                                : m_rows->LastError();
     return got;
 }
 
@@ -80,8 +116,8 @@ bool PictureRows::Finish()
 {
     if (m_whole || !m_error.isEmpty())
         return m_error.isEmpty();
-    if (!m_decoder.Finish()) {
-        m_error = m_decoder.LastError();
+    if (!m_rows->Finish()) {
+        m_error = m_rows->LastError();
         return false;
     }
     return true;

@@ -1,26 +1,35 @@
 #pragma once
 
-#include "codec/jpeg/JpegDecoder.h"
+#include "codec/RowSource.h"
 #include "image/Picture.h"
 
+#include <QImage>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 struct PictureMetadata;
 
 // A picture read once from top to bottom, a few rows at a time, as it
-// stands upright: an upright JPEG is decoded in bands and never held
-// whole; anything else (or a JPEG whose EXIF orientation asks for
-// turning) is read whole and handed out row by row. Rows are RGB32
-// (B, G, R, X in memory) or Grayscale8 scanlines.
+// stands upright: a picture the engine can read in bands (an upright
+// JPEG, PNG, TIFF or WebP) is never held whole; anything else (a BMP, or a
+// picture whose orientation asks for turning) is read whole and handed out
+// row by row. Rows are Grayscale8, RGB32 (B, G, R, X in memory) or, for a
+// picture with transparency opened to keep it, ARGB32 (not premultiplied);
+// 16-bit pictures come as 8 bits.
 class PictureRows {
 public:
-    bool Open(const QString& path);
+    // keepAlpha: a picture with transparency gives ARGB32 rows; without it
+    // the rows are RGB32 as Qt converts them. threads: how many may decode
+    // (a hint; most formats decode on one).
+    bool Open(const QString& path, bool keepAlpha = false, int threads = 1);
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    bool IsGray() const { return m_gray; }
-    int BytesPerPixel() const { return m_gray ? 1 : 4; }
+    bool IsGray() const { return m_format == QImage::Format_Grayscale8; }
+    bool HasAlpha() const { return m_format == QImage::Format_ARGB32; }
+    QImage::Format Format() const { return m_format; }
+    int BytesPerPixel() const { return IsGray() ? 1 : 4; }
     qsizetype Stride() const { return qsizetype(m_width) * BytesPerPixel(); }
     std::shared_ptr<const PictureMetadata> Metadata() const { return m_metadata; }
     // True while the picture is held whole (its bytes count against memory).
@@ -36,11 +45,12 @@ public:
     const QString& Error() const { return m_error; }
 
 private:
-    JpegDecoder m_decoder;
+    std::unique_ptr<RowSource> m_rows; // bands, or null: m_picture is whole
+    std::vector<uchar> m_scratch; // rows as the source gives them, to convert
     Picture m_picture;
     std::shared_ptr<const PictureMetadata> m_metadata;
+    QImage::Format m_format = QImage::Format_Invalid;
     bool m_whole = false;
-    bool m_gray = false;
     int m_width = 0;
     int m_height = 0;
     int m_next = 0;

@@ -1,9 +1,10 @@
 #include "cut/CutOptions.h"
 #include "image/Picture.h"
-#include "pieces/Pyramid.h"
+#include "pieces/tiles/Pyramid.h"
 
 #include "CutInProcess.h"
 #include "Fixtures.h"
+#include "LibraryPictures.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -99,6 +101,95 @@ double meanDifference(const QImage& a, const QImage& b)
             sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * a.width() * a.height());
+}
+
+// A picture with transparency: picture(w, h)'s colours under an alpha that
+// runs from clear at the left to opaque at the right, a fully clear band at
+// the top and a half-clear one at the bottom, and on the left a checker of
+// clear and opaque pixels. Clear pixels hide a bright green that must not
+// show anywhere.
+QImage seeThrough(int w, int h)
+{
+    QImage img = picture(w, h).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int a = y < h / 6 ? 0 : y >= h - h / 6 ? 128 : x * 255 / std::max(1, w - 1);
+            if (x < w / 4 && y >= h / 6 && y < h - h / 6)
+                a = (x + y) % 2 ? 255 : 0;
+            img.setPixel(x, y, a == 0 ? qRgba(0, 255, 0, 0) : (img.pixel(x, y) & 0xffffff) | (uint(a) << 24));
+        }
+    return img;
+}
+
+// A tile as its own library decodes it (libpng, libwebp, libjpeg), as 16-bit RGBA.
+libpics::Rgba16 decodedTile(const QString& path)
+{
+    const QByteArray bytes = bytesOf(path);
+    if (path.endsWith(".png"))
+        return libpics::ReadPng(bytes);
+    if (path.endsWith(".webp"))
+        return libpics::ReadWebp(bytes);
+    const fixtures::TjDecoded d = fixtures::tjDecode(bytes, false);
+    libpics::Rgba16 r { d.width, d.height, std::vector<quint16>(size_t(d.width) * d.height * 4) };
+    for (int i = 0; i < d.width * d.height; ++i) {
+        const uchar* p = &d.pixels[size_t(i) * 4]; // B G R X
+        quint16* o = &r.px[size_t(i) * 4];
+        o[0] = quint16(p[2] * 257);
+        o[1] = quint16(p[1] * 257);
+        o[2] = quint16(p[0] * 257);
+        o[3] = 65535;
+    }
+    return r;
+}
+
+// Level k of the Deep Zoom pyramid under files put together from its tiles.
+libpics::Rgba16 deepZoomLevel(const QString& files, int k, int lw, int lh, int tile, int overlap, const QString& ext)
+{
+    libpics::Rgba16 level { lw, lh, std::vector<quint16>(size_t(lw) * lh * 4) };
+    for (int r = 0; r < ceilDiv(lh, tile); ++r)
+        for (int c = 0; c < ceilDiv(lw, tile); ++c) {
+            const libpics::Rgba16 t = decodedTile(QString("%1/%2/%3_%4.%5").arg(files).arg(k).arg(c).arg(r).arg(ext));
+            const int left = std::max(0, c * tile - overlap), top = std::max(0, r * tile - overlap);
+            if (t.w != std::min(lw, (c + 1) * tile + overlap) - left)
+                return {};
+            for (int y = 0; y < t.h; ++y)
+                memcpy(level.at(left, top + y), t.at(0, y), size_t(t.w) * 8);
+        }
+    return level;
+}
+
+// What is wrong with a screenshot of the transparent test picture (opaque
+// red at x < 400, half-clear blue to 600, clear beyond), shown at shown.
+QString check(const QImage& screen, const QRect& shown, int width, int height, const QSet<QRgb>& checker)
+{
+    if (screen.isNull() || shown.isEmpty())
+        return "nothing shown";
+    if (std::abs(shown.width() * double(height) / width - shown.height()) >= 3)
+        return "the picture's shape is not kept";
+    const auto at = [&](double px, double py) {
+        return screen.pixel(shown.left() + int(px * shown.width() / width), shown.top() + int(py * shown.height() / height));
+    };
+    // Clear: the checkerboard alone, nothing of a coarser level over it.
+    QSet<QRgb> clear;
+    for (double x = 620; x < 990; x += 7)
+        for (double y = 10; y < 590; y += 13)
+            clear << at(x, y);
+    if (clear != checker)
+        return QString("%1 colours where the picture is clear").arg(clear.size());
+    // Opaque: every screen pixel red, at the tiles' seams too.
+    for (int y = shown.top() + 2; y < shown.bottom() - 2; ++y)
+        for (int x = shown.left() + 2; x < shown.left() + shown.width() * 390 / width; ++x)
+            if (screen.pixel(x, y) != qRgb(220, 30, 30))
+                return QString("%1 at (%2, %3) where the picture is red").arg(screen.pixel(x, y), 0, 16).arg(x).arg(y);
+    // Half-clear blue over either square of the checkerboard, once.
+    for (double x = 420; x < 580; x += 3) {
+        const QRgb p = at(x, 300);
+        const int under = qRed(p) < 0x55 ? 0x66 : 0x99;
+        const int red = (30 * 128 + under * 127) / 255, blue = (220 * 128 + under * 127) / 255;
+        if (std::abs(qRed(p) - red) > 4 || std::abs(qBlue(p) - blue) > 4)
+            return QString("%1 at x=%2 where the picture is half-clear blue").arg(p, 0, 16).arg(x);
+    }
+    return {};
 }
 
 QString chromium()
@@ -513,6 +604,120 @@ private slots:
             QVERIFY2(!f["copied"].toBool(), qPrintable(f["name"].toString()));
     }
 
+    // A picture with transparency keeps it in PNG and WebP tiles: the
+    // deepest level is the picture, alpha and all (from an 8- or 16-bit
+    // PNG); each smaller level's pixel has the mean opacity of its 2 x 2
+    // square and the colours weighed by their opacity, so a clear pixel's
+    // colour never shows; JPEG tiles lay it over --background.
+    void transparentPicture_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("8-bit PNG to PNG tiles") << 8 << "png";
+        QTest::newRow("16-bit PNG to PNG tiles") << 16 << "png";
+        QTest::newRow("8-bit PNG to lossless WebP tiles") << 8 << "webp";
+        QTest::newRow("8-bit PNG to JPEG tiles, over the background") << 8 << "jpg";
+    }
+    void transparentPicture()
+    {
+        QFETCH(int, depth);
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+        const int width = 300, height = 170, tile = 64, overlap = 1;
+        const QImage img = seeThrough(width, height);
+        const QString path = dir.filePath("pic.png");
+        QVERIFY(img.convertToFormat(depth == 16 ? QImage::Format_RGBA64 : QImage::Format_ARGB32).save(path));
+        const libpics::Rgba16 source = libpics::ReadPng(bytesOf(path));
+        QCOMPARE(source.w, width);
+        QStringList args { "--pyramid", "deepzoom", "--tile", "64x64", "--background", "#204080", "-o", dir.filePath("out"), path };
+        if (format == "webp")
+            args << "--format" << "webp" << "--lossless" << "auto";
+        else if (format == "png")
+            args << "--format" << "png";
+        QString err;
+        QCOMPARE(runCutInProcess(args, &err), 0);
+        const int levels = levelsOf(width);
+        const QString files = dir.filePath("out/pic_files");
+        const libpics::Rgba16 deepest = deepZoomLevel(files, levels - 1, width, height, tile, overlap, format);
+        QCOMPARE(deepest.w, width);
+        const QColor under("#204080");
+        // JPEG: per 8 x 8 block and channel, the sum of tile minus picture
+        // laid over the background (JPEG keeps a block's mean, not its detail).
+        std::vector<double> blockError(size_t(ceilDiv(width, 8)) * ceilDiv(height, 8) * 3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const quint16* s = source.at(x, y);
+                const quint16* t = deepest.at(x, y);
+                const int a = (s[3] + 128) / 257;
+                for (int c = 0; c < 3; ++c) {
+                    const int want = (s[c] + 128) / 257, got = t[c] / 257;
+                    if (format == "jpg") {
+                        const int over = (want * a + (c == 0 ? under.red() : c == 1 ? under.green() : under.blue()) * (255 - a) + 127) / 255;
+                        blockError[(size_t(y / 8) * ceilDiv(width, 8) + x / 8) * 3 + c] += got - over;
+                    } else if (a > 0) { // WebP may change the colour of what cannot be seen
+                        QVERIFY2(std::abs(got - want) <= (depth == 16 ? 1 : 0),
+                            qPrintable(QString("(%1,%2) channel %3: %4, picture %5").arg(x).arg(y).arg(c).arg(got).arg(want)));
+                    }
+                }
+                if (format != "jpg")
+                    QVERIFY2(std::abs(t[3] / 257 - a) <= (depth == 16 ? 1 : 0), qPrintable(QString("(%1,%2) alpha").arg(x).arg(y)));
+            }
+        if (format == "jpg") {
+            // A level or two of JPEG's rounding on average (the picture's
+            // wrapping blue stripes cost it more here and there); laid over
+            // the wrong colour (white, or black as premultiplied) it would
+            // be tens.
+            double sum = 0;
+            for (double e : blockError)
+                sum += std::abs(e) / 64;
+            QVERIFY2(sum / double(blockError.size()) < 3, qPrintable(QString::number(sum / double(blockError.size()))));
+            return;
+        }
+        // The next level: opacity the mean, colour weighed by opacity.
+        const int lw = ceilDiv(width, 2), lh = ceilDiv(height, 2);
+        const libpics::Rgba16 half = deepZoomLevel(files, levels - 2, lw, lh, tile, overlap, format);
+        QCOMPARE(half.w, lw);
+        int worst = 0;
+        for (int y = 0; y < lh; ++y)
+            for (int x = 0; x < lw; ++x) {
+                const quint16* q[4] = { deepest.at(2 * x, 2 * y), deepest.at(std::min(2 * x + 1, width - 1), 2 * y),
+                    deepest.at(2 * x, std::min(2 * y + 1, height - 1)),
+                    deepest.at(std::min(2 * x + 1, width - 1), std::min(2 * y + 1, height - 1)) };
+                int cover = 0;
+                for (const quint16* p : q)
+                    cover += p[3] / 257;
+                const quint16* h = half.at(x, y);
+                worst = std::max(worst, std::abs(h[3] / 257 - (cover + 2) / 4));
+                if (h[3] == 0)
+                    continue;
+                for (int c = 0; c < 3; ++c) {
+                    int sum = 0;
+                    for (const quint16* p : q)
+                        sum += (p[c] / 257) * (p[3] / 257);
+                    worst = std::max(worst, std::abs(h[c] / 257 - (sum + cover / 2) / cover));
+                }
+            }
+        QVERIFY2(worst <= 1, qPrintable(QString("off by %1").arg(worst)));
+    }
+
+    // XYZ tiles of a transparent picture are clear past it in PNG, and
+    // show the background there in JPEG.
+    void transparentPastThePicture()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("pic.png");
+        QVERIFY(seeThrough(100, 90).save(path));
+        QString err;
+        QCOMPARE(runCutInProcess({ "--pyramid", "xyz", "--tile", "64x64", "--format", "png", "-o", dir.filePath("png"), path }, &err), 0);
+        QCOMPARE(runCutInProcess({ "--pyramid", "xyz", "--tile", "64x64", "--background", "black", "-o", dir.filePath("jpg"), path }, &err), 0);
+        const libpics::Rgba16 png = decodedTile(dir.filePath("png/1/1/1.png"));
+        QCOMPARE(QSize(png.w, png.h), QSize(64, 64));
+        QCOMPARE(png.at(63, 63)[3], quint16(0));
+        QVERIFY(png.at(30, 20)[3] > 0); // the picture's own pixel at (94, 84)
+        const libpics::Rgba16 jpg = decodedTile(dir.filePath("jpg/1/1/1.jpg"));
+        QVERIFY(jpg.at(60, 60)[0] < 8 * 257 && jpg.at(60, 60)[1] < 8 * 257 && jpg.at(60, 60)[2] < 8 * 257);
+    }
+
     // The page beside the pyramid, in a real browser from file:// with no
     // server: it fits the picture, a wheel zooms about the pointer, a drag
     // pans by the pointer's travel, the tiles on screen all load, and the
@@ -583,6 +788,52 @@ private slots:
             }
         if (qEnvironmentVariableIsSet("KORVEL_SHOTS"))
             QFile::copy(shot, qEnvironmentVariable("KORVEL_SHOTS") + "/outputs-viewer.png");
+    }
+
+    // A transparent picture's page in a real browser: a checkerboard shows
+    // through the clear part (and nothing of the coarser levels drawn first
+    // while the tiles came), and a half-clear part is laid over it once.
+    void viewerShowsTransparency()
+    {
+        if (chromium().isEmpty())
+            QSKIP("Chromium is not installed (scripts/test installs it)");
+        QTemporaryDir dir;
+        const int width = 1000, height = 600;
+        QImage img(width, height, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (x < 400)
+                    img.setPixel(x, y, qRgba(220, 30, 30, 255));
+                else if (x < 600)
+                    img.setPixel(x, y, qRgba(30, 30, 220, 128));
+        const QString path = dir.filePath("clear.png");
+        QVERIFY(img.save(path));
+        QString err;
+        QCOMPARE(runCutInProcess({ "--pyramid", "deepzoom", "--format", "png", "-o", dir.filePath("dz"), path }, &err), 0);
+        const QString url = QUrl::fromLocalFile(dir.filePath("dz/clear.html")).toString();
+        // The screenshot comes when Chromium deems the page loaded, which on
+        // a busy machine can be before the finest tiles are drawn: a shot
+        // that does not show them yet is taken again.
+        const QString shot = dir.filePath("shot.png");
+        const QSet<QRgb> checker { qRgb(0x99, 0x99, 0x99), qRgb(0x66, 0x66, 0x66) };
+        QString wrong = "no screenshot";
+        for (int attempt = 0; attempt < 4 && !wrong.isEmpty(); ++attempt) {
+            QFile::remove(shot);
+            runChromium(dir.filePath("profile"), { "--run-all-compositor-stages-before-draw", "--screenshot=" + shot }, url);
+            const QImage screen = QImage(shot).convertToFormat(QImage::Format_RGB32);
+            QRect shown; // the picture on screen: all that is not the page's background
+            for (int y = 0; y < screen.height(); ++y)
+                for (int x = 0; x < screen.width(); ++x)
+                    if (screen.pixel(x, y) != qRgb(0x1e, 0x1e, 0x1e) && (x < screen.width() - 140 || y > 60))
+                        shown |= QRect(x, y, 1, 1);
+            if (qEnvironmentVariableIsSet("KORVEL_SHOTS")) {
+                QFile::remove(qEnvironmentVariable("KORVEL_SHOTS") + "/outputs-viewer-alpha.png");
+                QFile::copy(shot, qEnvironmentVariable("KORVEL_SHOTS") + "/outputs-viewer-alpha.png");
+            }
+            wrong = check(screen, shown, width, height, checker);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 };
 

@@ -10,13 +10,16 @@
 
 namespace {
 
-QImage pattern(int w, int h, bool gray)
+QImage pattern(int w, int h, QImage::Format format)
 {
-    QImage img(w, h, QImage::Format_RGB32);
+    const bool alpha = format == QImage::Format_ARGB32;
+    QImage img(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.setPixel(x, y, qRgb((x * 37 + y * 11) & 255, (x * x + y * 3) & 255, (x * 5 ^ y * 9) & 255));
-    return gray ? img.convertToFormat(QImage::Format_Grayscale8) : img;
+            img.setPixel(x, y,
+                qRgba((x * 37 + y * 11) & 255, (x * x + y * 3) & 255, (x * 5 ^ y * 9) & 255,
+                    alpha ? 255 - (x * 3 + y) % 200 : 255));
+    return format == QImage::Format_Grayscale8 ? img.convertToFormat(QImage::Format_Grayscale8) : img;
 }
 
 using List = std::vector<LayerAdjustment>;
@@ -36,7 +39,7 @@ private slots:
 void TestAdjustedPixels::sameAsApplying_data()
 {
     QTest::addColumn<List>("list");
-    QTest::addColumn<bool>("gray");
+    QTest::addColumn<int>("format");
     QTest::addColumn<QSize>("size");
     // The drawn preview's zoom, num / den.
     QTest::addColumn<int>("num");
@@ -50,29 +53,31 @@ void TestAdjustedPixels::sameAsApplying_data()
     // A tilted photo straightened and freed of its corners, then adjusted on.
     const List cropped { A::MakeFreeTurn(-3.0f), A::MakeCrop(Rect(3, 2, 60, 44)), A::Make(A::TurnRight),
         A::MakeCrop(Rect(-5, 7, 30, 500)) };
-    for (bool gray : { false, true }) {
-        const char* g = gray ? ", gray" : "";
+    const int rgb = QImage::Format_RGB32, gray = QImage::Format_Grayscale8, alpha = QImage::Format_ARGB32;
+    for (int f : { rgb, gray, alpha }) {
+        const char* g = f == gray ? ", gray" : f == alpha ? ", alpha" : "";
         const QSize small(61, 43);
-        QTest::addRow("brightness/contrast%s", g) << light << gray << small << 37 << 23;
-        QTest::addRow("mirror, quarter turns, flip%s", g) << turns << gray << small << 37 << 23;
-        QTest::addRow("free turn after a flip%s", g) << free << gray << small << 37 << 23;
-        QTest::addRow("two free turns%s", g) << twoFree << gray << small << 37 << 23;
-        QTest::addRow("turns done exactly%s", g) << exact << gray << small << 37 << 23;
-        QTest::addRow("free turn cropped%s", g) << cropped << gray << small << 37 << 23;
+        QTest::addRow("brightness/contrast%s", g) << light << f << small << 37 << 23;
+        QTest::addRow("mirror, quarter turns, flip%s", g) << turns << f << small << 37 << 23;
+        QTest::addRow("free turn after a flip%s", g) << free << f << small << 37 << 23;
+        QTest::addRow("two free turns%s", g) << twoFree << f << small << 37 << 23;
+        QTest::addRow("turns done exactly%s", g) << exact << f << small << 37 << 23;
+        QTest::addRow("free turn cropped%s", g) << cropped << f << small << 37 << 23;
     }
     // Large enough that a zoomed-out preview reads ahead of itself.
     QTest::addRow("free turn, large picture zoomed out")
-        << List { A::MakeFreeTurn(7.0f), A::Make(A::Mirror) } << false << QSize(2300, 1900) << 1 << 29;
+        << List { A::MakeFreeTurn(7.0f), A::Make(A::Mirror) } << rgb << QSize(2300, 1900) << 1 << 29;
 }
 
 void TestAdjustedPixels::sameAsApplying()
 {
     QFETCH(List, list);
-    QFETCH(bool, gray);
+    QFETCH(int, format);
     QFETCH(QSize, size);
+    const bool gray = format == QImage::Format_Grayscale8;
     QFETCH(int, num);
     QFETCH(int, den);
-    const QImage base = pattern(size.width(), size.height(), gray);
+    const QImage base = pattern(size.width(), size.height(), QImage::Format(format));
     // Applied one by one, as the adjustment dialogs used to while open.
     Picture applied(base);
     Rect rect(0, 0, base.width(), base.height());

@@ -188,6 +188,42 @@ private slots:
         QCOMPARE(out.format(), QImage::Format_RGB32);
     }
 
+    // With alpha the corners a turn opens are transparent, and the picture's
+    // edge fades out in its own colour: no white fringe where it is shown
+    // over something else. Both on the vector path and at the edge.
+    void cornersTransparentWithAlpha_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<float>("angle");
+        QTest::newRow("small, 30 deg") << QSize(100, 60) << 30.0f;
+        QTest::newRow("large, -17 deg") << QSize(1200, 700) << -17.0f;
+    }
+    void cornersTransparentWithAlpha()
+    {
+        QFETCH(QSize, size);
+        QFETCH(float, angle);
+        QImage src(size, QImage::Format_ARGB32);
+        const QRgb colour = qRgba(200, 30, 90, 255);
+        src.fill(colour);
+        const QImage out = FreeRotation::Rotate(src, angle);
+        QCOMPARE(out.format(), QImage::Format_ARGB32);
+        for (const QPoint corner : { QPoint(0, 0), QPoint(out.width() - 1, 0), QPoint(0, out.height() - 1),
+                 QPoint(out.width() - 1, out.height() - 1) })
+            QCOMPARE(qAlpha(out.pixel(corner)), 0);
+        QCOMPARE(out.pixel(out.width() / 2, out.height() / 2), colour);
+        int partly = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                const QRgb p = out.pixel(x, y);
+                if (qAlpha(p) == 0)
+                    continue;
+                partly += qAlpha(p) < 255;
+                if ((p & 0x00ffffffu) != (colour & 0x00ffffffu))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(p, 8, 16)));
+            }
+        QVERIFY(partly > 0); // the edge is blended, not cut off
+    }
+
     // The fast walk (vector blocks, edge blocks, streaming for big results)
     // against the plain double-precision turn.
     void matchesReference_data()

@@ -123,6 +123,9 @@ struct JpegBandDecoder::Impl {
     // the chunk failed before it.
     int WaitFor(int row);
     void Consumed(int row);
+    // Read and Skip: up to count rows into dest (stride apart), or passed
+    // over when dest is null.
+    int Take(uchar* dest, qsizetype stride, int count);
 };
 
 void JpegBandDecoder::Impl::Plan()
@@ -434,42 +437,36 @@ int JpegBandDecoder::Threads() const
 
 int JpegBandDecoder::Read(uchar* dest, qsizetype stride, int count)
 {
-    Impl& d = *m_d;
-    int done = 0;
-    while (done < count && d.nextRow < d.s.height) {
-        const int chunkDone = d.WaitFor(d.nextRow);
-        if (chunkDone < 0)
-            return done > 0 ? done : -1;
-        const int c = d.ChunkOf(d.nextRow);
-        const int within = d.nextRow - d.tops[size_t(c)];
-        const int n = std::min(chunkDone - within, count - done);
-        qsizetype from = 0;
-        const uchar* src = d.ChunkRow(c, within, &from);
-        uchar* to = dest + qsizetype(done) * stride;
-        if (src != to) {
-            for (int i = 0; i < n; ++i)
-                std::memcpy(to + qsizetype(i) * stride, src + qsizetype(i) * from, size_t(d.rowBytes));
-        }
-        done += n;
-        d.nextRow += n;
-        d.Consumed(d.nextRow);
-    }
-    return done;
+    return m_d->Take(dest, stride, count);
 }
 
 int JpegBandDecoder::Skip(int count)
 {
-    Impl& d = *m_d;
+    return m_d->Take(nullptr, 0, count);
+}
+
+int JpegBandDecoder::Impl::Take(uchar* dest, qsizetype stride, int count)
+{
     int done = 0;
-    while (done < count && d.nextRow < d.s.height) {
-        const int chunkDone = d.WaitFor(d.nextRow);
+    while (done < count && nextRow < s.height) {
+        const int chunkDone = WaitFor(nextRow);
         if (chunkDone < 0)
             return done > 0 ? done : -1;
-        const int c = d.ChunkOf(d.nextRow);
-        const int n = std::min(chunkDone - (d.nextRow - d.tops[size_t(c)]), count - done);
+        const int c = ChunkOf(nextRow);
+        const int within = nextRow - tops[size_t(c)];
+        const int n = std::min(chunkDone - within, count - done);
+        if (dest) {
+            qsizetype from = 0;
+            const uchar* src = ChunkRow(c, within, &from);
+            uchar* to = dest + qsizetype(done) * stride;
+            if (src != to) {
+                for (int i = 0; i < n; ++i)
+                    std::memcpy(to + qsizetype(i) * stride, src + qsizetype(i) * from, size_t(rowBytes));
+            }
+        }
         done += n;
-        d.nextRow += n;
-        d.Consumed(d.nextRow);
+        nextRow += n;
+        Consumed(nextRow);
     }
     return done;
 }

@@ -2,7 +2,7 @@
 
 #include "base/Rect.h"
 #include "codec/PieceFormat.h"
-#include "pieces/PyramidShape.h"
+#include "pieces/tiles/PyramidShape.h"
 
 #include <QRgb>
 #include <QSize>

@@ -1,4 +1,4 @@
-#include "pieces/PyramidViewer.h"
+#include "pieces/tiles/PyramidViewer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -45,6 +45,18 @@ let view = { scale: 1, x: 0, y: 0 };
 let fitScale = 1;
 let drawQueued = false;
 let failed = 0;
+// Behind a picture with transparency: a checkerboard, as picture viewers show it.
+let backdrop = null;
+if (P.alpha) {
+  const cell = document.createElement("canvas");
+  cell.width = cell.height = 16;
+  const g = cell.getContext("2d");
+  g.fillStyle = "#999999"; g.fillRect(0, 0, 16, 16);
+  g.fillStyle = "#666666"; g.fillRect(0, 0, 8, 8); g.fillRect(8, 8, 8, 8);
+  backdrop = ctx.createPattern(cell, "repeat");
+}
+const joined = document.createElement("canvas");
+const joinedCtx = joined.getContext("2d");
 
 function tileUrl(i, c, r) {
   const l = P.levels[i];
@@ -83,20 +95,44 @@ function levelFor(scale) {
 }
 
 // Draws level i's visible tiles; fetches them when fetch is true.
-function drawLevel(i, fetch) {
+// With look, only counts the tiles still missing.
+function drawLevel(i, fetch, look) {
   const l = P.levels[i], f = Math.pow(2, deepest - i), t = P.tile, o = P.overlap;
   const s = view.scale * f; // screen pixels per level pixel
   const cw = canvas.clientWidth, ch = canvas.clientHeight;
   const c0 = Math.max(0, Math.floor((-view.x / s) / t)), c1 = Math.min(l[3] - 1, Math.floor(((cw - view.x) / s) / t));
   const r0 = Math.max(0, Math.floor((-view.y / s) / t)), r1 = Math.min(l[4] - 1, Math.floor(((ch - view.y) / s) / t));
+  // A picture with transparency: the tiles' own parts are put together at
+  // the level's size first and the whole drawn at once, so neither their
+  // overlaps nor the soft edges of tiles drawn one by one lay anything over
+  // twice or let the checkerboard through at a seam.
+  const whole = backdrop && !look && c1 >= c0 && r1 >= r0;
+  const X0 = c0 * t, Y0 = r0 * t;
+  const X1 = Math.min(l[1], (c1 + 1) * t), Y1 = Math.min(l[2], (r1 + 1) * t);
+  if (whole) {
+    if (joined.width !== X1 - X0 || joined.height !== Y1 - Y0) {
+      joined.width = X1 - X0;
+      joined.height = Y1 - Y0;
+    } else {
+      joinedCtx.clearRect(0, 0, joined.width, joined.height);
+    }
+  }
   let missing = 0;
   for (let r = r0; r <= r1; r++)
     for (let c = c0; c <= c1; c++) {
       const e = fetch ? tile(i, c, r) : cache.get(i + "/" + c + "/" + r);
       if (!e || !e.ready) { missing++; continue; }
+      if (look) continue;
       const left = Math.max(0, c * t - o), top = Math.max(0, r * t - o);
+      if (whole) {
+        const w = Math.min(t, l[1] - c * t), h = Math.min(t, l[2] - r * t);
+        joinedCtx.drawImage(e.img, c * t - left, r * t - top, w, h, c * t - X0, r * t - Y0, w, h);
+        continue;
+      }
       ctx.drawImage(e.img, view.x + left * s, view.y + top * s, e.img.naturalWidth * s, e.img.naturalHeight * s);
     }
+  if (whole)
+    ctx.drawImage(joined, view.x + X0 * s, view.y + Y0 * s, (X1 - X0) * s, (Y1 - Y0) * s);
   return missing;
 }
 
@@ -116,12 +152,15 @@ function draw() {
   ctx.beginPath();
   ctx.rect(view.x, view.y, P.width * view.scale, P.height * view.scale);
   ctx.clip();
+  if (backdrop) { ctx.fillStyle = backdrop; ctx.fillRect(view.x, view.y, P.width * view.scale, P.height * view.scale); }
   ctx.imageSmoothingQuality = "high";
   const want = levelFor(view.scale);
   // Coarser levels first, already fetched ones only, so the picture never
-  // goes blank while the finer tiles come.
-  for (let i = 0; i < want; i++) drawLevel(i, i === 0);
-  lastMissing = drawLevel(want, true);
+  // goes blank while the finer tiles come; with transparency only while
+  // they come (they would show through the finer tiles' clear parts).
+  if (!backdrop || drawLevel(want, true, true) > 0)
+    for (let i = 0; i < want; i++) drawLevel(i, i === 0, false);
+  lastMissing = drawLevel(want, true, false);
   ctx.restore();
 }
 
@@ -244,7 +283,7 @@ QString escaped(const QString& text)
 } // namespace
 
 QByteArray PyramidViewer::Page(
-    const PyramidSettings& s, int width, int height, const std::vector<PyramidLevel>& levels)
+    const PyramidSettings& s, int width, int height, const std::vector<PyramidLevel>& levels, bool alpha)
 {
     QJsonArray list;
     for (const PyramidLevel& l : levels)
@@ -259,6 +298,7 @@ QByteArray PyramidViewer::Page(
         { QStringLiteral("overlap"), s.layout == PyramidLayout::DeepZoom ? s.overlap : 0 },
         { QStringLiteral("ext"), s.format.Extension() },
         { QStringLiteral("levels"), list },
+        { QStringLiteral("alpha"), alpha },
     };
     // Inside a script element "</" must not appear.
     QString json = QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact));

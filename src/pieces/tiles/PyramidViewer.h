@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pieces/PyramidShape.h"
+#include "pieces/tiles/PyramidShape.h"
 
 #include <QByteArray>
 
@@ -11,6 +11,9 @@
 // shows the picture from the tiles next to it, opened straight from the
 // disk with no server and no network. Drag to pan, the wheel or a double
 // click to zoom, buttons and keys (+, -, 0, arrows) for the same.
+// Tiles with transparency (alpha: the picture has it) are shown over a
+// checkerboard, each tile covering the coarser ones drawn under it while it
+// loaded.
 //
 // For tests and scripts: with "#selftest" after its address the page zooms
 // with a wheel event and pans with a drag of pointer events once its first
@@ -18,5 +21,5 @@
 class PyramidViewer {
 public:
     static QByteArray Page(const PyramidSettings& settings, int width, int height,
-        const std::vector<PyramidLevel>& levels);
+        const std::vector<PyramidLevel>& levels, bool alpha = false);
 };

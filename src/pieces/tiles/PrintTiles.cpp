@@ -1,4 +1,4 @@
-#include "pieces/PrintTiles.h"
+#include "pieces/tiles/PrintTiles.h"
 
 #include "base/AtomicFile.h"
 #include "codec/PictureMetadata.h"

@@ -1,4 +1,4 @@
-#include "pieces/Pyramid.h"
+#include "pieces/tiles/Pyramid.h"
 
 #include "base/AtomicFile.h"
 #include "base/WorkerThread.h"
@@ -9,11 +9,12 @@
 #include "pieces/LosslessCheck.h"
 #include "pieces/PictureRows.h"
 #include "pieces/PieceWriter.h"
-#include "pieces/PyramidViewer.h"
+#include "pieces/tiles/PyramidViewer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,7 @@
 #include <system_error>
 #include <thread>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -71,7 +73,8 @@ public:
     {
     }
 
-    bool Start(int width, int height, bool gray, QString* error);
+    // rows: Grayscale8, RGB32 or ARGB32 (not premultiplied).
+    bool Start(int width, int height, QImage::Format rows, QString* error);
     // The deepest level's tiles marked in copied (row by row) are not
     // written here.
     void SetCopied(const std::vector<char>& copied);
@@ -96,6 +99,7 @@ private:
     std::vector<Pyramid::Level> m_plan;
     std::vector<int> m_ids;
     bool m_gray = false;
+    bool m_alpha = false;
     int m_bpp = 4;
     long long m_tiles = 0;
     QString m_error;
@@ -106,10 +110,11 @@ QString levelFolder(const Pyramid::Settings& s)
     return QDir(s.folder).filePath(s.name + QStringLiteral("_files"));
 }
 
-bool Builder::Start(int width, int height, bool gray, QString* error)
+bool Builder::Start(int width, int height, QImage::Format rows, QString* error)
 {
-    m_gray = gray;
-    m_bpp = gray ? 1 : 4;
+    m_gray = rows == QImage::Format_Grayscale8;
+    m_alpha = rows == QImage::Format_ARGB32;
+    m_bpp = m_gray ? 1 : 4;
     const std::vector<Pyramid::Level> levels = Pyramid::Levels(m_s, width, height);
     m_plan = levels;
     const int deepest = int(levels.size()) - 1;
@@ -170,9 +175,13 @@ bool Builder::WriteTile(LevelState& l, int column, int row)
     // The tile's own copy of its pixels: the level's rows move on.
     auto pixels = std::make_shared<std::vector<uchar>>(size_t(size.width()) * size.height() * m_bpp);
     if (size.width() != area.Width() || size.height() != area.Height()) {
+        // Past a transparent picture there is nothing: transparent too (a
+        // JPEG tile then shows the background there, as over the picture).
         uchar fill[4] = { uchar(qBlue(m_s.background)), uchar(qGreen(m_s.background)), uchar(qRed(m_s.background)), 0xff };
         if (m_gray)
             fill[0] = uchar(qGray(m_s.background));
+        if (m_alpha)
+            std::fill(std::begin(fill), std::end(fill), uchar(0));
         for (size_t k = 0; k < pixels->size(); ++k)
             (*pixels)[k] = fill[k % size_t(m_bpp)];
     }
@@ -186,10 +195,13 @@ bool Builder::WriteTile(LevelState& l, int column, int row)
         return false;
     const int id = m_writer.Add(path);
     m_ids.push_back(id);
-    const PieceFormat format = m_s.format;
+    // What a JPEG tile lays a transparent picture over.
+    PieceFormat format = m_s.format;
+    format.background = m_s.background;
     const bool gray = m_gray;
-    m_writer.Post(id, [pixels, size, stride, format, gray](QIODevice& file, QString* reason) {
-        const std::unique_ptr<PieceEncoder> encoder = format.MakeEncoder(nullptr);
+    const QImage::Format rows = m_alpha ? QImage::Format_ARGB32 : QImage::Format_Invalid;
+    m_writer.Post(id, [pixels, size, stride, format, gray, rows](QIODevice& file, QString* reason) {
+        const std::unique_ptr<PieceEncoder> encoder = format.MakeEncoder(nullptr, rows);
         const bool ok = encoder->Begin(&file, size.width(), size.height(), gray)
             && encoder->WriteRows(pixels->data(), stride, size.height()) && encoder->Finish();
         if (!ok)
@@ -253,6 +265,20 @@ std::vector<uchar> Builder::Halve(const LevelState& l, const uchar* a, const uch
     const int w = l.level.size.width();
     for (int x = 0, k = 0; x < w; x += 2, ++k) {
         const int right = x + 1 < w ? x + 1 : x;
+        if (m_alpha) {
+            // Colours weighed by their opacity: a transparent pixel's colour,
+            // which nobody sees, must not bleed into its neighbours.
+            const uchar* p[4] = { a + x * 4, a + right * 4, b + x * 4, b + right * 4 };
+            const int cover = p[0][3] + p[1][3] + p[2][3] + p[3][3];
+            uchar* out = &half[size_t(k) * 4];
+            for (int c = 0; c < 3; ++c)
+                out[c] = cover == 0 ? 0
+                                    : uchar((p[0][c] * p[0][3] + p[1][c] * p[1][3] + p[2][c] * p[2][3] + p[3][c] * p[3][3]
+                                                + cover / 2)
+                                          / cover);
+            out[3] = uchar((cover + 2) / 4);
+            continue;
+        }
         for (int c = 0; c < m_bpp; ++c) {
             const int i = x * m_bpp + c, j = right * m_bpp + c;
             half[size_t(k) * m_bpp + c] = uchar((a[i] + a[j] + b[i] + b[j] + 2) / 4);
@@ -545,7 +571,9 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
 {
     Result result;
     PictureRows source;
-    if (!source.Open(picture)) {
+    // Decoding takes a few of the threads: the levels and the tiles' encoding
+    // need the rest.
+    if (!source.Open(picture, true, std::max(1, m_threads / 4))) {
         result.error = source.Error();
         return result;
     }
@@ -578,7 +606,7 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
     const long long work = plan.count > 0 ? 2LL * height : height;
     const long long passFrom = work - height;
     Builder builder(s, m_threads, m_cancel);
-    if (!builder.Start(width, height, source.IsGray(), &result.error))
+    if (!builder.Start(width, height, source.Format(), &result.error))
         return result;
     if (plan.count > 0) {
         const auto told = [this, height](long long done, long long total) {
@@ -696,7 +724,8 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
     QString reason;
     const AtomicFile::Publish mode = s.replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace;
     const QString page = dir.filePath(s.name + QStringLiteral(".html"));
-    if (!AtomicFile::Write(page, PyramidViewer::Page(s, width, height, result.levels), &reason, mode)) {
+    const bool transparent = source.HasAlpha() && s.format.kind != PieceFormat::Kind::Jpeg;
+    if (!AtomicFile::Write(page, PyramidViewer::Page(s, width, height, result.levels, transparent), &reason, mode)) {
         result.error = QCoreApplication::translate("Pyramid", "无法写入 %1：%2").arg(page, reason);
         return result;
     }
