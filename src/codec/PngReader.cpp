@@ -218,11 +218,9 @@ bool PngReader::Open(std::unique_ptr<QIODevice> device, qint64 size)
 int PngReader::ReadRows(uchar* dest, qsizetype stride, int count)
 {
     Impl& d = *m_d;
-    if (!m_error.isEmpty())
-        return -1;
-    count = std::min(count, m_height - m_next);
+    count = RowsFor(count);
     if (count <= 0)
-        return 0;
+        return count;
     const qsizetype rowBytes = qsizetype(m_width) * BytesPerPixel();
     if (d.interlaced) {
         if (!d.wholeRead) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <memory>
 
 // A picture file read from its top row to its bottom one, a band at a time,
@@ -57,6 +58,14 @@ protected:
     static constexpr qint64 kInflationAllowance = qint64(16) << 20;
     // Why a picture of rawBytes cannot come out of fileBytes; empty if it can.
     static QString BombRefusal(qint64 rawBytes, qint64 fileBytes);
+    // How many of count rows a read takes: -1 once the source failed, 0
+    // after the last row, else count cut to the rows left.
+    int RowsFor(int count) const
+    {
+        if (!m_error.isEmpty())
+            return -1;
+        return std::max(0, std::min(count, m_height - m_next));
+    }
     int Fail(const QString& why)
     {
         m_error = why;

@@ -94,11 +94,9 @@ bool WebpDecoder::Decode()
 
 int WebpDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
 {
-    if (!m_error.isEmpty())
-        return -1;
-    count = std::min(count, m_height - m_next);
+    count = RowsFor(count);
     if (count <= 0)
-        return 0;
+        return count;
     if (!m_decoded) {
         if (!Decode()) {
             m_pixels = std::vector<uchar>();

@@ -24,10 +24,6 @@ struct CutOptions {
     // empty), with these settings.
     bool detect = false;
     DetectSettings detectSettings;
-    // The export's naming: folder, base name ({stem} stands for each
-    // picture's name without its extension), first number, digits.
-    // Defaults as the window's settings dialog opens (current folder, empty
-    // name, 0) except the digits: as many as the largest number has.
     // --skip-blank: pieces of one colour (every pixel within blankTolerance
     // of the piece's first, per channel) are not written; their numbers
     // stay used unless blankRenumber.
@@ -53,8 +49,15 @@ struct CutOptions {
     bool trim = false;
     int trimPad = 0;
     int trimTolerance = 8;
-    // Fills tiles padded past the picture's edge (--edge pad).
+    // --background: fills tiles padded past the picture's edge (--edge
+    // pad) and the sides of narrower pictures in a --join strip, lies under
+    // transparent pixels in JPEG pieces, and is what --trim trims from a
+    // picture without transparency.
     QRgb background = 0xffffffff;
+    // The export's naming: folder, base name ({stem} stands for each
+    // picture's name without its extension), first number, digits.
+    // Defaults as the window's settings dialog opens (current folder, empty
+    // name, 0) except the digits: as many as the largest number has.
     QString outDir = QStringLiteral(".");
     QString name;
     int start = 0;

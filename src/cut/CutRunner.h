@@ -55,6 +55,8 @@ private:
     void DetectAll();
     // --tile: how many tiles each picture gives, from its size.
     void MeasureAll();
+    // The pieces picture gives before blank ones are left out and scales
+    // multiply them: what --detect found, --tile's count, or the layers'.
     long long PieceCount(int picture) const;
     // The header of picture p, read once in the run; null with *error when
     // it cannot be read.
@@ -76,10 +78,15 @@ private:
     bool TrimPieces(int picture, ExportPlan* plan);
     // --scale, --max-size: each layer once per scale, reduced.
     std::vector<ExportPlan::Layer> ScaledCopies(const std::vector<ExportPlan::Layer>& layers, int width, int height) const;
+    // --dry-run: every plan as JSON on the output.
     void PrintPlan();
+    // Two pieces that would get one name refuse the run (said, with a hint
+    // at {stem} when several pictures share a name).
     bool CheckCollisions();
     // --lossless require: every piece must be a copy of its source's blocks.
     bool CheckLossless();
+    // Files already at the pieces' names: refused, or with --skip-existing
+    // kept and their pieces skipped (never a link); --overwrite replaces.
     bool CheckExisting();
     // Makes the save folder (one level); a dry run only looks whether the
     // run could.
@@ -93,6 +100,8 @@ private:
     // Says why p of plan is not written (Outside or Refused) and counts it.
     void ReportUnwritable(const ExportPlan& plan, const PlannedPiece& p, PieceResult::State state, const QString& why);
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
+    // Writes the pieces of picture index's plan through a CutJob (over the
+    // strip with --join) and adds them to the manifest.
     void CutPicture(int index);
     // What a run that writes each picture's files whole, in one call (a
     // pyramid, a PDF), tells the part all such runs share: the dry run's
