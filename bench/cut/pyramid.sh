@@ -9,6 +9,9 @@
 # turns), the ratio korvel-cut / vips (target <= 0.5) and checks that both
 # wrote the same levels with the same number of tiles. Target peak memory
 # for korvel-cut: under 200 MB.
+# Then the same without overlap, korvel-cut with --lossless auto (the
+# deepest level's tiles copied from the JPEG's blocks, checked against a
+# --lossless require --rect copy) against vips dzsave --overlap 0.
 #
 #   bench/cut/pyramid.sh [KORVEL_CUT]     (default: build/src/cut/korvel-cut)
 #   BENCH_WIDTH/BENCH_HEIGHT  picture size (default 40000 x 24800; both multiples of 10)
@@ -51,6 +54,7 @@ timed() {
     read -r SECS PEAK_KB <"$WORK/time.log"
 }
 best_k=1e30 best_v=1e30 peak_k=0 peak_v=0
+best_kl=1e30 best_v0=1e30 peak_kl=0 peak_v0=0
 for ((run = 1; run <= RUNS; run++)); do
     rm -rf "$WORK/k" "$WORK/v_files" "$WORK/v.dzi"
     timed "$KCUT" -q --pyramid deepzoom --tile 256x256 --overlap 1 --quality 90 -n big -o "$WORK/k" "$PIC"
@@ -61,6 +65,29 @@ for ((run = 1; run <= RUNS; run++)); do
     best_k=$(awk -v a="$best_k" -v b="$k" 'BEGIN { print (b < a ? b : a) }')
     best_v=$(awk -v a="$best_v" -v b="$v" 'BEGIN { print (b < a ? b : a) }')
 done
+for ((run = 1; run <= RUNS; run++)); do
+    rm -rf "$WORK/kl" "$WORK/v0_files" "$WORK/v0.dzi"
+    timed "$KCUT" -q --pyramid deepzoom --tile 256x256 --overlap 0 --quality 90 --lossless auto -n big -o "$WORK/kl" "$PIC"
+    kl=$SECS; peak_kl=$(( PEAK_KB > peak_kl ? PEAK_KB : peak_kl ))
+    timed vips dzsave "$PIC" "$WORK/v0" --tile-size 256 --overlap 0 --suffix '.jpg[Q=90]'
+    v0=$SECS; peak_v0=$(( PEAK_KB > peak_v0 ? PEAK_KB : peak_v0 ))
+    echo "run $run, no overlap: korvel-cut --lossless auto ${kl} s, vips dzsave ${v0} s (load $(cut -d' ' -f1 /proc/loadavg))"
+    best_kl=$(awk -v a="$best_kl" -v b="$kl" 'BEGIN { print (b < a ? b : a) }')
+    best_v0=$(awk -v a="$best_v0" -v b="$v0" 'BEGIN { print (b < a ? b : a) }')
+done
+rm -rf "$WORK/v0_files" "$WORK/v0.dzi"
+# A deepest tile in the middle and the last one are block copies.
+deepest=$(find "$WORK/kl/big_files" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort -n | tail -1)
+lossless_ok=1
+for t in "$((W / 512))_$((H / 512))" "$(((W + 255) / 256 - 1))_$(((H + 255) / 256 - 1))"; do
+    c=${t%_*} r=${t#*_}
+    rm -rf "$WORK/one"
+    w=$(( W - c * 256 < 256 ? W - c * 256 : 256 )) h=$(( H - r * 256 < 256 ? H - r * 256 : 256 ))
+    "$KCUT" -q --lossless require --rect "$((c * 256)),$((r * 256)),$w,$h" -o "$WORK/one" "$PIC"
+    cmp -s "$WORK/one/"*.jpg "$WORK/kl/big_files/$deepest/${c}_${r}.jpg" \
+        || { echo "tile $deepest/${c}_${r}.jpg is not a block copy" >&2; lossless_ok=0; }
+done
+rm -rf "$WORK/kl" "$WORK/one"
 
 # The same levels with the same number of tiles.
 mismatch=0
@@ -76,4 +103,6 @@ echo "levels: korvel-cut $levels_k, vips $levels_v; tiles: korvel-cut $(find "$W
     "vips $(find "$WORK/v_files" -name '*.jpg' | wc -l)"
 echo "best: korvel-cut ${best_k} s, peak $((peak_k / 1024)) MB; vips dzsave ${best_v} s, peak $((peak_v / 1024)) MB"
 awk -v k="$best_k" -v v="$best_v" 'BEGIN { printf "ratio korvel-cut / vips: %.2f (target <= 0.5)\n", k / v }'
-[ "$levels_k" = "$levels_v" ] && [ $mismatch -eq 0 ]
+echo "no overlap: korvel-cut --lossless auto ${best_kl} s, peak $((peak_kl / 1024)) MB; vips dzsave ${best_v0} s, peak $((peak_v0 / 1024)) MB"
+awk -v k="$best_kl" -v v="$best_v0" 'BEGIN { printf "ratio korvel-cut --lossless auto / vips: %.2f (target <= 0.5)\n", k / v }'
+[ "$levels_k" = "$levels_v" ] && [ $mismatch -eq 0 ] && [ $lossless_ok -eq 1 ]

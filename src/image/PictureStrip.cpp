@@ -2,6 +2,7 @@
 #include "codec/PictureHeader.h"
 
 #include "codec/jpeg/JpegDecoder.h"
+#include "codec/OpenRowSource.h"
 #include "codec/PictureFormat.h"
 #include "image/Picture.h"
 
@@ -53,6 +54,12 @@ bool PictureStrip::Open(const QStringList& paths, const Settings& settings, QStr
             const bool turned = PictureHeader::Exchanges(header.ExifOrientation());
             page.size = turned ? QSize(header.Height(), header.Width()) : QSize(header.Width(), header.Height());
             page.gray = header.IsGray();
+        } else if (std::unique_ptr<RowSource> rows; PictureFormat::OfFile(path) == PictureFormat::Png
+                   && (rows = OpenRowSource(path, 0, error))) {
+            // A PNG's header tells its size and colours: it is decoded only
+            // when its rows are read.
+            page.size = QSize(rows->Width(), rows->Height());
+            page.gray = rows->Format() == QImage::Format_Grayscale8;
         } else {
             Picture picture;
             if (!picture.Load(path)) {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstring>
@@ -30,8 +31,27 @@ QImage::Format rowsFor(QImage::Format format, bool keepAlpha)
 
 } // namespace
 
-bool PictureRows::Open(const QString& path, bool keepAlpha, int threads)
+QImage PictureRows::AsRows(const QImage& image, bool keepAlpha, QRgb background)
 {
+    const QImage::Format format = rowsFor(image.hasAlphaChannel() ? QImage::Format_ARGB32 : image.format(), keepAlpha);
+    if (image.format() == format)
+        return image;
+    if (!image.hasAlphaChannel() || keepAlpha)
+        return image.convertToFormat(format);
+    // Laid over the background, as it would print or show on it.
+    QImage over(image.size(), QImage::Format_RGB32);
+    if (over.isNull())
+        return over;
+    over.fill(background);
+    QPainter painter(&over);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return over;
+}
+
+bool PictureRows::Open(const QString& path, bool keepAlpha, int threads, QRgb background)
+{
+    m_background = background;
     m_error.clear();
     m_next = 0;
     m_whole = false;
@@ -57,8 +77,11 @@ bool PictureRows::Open(const QString& path, bool keepAlpha, int threads)
     }
     QImage& image = m_picture.Image();
     m_format = rowsFor(image.hasAlphaChannel() ? QImage::Format_ARGB32 : image.format(), keepAlpha);
-    if (image.format() != m_format)
-        image = image.convertToFormat(m_format);
+    image = AsRows(image, keepAlpha, background);
+    if (image.isNull()) {
+        m_error = QCoreApplication::translate("PictureRows", "内存不足");
+        return false;
+    }
     m_whole = true;
     m_width = image.width();
     m_height = image.height();
@@ -101,7 +124,7 @@ int PictureRows::Read(uchar* dest, qsizetype stride, int count)
         got += n;
     }
     if (!same && got > 0) {
-        const QImage band = QImage(m_scratch.data(), m_width, got, givenStride, given).convertToFormat(m_format);
+        const QImage band = AsRows(QImage(m_scratch.data(), m_width, got, givenStride, given), HasAlpha(), m_background);
         for (int i = 0; i < got; ++i)
             std::memcpy(dest + qsizetype(i) * stride, band.constScanLine(i), size_t(Stride()));
     }

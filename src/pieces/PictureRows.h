@@ -17,13 +17,18 @@ struct PictureMetadata;
 // picture whose orientation asks for turning) is read whole and handed out
 // row by row. Rows are Grayscale8, RGB32 (B, G, R, X in memory) or, for a
 // picture with transparency opened to keep it, ARGB32 (not premultiplied);
-// 16-bit pictures come as 8 bits.
+// 16-bit pictures come as 8 bits. A transparent picture opened without
+// keeping it is laid over a background (white: paper, as a page prints it).
 class PictureRows {
 public:
     // keepAlpha: a picture with transparency gives ARGB32 rows; without it
-    // the rows are RGB32 as Qt converts them. threads: how many may decode
-    // (a hint; most formats decode on one).
-    bool Open(const QString& path, bool keepAlpha = false, int threads = 1);
+    // the rows are RGB32, the picture laid over background. threads: how
+    // many may decode (a hint; most formats decode on one).
+    bool Open(const QString& path, bool keepAlpha = false, int threads = 1, QRgb background = 0xffffffff);
+    // image (any format) as rows of Grayscale8, RGB32 or, with keepAlpha,
+    // ARGB32, laid over background where it has transparency and is not
+    // to keep it; null when there is no memory for it.
+    static QImage AsRows(const QImage& image, bool keepAlpha, QRgb background = 0xffffffff);
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     bool IsGray() const { return m_format == QImage::Format_Grayscale8; }
@@ -50,6 +55,7 @@ private:
     Picture m_picture;
     std::shared_ptr<const PictureMetadata> m_metadata;
     QImage::Format m_format = QImage::Format_Invalid;
+    QRgb m_background = 0xffffffff;
     bool m_whole = false;
     int m_width = 0;
     int m_height = 0;

@@ -1,4 +1,5 @@
 #include "CutInProcess.h"
+#include "pieces/tiles/PrintTiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +131,52 @@ private slots:
         QVERIFY2(diff < 6, qPrintable(QString("the sheet differs by %1 on average").arg(diff)));
         // Beyond the part the paper is white (the marks lie further out).
         QCOMPARE(sheet.pixel(margin + part.width() + 2, margin + part.height() / 3), qRgb(255, 255, 255));
+    }
+
+    // A picture with transparency prints on the paper: clear parts white,
+    // half-clear ones blended with white once, from korvel-cut (the file)
+    // and from the window (the picture in memory).
+    void transparentOnPaper_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::newRow("korvel-cut, the file") << true;
+        QTest::newRow("the window, the picture") << false;
+    }
+    void transparentOnPaper()
+    {
+        QFETCH(bool, fromFile);
+        QTemporaryDir dir;
+        QImage img(1000, 700, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        for (int y = 0; y < 700; ++y)
+            for (int x = 0; x < 600; ++x)
+                img.setPixel(x, y, x < 400 ? qRgba(200, 40, 40, 255) : qRgba(30, 30, 220, 128));
+        const QString pdf = dir.filePath("print/p.pdf");
+        if (fromFile) {
+            QVERIFY(img.save(dir.filePath("p.png")));
+            QString err;
+            QCOMPARE(runCutInProcess({ "--pages", "A3", "--dpi", "127", "-o", dir.filePath("print"), dir.filePath("p.png") }, &err), 0);
+        } else {
+            QVERIFY(QDir(dir.path()).mkpath("print"));
+            PrintTiles::Settings s;
+            s.paper = PrintTiles::Paper::A3;
+            const PrintTiles::Result r = PrintTiles().WriteImage(img, 127, s, pdf);
+            QVERIFY2(r.ok, qPrintable(r.error));
+        }
+        QCOMPARE(run("pdftoppm", { "-f", "2", "-l", "2", "-r", "127", "-png", "-singlefile", pdf, dir.filePath("sheet") }), QString());
+        const QImage sheet = QImage(dir.filePath("sheet.png")).convertToFormat(QImage::Format_RGB32);
+        const int margin = int(std::lround(10 * 127 / 25.4));
+        const auto near = [](QRgb p, int r, int g, int b) {
+            return std::abs(qRed(p) - r) <= 6 && std::abs(qGreen(p) - g) <= 6 && std::abs(qBlue(p) - b) <= 6;
+        };
+        for (int y = 20; y < 700; y += 97) {
+            const QRgb opaque = sheet.pixel(margin + 200, margin + y), half = sheet.pixel(margin + 500, margin + y),
+                       clear = sheet.pixel(margin + 800, margin + y);
+            QVERIFY2(near(opaque, 200, 40, 40), qPrintable(QString::number(opaque, 16)));
+            QVERIFY2(near(half, (30 * 128 + 255 * 127) / 255, (30 * 128 + 255 * 127) / 255, (220 * 128 + 255 * 127) / 255),
+                qPrintable(QString::number(half, 16)));
+            QVERIFY2(near(clear, 255, 255, 255), qPrintable(QString::number(clear, 16)));
+        }
     }
 
     void refused_data()

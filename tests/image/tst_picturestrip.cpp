@@ -5,6 +5,7 @@
 
 #include "Fixtures.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,15 +109,31 @@ private slots:
                 QVERIFY2(memcmp(skipped.constScanLine(y), want.constScanLine(y), size_t(want.bytesPerLine())) == 0, qPrintable(QString::number(y)));
     }
 
+    // Gray only when every picture is: PNGs tell it from their header.
+    void grayPicturesGiveAGrayStrip_data()
+    {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("gray");
+        QTest::newRow("two gray JPEGs") << "gray.jpg" << true;
+        QTest::newRow("a gray PNG after a gray JPEG") << "gray.png" << true;
+        QTest::newRow("a colour PNG after a gray JPEG") << "colour.png" << false;
+    }
     void grayPicturesGiveAGrayStrip()
     {
+        QFETCH(QString, second);
+        QFETCH(bool, gray);
         QTemporaryDir dir;
-        const QStringList paths { writeFile(dir, "a.jpg", tjEncode(grayPattern(80, 40), TJSAMP_GRAY)),
-            writeFile(dir, "b.jpg", tjEncode(grayPattern(80, 50), TJSAMP_GRAY)) };
+        QStringList paths { writeFile(dir, "a.jpg", tjEncode(grayPattern(80, 40), TJSAMP_GRAY)) };
+        if (second == "gray.jpg")
+            paths << writeFile(dir, "b.jpg", tjEncode(grayPattern(80, 50), TJSAMP_GRAY));
+        else if (second == "gray.png")
+            QVERIFY(grayPattern(80, 50).convertToFormat(QImage::Format_Grayscale8).save(paths.emplaceBack(dir.filePath("b.png")), "PNG"));
+        else
+            QVERIFY(pattern(70, 50).save(paths.emplaceBack(dir.filePath("b.png")), "PNG"));
         PictureStrip strip;
         QString error;
         QVERIFY(strip.Open(paths, {}, &error));
-        QVERIFY(strip.IsGray());
+        QCOMPARE(strip.IsGray(), gray);
         QCOMPARE(readAll(strip), expected(paths, {}));
     }
 
@@ -126,6 +143,7 @@ private slots:
         QTest::newRow("nothing to join") << "none";
         QTest::newRow("other widths with --same-width") << "width";
         QTest::newRow("an unreadable picture") << "damaged";
+        QTest::newRow("a PNG cut short") << "png";
     }
     void refusals()
     {
@@ -136,6 +154,12 @@ private slots:
         if (what == "width") {
             paths << writeFile(dir, "a.jpg", tjEncode(pattern(80, 40), TJSAMP_420)) << writeFile(dir, "b.jpg", tjEncode(pattern(81, 40), TJSAMP_420));
             s.sameWidth = true;
+        } else if (what == "png") {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            pattern(80, 40).save(&buffer, "PNG");
+            paths << writeFile(dir, "a.jpg", tjEncode(pattern(80, 40), TJSAMP_420)) << writeFile(dir, "bad.png", bytes.left(20));
         } else if (what == "damaged") {
             paths << writeFile(dir, "a.jpg", tjEncode(pattern(80, 40), TJSAMP_420)) << writeFile(dir, "bad.jpg", QByteArray("\xFF\xD8\xFF", 3));
         }
@@ -144,7 +168,7 @@ private slots:
         QVERIFY(!strip.Open(paths, s, &error));
         QVERIFY(!error.isEmpty());
         if (what != "none")
-            QVERIFY2(error.contains(what == "width" ? "b.jpg" : "bad.jpg"), qPrintable(error));
+            QVERIFY2(error.contains(what == "width" ? "b.jpg" : what == "png" ? "bad.png" : "bad.jpg"), qPrintable(error));
     }
 };
 

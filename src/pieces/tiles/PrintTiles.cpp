@@ -198,9 +198,8 @@ PrintTiles::Result PrintTiles::WriteFile(const QString& picture, const Settings&
 
 PrintTiles::Result PrintTiles::WriteImage(const QImage& image, double dpi, const Settings& settings, const QString& path)
 {
-    const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_Grayscale8
-        ? image
-        : image.convertToFormat(QImage::Format_RGB32);
+    // Transparency prints as the paper: laid over white.
+    const QImage rgb = PictureRows::AsRows(image, false);
     auto next = std::make_shared<int>(0);
     Source source;
     source.width = rgb.width();
