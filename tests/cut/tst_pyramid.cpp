@@ -2,6 +2,7 @@
 #include "image/Picture.h"
 #include "pieces/tiles/Pyramid.h"
 
+#include "ChildProcess.h"
 #include "CutInProcess.h"
 #include "Fixtures.h"
 #include "LibraryPictures.h"
@@ -468,7 +469,8 @@ private slots:
     // --rect block copy writes, and libjpeg decodes it to the source's
     // pixels there); tiles filled past the picture and every smaller level
     // are what a run without it writes, byte for byte. The manifest tells
-    // the copies from the encoded tiles.
+    // the copies from the encoded tiles. The copy runs beside the pass that
+    // builds the smaller levels, or before it when few files may be open.
     void losslessDeepest_data()
     {
         QTest::addColumn<QString>("layout");
@@ -476,10 +478,12 @@ private slots:
         QTest::addColumn<int>("subsamp");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("deep zoom, 4:2:0, 256 tiles, no overlap") << "deepzoom" << 256 << int(TJSAMP_420) << 700 << 530;
-        QTest::newRow("iiif, 4:4:4, 8-pixel blocks, 72 tiles") << "iiif" << 72 << int(TJSAMP_444) << 300 << 170;
-        QTest::newRow("deep zoom, gray, 40 tiles") << "deepzoom" << 40 << int(TJSAMP_GRAY) << 130 << 90;
-        QTest::newRow("xyz, padded edge tiles encoded") << "xyz" << 64 << int(TJSAMP_420) << 200 << 150;
+        QTest::addColumn<int>("openFiles"); // the limit korvel-cut runs under; 0: none
+        QTest::newRow("deep zoom, 4:2:0, 256 tiles, no overlap") << "deepzoom" << 256 << int(TJSAMP_420) << 700 << 530 << 0;
+        QTest::newRow("iiif, 4:4:4, 8-pixel blocks, 72 tiles") << "iiif" << 72 << int(TJSAMP_444) << 300 << 170 << 0;
+        QTest::newRow("deep zoom, gray, 40 tiles") << "deepzoom" << 40 << int(TJSAMP_GRAY) << 130 << 90 << 0;
+        QTest::newRow("xyz, padded edge tiles encoded") << "xyz" << 64 << int(TJSAMP_420) << 200 << 150 << 0;
+        QTest::newRow("deep zoom, 48 open files: the copy first") << "deepzoom" << 32 << int(TJSAMP_420) << 500 << 200 << 48;
     }
     void losslessDeepest()
     {
@@ -488,6 +492,7 @@ private slots:
         QFETCH(int, subsamp);
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(int, openFiles);
         QTemporaryDir dir;
         const bool gray = subsamp == TJSAMP_GRAY;
         const QByteArray jpeg = sourceJpeg(width, height, subsamp);
@@ -497,10 +502,19 @@ private slots:
             args << "--overlap" << "0";
         QString err;
         QCOMPARE(runCutInProcess(args + QStringList { "-o", dir.filePath("plain"), path }, &err), 0);
-        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "auto", "--manifest", dir.filePath("m.json"), "-o",
-                                     dir.filePath("copied"), path },
-                     &err),
-            0);
+        const QStringList copying = args + QStringList { "--lossless", "auto", "--manifest", dir.filePath("m.json"), "-o",
+            dir.filePath("copied"), path };
+        if (openFiles > 0) {
+            const ChildResult r = runChild(QStringLiteral(KORVEL_CUT_EXE), QStringList { "--threads", "2" } + copying, [openFiles] {
+                rlimit cap { rlim_t(openFiles), rlim_t(openFiles) };
+                setrlimit(RLIMIT_NOFILE, &cap);
+            });
+            QVERIFY(r.finished);
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            err = QString::fromUtf8(r.err);
+        } else {
+            QCOMPARE(runCutInProcess(copying, &err), 0);
+        }
         const bool padded = layout == "xyz";
         if (padded)
             QVERIFY2(err.contains("补满"), qPrintable(err)); // says which tiles were encoded, and why
