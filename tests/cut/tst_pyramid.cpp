@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "CutInProcess.h"
 #include "Fixtures.h"
+#include "HostileFixtures.h"
 #include "LibraryPictures.h"
 
 #include <QDir>
@@ -565,6 +566,33 @@ private slots:
         const int columns = ceilDiv(width, tile), rows = ceilDiv(height, tile);
         QCOMPARE(copies, padded ? (width / tile) * (height / tile) : columns * rows);
         QVERIFY(compared >= (padded ? 1 : 2));
+    }
+
+    // A deepest tile whose DCT values a baseline file cannot hold (the
+    // source's own Huffman tables can): auto encodes it from the pixels
+    // once the copy has found it out, require fails and says why.
+    void valuesBeyondBaseline()
+    {
+        QTemporaryDir dir;
+        const QString path = fixtures::writeFile(dir, "wild.jpg", hostile::jpegWithValues({ 0, 0, 0, 0 }, { 0, 8164, 0, 0 }));
+        Picture shown;
+        QVERIFY2(shown.Load(path), qPrintable(shown.LastError()));
+        const QStringList args { "--pyramid", "deepzoom", "--tile", "16x16", "--overlap", "0" };
+        QString err;
+        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "require", "-o", dir.filePath("r"), path }, &err), 1);
+        QVERIFY2(err.contains("DCT"), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(dir.filePath("r/wild.dzi")));
+        err.clear();
+        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "auto", "--manifest", dir.filePath("m.json"), "-o",
+                                     dir.filePath("a"), path },
+                     &err),
+            0);
+        const QString deepest = dir.filePath("a/wild_files/4/0_0.jpg");
+        Picture tile;
+        QVERIFY2(tile.Load(deepest), qPrintable(tile.LastError()));
+        QVERIFY(meanDifference(tile.Image().convertToFormat(QImage::Format_RGB32), shown.Image().convertToFormat(QImage::Format_RGB32)) < 8);
+        QCOMPARE(manifestFiles(dir.filePath("m.json")).value("a/wild_files/4/0_0.jpg")["copied"].toBool(true), false);
+        QVERIFY(QFileInfo::exists(dir.filePath("a/wild.dzi")));
     }
 
     // Where the deepest level cannot be copied, auto encodes all of it (the
