@@ -616,9 +616,9 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
 {
     Result result;
     PictureRows source;
-    // Decoding takes a few of the threads: the levels and the tiles' encoding
-    // need the rest.
-    if (!source.Open(picture, true, std::max(1, m_threads / 4))) {
+    // One thread decodes (more decoding threads measured no faster: the
+    // tiles' encoding is what takes the time, and they cost memory).
+    if (!source.Open(picture, true)) {
         result.error = source.Error();
         return result;
     }
