@@ -1186,6 +1186,34 @@
         <source>留边 </source>
         <translation>Margin </translation>
     </message>
+    <message>
+        <source>缩放比例：</source>
+        <translation>Scales:</translation>
+    </message>
+    <message>
+        <source>如 1,0.5，空着为原尺寸</source>
+        <translation>e.g. 1,0.5; empty for full size</translation>
+    </message>
+    <message>
+        <source>最大尺寸：</source>
+        <translation>Max size:</translation>
+    </message>
+    <message>
+        <source>如 1920x1080</source>
+        <translation>e.g. 1920x1080</translation>
+    </message>
+    <message>
+        <source>缩放比例和最大尺寸只能选用一种。</source>
+        <translation>Choose either scales or a maximum size, not both.</translation>
+    </message>
+    <message>
+        <source>缩放比例应为逗号分开的比例，每个大于 0、不大于 1，如 1,0.5。</source>
+        <translation>Scales must be factors separated by commas, each above 0 and at most 1, e.g. 1,0.5.</translation>
+    </message>
+    <message>
+        <source>最大尺寸应为 宽x高，如 1920x1080。</source>
+        <translation>The maximum size must be width x height, e.g. 1920x1080.</translation>
+    </message>
 </context>
 <context>
     <name>CDocManager</name>

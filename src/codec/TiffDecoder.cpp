@@ -6,6 +6,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <thread>
+#include <mutex>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -101,6 +104,17 @@ struct TiffDecoder::Impl {
     std::vector<uchar> band; // a row of tiles, stored samples
     int bandTop = -1;
     int bandRows = 0;
+    // Tiles decoded on several threads, each through a handle of its own
+    // on the same file (a libtiff handle serves one thread); opened when the
+    // first row of tiles is read.
+    QString path; // empty: read from memory, on one thread
+    int page = 0;
+    int threads = 1;
+    bool extraOpened = false;
+    std::vector<TIFF*> extra;
+    std::vector<std::vector<uchar>> extraTiles; // one stored tile for each
+    int outBytes = 4; // bytes of a pixel as handed out
+    std::mutex messageLock;
 
     // The RGBA reader (everything else).
     TIFFRGBAImage rgba {};
@@ -114,6 +128,8 @@ struct TiffDecoder::Impl {
     {
         if (rgbaStarted)
             TIFFRGBAImageEnd(&rgba);
+        for (TIFF* t : extra)
+            TIFFClose(t);
         if (tif)
             TIFFClose(tif);
     }
@@ -121,6 +137,7 @@ struct TiffDecoder::Impl {
     static int OnError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
     {
         auto* d = static_cast<Impl*>(user);
+        const std::lock_guard<std::mutex> lock(d->messageLock);
         if (d->message.isEmpty()) {
             char text[300];
             std::vsnprintf(text, sizeof text, fmt, ap);
@@ -149,7 +166,66 @@ struct TiffDecoder::Impl {
     }
 
     void Convert(const uchar* in, uchar* out, int width) const;
+    // The row of tiles from top into band (rows of width pixels); false
+    // when a tile cannot be read.
+    bool ReadTileRow(int top, int rows, int width);
 };
+
+bool TiffDecoder::Impl::ReadTileRow(int top, int rows, int width)
+{
+    const qsizetype pixelBytes = qsizetype(spp) * (bits / 8);
+    const qsizetype bandStride = qsizetype(width) * outBytes;
+    const int tiles = int((uint32_t(width) + tileW - 1) / tileW);
+    // The handles beyond the first, once: any that will not open leaves
+    // the work to those that did.
+    if (!extraOpened && threads > 1 && tiles > 1 && !path.isEmpty()) {
+        extraOpened = true;
+        for (int k = 1; k < std::min(threads, tiles); ++k) {
+            TIFFOpenOptions* opts = OpenOptions();
+            TIFF* t = opts ? TIFFOpenExt(QFile::encodeName(path).constData(), "rm", opts) : nullptr;
+            if (opts)
+                TIFFOpenOptionsFree(opts);
+            if (t && page > 0 && !TIFFSetDirectory(t, tdir_t(page))) {
+                TIFFClose(t);
+                t = nullptr;
+            }
+            if (!t)
+                break;
+            try {
+                extraTiles.emplace_back(tile.size());
+            } catch (const std::bad_alloc&) {
+                TIFFClose(t);
+                break;
+            }
+            extra.push_back(t);
+        }
+    }
+    std::atomic<int> next { 0 };
+    std::atomic<bool> failed { false };
+    const auto work = [&](TIFF* handle, uchar* buffer) {
+        for (int i = next++; i < tiles && !failed; i = next++) {
+            const uint32_t x = uint32_t(i) * tileW;
+            if (TIFFReadTile(handle, buffer, x, uint32_t(top), 0, 0) < 0) {
+                failed = true;
+                return;
+            }
+            const int cols = int(std::min<qsizetype>(tileW, width - qsizetype(x)));
+            for (int r = 0; r < rows; ++r)
+                Convert(buffer + qsizetype(r) * tileW * pixelBytes, band.data() + r * bandStride + qsizetype(x) * outBytes, cols);
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t k = 0; k < extra.size(); ++k)
+            helpers.emplace_back(work, extra[k], extraTiles[k].data());
+    } catch (const std::exception&) {
+        // Fewer helpers (no thread or memory to be had): this one does the rest.
+    }
+    work(tif, tile.data());
+    for (std::thread& t : helpers)
+        t.join();
+    return !failed;
+}
 
 // One stored row to the output layout: gray8/16, BGRX/BGRA 8-bit or
 // RGBA 16-bit, unassociated alpha.
@@ -233,6 +309,8 @@ bool TiffDecoder::OpenFile(const QString& path, int page)
         m_error = m_d->Damaged();
         return false;
     }
+    m_d->path = path;
+    m_d->page = page;
     return Setup(page, QFile(path).size());
 }
 
@@ -332,7 +410,10 @@ bool TiffDecoder::Setup(int page, qint64 fileSize)
                     m_error = d.Damaged();
                     return false;
                 }
-                const qint64 bandBytes = qint64(std::min<uint32_t>(d.tileH, h)) * w * spp * (bps / 8);
+                // The band holds rows as handed out (each tile converted as it
+                // is read, on the thread that read it).
+                d.outBytes = QImage::toPixelFormat(m_format).bitsPerPixel() / 8;
+                const qint64 bandBytes = qint64(std::min<uint32_t>(d.tileH, h)) * w * d.outBytes;
                 m_working = bandBytes + tileSize;
                 if (m_working > MemoryBudget::Available()) {
                     m_error = MemoryBudget::TooBig(m_working, MemoryBudget::Available());
@@ -402,6 +483,11 @@ bool TiffDecoder::Setup(int page, qint64 fileSize)
     return true;
 }
 
+void TiffDecoder::SetDecodeThreads(int threads)
+{
+    m_d->threads = std::max(1, threads);
+}
+
 int TiffDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
 {
     Impl& d = *m_d;
@@ -435,23 +521,16 @@ int TiffDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
                     return Fail(d.Damaged());
                 d.Convert(d.line.data(), out, m_width);
             } else {
-                const qsizetype pixelBytes = qsizetype(d.spp) * (d.bits / 8);
-                const qsizetype bandStride = qsizetype(m_width) * pixelBytes;
+                const qsizetype bandStride = qsizetype(m_width) * d.outBytes;
                 if (row >= d.bandTop + d.bandRows) {
                     const int top = row - row % int(d.tileH);
                     const int rows = std::min<int>(int(d.tileH), m_height - top);
-                    for (uint32_t x = 0; x < uint32_t(m_width); x += d.tileW) {
-                        if (TIFFReadTile(d.tif, d.tile.data(), x, uint32_t(top), 0, 0) < 0)
-                            return Fail(d.Damaged());
-                        const qsizetype cols = std::min<qsizetype>(d.tileW, m_width - qsizetype(x));
-                        for (int r = 0; r < rows; ++r)
-                            std::memcpy(d.band.data() + r * bandStride + qsizetype(x) * pixelBytes,
-                                d.tile.data() + qsizetype(r) * d.tileW * pixelBytes, size_t(cols * pixelBytes));
-                    }
+                    if (!d.ReadTileRow(top, rows, m_width))
+                        return Fail(d.Damaged());
                     d.bandTop = top;
                     d.bandRows = rows;
                 }
-                d.Convert(d.band.data() + (row - d.bandTop) * bandStride, out, m_width);
+                std::memcpy(out, d.band.data() + (row - d.bandTop) * bandStride, size_t(bandStride));
             }
             ++m_next;
         }

@@ -7,8 +7,8 @@
 #include <memory>
 
 // TIFF and BigTIFF through libtiff, a band at a time: strips are read row by
-// row, tiles a row of tiles at a time, so memory follows the width, not the
-// picture. One page (directory) is read, the first unless asked.
+// row, tiles a row of tiles at a time (on several threads when asked), so
+// memory follows the width, not the picture. One page (directory) is read, the first unless asked.
 //
 // 8- and 16-bit gray, RGB and RGBA (contiguous samples, any compression
 // libtiff was built with, JPEG's YCbCr handed back as RGB) keep their depth
@@ -29,6 +29,9 @@ public:
     // data must outlive the decoder.
     bool OpenMemory(const QByteArray& data, int page);
     int ReadRows(uchar* dest, qsizetype stride, int count) override;
+    // Tiles of a file are decoded on up to threads threads, each with a
+    // handle of its own on the file (strips and memory: one thread).
+    void SetDecodeThreads(int threads) override;
 
     int PageCount() const;
     bool IsTiled() const;

@@ -413,29 +413,7 @@ std::vector<ExportPlan::Layer> CutRunner::LayersOf(int picture, long long count,
 std::vector<ExportPlan::Layer> CutRunner::ScaledCopies(
     const std::vector<ExportPlan::Layer>& layers, int width, int height) const
 {
-    std::vector<double> scales = m_options.scales;
-    if (scales.empty())
-        scales.push_back(1); // --max-size: the factor is each piece's own
-    const double smallest = *std::min_element(scales.begin(), scales.end());
-    std::vector<ExportPlan::Layer> copies;
-    copies.reserve(layers.size() * scales.size());
-    for (size_t i = 0; i < layers.size(); ++i) {
-        const ExportPlan::Layer& l = layers[i];
-        const Rect shown = l.pad ? l.rect : CutLayout::Clip(l.rect, width, height);
-        for (const double scale : scales) {
-            ExportPlan::Layer c = l;
-            c.index = l.index >= 0 ? l.index : (long long)i;
-            double f = scale;
-            if (m_options.maxSize.isValid() && !shown.IsRectEmpty())
-                f = std::min({ 1.0, m_options.maxSize.width() / double(shown.Width()), m_options.maxSize.height() / double(shown.Height()) });
-            c.scale = f;
-            c.scaleName = m_options.scales.empty() ? QString() : QStringLiteral("@%1x").arg(scale / smallest, 0, 'g', 4);
-            if (!shown.IsRectEmpty())
-                c.size = QSize(std::max(1, int(std::lround(shown.Width() * f))), std::max(1, int(std::lround(shown.Height() * f))));
-            copies.push_back(c);
-        }
-    }
-    return copies;
+    return PieceScales { m_options.scales, m_options.maxSize }.Apply(layers, width, height);
 }
 
 bool CutRunner::TrimPieces(int picture, ExportPlan* plan)

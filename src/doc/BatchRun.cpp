@@ -146,12 +146,13 @@ bool BatchRun::Plan(const SaveSettings& settings)
         if (header.IsValid()) {
             ExportPlan::Naming naming;
             naming.folder = settings.m_strPath;
-            naming.name = settings.m_strName;
+            naming.name = settings.m_scales.Name(settings.m_strName);
             naming.digitsIndex = settings.m_nDigits;
             naming.start = settings.m_nStart;
             naming.stem = ExportNaming::Stem(path);
             naming.extension = settings.m_format.Extension();
-            plan = ExportPlan::Make(naming, width, height, layers);
+            plan = ExportPlan::Make(naming, width, height,
+                settings.m_scales.IsEmpty() ? layers : settings.m_scales.Apply(layers, width, height));
         } else {
             plan.error = why;
         }

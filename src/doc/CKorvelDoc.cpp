@@ -616,7 +616,7 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
         SetExportFormat(chosen->m_format);
     // Only a run that wrote every layer counts: anything less leaves some
     // layer that exists only here.
-    if (!run.Cancelled() && run.Failures().empty() && LayerCount() > 0 && run.WrittenCount() == LayerCount()) {
+    if (!run.Cancelled() && run.Failures().empty() && LayerCount() > 0 && run.FileCount() > 0 && run.WrittenCount() == run.FileCount()) {
         m_exported.clear();
         for (const auto& layer : m_layers)
             m_exported.insert(layer->Revision());

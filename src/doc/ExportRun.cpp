@@ -44,12 +44,14 @@ void ExportRun::AddWritten(Manifest& manifest) const
 {
     manifest.AddPicture(m_layout.picture, m_layout.width, m_layout.height);
     const QRect picture(0, 0, m_layout.width, m_layout.height);
-    for (size_t i = 0; i < m_names.size() && i < m_layerWritten.size(); ++i) {
-        if (!m_layerWritten[i])
+    for (size_t k = 0; k < m_names.size() && k < m_fileWritten.size() && k < m_files.size(); ++k) {
+        if (!m_fileWritten[k])
             continue;
+        const size_t i = m_files[k].layer;
         Manifest::File file;
-        file.path = Resolve(m_names[i]);
-        file.size = QSize(m_layers[i].GetWidth(), m_layers[i].GetHeight());
+        file.path = Resolve(m_names[k]);
+        file.size = m_files[k].size.isEmpty() ? QSize(m_layers[i].GetWidth(), m_layers[i].GetHeight()) : m_files[k].size;
+        file.scale = m_files[k].scale;
         if (i < m_layout.layers.size()) {
             // The part of the picture the layer's pixels were cut from.
             const Rect& rect = m_layout.layers[i].rect;
@@ -129,6 +131,7 @@ QString ExportRun::ClosingMessage(const std::vector<Failure>& failures)
 void ExportRun::Run()
 {
     m_written = 0;
+    m_files.clear();
     m_failures.clear();
     m_cancelled = false;
     m_stopped = false;
@@ -161,6 +164,7 @@ void ExportRun::Run()
     m_trims.clear();
     if (settings.m_bTrim)
         TrimLayers(settings);
+    m_files = Files(settings);
     bool complete = false;
     try {
         complete = Write(settings, Names(settings));
@@ -226,12 +230,14 @@ void ExportRun::TrimLayers(const SaveSettings& settings)
 QString ExportRun::TrimmedAwayNote()
 {
     QStringList names;
-    for (size_t i = 0; i < m_trims.size() && i < m_names.size(); ++i)
-        if (m_trims[i] && m_trims[i]->IsRectEmpty()) {
-            const QString file = QFileInfo(m_names[i]).fileName();
+    for (size_t k = 0; k < m_files.size() && k < m_names.size(); ++k) {
+        const size_t i = m_files[k].layer;
+        if (i < m_trims.size() && m_trims[i] && m_trims[i]->IsRectEmpty()) {
+            const QString file = QFileInfo(m_names[k]).fileName();
             std::erase_if(m_failures, [&](const Failure& f) { return f.file == file; });
             names << file;
         }
+    }
     if (names.isEmpty())
         return {};
     QString text = QCoreApplication::translate("ExportRun", "\n%n 个图层裁剪后什么也不剩，没有写出：", nullptr, int(names.size()));
@@ -245,19 +251,44 @@ QString ExportRun::TrimmedAwayNote()
 bool ExportRun::Tell(int done)
 {
     m_told = std::max(m_told, done);
-    return m_ui.Progress(m_told, int(m_layers.size()));
+    return m_ui.Progress(m_told, m_files.empty() ? int(m_layers.size()) : int(m_files.size()));
 }
 
 ExportPlan ExportRun::Plan(const SaveSettings& settings) const
 {
     ExportPlan::Naming naming;
     naming.folder = settings.m_strPath;
-    naming.name = settings.m_strName;
+    naming.name = settings.m_scales.Name(settings.m_strName);
     naming.digitsIndex = settings.m_nDigits;
     naming.start = settings.m_nStart;
     naming.stem = m_layout.stem;
     naming.extension = settings.m_format.Extension();
-    return ExportPlan::Make(naming, m_layout.width, m_layout.height, m_layout.layers);
+    return ExportPlan::Make(naming, m_layout.width, m_layout.height,
+        settings.m_scales.IsEmpty() ? m_layout.layers
+                                    : settings.m_scales.Apply(m_layout.layers, m_layout.width, m_layout.height));
+}
+
+std::vector<ExportRun::File> ExportRun::Files(const SaveSettings& settings) const
+{
+    std::vector<File> files;
+    const bool scaled = !settings.m_scales.IsEmpty() && m_layout.layers.size() == m_layers.size();
+    std::vector<double> scales = settings.m_scales.factors;
+    if (scales.empty())
+        scales.push_back(1);
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        if (!scaled) {
+            files.push_back({ i, 0, {} });
+            continue;
+        }
+        // Sized from the pixels written (a trimmed layer's are fewer).
+        const QSize shown(m_layers[i].GetWidth(), m_layers[i].GetHeight());
+        for (const double scale : scales) {
+            const double factor = settings.m_scales.Factor(scale, shown);
+            const QSize size = shown.isEmpty() ? QSize() : PieceScales::Reduced(shown, factor);
+            files.push_back({ i, factor, size == shown ? QSize() : size });
+        }
+    }
+    return files;
 }
 
 std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
@@ -266,8 +297,9 @@ std::vector<QString> ExportRun::Names(const SaveSettings& settings) const
     std::vector<QString> names(static_cast<size_t>(count));
     if (m_layout.layers.size() == m_layers.size()) {
         const ExportPlan plan = Plan(settings);
-        for (int i = 0; i < count; ++i)
-            names[size_t(i)] = plan.pieces[size_t(i)].path;
+        names.resize(plan.pieces.size());
+        for (size_t k = 0; k < plan.pieces.size(); ++k)
+            names[k] = plan.pieces[k].path;
         return names;
     }
     for (int i = 0; i < count; ++i)
@@ -300,20 +332,24 @@ PictureHeader headerOf(const std::shared_ptr<const PictureMetadata>& source)
 
 bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)
 {
-    const int count = int(m_layers.size());
+    const int count = int(std::min(names.size(), m_files.size()));
     m_names = names;
-    m_layerWritten.assign(size_t(count), 0);
+    m_fileWritten.assign(size_t(count), 0);
 
-    // Every layer's own pixels, each in its own format where it asks for
-    // one; the layers still as loaded from a JPEG, on its block grid, are
-    // copied from the file when the format copies blocks.
+    // Every layer's own pixels (once per scale, reduced where it asks),
+    // each in its own format where it asks for one; the layers still as
+    // loaded from a JPEG, on its block grid, are copied from the file when
+    // the format copies blocks.
     std::vector<PieceOrder> orders(static_cast<size_t>(count));
     PictureHeader source;
-    for (int i = 0; i < count; ++i) {
-        PieceOrder& o = orders[size_t(i)];
-        o.ready = m_layers[size_t(i)];
-        o.path = Resolve(names[size_t(i)]);
-        const PieceFormat format = LayerFormat(settings, size_t(i));
+    for (int k = 0; k < count; ++k) {
+        const size_t i = m_files[size_t(k)].layer;
+        PieceOrder& o = orders[size_t(k)];
+        o.ready = m_layers[i];
+        o.size = m_files[size_t(k)].size;
+        o.background = settings.m_format.background | 0xff000000;
+        o.path = Resolve(names[size_t(k)]);
+        const PieceFormat format = LayerFormat(settings, i);
         if (!(format == settings.m_format))
             o.format = format;
         if (!source.metadata && LosslessCheck::WouldCopy(*o.ready, format))
@@ -323,8 +359,8 @@ bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     // The job counts rows of layers; the ui hears whole layers.
     std::vector<long long> ends(static_cast<size_t>(count));
     long long rows = 0;
-    for (int i = 0; i < count; ++i)
-        ends[size_t(i)] = rows += m_layers[size_t(i)].GetHeight();
+    for (int k = 0; k < count; ++k)
+        ends[size_t(k)] = rows += orders[size_t(k)].ready->GetHeight();
     std::atomic<bool> stop { false };
     bool allDecided = false; // then the last files are finished whatever the ui says
     CutJob job(m_workers + 1);
@@ -367,6 +403,9 @@ bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
         return decision;
     });
     const CutJob::Result result = job.Run(source, orders);
+    // A run that went to its end says so, however its last files finished.
+    if (!m_stopped && !m_cancelled && !result.outOfMemory)
+        Tell(count);
 
     for (int i = 0; i < count; ++i) {
         if (!decided[size_t(i)])
@@ -374,7 +413,7 @@ bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
         const PieceResult& outcome = result.pieces[size_t(i)];
         if (outcome.IsWritten()) {
             ++m_written;
-            m_layerWritten[size_t(i)] = 1;
+            m_fileWritten[size_t(i)] = 1;
         } else {
             m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.error });
         }

@@ -65,7 +65,8 @@ public:
     // is used as typed.
     void SetLayout(const ExportPreview& layout) { m_layout = layout; }
 
-    // The files' names under settings, one per layer: folder, '/', name.
+    // The files' names under settings, one per layer (with scales chosen,
+    // one per layer and scale): folder, '/', name.
     std::vector<QString> Names(const SaveSettings& settings) const;
     void Run();
     // The settings the last run was given, or null when none were (no
@@ -86,6 +87,8 @@ public:
 
     // What the last Run did.
     int WrittenCount() const { return m_written; }
+    // Files the last run was to write: one per layer, or per layer and scale.
+    int FileCount() const { return int(m_files.size()); }
     const std::vector<Failure>& Failures() const { return m_failures; }
     bool Cancelled() const { return m_cancelled; }
     // Stopped from the progress display (a kind of Cancelled()).
@@ -107,12 +110,22 @@ public:
     static QString StoppedMessage(int written, const std::vector<Failure>& failures);
 
 private:
+    // Of the last run, per file: the layer it shows, at what factor of its
+    // size (0: the layer as it is) and reduced to what size (empty: none).
+    struct File {
+        size_t layer;
+        double scale;
+        QSize size;
+    };
     QString Resolve(const QString& path) const { return Resolve(path, m_baseFolder); }
     // False when memory ran out (the run stopped, whole files only).
     bool Write(const SaveSettings& settings, const std::vector<QString>& names);
     // Tells the ui how many files are done (never fewer than told before);
     // false when it asks to stop.
     bool Tell(int done);
+    // The files of the layers under settings: one per layer, or one per
+    // layer and scale.
+    std::vector<File> Files(const SaveSettings& settings) const;
     // The names and places of the layers under settings (SetLayout).
     ExportPlan Plan(const SaveSettings& settings) const;
     // With trimming chosen: every layer's picture shrinks to its content
@@ -135,8 +148,9 @@ private:
     ExportPreview m_layout;
 
     int m_written = 0;
-    std::vector<QString> m_names; // of the last run
-    std::vector<char> m_layerWritten; // of the last run, per layer
+    std::vector<File> m_files; // of the last run
+    std::vector<QString> m_names; // of the last run, per file
+    std::vector<char> m_fileWritten; // of the last run, per file
     std::vector<Failure> m_failures;
     bool m_cancelled = false;
     bool m_stopped = false;

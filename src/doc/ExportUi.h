@@ -29,6 +29,9 @@ struct SaveSettings {
     // opaque picture the background colour), m_nTrimPad pixels kept around it.
     bool m_bTrim = false;
     int m_nTrimPad = 0;
+    // Each layer also (or only) at these scales, named by {scale}; none:
+    // every layer once at full size.
+    PieceScales m_scales;
 };
 
 // What an export will cut, so the files can be listed before they are

@@ -151,6 +151,35 @@ CDlgSave::CDlgSave(QWidget* parent)
     connect(m_trim, &QCheckBox::toggled, m_trimPad, &QWidget::setEnabled);
     setTabOrder(m_manifest, m_trim);
     setTabOrder(m_trim, m_trimPad);
+    // Scaled copies: every layer at each scale listed, or reduced to fit a
+    // size, as korvel-cut's --scale and --max-size write them. A row of its
+    // own, below the dialog's first controls.
+    {
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("scaleRow"));
+        auto* scaleLabel = new QLabel(tr("缩放比例："), row);
+        m_scaleList = new QLineEdit(row);
+        m_scaleList->setObjectName(QStringLiteral("IDC_SAVE_SCALES"));
+        m_scaleList->setPlaceholderText(tr("如 1,0.5，空着为原尺寸"));
+        SetDlgItem(IDC_SAVE_SCALES, m_scaleList);
+        auto* maxLabel = new QLabel(tr("最大尺寸："), row);
+        m_maxSize = new QLineEdit(row);
+        m_maxSize->setObjectName(QStringLiteral("IDC_SAVE_MAXSIZE"));
+        m_maxSize->setPlaceholderText(tr("如 1920x1080"));
+        SetDlgItem(IDC_SAVE_MAXSIZE, m_maxSize);
+        const int top = height() - du.Y(3);
+        const int rowHeight = std::max(m_scaleList->sizeHint().height(), scaleLabel->sizeHint().height());
+        const int half = (width() - du.X(18)) / 2;
+        const int labelWidth = std::max({ du.X(39), scaleLabel->sizeHint().width(), maxLabel->sizeHint().width() });
+        row->setGeometry(du.X(6), top, width() - du.X(12), rowHeight);
+        scaleLabel->setGeometry(0, 0, labelWidth, rowHeight);
+        m_scaleList->setGeometry(labelWidth, 0, half - labelWidth, rowHeight);
+        maxLabel->setGeometry(du.X(6) + half, 0, labelWidth, rowHeight);
+        m_maxSize->setGeometry(du.X(6) + half + labelWidth, 0, row->width() - du.X(6) - half - labelWidth, rowHeight);
+        setFixedSize(width(), top + rowHeight + du.Y(6));
+    }
+    setTabOrder(m_trimPad, m_scaleList);
+    setTabOrder(m_scaleList, m_maxSize);
     // Longer words than the Chinese ones (English) get their room.
     TextRoom::Make(this);
     connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateExample);
@@ -160,6 +189,8 @@ CDlgSave::CDlgSave(QWidget* parent)
     connect(m_path, &QLineEdit::textChanged, this, &CDlgSave::OnPathTyped);
     connect(m_digits, &QComboBox::currentIndexChanged, this, &CDlgSave::UpdateExample);
     connect(m_start, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
+    connect(m_scaleList, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
+    connect(m_maxSize, &QLineEdit::textChanged, this, &CDlgSave::UpdateExample);
     connect(m_ok, &QPushButton::clicked, this, &CDlgSave::accept);
     connect(m_cancel, &QPushButton::clicked, this, &CDlgSave::reject);
     connect(m_browse, &QPushButton::clicked, this, &CDlgSave::OnBrowse);
@@ -204,7 +235,7 @@ void CDlgSave::OfferRemember(const std::optional<PictureSaveSettings::Settings>&
         SetDlgItem(IDC_SAVE_REMEMBER, m_remember);
         m_remember->setGeometry(du.X(6), height() - du.Y(3), width() - du.X(12), m_remember->sizeHint().height());
         setFixedSize(width(), m_remember->geometry().bottom() + 1 + du.Y(6));
-        setTabOrder(m_trimPad, m_remember);
+        setTabOrder(m_maxSize, m_remember);
     }
     m_remember->setChecked(m_bRemember);
 }
@@ -255,6 +286,8 @@ void CDlgSave::SetPreview(const ExportPreview& preview)
         connect(m_start, &QLineEdit::textChanged, this, &CDlgSave::UpdateFileList);
         connect(m_digits, &QComboBox::currentIndexChanged, this, &CDlgSave::UpdateFileList);
         connect(m_formatBox, &SaveFormatBox::formatChanged, this, &CDlgSave::UpdateFileList);
+        connect(m_scaleList, &QLineEdit::textChanged, this, &CDlgSave::UpdateFileList);
+        connect(m_maxSize, &QLineEdit::textChanged, this, &CDlgSave::UpdateFileList);
     }
     UpdateFileList();
 }
@@ -274,7 +307,14 @@ void CDlgSave::UpdateFileList()
     naming.start = start;
     naming.stem = m_preview.stem;
     naming.extension = m_formatBox->Format().Extension();
-    ExportPlan plan = ExportPlan::Make(naming, m_preview.width, m_preview.height, m_preview.layers);
+    // Scales being typed show once they read as scales.
+    PieceScales scales;
+    QString why;
+    if (!ParseScales(m_scaleList->text(), m_maxSize->text(), &scales, &why))
+        scales = PieceScales();
+    naming.name = scales.Name(naming.name);
+    ExportPlan plan = ExportPlan::Make(naming, m_preview.width, m_preview.height,
+        scales.IsEmpty() ? m_preview.layers : scales.Apply(m_preview.layers, m_preview.width, m_preview.height));
     for (PlannedPiece& piece : plan.pieces)
         piece.path = ResolveFromStartFolder(piece.path);
     plan.MarkExisting();
@@ -394,8 +434,14 @@ void CDlgSave::UpdateExample()
         return;
     UpdateData(true);
     m_strExample = ExportNaming::Example(m_strPath, m_strName, m_nDigits, m_nStart, m_format.Extension());
+    // Scales being typed name the first copy once they read as scales.
+    PieceScales scales;
+    QString why;
+    if (!ParseScales(m_scaleList->text(), m_maxSize->text(), &scales, &why))
+        scales = PieceScales();
+    const QString name = scales.Name(m_strName);
     // A name with fields shows the first file's name as the export makes it.
-    if (m_strName.contains(QLatin1Char('{'))) {
+    if (name.contains(QLatin1Char('{'))) {
         NameTemplate::Fields fields;
         fields.stem = m_preview.stem;
         fields.number = m_nStart;
@@ -403,7 +449,12 @@ void CDlgSave::UpdateExample()
             fields.rect = m_preview.layers.front().rect;
             fields.name = m_preview.layers.front().name;
         }
-        const QString path = NameTemplate::FileName(m_strPath, m_strName, m_nDigits, fields, m_format.Extension());
+        if (!scales.factors.empty()) {
+            const std::vector<ExportPlan::Layer> first
+                = scales.Apply({ ExportPlan::Layer { Rect(0, 0, 1, 1), {}, 0 } }, 1, 1);
+            fields.scale = first.front().scaleName;
+        }
+        const QString path = NameTemplate::FileName(m_strPath, name, m_nDigits, fields, m_format.Extension());
         m_strExample = m_nDigits == 0 ? path : QFileInfo(path).fileName();
     }
     UpdateData(false);
@@ -456,9 +507,43 @@ void CDlgSave::OnSetDefaultPath()
     UpdateExample();
 }
 
+bool CDlgSave::ParseScales(const QString& scales, const QString& maxSize, PieceScales* out, QString* why)
+{
+    PieceScales parsed;
+    const bool listed = !scales.trimmed().isEmpty();
+    const bool sized = !maxSize.trimmed().isEmpty();
+    if (listed && sized) {
+        *why = tr("缩放比例和最大尺寸只能选用一种。");
+        return false;
+    }
+    if (listed && !PieceScales::ParseFactors(scales, &parsed.factors)) {
+        *why = tr("缩放比例应为逗号分开的比例，每个大于 0、不大于 1，如 1,0.5。");
+        return false;
+    }
+    if (sized && !PieceScales::ParseSize(maxSize, &parsed.maxSize)) {
+        *why = tr("最大尺寸应为 宽x高，如 1920x1080。");
+        return false;
+    }
+    *out = parsed;
+    return true;
+}
+
 void CDlgSave::accept()
 {
     UpdateData(true);
+    QString why;
+    if (!ParseScales(m_scaleList->text(), m_maxSize->text(), &m_scales, &why)) {
+        KorvelMessageBox::Show(this, why);
+        // The size field is the one to mend only when it alone is wrong.
+        PieceScales listOnly;
+        QString listWhy;
+        const bool sizeWrong = ParseScales(m_scaleList->text(), QString(), &listOnly, &listWhy)
+            && listOnly.IsEmpty();
+        QLineEdit* field = sizeWrong ? m_maxSize : m_scaleList;
+        field->setFocus();
+        field->selectAll();
+        return;
+    }
     // Relative folders mean the start folder, here and in the export.
     const QString folder = ResolveFromStartFolder(m_strPath);
     const bool exists = !m_strPath.isEmpty() && EnsureSaveFolder(folder);

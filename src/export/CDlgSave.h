@@ -2,6 +2,7 @@
 
 #include "codec/PieceFormat.h"
 #include "doc/ExportUi.h"
+#include "pieces/ExportPlan.h"
 #include "doc/PictureSaveSettings.h"
 #include "ui/CDialog.h"
 #include <QString>
@@ -49,6 +50,8 @@ public:
         IDC_SAVE_BACKGROUND = 1090,
         IDC_SAVE_TRIM = 1091,
         IDC_SAVE_TRIMPAD = 1092,
+        IDC_SAVE_SCALES = 1093,
+        IDC_SAVE_MAXSIZE = 1094,
     };
 
     // Asks for a folder, starting at current; true and *chosen when the user
@@ -92,6 +95,9 @@ public:
     bool m_bRemember = false; // keep these settings for this picture
     bool m_bTrim = false; // each layer trimmed to its content
     int m_nTrimPad = 0; // pixels kept around the content
+    // Copies of every layer at these scales, or reduced to fit a size;
+    // read by OK (empty fields: none).
+    PieceScales m_scales;
 
     void UpdateExample();
     // The folder field changed: the example follows it.
@@ -103,6 +109,9 @@ public:
     // The start number as the field accepts it: optional blanks/tabs, sign,
     // decimal digits, blanks/tabs; within the 32-bit range.
     static bool ParseStart(const QString& text, int* value);
+    // The scale fields as typed: false with *why when they say nothing the
+    // export can follow (both empty: no scales).
+    static bool ParseScales(const QString& scales, const QString& maxSize, PieceScales* out, QString* why);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -124,6 +133,8 @@ private:
     QCheckBox* m_manifest;
     QCheckBox* m_trim;
     QSpinBox* m_trimPad;
+    QLineEdit* m_scaleList;
+    QLineEdit* m_maxSize;
     QCheckBox* m_remember = nullptr;
     std::optional<PictureSaveSettings::Settings> m_kept;
     FolderChooser m_chooseFolder;

@@ -47,6 +47,7 @@ bool DialogExportUi::AskSettings(SaveSettings& out)
     out.m_bManifest = dialog.m_bManifest;
     out.m_bTrim = dialog.m_bTrim;
     out.m_nTrimPad = dialog.m_nTrimPad;
+    out.m_scales = dialog.m_scales;
     return true;
 }
 

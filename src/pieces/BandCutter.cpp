@@ -239,10 +239,16 @@ bool BandCutter::CutFile(
 
 std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const
 {
+    return EncoderFor(piece, FormatOf(piece), m_metadata, rows);
+}
+
+std::unique_ptr<PieceEncoder> BandCutter::EncoderFor(const CutPiece& piece, const PieceFormat& format,
+    const std::shared_ptr<const PictureMetadata>& metadata, QImage::Format rows)
+{
     const Rect frame = piece.frame.IsRectEmpty() ? piece.rect : piece.frame;
     const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
     if (!framed)
-        return FormatOf(piece).MakeEncoder(m_metadata, rows);
+        return format.MakeEncoder(metadata, rows);
     // The frame works on 8-bit rows: 16-bit ones are rounded before it.
     const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
     const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
@@ -250,14 +256,14 @@ std::unique_ptr<PieceEncoder> BandCutter::PieceEncoderFor(const CutPiece& piece,
     // and the picture has it (or a transparent background was asked for);
     // elsewhere it is the background colour.
     const QRgb background = piece.background;
-    const bool clear = FormatOf(piece).kind != PieceFormat::Kind::Jpeg && (alpha || qAlpha(background) == 0);
+    const bool clear = format.kind != PieceFormat::Kind::Jpeg && (alpha || qAlpha(background) == 0);
     const QRgb fill = clear ? qRgba(qRed(background), qGreen(background), qBlue(background), 0) : (background | 0xff000000);
     const QImage::Format eight = alpha || clear ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
-        FormatOf(piece).MakeEncoder(m_metadata, eight), piece.rect, piece.frame, piece.size, fill);
+        format.MakeEncoder(metadata, eight), piece.rect, piece.frame, piece.size, fill);
     if (eight == rows)
         return encoder;
-    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, FormatOf(piece).background);
+    return std::make_unique<RowConverter>(std::move(encoder), rows, eight, format.background);
 }
 
 int BandCutter::BandRows(qsizetype stride, int height) const

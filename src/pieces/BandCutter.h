@@ -112,6 +112,11 @@ public:
     // picture whole instead.
     int Passes() const { return m_passes; }
 
+    // The encoder of piece in format for rows of this layout, framed and
+    // reduced as the piece asks, carrying metadata.
+    static std::unique_ptr<PieceEncoder> EncoderFor(const CutPiece& piece, const PieceFormat& format,
+        const std::shared_ptr<const PictureMetadata>& metadata, QImage::Format rows);
+
     // Memory one open piece of this width takes while it is encoded.
     static qint64 OpenPieceCost(int width);
     // The same for a piece in its format: a WebP piece gathers all its

@@ -7,6 +7,7 @@
 #include "codec/OpenRowSource.h"
 #include "codec/PictureMetadata.h"
 #include "image/DetailSource.h"
+#include "codec/PieceEncoder.h"
 #include "pieces/BandCutter.h"
 #include "pieces/ExportPlan.h"
 #include "pieces/LosslessCheck.h"
@@ -243,8 +244,11 @@ CutJob::Result CutJob::Run(
             }
             const bool fromHere = copies && from && source && from->sourcePath == source->sourcePath
                 && sourceUnchanged;
+            // A reduced copy is not the file's blocks.
+            const bool asIs = o.size.isEmpty() || o.size == QSize(o.ready->GetWidth(), o.ready->GetHeight());
             readyIndex.push_back(i);
-            readyCopy.push_back(fromHere && LosslessCheck::WouldCopy(*o.ready, o.format ? *o.format : m_format));
+            readyCopy.push_back(
+                asIs && fromHere && LosslessCheck::WouldCopy(*o.ready, o.format ? *o.format : m_format));
             continue;
         }
         if (o.turn != 0 && given) { // a source read once cannot give the rows a turn needs again
@@ -594,6 +598,27 @@ CutJob::Encoding CutJob::EncodingOf(const PieceFormat& format) const
     };
 }
 
+CutJob::Encoding CutJob::ReducedEncoding(const PieceFormat& format, const QSize& size, QRgb background)
+{
+    // The rows go through the encoder a band cut uses, so a reduced copy of
+    // ready pixels is made as korvel-cut makes one from the file's.
+    return [format, size, background](const Picture& picture, QIODevice& file, QString* reason) {
+        const QImage& image = picture.Image();
+        CutPiece piece;
+        piece.rect = Rect(0, 0, image.width(), image.height());
+        piece.size = size;
+        piece.background = background;
+        const std::unique_ptr<PieceEncoder> encoder
+            = BandCutter::EncoderFor(piece, format, picture.Metadata(), image.format());
+        const bool gray = image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16;
+        const bool ok = encoder->Begin(&file, image.width(), image.height(), gray)
+            && encoder->WriteRows(image.constBits(), image.bytesPerLine(), image.height()) && encoder->Finish();
+        if (!ok)
+            *reason = encoder->LastError();
+        return ok;
+    };
+}
+
 void CutJob::CopyReady(PieceWriter& writer, const PictureHeader& header, const std::vector<PieceOrder>& orders,
     const std::vector<size_t>& index, const std::vector<size_t>& group, std::vector<int>* ids,
     const std::function<void(long long)>& progress, bool* outOfMemory)
@@ -671,8 +696,11 @@ void CutJob::WriteReady(PieceWriter& writer, const PictureHeader& header, const 
     const auto encode = [&](size_t k) {
         const PieceOrder& o = orders[index[k]];
         ids[k] = writer.Add(o.path);
-        writer.Post(ids[k], [picture = *o.ready, encoding = EncodingOf(o.format ? *o.format : m_format), &empty](
-                                QIODevice& file, QString* reason) {
+        const QSize own(o.ready->GetWidth(), o.ready->GetHeight());
+        const Encoding encoding = o.size.isEmpty() || o.size == own
+            ? EncodingOf(o.format ? *o.format : m_format)
+            : ReducedEncoding(o.format ? *o.format : m_format, o.size, o.background);
+        writer.Post(ids[k], [picture = *o.ready, encoding, &empty](QIODevice& file, QString* reason) {
             if (!picture.IsValid()) {
                 *reason = empty;
                 return false;
@@ -754,17 +782,23 @@ void CutJob::WriteReady(PieceWriter& writer, const PictureHeader& header, const 
     if (decided == n && !stop()) {
         writer.HelpUntil([&] {
             long long finished = base;
-            for (size_t j = 0; j < n; ++j)
+            bool all = true;
+            for (size_t j = 0; j < n; ++j) {
                 if (ids[j] < 0 || writer.IsFinished(ids[j]))
                     finished += rowsOfPiece(j);
+                else
+                    all = false;
+            }
             tell(finished);
-            return writer.Pending() == 0;
+            return all;
         });
     }
     writer.Drain();
     result->outOfMemory = result->outOfMemory || outOfMemory || writer.OutOfMemory();
     for (size_t j = 0; j < decided; ++j)
         result->pieces[index[j]] = ids[j] >= 0 ? writer.Result(ids[j]) : PieceResult { PieceResult::Kept, QString() };
+    // The last word is the whole of what was decided, whatever the timing
+    // of the last files was.
     tell(rows);
 }
 

@@ -35,8 +35,9 @@ struct PieceOrder {
     // and the part of the turned piece written (empty: all of it).
     float turn = 0;
     Rect keep;
-    // Pixels ready to write (a window's layer, adjusted or not; rect is
-    // not looked at); none: the piece is cut from the file.
+    // Pixels ready to write (a window's layer, adjusted or not; rect and
+    // frame are not looked at, size reduces them); none: the piece is cut
+    // from the file.
     std::optional<Picture> ready;
     QString path;
     // Whatever holds the name may be replaced (the user agreed to it);
@@ -195,6 +196,8 @@ private:
         const std::vector<size_t>& index, const std::vector<size_t>& group, std::vector<int>* ids,
         const std::function<void(long long)>& progress, bool* outOfMemory);
     Encoding EncodingOf(const PieceFormat& format) const;
+    // Ready pixels reduced to size by area averaging, then written in format.
+    static Encoding ReducedEncoding(const PieceFormat& format, const QSize& size, QRgb background);
     int ThreadCount() const;
     bool Cancelled() const { return m_cancel && m_cancel->load(); }
     bool Load(const QString& path, int page, Picture* picture) const;

@@ -63,7 +63,9 @@ void markOverlaps(std::vector<PlannedPiece>& pieces)
         for (size_t k : open) {
             if (--budget < 0)
                 return;
-            if (intersects(r, pieces[k].cut))
+            // Scaled copies of one layer (one number) are not in each other's way.
+            const bool copies = pieces[i].scale != 0 && pieces[i].number == pieces[k].number;
+            if (!copies && intersects(r, pieces[k].cut))
                 pieces[i].overlaps = pieces[k].overlaps = true;
         }
         open.push_back(i);
@@ -331,4 +333,83 @@ QJsonObject ExportPlan::ToJson() const
     }
     o.insert(QLatin1String("pieces"), list);
     return o;
+}
+
+QString PieceScales::Name(const QString& name) const
+{
+    return factors.size() > 1 && !NameTemplate::Uses(name, "scale") ? name + QStringLiteral("{scale}") : name;
+}
+
+double PieceScales::Factor(double scale, const QSize& shown) const
+{
+    if (!maxSize.isValid() || shown.isEmpty())
+        return scale;
+    return std::min({ 1.0, maxSize.width() / double(shown.width()), maxSize.height() / double(shown.height()) });
+}
+
+QSize PieceScales::Reduced(const QSize& shown, double factor)
+{
+    return QSize(std::max(1, int(std::lround(shown.width() * factor))), std::max(1, int(std::lround(shown.height() * factor))));
+}
+
+std::vector<ExportPlan::Layer> PieceScales::Apply(const std::vector<ExportPlan::Layer>& layers, int width, int height) const
+{
+    std::vector<double> scales = factors;
+    if (scales.empty())
+        scales.push_back(1); // a maximum size: the factor is each piece's own
+    const double smallest = *std::min_element(scales.begin(), scales.end());
+    std::vector<ExportPlan::Layer> copies;
+    copies.reserve(layers.size() * scales.size());
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const ExportPlan::Layer& l = layers[i];
+        const Rect inside(std::max(l.rect.left, 0), std::max(l.rect.top, 0), std::min(l.rect.right, width),
+            std::min(l.rect.bottom, height));
+        const Rect clipped = inside.IsRectEmpty() ? Rect() : inside;
+        const Rect shownRect = l.pad ? l.rect : clipped;
+        // A layer's own picture (turned, say) may differ from its place.
+        const QSize shown = !l.size.isEmpty() ? l.size
+            : shownRect.IsRectEmpty()         ? QSize()
+                                              : QSize(shownRect.Width(), shownRect.Height());
+        for (const double scale : scales) {
+            ExportPlan::Layer c = l;
+            c.index = l.index >= 0 ? l.index : (long long)i;
+            const double f = Factor(scale, shown);
+            c.scale = f;
+            c.scaleName = factors.empty() ? QString() : QStringLiteral("@%1x").arg(scale / smallest, 0, 'g', 4);
+            if (!shown.isEmpty())
+                c.size = Reduced(shown, f);
+            copies.push_back(c);
+        }
+    }
+    return copies;
+}
+
+bool PieceScales::ParseFactors(const QString& text, std::vector<double>* out)
+{
+    std::vector<double> factors;
+    for (const QString& v : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        const double f = v.trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(f) || f <= 0 || f > 1)
+            return false;
+        if (std::find(factors.begin(), factors.end(), f) == factors.end())
+            factors.push_back(f);
+    }
+    *out = std::move(factors);
+    return true;
+}
+
+bool PieceScales::ParseSize(const QString& text, QSize* size)
+{
+    const QString t = text.trimmed().toLower();
+    const qsizetype x = t.indexOf(QLatin1Char('x'));
+    if (x < 0)
+        return false;
+    bool okW = false, okH = false;
+    const int w = t.left(x).trimmed().toInt(&okW);
+    const int h = t.mid(x + 1).trimmed().toInt(&okH);
+    if (!okW || !okH || w < 1 || h < 1 || w > 65535 || h > 65535)
+        return false;
+    *size = QSize(w, h);
+    return true;
 }

@@ -123,3 +123,31 @@ public:
     // Where path lies when it is taken inside folder (relative paths only).
     static QString Resolved(const QString& path, const QString& folder);
 };
+
+// Copies of every piece at several scales, or each reduced to fit a size:
+// what korvel-cut's --scale and --max-size and the save dialog's scales
+// ask. Every copy is made from the piece at full resolution.
+struct PieceScales {
+    std::vector<double> factors; // each above 0, at most 1, as given; empty: none
+    QSize maxSize; // invalid: none
+
+    bool IsEmpty() const { return factors.empty() && !maxSize.isValid(); }
+    // The base name of the copies: {scale} goes at its end when there are
+    // several scales and the name does not place it.
+    QString Name(const QString& name) const;
+    // Each layer once per scale, all copies of a layer sharing its number,
+    // each sized from the layer's size (or its part inside a width x
+    // height picture) and named by its scale ("@2x" against the smallest).
+    std::vector<ExportPlan::Layer> Apply(const std::vector<ExportPlan::Layer>& layers, int width, int height) const;
+    // The factor a copy at scale takes of a piece shown at size: scale, or
+    // with maxSize, the factor that fits it (never above 1).
+    double Factor(double scale, const QSize& shown) const;
+    // shown reduced by factor, at least a pixel a side.
+    static QSize Reduced(const QSize& shown, double factor);
+
+    // "1,0.5": each above 0 and at most 1, repeats dropped; false when the
+    // text is not such a list.
+    static bool ParseFactors(const QString& text, std::vector<double>* factors);
+    // "800x600" (either side 1 to 65535); false when it is not.
+    static bool ParseSize(const QString& text, QSize* size);
+};

@@ -170,6 +170,35 @@ private slots:
         QCOMPARE(ui.lastDone, ui.lastTotal);
     }
 
+    // Scales chosen: each layer once per scale, named and reduced as
+    // korvel-cut --scale writes them (the same files and manifest).
+    void scaledCopiesAsKorvelCut()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.jpg");
+        QVERIFY(Picture(pattern(280, 210, 1)).Save(a));
+        ScriptedUi ui;
+        ui.settings.m_strPath = dir.filePath("batch");
+        ui.settings.m_bManifest = true;
+        ui.settings.m_scales.factors = { 1, 0.5 };
+        QVERIFY(QDir().mkdir(ui.settings.m_strPath));
+        BatchRun run({ a }, kLayout, ui);
+        run.Run();
+        QString err;
+        runCutInProcess(QStringList { "-q", "--name", "{stem}_", "--digits", "1", "--out", dir.filePath("cut"),
+                            "--scale", "1,0.5", "--manifest", dir.filePath("cut/manifest.json") }
+                + rectArgs(kLayout) + QStringList { a },
+            &err);
+        QCOMPARE(readAll(ui.settings.m_strPath + "/manifest.json"), readAll(dir.filePath("cut/manifest.json")));
+        const QStringList batch = filesIn(ui.settings.m_strPath);
+        QCOMPARE(batch.size(), 9); // four layers at two scales, and the manifest
+        QVERIFY(batch.contains("a_0@2x.jpg") && batch.contains("a_3@1x.jpg"));
+        QCOMPARE(filesIn(dir.filePath("cut")), batch);
+        for (const QString& name : batch)
+            QVERIFY2(readAll(ui.settings.m_strPath + "/" + name) == readAll(dir.filePath("cut/") + name), qPrintable(name));
+        QCOMPARE(QImage(ui.settings.m_strPath + "/a_1@1x.jpg").size(), QSize(80, 50));
+    }
+
     // A picture that cannot be read, in the middle of the run, is reported;
     // the ones before and after it are cut.
     void unreadablePictureInTheMiddle_data()

@@ -8,6 +8,7 @@
 #include "doc/ExportUi.h"
 #include "codec/jpeg/JpegDecoder.h"
 #include "codec/PictureMetadata.h"
+#include "pieces/BandCutter.h"
 
 #include "Fixtures.h"
 
@@ -133,6 +134,8 @@ private slots:
     void eachLayerInItsOwnFormat();
     void trimmedLayers_data();
     void trimmedLayers();
+    void scaledCopies_data();
+    void scaledCopies();
 };
 
 void TestExportRun::noPictureDoesNothing()
@@ -1130,6 +1133,93 @@ void TestExportRun::trimmedLayers()
         QCOMPARE(f[QLatin1String("rect")].toArray(), (QJsonArray { kept[i].left, kept[i].top, kept[i].Width(), kept[i].Height() }));
         QCOMPARE(f[QLatin1String("untrimmed")].toArray(), (QJsonArray { i * 40, 0, 40, 40 }));
         QCOMPARE(f[QLatin1String("offset")].toArray(), (QJsonArray { kept[i].left - i * 40, kept[i].top }));
+    }
+}
+
+// Scales chosen: every layer once per scale, the copies sharing the layer's
+// number and named by {scale} (put at the end when there are several), each
+// reduced from the layer's own pixels as korvel-cut reduces a piece (the
+// same bytes as its band cutter writes for those pixels); the manifest
+// gives each copy's factor and size. A maximum size shrinks only what is
+// bigger.
+void TestExportRun::scaledCopies_data()
+{
+    QTest::addColumn<QString>("scales");
+    QTest::addColumn<QString>("maxSize");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QList<QSize>>("sizes");
+    QTest::newRow("two scales") << "1,0.5" << "" << "p"
+                                << QStringList { "p0@2x.jpg", "p0@1x.jpg", "p1@2x.jpg", "p1@1x.jpg" }
+                                << QList<QSize> { { 90, 60 }, { 45, 30 }, { 51, 33 }, { 26, 17 } };
+    QTest::newRow("scale placed in the name") << "0.5,0.25" << "" << "p{n}_{scale}_"
+                                              << QStringList { "p0_@2x_.jpg", "p0_@1x_.jpg", "p1_@2x_.jpg", "p1_@1x_.jpg" }
+                                              << QList<QSize> { { 45, 30 }, { 23, 15 }, { 26, 17 }, { 13, 8 } };
+    QTest::newRow("one scale: names as ever") << "0.5" << "" << "p" << QStringList { "p0.jpg", "p1.jpg" }
+                                              << QList<QSize> { { 45, 30 }, { 26, 17 } };
+    QTest::newRow("maximum size") << "" << "60x60" << "p" << QStringList { "p0.jpg", "p1.jpg" }
+                                  << QList<QSize> { { 60, 40 }, { 51, 33 } };
+}
+
+void TestExportRun::scaledCopies()
+{
+    QFETCH(QString, scales);
+    QFETCH(QString, maxSize);
+    QFETCH(QString, name);
+    QFETCH(QStringList, files);
+    QFETCH(QList<QSize>, sizes);
+    QTemporaryDir dir;
+    CKorvelDoc doc;
+    doc.OpenPicture(Picture(fixtures::pattern(160, 100)));
+    doc.AddLayer(Rect(0, 0, 90, 60));
+    doc.AddLayer(Rect(100, 50, 151, 83));
+    ScriptedUi ui;
+    ui.settings = { dir.path(), name, 0, 0, {} };
+    ui.settings.m_bManifest = true;
+    if (!scales.isEmpty())
+        QVERIFY(PieceScales::ParseFactors(scales, &ui.settings.m_scales.factors));
+    if (!maxSize.isEmpty())
+        QVERIFY(PieceScales::ParseSize(maxSize, &ui.settings.m_scales.maxSize));
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    QCOMPARE(ui.lastTotal, int(files.size()));
+    QStringList written = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    written.removeAll(QStringLiteral("manifest.json"));
+    QStringList sorted = files;
+    sorted.sort();
+    QCOMPARE(written, sorted);
+    QCOMPARE(doc.UnexportedLayerCount(), 0); // every copy written: the layers count as exported
+
+    QFile json(dir.filePath("manifest.json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonArray listed = QJsonDocument::fromJson(json.readAll())
+                                  .object()[QLatin1String("pictures")][0][QLatin1String("files")]
+                                  .toArray();
+    QCOMPARE(listed.size(), files.size());
+    const int copies = int(files.size()) / doc.LayerCount();
+    for (int k = 0; k < files.size(); ++k) {
+        const QString path = dir.filePath(files[k]);
+        const Picture& layer = doc.Layer(k / copies)->GetImage();
+        QCOMPARE(QImage(path).size(), sizes[k]);
+        const QSize own(layer.GetWidth(), layer.GetHeight());
+        QByteArray expected;
+        if (sizes[k] == own) {
+            QVERIFY(layer.EncodeJpeg(&expected));
+        } else {
+            // What the band cutter writes for the same pixels at that size.
+            QTemporaryDir other;
+            CutPiece piece { Rect(0, 0, own.width(), own.height()), other.filePath("x.jpg"), false, {}, sizes[k] };
+            std::vector<PieceResult> got;
+            BandCutter(1).CutImage(layer.Image(), { piece }, &got);
+            QVERIFY(got.front().IsWritten());
+            expected = readAll(piece.path);
+        }
+        QVERIFY2(readAll(path) == expected, qPrintable(files[k]));
+        const QJsonObject f = listed[k].toObject();
+        QCOMPARE(f[QLatin1String("name")].toString(), files[k]);
+        QCOMPARE(f[QLatin1String("size")].toArray(), (QJsonArray { sizes[k].width(), sizes[k].height() }));
+        if (sizes[k] != own)
+            QVERIFY(f[QLatin1String("scale")].toDouble() > 0);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "export/CDlgSave.h"
 #include "export/DialogExportUi.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -128,6 +129,9 @@ private slots:
     void manifestWhenTicked_data();
     void manifestWhenTicked();
     void trimWhenTicked();
+    void scalesWhenTyped();
+    void badScalesAreRefused_data();
+    void badScalesAreRefused();
     void offeredNameOpensQuietly();
     void questionNotCoveredByProgress();
     void settingsRememberedPerPicture();
@@ -878,6 +882,78 @@ void TestExportDialogs::trimWhenTicked()
     QVERIFY2(closing.text.startsWith(QStringLiteral("保存完毕\n1 个图层裁剪后什么也不剩")), qPrintable(closing.text));
     QCOMPARE(QImage(m_start->filePath("t0.jpg")).size(), QSize(46, 26));
     QVERIFY(!QFile::exists(m_start->filePath("t1.jpg")));
+}
+
+// Scales typed in the dialog: the file list shows every copy before
+// anything is written, and the export writes them, each reduced.
+void TestExportDialogs::scalesWhenTyped()
+{
+    QWidget window;
+    CKorvelDoc doc;
+    doc.OpenPicture(Picture(QImage(200, 100, QImage::Format_RGB32)));
+    doc.AddLayer(Rect(0, 0, 100, 80));
+    QStringList listed;
+    SeenBox closing;
+    answerNextModal([&](QWidget* w) {
+        auto* d = qobject_cast<CDlgSave*>(w);
+        if (!d)
+            return;
+        QTest::keyClicks(edit(*d, CDlgSave::IDC_SAVE_NAME), "s");
+        QTest::keyClicks(edit(*d, CDlgSave::IDC_SAVE_SCALES), "1,0.25");
+        auto* files = static_cast<QTreeWidget*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FILES));
+        // Copies of one layer are not marked as overlapping each other.
+        for (int i = 0; files && i < files->topLevelItemCount(); ++i)
+            listed << (files->topLevelItem(i)->text(0) + ' ' + files->topLevelItem(i)->text(1) + ' '
+                + files->topLevelItem(i)->text(2)).trimmed();
+        answerMessageBox(&closing);
+        QTest::mouseClick(button(*d, CDlgSave::IDOK), Qt::LeftButton);
+    });
+    DialogExportUi ui(&window);
+    doc.OnFileSave(ui);
+    QCOMPARE(listed, (QStringList { QStringLiteral("s0@4x.jpg 100 × 80"), QStringLiteral("s0@1x.jpg 25 × 20") }));
+    QCOMPARE(closing.text, QStringLiteral("保存完毕"));
+    QCOMPARE(QImage(m_start->filePath("s0@4x.jpg")).size(), QSize(100, 80));
+    QCOMPARE(QImage(m_start->filePath("s0@1x.jpg")).size(), QSize(25, 20));
+}
+
+// Scales the export cannot follow are named and the dialog stays open on
+// the field to mend; nothing is written.
+void TestExportDialogs::badScalesAreRefused_data()
+{
+    QTest::addColumn<QString>("scales");
+    QTest::addColumn<QString>("maxSize");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("field");
+    const QString list = QStringLiteral("缩放比例应为逗号分开的比例，每个大于 0、不大于 1，如 1,0.5。");
+    QTest::newRow("zero") << "1,0" << "" << list << int(CDlgSave::IDC_SAVE_SCALES);
+    QTest::newRow("above one") << "2" << "" << list << int(CDlgSave::IDC_SAVE_SCALES);
+    QTest::newRow("not a number") << "half" << "" << list << int(CDlgSave::IDC_SAVE_SCALES);
+    QTest::newRow("empty item") << "1,,0.5" << "" << list << int(CDlgSave::IDC_SAVE_SCALES);
+    QTest::newRow("size without height") << "" << "800x" << QStringLiteral("最大尺寸应为 宽x高，如 1920x1080。")
+                                         << int(CDlgSave::IDC_SAVE_MAXSIZE);
+    QTest::newRow("both") << "0.5" << "800x600" << QStringLiteral("缩放比例和最大尺寸只能选用一种。")
+                          << int(CDlgSave::IDC_SAVE_SCALES);
+}
+
+void TestExportDialogs::badScalesAreRefused()
+{
+    QFETCH(QString, scales);
+    QFETCH(QString, maxSize);
+    QFETCH(QString, message);
+    QFETCH(int, field);
+    CDlgSave dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    edit(dialog, CDlgSave::IDC_SAVE_SCALES)->setText(scales);
+    edit(dialog, CDlgSave::IDC_SAVE_MAXSIZE)->setText(maxSize);
+    SeenBox box;
+    answerMessageBox(&box);
+    QTest::mouseClick(button(dialog, CDlgSave::IDOK), Qt::LeftButton);
+    QTRY_COMPARE(box.text, message);
+    QVERIFY(box.plain);
+    QVERIFY(dialog.isVisible());
+    QTRY_COMPARE(dialog.focusWidget(), dialog.GetDlgItem(field));
+    dialog.reject();
 }
 
 // "另写清单" is off when the dialog opens; ticked, the export writes
