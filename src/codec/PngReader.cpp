@@ -77,6 +77,10 @@ bool PngReader::Impl::ReadHeader()
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, this, OnRead);
+    // Every chunk's CRC is checked already; zlib's own checksum of the
+    // inflated rows would take a fifth of the reading thread's time on a
+    // large picture, for no fault the CRCs let through by chance.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_set_user_limits(png, kMaxSide, kMaxSide);
     png_set_chunk_malloc_max(png, kMaxChunk);
     // We keep no text: a text chunk, however large, is skipped, not inflated.

@@ -642,6 +642,108 @@ bool parseTrim(const QCommandLineParser& parser, const std::vector<QCommandLineO
     return true;
 }
 
+// Where the layers come from: --rect, --grid, --tile, --layers (read into
+// file) or --detect, exactly one of them.
+bool parseLayers(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, CutOptions* r,
+    LayersFile* file, QString* message)
+{
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
+        + int(parser.isSet(opts[OptTile])) + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
+    if (sources == 0)
+        return fail(QCoreApplication::translate("CutOptions", "没有给出图层：用 --rect、--grid、--tile、--layers 或 --detect"));
+    if (sources > 1)
+        return fail(QCoreApplication::translate("CutOptions", "--rect、--grid、--tile、--layers 和 --detect 只能选用一种"));
+    if (!parseDetect(parser, opts, r, message))
+        return false;
+    if (parser.isSet(opts[OptRect])) {
+        std::vector<Rect> rects;
+        for (const QString& v : parser.values(opts[OptRect])) {
+            Rect rc;
+            if (!parseRect(v, &rc))
+                return fail(QCoreApplication::translate("CutOptions", "--rect %1：应为 X,Y,W,H 四个整数，W 和 H 至少为 1").arg(v));
+            rects.push_back(rc);
+        }
+        r->layout = CutLayout::FromRects(std::move(rects));
+    } else if (parser.isSet(opts[OptGrid])) {
+        int columns = 0, rows = 0;
+        const QString v = parser.value(opts[OptGrid]);
+        if (!parseGrid(v, &columns, &rows))
+            return fail(QCoreApplication::translate("CutOptions", "--grid %1：应为 COLSxROWS，例如 4x3").arg(v));
+        r->layout = CutLayout::FromGrid(columns, rows);
+    } else if (parser.isSet(opts[OptTile])) {
+        int w = 0, h = 0;
+        const QString v = parser.value(opts[OptTile]);
+        if (!parseGrid(v, &w, &h))
+            return fail(QCoreApplication::translate("CutOptions", "--tile %1：应为 WxH，例如 512x512（1 到 65535 像素）").arg(v));
+        r->layout = CutLayout::FromTiles(w, h);
+    } else if (parser.isSet(opts[OptLayers])) {
+        QString error;
+        if (!file->Load(parser.value(opts[OptLayers]), &error))
+            return fail(error);
+        r->layout = CutLayout::FromFile(*file);
+    }
+    return true;
+}
+
+// The pieces' folder, base name, first number and digits: the command
+// line, else the layers file, else the defaults.
+bool parseNaming(const QCommandLineParser& parser, const std::vector<QCommandLineOption>& opts, const LayersFile& file,
+    CutOptions* r, QString* message)
+{
+    const auto fail = [&](const QString& text) {
+        *message = text;
+        return false;
+    };
+    if (parser.isSet(opts[OptOut]))
+        r->outDir = parser.value(opts[OptOut]);
+    else if (file.out)
+        r->outDir = *file.out;
+    if (r->outDir.isEmpty())
+        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
+
+    if (parser.isSet(opts[OptName]))
+        r->name = parser.value(opts[OptName]);
+    else if (file.name)
+        r->name = *file.name;
+    QString why;
+    if (!NameTemplate::Check(r->name, &why))
+        return fail(why);
+    // Copies at several scales need the scale in their names.
+    if (r->scales.size() > 1 && !NameTemplate::Uses(r->name, "scale"))
+        r->name += QStringLiteral("{scale}");
+
+    if (parser.isSet(opts[OptStart])) {
+        if (!parseInt(parser.value(opts[OptStart]), &r->start))
+            return fail(QCoreApplication::translate("CutOptions", "--start %1：应为整数").arg(parser.value(opts[OptStart])));
+    } else if (file.start) {
+        r->start = *file.start;
+    }
+
+    // Every layer's number must be an int, as the window's numbers are.
+    if (!ExportNaming::NumbersFit(r->start, r->layout.Count()))
+        return fail(QCoreApplication::translate("CutOptions", "起始序号 %1 加上 %n 个图层超出序号范围（最大 %2）", nullptr, int(r->layout.Count()))
+                        .arg(r->start)
+                        .arg(INT_MAX));
+
+    if (parser.isSet(opts[OptDigits])) {
+        if (!parseInt(parser.value(opts[OptDigits]), &r->digits) || r->digits < 1 || r->digits > 4)
+            return fail(QCoreApplication::translate("CutOptions", "--digits %1：应为 1 到 4").arg(parser.value(opts[OptDigits])));
+    } else if (file.digits) {
+        r->digits = *file.digits;
+    } else if (r->detect || r->layout.IsTiled()) {
+        r->digits = 0; // known once the pieces are found, or the pictures measured
+    } else {
+        // Wide enough that every number of the run has as many digits, so
+        // the files sort in their order.
+        r->digits = ExportNaming::DigitsToFit(static_cast<long long>(r->start) + r->layout.Count() - 1);
+    }
+    return true;
+}
+
 } // namespace
 
 CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* o, QString* message)
@@ -725,94 +827,17 @@ CutOptions::Outcome CutOptions::Parse(const QStringList& arguments, CutOptions* 
         return Outcome::Run;
     }
 
-    const int sources = int(parser.isSet(opts[OptRect])) + int(parser.isSet(opts[OptGrid]))
-        + int(parser.isSet(opts[OptTile])) + int(parser.isSet(opts[OptLayers])) + int(parser.isSet(opts[OptDetect]));
-    if (sources == 0)
-        return fail(QCoreApplication::translate("CutOptions", "没有给出图层：用 --rect、--grid、--tile、--layers 或 --detect"));
-    if (sources > 1)
-        return fail(QCoreApplication::translate("CutOptions", "--rect、--grid、--tile、--layers 和 --detect 只能选用一种"));
-    QString detectError;
-    if (!parseDetect(parser, opts, &r, &detectError))
-        return fail(detectError);
-
     LayersFile file;
-    if (parser.isSet(opts[OptRect])) {
-        std::vector<Rect> rects;
-        for (const QString& v : parser.values(opts[OptRect])) {
-            Rect rc;
-            if (!parseRect(v, &rc))
-                return fail(QCoreApplication::translate("CutOptions", "--rect %1：应为 X,Y,W,H 四个整数，W 和 H 至少为 1").arg(v));
-            rects.push_back(rc);
-        }
-        r.layout = CutLayout::FromRects(std::move(rects));
-    } else if (parser.isSet(opts[OptGrid])) {
-        int columns = 0, rows = 0;
-        const QString v = parser.value(opts[OptGrid]);
-        if (!parseGrid(v, &columns, &rows))
-            return fail(QCoreApplication::translate("CutOptions", "--grid %1：应为 COLSxROWS，例如 4x3").arg(v));
-        r.layout = CutLayout::FromGrid(columns, rows);
-    } else if (parser.isSet(opts[OptTile])) {
-        int w = 0, h = 0;
-        const QString v = parser.value(opts[OptTile]);
-        if (!parseGrid(v, &w, &h))
-            return fail(QCoreApplication::translate("CutOptions", "--tile %1：应为 WxH，例如 512x512（1 到 65535 像素）").arg(v));
-        r.layout = CutLayout::FromTiles(w, h);
-    } else if (parser.isSet(opts[OptLayers])) {
-        QString error;
-        if (!file.Load(parser.value(opts[OptLayers]), &error))
-            return fail(error);
-        r.layout = CutLayout::FromFile(file);
-    }
+    if (!parseLayers(parser, opts, &r, &file, message))
+        return Outcome::UsageError;
     if (!parseTiling(parser, opts, &r, message) || !parseScales(parser, opts, &r, message)
         || !parseTrim(parser, opts, &r, message))
         return Outcome::UsageError;
     if (r.layout.Count() > MaxLayers)
         return fail(QCoreApplication::translate("CutOptions", "图层太多（%1 个，最多 %2 个）").arg(r.layout.Count()).arg(MaxLayers));
 
-    // Settings: the command line, else the layers file, else the defaults.
-    if (parser.isSet(opts[OptOut]))
-        r.outDir = parser.value(opts[OptOut]);
-    else if (file.out)
-        r.outDir = *file.out;
-    if (r.outDir.isEmpty())
-        return fail(QCoreApplication::translate("CutOptions", "保存文件夹不能为空"));
-
-    if (parser.isSet(opts[OptName]))
-        r.name = parser.value(opts[OptName]);
-    else if (file.name)
-        r.name = *file.name;
-    QString why;
-    if (!NameTemplate::Check(r.name, &why))
-        return fail(why);
-    // Copies at several scales need the scale in their names.
-    if (r.scales.size() > 1 && !NameTemplate::Uses(r.name, "scale"))
-        r.name += QStringLiteral("{scale}");
-
-    if (parser.isSet(opts[OptStart])) {
-        if (!parseInt(parser.value(opts[OptStart]), &r.start))
-            return fail(QCoreApplication::translate("CutOptions", "--start %1：应为整数").arg(parser.value(opts[OptStart])));
-    } else if (file.start) {
-        r.start = *file.start;
-    }
-
-    // Every layer's number must be an int, as the window's numbers are.
-    if (!ExportNaming::NumbersFit(r.start, r.layout.Count()))
-        return fail(QCoreApplication::translate("CutOptions", "起始序号 %1 加上 %n 个图层超出序号范围（最大 %2）", nullptr, int(r.layout.Count()))
-                        .arg(r.start)
-                        .arg(INT_MAX));
-
-    if (parser.isSet(opts[OptDigits])) {
-        if (!parseInt(parser.value(opts[OptDigits]), &r.digits) || r.digits < 1 || r.digits > 4)
-            return fail(QCoreApplication::translate("CutOptions", "--digits %1：应为 1 到 4").arg(parser.value(opts[OptDigits])));
-    } else if (file.digits) {
-        r.digits = *file.digits;
-    } else if (r.detect || r.layout.IsTiled()) {
-        r.digits = 0; // known once the pieces are found, or the pictures measured
-    } else {
-        // Wide enough that every number of the run has as many digits, so
-        // the files sort in their order.
-        r.digits = ExportNaming::DigitsToFit(static_cast<long long>(r.start) + r.layout.Count() - 1);
-    }
+    if (!parseNaming(parser, opts, file, &r, message))
+        return Outcome::UsageError;
 
     if (!parseFormat(parser, opts, &r.format, message))
         return Outcome::UsageError;

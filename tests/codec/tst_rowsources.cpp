@@ -90,6 +90,7 @@ private slots:
     void damaged();
     void hugeTextChunk();
     void gammaKept();
+    void tilesOnThreads();
 
 private:
     QTemporaryDir m_dir;
@@ -440,6 +441,51 @@ void TestRowSources::gammaKept()
     QVERIFY(at > 0);
     QCOMPARE(qFromBigEndian<quint32>(piece.constData() + at + 4), 45455u);
     QVERIFY(FromImage(picture.Image()) == ReadPng(piece));
+}
+
+// A tiled TIFF file read with several decoding threads gives the rows one
+// thread gives; cut short, it fails with libtiff's reason on any of them.
+void TestRowSources::tilesOnThreads()
+{
+    TiffLayout t;
+    t.spp = 4;
+    t.extra = EXTRASAMPLE_ASSOCALPHA;
+    t.tiled = true;
+    t.compression = COMPRESSION_DEFLATE;
+    const QString path = m_dir.filePath(QStringLiteral("threads.tif"));
+    QVERIFY(WriteTiff(path, 300, 70, t));
+    const auto readAll = [&](int threads, QByteArray* rows, QString* error) {
+        const std::unique_ptr<RowSource> source = OpenRowSource(path, 0, error);
+        if (!source)
+            return false;
+        source->SetDecodeThreads(threads);
+        const qsizetype stride = qsizetype(source->Width()) * source->BytesPerPixel();
+        rows->resize(stride * source->Height());
+        while (source->NextRow() < source->Height()) {
+            const int n = source->ReadRows(reinterpret_cast<uchar*>(rows->data()) + source->NextRow() * stride, stride, 7);
+            if (n <= 0) {
+                *error = source->LastError();
+                return false;
+            }
+        }
+        return true;
+    };
+    QByteArray one, four;
+    QString error;
+    QVERIFY2(readAll(1, &one, &error), qPrintable(error));
+    QVERIFY2(readAll(4, &four, &error), qPrintable(error));
+    QCOMPARE(four, one);
+
+    // Tiles past the first ones made garbage (the directory stays whole):
+    // the tile that no longer inflates fails the read, on whichever thread.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(file.size() * 3 / 10));
+    QVERIFY(file.write(QByteArray(int(file.size() / 3), '\xA5')) > 0);
+    file.close();
+    error.clear();
+    QVERIFY(!readAll(4, &four, &error));
+    QVERIFY2(error.contains(QStringLiteral("TIFF")), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestRowSources)

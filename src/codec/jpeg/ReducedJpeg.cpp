@@ -9,15 +9,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool transposes(int orientation)
-{
-    return PictureHeader::Exchanges(orientation);
-}
-
-} // namespace
-
 ReducedJpeg::ReducedJpeg()
     : m_decoder(std::make_unique<JpegDecoder>())
 {
@@ -38,8 +29,7 @@ QSize ReducedJpeg::PictureSize() const
 {
     if (!m_open)
         return {};
-    const QSize stored(m_decoder->Width(), m_decoder->Height());
-    return transposes(m_decoder->ExifOrientation()) ? stored.transposed() : stored;
+    return PictureHeader::UprightSize(QSize(m_decoder->Width(), m_decoder->Height()), m_decoder->ExifOrientation());
 }
 
 int ReducedJpeg::Orientation() const
@@ -84,7 +74,7 @@ QImage ReducedJpeg::Read(int denominator, qint64 maxPixels)
     // What the loader refuses for the whole picture it refuses for the copy,
     // the copy's own size counted (twice when the EXIF turn copies it).
     const qint64 bytes = qint64(w) * h * m_decoder->OutputBytesPerPixel();
-    m_error = m_decoder->OutputRefusal(transposes(m_decoder->ExifOrientation()) ? 2 * bytes : bytes,
+    m_error = m_decoder->OutputRefusal(PictureHeader::Exchanges(m_decoder->ExifOrientation()) ? 2 * bytes : bytes,
         MemoryBudget::Available());
     if (!m_error.isEmpty())
         return {};
