@@ -16,7 +16,9 @@ namespace {
 
 struct Pieces {
     std::vector<QByteArray> bytes;
-    std::vector<bool> ok;
+    // Set from the encoding threads: one byte each (a vector<bool> packs
+    // neighbours into one word, and two threads' writes would race).
+    std::vector<char> ok;
     std::vector<QString> errors;
     std::vector<int> closes;
     bool result = false;
@@ -291,7 +293,7 @@ void TestJpegBlockCutter::misalignedPiecesAreRefused()
         Rect(96, 64, 120, 80), Rect(16, 16, 16, 40) };
     const Pieces p = cut(jpeg, rects, 2);
     QVERIFY(p.result);
-    QCOMPARE(p.ok, (std::vector<bool> { true, false, false, false, false }));
+    QCOMPARE(p.ok, (std::vector<char> { true, false, false, false, false }));
     for (size_t i = 1; i < rects.size(); ++i) {
         QCOMPARE(p.closes[i], 1);
         QVERIFY(!p.errors[i].isEmpty());
