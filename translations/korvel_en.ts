@@ -821,6 +821,10 @@
         <source>无损：</source>
         <translation>Lossless:</translation>
     </message>
+    <message>
+        <source>缩放：</source>
+        <translation>Scale:</translation>
+    </message>
 </context>
 <context>
     <name>CDlgPreferences</name>
@@ -3330,6 +3334,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>图层文件 %1 太大（超过 %2 MB），没有读取</source>
         <translation>layers file %1 too large (over %2 MB); not read</translation>
+    </message>
+    <message>
+        <source>&quot;scale&quot; 应为大于 0、不大于 1 的数</source>
+        <translation>&quot;scale&quot; must be a number above 0 and at most 1</translation>
     </message>
 </context>
 <context>
