@@ -100,6 +100,8 @@ private slots:
             }
             static_cast<QCheckBox*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_LOSSLESS))->setChecked(lossless);
             status = static_cast<QLabel*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_STATUS))->text();
+            if (qEnvironmentVariableIsSet("KORVEL_SHOTS") && lossless)
+                d->grab().save(qEnvironmentVariable("KORVEL_SHOTS") + QString("/outputs-pyramid-dialog-%1.png").arg(tile));
             QTest::mouseClick(d->GetDlgItem(CDlgPyramid::IDOK), Qt::LeftButton);
         });
         auto messages = std::make_shared<QStringList>();
