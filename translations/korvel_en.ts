@@ -821,6 +821,10 @@
         <source>无损：</source>
         <translation>Lossless:</translation>
     </message>
+    <message>
+        <source>缩放：</source>
+        <translation>Scale:</translation>
+    </message>
 </context>
 <context>
     <name>CDlgPreferences</name>
@@ -991,6 +995,21 @@
             <numerusform>%1 × %2 pixels, %3 levels, %n tile in all; also a viewer page %4.html</numerusform>
             <numerusform>%1 × %2 pixels, %3 levels, %n tiles in all; also a viewer page %4.html</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>最深一级直接复制 JPEG 块（可用时）</source>
+        <translation>Copy the deepest level&apos;s JPEG blocks (where possible)</translation>
+    </message>
+    <message numerus="yes">
+        <source>。最深一级的 %n 个图块直接复制 JPEG 块</source>
+        <translation>
+            <numerusform>. %n tile of the deepest level copied from the JPEG&apos;s blocks</numerusform>
+            <numerusform>. %n tiles of the deepest level copied from the JPEG&apos;s blocks</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>。最深一级不能全部复制：%1</source>
+        <translation>. The deepest level cannot be copied whole: %1</translation>
     </message>
 </context>
 <context>
@@ -3330,6 +3349,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>图层文件 %1 太大（超过 %2 MB），没有读取</source>
         <translation>layers file %1 too large (over %2 MB); not read</translation>
+    </message>
+    <message>
+        <source>&quot;scale&quot; 应为大于 0、不大于 1 的数</source>
+        <translation>&quot;scale&quot; must be a number above 0 and at most 1</translation>
     </message>
 </context>
 <context>

@@ -34,10 +34,10 @@ public:
     // block (orientation 1, no thumbnail). Null: nothing. Call before Begin.
     void SetMetadata(std::shared_ptr<const PictureMetadata> metadata, bool keepExif);
 
-    // Rows in a layout beyond the two above, set before Begin: the
-    // QImage layouts RowSource reads (Format_ARGB32 with alpha, not
-    // premultiplied; Format_Grayscale16; Format_RGBX64 and Format_RGBA64,
-    // 16-bit R, G, B, A). An encoder that keeps what a layout carries takes
+    // Rows in a layout beyond the two above, set before Begin: any of
+    // RowLayout's (Format_ARGB32 with alpha, not premultiplied;
+    // Format_Grayscale16; Format_RGBX64 and Format_RGBA64, 16-bit R, G, B,
+    // A). An encoder that keeps what a layout carries takes
     // it as it is (PNG: alpha and 16 bits; WebP: alpha); PieceFormat::
     // MakeEncoder puts a RowConverter in front of the others. Begin's gray
     // is then ignored.

@@ -353,8 +353,8 @@ ExportPlan CutRunner::PlanPicture(int p, int digits)
             layers = std::move(kept);
             blank.clear();
         }
-        if (!m_options.scales.empty() || m_options.maxSize.isValid())
-            layers = ScaledCopies(layers, width, height);
+        // The run's scales, and any layer's own.
+        layers = ScaledCopies(layers, width, height);
         ExportPlan::Naming naming;
         naming.folder = m_options.outDir;
         naming.name = m_options.name;

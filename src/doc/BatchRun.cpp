@@ -152,7 +152,7 @@ bool BatchRun::Plan(const SaveSettings& settings)
             naming.stem = ExportNaming::Stem(path);
             naming.extension = settings.m_format.Extension();
             plan = ExportPlan::Make(naming, width, height,
-                settings.m_scales.IsEmpty() ? layers : settings.m_scales.Apply(layers, width, height));
+                settings.m_scales.Apply(layers, width, height));
         } else {
             plan.error = why;
         }

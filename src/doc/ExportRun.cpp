@@ -264,24 +264,30 @@ ExportPlan ExportRun::Plan(const SaveSettings& settings) const
     naming.stem = m_layout.stem;
     naming.extension = settings.m_format.Extension();
     return ExportPlan::Make(naming, m_layout.width, m_layout.height,
-        settings.m_scales.IsEmpty() ? m_layout.layers
-                                    : settings.m_scales.Apply(m_layout.layers, m_layout.width, m_layout.height));
+        settings.m_scales.Apply(m_layout.layers, m_layout.width, m_layout.height));
 }
 
 std::vector<ExportRun::File> ExportRun::Files(const SaveSettings& settings) const
 {
     std::vector<File> files;
-    const bool scaled = !settings.m_scales.IsEmpty() && m_layout.layers.size() == m_layers.size();
+    const bool laidOut = m_layout.layers.size() == m_layers.size();
     std::vector<double> scales = settings.m_scales.factors;
     if (scales.empty())
         scales.push_back(1);
     for (size_t i = 0; i < m_layers.size(); ++i) {
-        if (!scaled) {
+        // Sized from the pixels written (a trimmed layer's are fewer).
+        const QSize shown(m_layers[i].GetWidth(), m_layers[i].GetHeight());
+        const std::optional<double> own = laidOut ? m_layout.layers[i].output.scale : std::nullopt;
+        if (own) {
+            // The layer's own scale, in place of the run's.
+            const QSize size = shown.isEmpty() ? QSize() : PieceScales::Reduced(shown, *own);
+            files.push_back({ i, *own, size == shown ? QSize() : size });
+            continue;
+        }
+        if (!laidOut || settings.m_scales.IsEmpty()) {
             files.push_back({ i, 0, {} });
             continue;
         }
-        // Sized from the pixels written (a trimmed layer's are fewer).
-        const QSize shown(m_layers[i].GetWidth(), m_layers[i].GetHeight());
         for (const double scale : scales) {
             const double factor = settings.m_scales.Factor(scale, shown);
             const QSize size = shown.isEmpty() ? QSize() : PieceScales::Reduced(shown, factor);

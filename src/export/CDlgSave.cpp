@@ -314,7 +314,7 @@ void CDlgSave::UpdateFileList()
         scales = PieceScales();
     naming.name = scales.Name(naming.name);
     ExportPlan plan = ExportPlan::Make(naming, m_preview.width, m_preview.height,
-        scales.IsEmpty() ? m_preview.layers : scales.Apply(m_preview.layers, m_preview.width, m_preview.height));
+        scales.Apply(m_preview.layers, m_preview.width, m_preview.height));
     for (PlannedPiece& piece : plan.pieces)
         piece.path = ResolveFromStartFolder(piece.path);
     plan.MarkExisting();

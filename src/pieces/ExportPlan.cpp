@@ -354,6 +354,9 @@ QSize PieceScales::Reduced(const QSize& shown, double factor)
 
 std::vector<ExportPlan::Layer> PieceScales::Apply(const std::vector<ExportPlan::Layer>& layers, int width, int height) const
 {
+    const bool own = std::any_of(layers.begin(), layers.end(), [](const ExportPlan::Layer& l) { return l.output.scale.has_value(); });
+    if (IsEmpty() && !own)
+        return layers;
     std::vector<double> scales = factors;
     if (scales.empty())
         scales.push_back(1); // a maximum size: the factor is each piece's own
@@ -370,6 +373,19 @@ std::vector<ExportPlan::Layer> PieceScales::Apply(const std::vector<ExportPlan::
         const QSize shown = !l.size.isEmpty() ? l.size
             : shownRect.IsRectEmpty()         ? QSize()
                                               : QSize(shownRect.Width(), shownRect.Height());
+        if (l.output.scale || IsEmpty()) {
+            // Its own scale, one file; or, with none asked by the run, as it is.
+            ExportPlan::Layer c = l;
+            c.index = l.index >= 0 ? l.index : (long long)i;
+            if (l.output.scale) {
+                c.scale = *l.output.scale;
+                c.scaleName.clear();
+                if (!shown.isEmpty())
+                    c.size = Reduced(shown, *l.output.scale);
+            }
+            copies.push_back(c);
+            continue;
+        }
         for (const double scale : scales) {
             ExportPlan::Layer c = l;
             c.index = l.index >= 0 ? l.index : (long long)i;

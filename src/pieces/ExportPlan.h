@@ -137,7 +137,9 @@ struct PieceScales {
     QString Name(const QString& name) const;
     // Each layer once per scale, all copies of a layer sharing its number,
     // each sized from the layer's size (or its part inside a width x
-    // height picture) and named by its scale ("@2x" against the smallest).
+    // height picture) and named by its scale ("@2x" against the smallest);
+    // a layer with a scale of its own (LayerOutput) once, at that scale.
+    // Nothing asked by the run or a layer: the layers as they are.
     std::vector<ExportPlan::Layer> Apply(const std::vector<ExportPlan::Layer>& layers, int width, int height) const;
     // The factor a copy at scale takes of a piece shown at size: scale, or
     // with maxSize, the factor that fits it (never above 1).

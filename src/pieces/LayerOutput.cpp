@@ -63,6 +63,8 @@ QString LayerOutput::Badge() const
         parts << QString::number(*quality);
     if (lossless)
         parts << (*lossless ? QCoreApplication::translate("LayerOutput", "无损") : QCoreApplication::translate("LayerOutput", "有损"));
+    if (scale)
+        parts << QStringLiteral("%1%").arg(*scale * 100, 0, 'g', 4);
     return parts.join(QLatin1Char(' '));
 }
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 // What one layer asks of its own file on top of the run's settings: a
-// format, a quality, lossless or not. Whatever is unset is the save
+// format, a quality, lossless or not, a scale. Whatever is unset is the save
 // dialog's (or korvel-cut's) choice, so a layer that asks nothing is
 // written exactly as every other.
 //   lossless: a JPEG layer copied block for block where it can be (re-encoded
@@ -16,17 +16,22 @@ struct LayerOutput {
     std::optional<PieceFormat::Kind> kind;
     std::optional<int> quality; // JPEG 1..100, WebP 0..100
     std::optional<bool> lossless;
+    // Above 0, at most 1: the layer's one file at that factor of its size,
+    // in place of the run's scales.
+    std::optional<double> scale;
 
-    bool IsEmpty() const { return !kind && !quality && !lossless; }
+    bool IsEmpty() const { return !kind && !quality && !lossless && !scale; }
     // The run's format with this layer's choices in place.
     PieceFormat Applied(const PieceFormat& run) const;
-    // A short mark for the strip ("PNG", "WebP 80", "JPEG 无损"); empty
+    // A short mark for the strip ("PNG", "WebP 80", "JPEG 无损", "50%"); empty
     // when the layer asks nothing.
     QString Badge() const;
 
     // "jpeg", "png", "webp": the words layout files use.
     static QString KindWord(PieceFormat::Kind kind);
     static std::optional<PieceFormat::Kind> KindFromWord(const QString& word);
+    // Whether value may be a layer's scale.
+    static bool IsScale(double value) { return value > 0 && value <= 1; }
 
     friend bool operator==(const LayerOutput&, const LayerOutput&) = default;
 };

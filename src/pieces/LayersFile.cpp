@@ -174,6 +174,14 @@ bool extrasFrom(const QJsonValue& v, QString* name, LayerOutput* output, QString
         }
         output->lossless = o.value(QLatin1String("lossless")).toBool();
     }
+    if (o.contains(QLatin1String("scale"))) {
+        const QJsonValue v = o.value(QLatin1String("scale"));
+        if (!v.isDouble() || !LayerOutput::IsScale(v.toDouble())) {
+            *why = QCoreApplication::translate("LayersFile", "\"scale\" 应为大于 0、不大于 1 的数");
+            return false;
+        }
+        output->scale = v.toDouble();
+    }
     return true;
 }
 
@@ -341,6 +349,8 @@ QByteArray LayersFile::ToJson() const
             o.insert(QLatin1String("quality"), *out.quality);
         if (out.lossless)
             o.insert(QLatin1String("lossless"), *out.lossless);
+        if (out.scale)
+            o.insert(QLatin1String("scale"), *out.scale);
         return o;
     };
     if (units == Units::Pixel) {

@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -63,6 +65,13 @@ CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect, const QString&
     m_lossless = new QComboBox(this);
     m_lossless->addItems({ asSaved, tr("是"), tr("否") });
     m_lossless->setCurrentIndex(output.lossless ? (*output.lossless ? 1 : 2) : 0);
+    // The layer's one file at a part of its size, in whole percent.
+    m_scale = new QSpinBox(this);
+    m_scale->setRange(0, 100);
+    m_scale->setSuffix(QStringLiteral(" %"));
+    m_scale->setSpecialValueText(asSaved);
+    m_scale->setValue(output.scale ? std::max(1, int(std::lround(*output.scale * 100))) : 0);
+    m_givenScale = output.scale;
     m_form = new QFormLayout(this);
     m_form->addRow(tr("X："), m_x);
     m_form->addRow(tr("Y："), m_y);
@@ -72,6 +81,7 @@ CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect, const QString&
     m_form->addRow(tr("文件格式："), m_format);
     m_form->addRow(tr("质量："), m_quality);
     m_form->addRow(tr("无损："), m_lossless);
+    m_form->addRow(tr("缩放："), m_scale);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
@@ -88,6 +98,7 @@ CDlgLayerProps::CDlgLayerProps(QWidget* parent, const Rect& rect, const QString&
     SetDlgItem(IDC_LAYER_FORMAT, m_format);
     SetDlgItem(IDC_LAYER_QUALITY, m_quality);
     SetDlgItem(IDC_LAYER_LOSSLESS, m_lossless);
+    SetDlgItem(IDC_LAYER_SCALE, m_scale);
     m_x->setFocus();
     m_x->selectAll();
 }
@@ -111,6 +122,11 @@ LayerOutput CDlgLayerProps::GetOutput() const
         out.quality = m_quality->value();
     if (m_lossless->currentIndex() > 0)
         out.lossless = m_lossless->currentIndex() == 1;
+    if (m_scale->value() > 0) {
+        // A scale read from a layout file (0.333) stays as it was unless changed.
+        const bool untouched = m_givenScale && m_scale->value() == std::max(1, int(std::lround(*m_givenScale * 100)));
+        out.scale = untouched ? *m_givenScale : m_scale->value() / 100.0;
+    }
     return out;
 }
 

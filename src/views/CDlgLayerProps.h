@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "base/Rect.h"
 #include "pieces/LayerOutput.h"
 #include "ui/CDialog.h"
@@ -33,6 +35,7 @@ public:
         IDC_LAYER_FORMAT = 1107,
         IDC_LAYER_QUALITY = 1108,
         IDC_LAYER_LOSSLESS = 1109,
+        IDC_LAYER_SCALE = 1110,
     };
 
     CDlgLayerProps(QWidget* parent, const Rect& rect, const QString& name = QString(),
@@ -63,6 +66,8 @@ private:
     QComboBox* m_format;
     QSpinBox* m_quality;
     QComboBox* m_lossless;
+    QSpinBox* m_scale; // percent of the layer's size; 0: the save dialog's
+    std::optional<double> m_givenScale; // kept exactly while the field shows it
     QFormLayout* m_form;
     QLabel* m_note = nullptr;
     std::function<QString(const Rect&)> m_noteFor;

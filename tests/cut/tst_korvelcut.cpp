@@ -1351,6 +1351,36 @@ private slots:
             QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}\\.jpg$")).match(name).hasMatch(), qPrintable(name));
     }
 
+    // A run told to stop before its first file (Ctrl+C at once) says it
+    // was stopped, writes nothing and takes back the folder it made,
+    // whether it cuts pieces, a pyramid or a PDF.
+    void runStoppedAtOnceSaysSo_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("pieces") << QStringList { "--grid", "2x2" };
+        QTest::newRow("pyramid") << QStringList { "--pyramid", "deepzoom" };
+        QTest::newRow("pdf") << QStringList { "--pages", "A4", "--dpi", "127" };
+    }
+    void runStoppedAtOnceSaysSo()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        const QString pic = writeJpeg(dir.filePath("p.jpg"), testImage(400, 300));
+        const QString out = dir.filePath("o");
+        CutOptions options;
+        QString err;
+        QCOMPARE(CutOptions::Parse(QStringList { "korvel-cut" } + args + QStringList { "-o", out, pic }, &options, &err),
+            CutOptions::Outcome::Run);
+        QTextStream stream(&err);
+        CutRunner runner(options, stream);
+        const std::atomic<bool> stop { true };
+        runner.SetCancel(&stop);
+        QCOMPARE(runner.Run(), int(CutRunner::Interrupted));
+        stream.flush();
+        QVERIFY2(err.contains(QStringLiteral("已中断：写出 0 个文件")), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
     // Any name the file system takes is written, and rewritten.
     void longNamesAreWritten()
     {

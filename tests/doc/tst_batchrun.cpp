@@ -199,6 +199,27 @@ private slots:
         QCOMPARE(QImage(ui.settings.m_strPath + "/a_1@1x.jpg").size(), QSize(80, 50));
     }
 
+    // A layer's own scale holds in the batch: that layer's one file at its
+    // scale, in place of the run's scales; the others as the run asks.
+    void layerScaleOfItsOwn()
+    {
+        QTemporaryDir dir;
+        const QString a = dir.filePath("a.jpg");
+        QVERIFY(Picture(pattern(280, 210, 1)).Save(a));
+        ScriptedUi ui;
+        ui.settings.m_strPath = dir.filePath("batch");
+        ui.settings.m_scales.factors = { 1, 0.5 };
+        QVERIFY(QDir().mkdir(ui.settings.m_strPath));
+        BatchRun run({ a }, { Rect(0, 0, 64, 48), Rect(40, 30, 200, 130) }, ui);
+        LayerOutput quarter;
+        quarter.scale = 0.25;
+        run.SetLayerDetails({ QString(), QString() }, { LayerOutput(), quarter });
+        run.Run();
+        QCOMPARE(filesIn(ui.settings.m_strPath), (QStringList { "a_0@1x.jpg", "a_0@2x.jpg", "a_1.jpg" }));
+        QCOMPARE(QImage(ui.settings.m_strPath + "/a_1.jpg").size(), QSize(40, 25));
+        QCOMPARE(QImage(ui.settings.m_strPath + "/a_0@1x.jpg").size(), QSize(32, 24));
+    }
+
     // A picture that cannot be read, in the middle of the run, is reported;
     // the ones before and after it are cut.
     void unreadablePictureInTheMiddle_data()

@@ -169,6 +169,60 @@ private slots:
         QCOMPARE(QDir(numbered).entryList(QDir::Files, QDir::Name), QStringList({ "l0.png", "l1.webp", "l2.jpg" }));
     }
 
+    // A layer's own scale is kept in the layout file, read back by the
+    // window and by korvel-cut --layers, and honoured by both: that layer's
+    // one file at its scale (the same bytes from either), the others at
+    // full size; a bad scale in a layout file is refused with its reason.
+    void layerScaleTravels()
+    {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("p.jpg");
+        QVERIFY(Picture(pattern(120, 80)).Save(picture));
+        CKorvelDoc doc;
+        QVERIFY(doc.OnOpenDocument(picture));
+        doc.AddLayers({ Rect(0, 0, 40, 30), Rect(40, 0, 100, 40) });
+        LayerOutput half;
+        half.scale = 0.5;
+        QVERIFY(doc.SetLayerOutput(1, half));
+        QWidget parent;
+        const QString layout = dir.filePath("scaled.json");
+        LayoutCommands::Save(&parent, &doc, LayersFile::Style { 0, 1, 1 }, saveTo(layout, false));
+        QVERIFY2(readAll(layout).contains("\"scale\": 0.5"), readAll(layout).constData());
+
+        CKorvelDoc other;
+        QVERIFY(other.OnOpenDocument(picture));
+        LayoutCommands::Load(&parent, &other, loadFrom(layout));
+        QCOMPARE(other.LayerCount(), 2);
+        QCOMPARE(other.Layer(1)->Output(), half);
+
+        const QString cut = dir.filePath("cut");
+        QString err;
+        QCOMPARE(runCutInProcess({ "--layers", layout, "--out", cut, "--name", "l", "-q", picture }, &err), 0);
+        QCOMPARE(QDir(cut).entryList(QDir::Files, QDir::Name), QStringList({ "l0.jpg", "l1.jpg" }));
+        QCOMPARE(QImage(cut + "/l0.jpg").size(), QSize(40, 30));
+        QCOMPARE(QImage(cut + "/l1.jpg").size(), QSize(30, 20));
+
+        const QString window = dir.filePath("window");
+        QVERIFY(QDir().mkdir(window));
+        AnsweringExportUi ui(window);
+        other.OnFileSave(ui);
+        QCOMPARE(QDir(window).entryList(QDir::Files, QDir::Name), QDir(cut).entryList(QDir::Files, QDir::Name));
+        for (const QString& name : QDir(cut).entryList(QDir::Files))
+            QVERIFY2(readAll(window + "/" + name) == readAll(cut + "/" + name), qPrintable(name));
+
+        for (const char* bad : { "0", "1.5", "\"half\"" }) {
+            const QString file = dir.filePath("bad.json");
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray("{\"layers\": [{\"x\": 0, \"y\": 0, \"w\": 4, \"h\": 4, \"scale\": ") + bad + "}]}");
+            f.close();
+            LayersFile read;
+            QString why;
+            QVERIFY(!read.Load(file, &why));
+            QVERIFY2(why.contains("scale"), qPrintable(why));
+        }
+    }
+
     // Layouts saved and loaded are offered again under 最近的布局, newest
     // first; one that is gone leaves the list when it is asked for.
     void recentLayouts()

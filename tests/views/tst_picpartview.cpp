@@ -577,6 +577,60 @@ private slots:
         QCOMPARE(after.copy(0, 0, 100, 100), before.copy(0, 0, 100, 100));
         QVERIFY(after.copy(50, 180, 50, 20) != before.copy(50, 180, 50, 20));
     }
+
+    // 图层属性 shows the layer's own scale (its save-dialog entry when it has
+    // none); a scale typed there is the layer's in one step, its badge says
+    // it, and undo takes it back. A scale that whole percent cannot show
+    // stays as it was when the field is left alone.
+    void propertiesScale_data()
+    {
+        QTest::addColumn<double>("given"); // 0: none
+        QTest::addColumn<int>("typed"); // -1: left alone
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<double>("after"); // 0: none
+        QTest::newRow("none, then half") << 0.0 << 50 << 0 << 0.5;
+        QTest::newRow("a third, left alone") << 1.0 / 3 << -1 << 33 << 1.0 / 3;
+        QTest::newRow("a quarter, back to the dialog's") << 0.25 << 0 << 25 << 0.0;
+    }
+    void propertiesScale()
+    {
+        QFETCH(double, given);
+        QFETCH(int, typed);
+        QFETCH(int, shown);
+        QFETCH(double, after);
+        Strip s(squares(3));
+        if (given > 0) {
+            LayerOutput out;
+            out.scale = given;
+            QVERIFY(s.doc->SetLayerOutput(1, out));
+        }
+        const int steps = s.doc->UndoCount();
+        int seen = -2;
+        QString special;
+        answerNextModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<CDlgLayerProps*>(w);
+            if (!dlg)
+                return;
+            auto* box = static_cast<QSpinBox*>(dlg->GetDlgItem(CDlgLayerProps::IDC_LAYER_SCALE));
+            seen = box ? box->value() : -3;
+            special = box ? box->specialValueText() : QString();
+            if (box && typed >= 0)
+                box->setValue(typed);
+            dlg->accept();
+        });
+        QTest::mouseDClick(s.vp(), Qt::LeftButton, {}, QPoint(50, 150));
+        QCOMPARE(seen, shown);
+        QCOMPARE(special, QStringLiteral("按保存设置"));
+        const std::optional<double> scale = s.doc->Layer(1)->Output().scale;
+        QCOMPARE(scale.value_or(0), after);
+        if (after > 0)
+            QVERIFY2(s.doc->Layer(1)->Output().Badge().endsWith(QStringLiteral("%")), qPrintable(s.doc->Layer(1)->Output().Badge()));
+        if (typed >= 0 && after != given) {
+            QCOMPARE(s.doc->UndoCount(), steps + 1);
+            s.doc->Undo();
+            QCOMPARE(s.doc->Layer(1)->Output().scale.value_or(0), given);
+        }
+    }
 };
 
 QTEST_MAIN(TestPicPartView)

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kMaxAc = 1023;
@@ -32,10 +36,26 @@ bool JpegCoefficientRange::Block(int c, const qint16* block)
     if (std::abs(block[0] - m_lastDc[c]) > kMaxDcDifference)
         return false;
     m_lastDc[c] = block[0];
+    // Every block of every piece passes here on the encoding threads: the
+    // AC values are taken eight at a time, their largest and smallest.
+#if defined(__SSE2__)
+    const auto* p = reinterpret_cast<const __m128i*>(block);
+    __m128i high = _mm_insert_epi16(_mm_loadu_si128(p), 0, 0); // the DC's place left out
+    __m128i low = high;
+    for (int i = 1; i < 8; ++i) {
+        const __m128i v = _mm_loadu_si128(p + i);
+        high = _mm_max_epi16(high, v);
+        low = _mm_min_epi16(low, v);
+    }
+    const __m128i outside = _mm_or_si128(
+        _mm_cmpgt_epi16(high, _mm_set1_epi16(kMaxAc)), _mm_cmplt_epi16(low, _mm_set1_epi16(-kMaxAc)));
+    return _mm_movemask_epi8(outside) == 0;
+#else
+    bool outside = false;
     for (int k = 1; k < 64; ++k)
-        if (block[k] > kMaxAc || block[k] < -kMaxAc)
-            return false;
-    return true;
+        outside |= block[k] > kMaxAc || block[k] < -kMaxAc;
+    return !outside;
+#endif
 }
 
 bool JpegCoefficientRange::Fits(const JpegBlockRow& row)

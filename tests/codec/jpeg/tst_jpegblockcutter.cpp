@@ -16,7 +16,9 @@ namespace {
 
 struct Pieces {
     std::vector<QByteArray> bytes;
-    std::vector<bool> ok;
+    // Written by the encoding threads, each its own element: not a
+    // std::vector<bool>, whose elements share words.
+    std::vector<char> ok;
     std::vector<QString> errors;
     std::vector<int> closes;
     bool result = false;
@@ -28,7 +30,7 @@ Pieces cut(const QByteArray& jpeg, const std::vector<Rect>& rects, int threads)
     Pieces p;
     const size_t n = rects.size();
     p.bytes.resize(n);
-    p.ok.assign(n, false);
+    p.ok.assign(n, 0);
     p.errors.resize(n);
     p.closes.assign(n, 0);
     std::vector<std::unique_ptr<QBuffer>> buffers(n);
@@ -291,7 +293,7 @@ void TestJpegBlockCutter::misalignedPiecesAreRefused()
         Rect(96, 64, 120, 80), Rect(16, 16, 16, 40) };
     const Pieces p = cut(jpeg, rects, 2);
     QVERIFY(p.result);
-    QCOMPARE(p.ok, (std::vector<bool> { true, false, false, false, false }));
+    QCOMPARE(p.ok, (std::vector<char> { 1, 0, 0, 0, 0 }));
     for (size_t i = 1; i < rects.size(); ++i) {
         QCOMPARE(p.closes[i], 1);
         QVERIFY(!p.errors[i].isEmpty());
