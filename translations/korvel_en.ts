@@ -996,6 +996,21 @@
             <numerusform>%1 × %2 pixels, %3 levels, %n tiles in all; also a viewer page %4.html</numerusform>
         </translation>
     </message>
+    <message>
+        <source>最深一级直接复制 JPEG 块（可用时）</source>
+        <translation>Copy the deepest level&apos;s JPEG blocks (where possible)</translation>
+    </message>
+    <message numerus="yes">
+        <source>。最深一级的 %n 个图块直接复制 JPEG 块</source>
+        <translation>
+            <numerusform>. %n tile of the deepest level copied from the JPEG&apos;s blocks</numerusform>
+            <numerusform>. %n tiles of the deepest level copied from the JPEG&apos;s blocks</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>。最深一级不能全部复制：%1</source>
+        <translation>. The deepest level cannot be copied whole: %1</translation>
+    </message>
 </context>
 <context>
     <name>CDlgSVTip</name>

@@ -5,6 +5,7 @@
 #include "ui/KorvelMessageBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -44,6 +45,9 @@ CDlgPyramid::CDlgPyramid(QWidget* parent, const QString& picture, QSize size)
     m_quality = new QSpinBox(this);
     m_quality->setRange(1, 100);
     m_quality->setValue(PieceFormat::DefaultQuality);
+    m_lossless = new QCheckBox(tr("最深一级直接复制 JPEG 块（可用时）"), this);
+    QString unread;
+    PictureHeader::Read(picture, &m_header, &unread);
     const QFileInfo info(picture);
     m_folder = new QLineEdit(QDir::toNativeSeparators(info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + tr("_金字塔")), this);
     QHBoxLayout* folder = WithBrowse(m_folder, IDC_PYRAMID_BROWSE, [this] {
@@ -63,6 +67,7 @@ CDlgPyramid::CDlgPyramid(QWidget* parent, const QString& picture, QSize size)
     encoding->addWidget(m_quality);
     encoding->addStretch();
     form->addRow(tr("图块文件："), encoding);
+    form->addRow(QString(), m_lossless);
     form->addRow(tr("保存到："), folder);
     form->addRow(tr("名称："), m_name);
     auto* top = new QVBoxLayout(this);
@@ -76,6 +81,7 @@ CDlgPyramid::CDlgPyramid(QWidget* parent, const QString& picture, QSize size)
     SetDlgItem(IDC_PYRAMID_OVERLAP, m_overlap);
     SetDlgItem(IDC_PYRAMID_FORMAT, m_format);
     SetDlgItem(IDC_PYRAMID_QUALITY, m_quality);
+    SetDlgItem(IDC_PYRAMID_LOSSLESS, m_lossless);
     SetDlgItem(IDC_PYRAMID_FOLDER, m_folder);
     SetDlgItem(IDC_PYRAMID_NAME, m_name);
     SetDlgItem(IDC_PYRAMID_STATUS, StatusLine());
@@ -89,6 +95,7 @@ CDlgPyramid::CDlgPyramid(QWidget* parent, const QString& picture, QSize size)
     for (QSpinBox* b : { m_tile, m_overlap, m_quality })
         connect(b, &QSpinBox::valueChanged, this, &CDlgPyramid::Update);
     connect(m_format, &QComboBox::currentIndexChanged, this, &CDlgPyramid::Update);
+    connect(m_lossless, &QCheckBox::toggled, this, &CDlgPyramid::Update);
     for (QLineEdit* e : { m_folder, m_name })
         connect(e, &QLineEdit::textChanged, this, &CDlgPyramid::Update);
     Update();
@@ -106,6 +113,8 @@ Pyramid::Settings CDlgPyramid::Settings() const
         : m_format->currentIndex() == 2           ? PieceFormat::Kind::Webp
                                                   : PieceFormat::Kind::Jpeg;
     s.format.quality = m_quality->value();
+    if (s.format.kind == PieceFormat::Kind::Jpeg && m_lossless->isChecked())
+        s.format.lossless = PieceFormat::Lossless::Auto;
     s.folder = QDir::fromNativeSeparators(m_folder->text().trimmed());
     s.name = m_name->text().trimmed();
     return s;
@@ -116,6 +125,7 @@ void CDlgPyramid::Update()
     const Pyramid::Settings s = Settings();
     m_overlap->setEnabled(s.layout == Pyramid::Layout::DeepZoom);
     m_quality->setEnabled(s.format.kind != PieceFormat::Kind::Png);
+    m_lossless->setEnabled(s.format.kind == PieceFormat::Kind::Jpeg);
     QString why;
     if (s.folder.isEmpty())
         why = tr("请选择保存的文件夹");
@@ -128,12 +138,20 @@ void CDlgPyramid::Update()
     for (const Pyramid::Level& l : levels)
         tiles += (long long)l.columns * l.rows;
     const int form = int(std::min(tiles, 1000000000LL));
-    ShowOutcome(why.isEmpty(), why.isEmpty() ? tr("%1 × %2 像素，%3 级，共 %n 个图块；另写一个查看网页 %4.html", nullptr, form)
-                                                   .arg(m_size.width())
-                                                   .arg(m_size.height())
-                                                   .arg(levels.size())
-                                                   .arg(s.name)
-                                             : why);
+    QString made = tr("%1 × %2 像素，%3 级，共 %n 个图块；另写一个查看网页 %4.html", nullptr, form)
+                       .arg(m_size.width())
+                       .arg(m_size.height())
+                       .arg(levels.size())
+                       .arg(s.name);
+    if (s.format.CopiesBlocks() && why.isEmpty()) {
+        const Pyramid::CopyPlan plan = Pyramid::PlanCopies(s, m_header, levels);
+        const int copies = int(std::min(plan.count, 1000000000LL));
+        if (plan.count > 0)
+            made += tr("。最深一级的 %n 个图块直接复制 JPEG 块", nullptr, copies);
+        if (!plan.why.isEmpty())
+            made += tr("。最深一级不能全部复制：%1").arg(plan.why);
+    }
+    ShowOutcome(why.isEmpty(), why.isEmpty() ? made : why);
 }
 
 void PyramidCommand::Run(QWidget* parent, CKorvelDoc* doc)

@@ -1,17 +1,21 @@
 #pragma once
 
+#include "codec/PictureHeader.h"
 #include "pieces/tiles/Pyramid.h"
 #include "ui/CSettingsDialog.h"
 
 #include <QCoreApplication>
 
 class CKorvelDoc;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QSpinBox;
 
 // 导出金字塔: where and how the document's picture is written as a
-// zoomable pyramid (Deep Zoom, IIIF or XYZ tiles with a viewer page).
+// zoomable pyramid (Deep Zoom, IIIF or XYZ tiles with a viewer page). With
+// JPEG tiles the deepest level may be copied from the picture's blocks
+// where its tiles lie on them; the status line says whether they will.
 class CDlgPyramid : public CSettingsDialog {
     Q_OBJECT
 public:
@@ -25,6 +29,7 @@ public:
         IDC_PYRAMID_BROWSE = 1307,
         IDC_PYRAMID_NAME = 1308,
         IDC_PYRAMID_STATUS = 1309,
+        IDC_PYRAMID_LOSSLESS = 1310,
     };
 
     // picture: the file the pyramid is made from; size: its pixels.
@@ -41,6 +46,8 @@ private:
     QSpinBox* m_overlap;
     QComboBox* m_format;
     QSpinBox* m_quality;
+    QCheckBox* m_lossless;
+    PictureHeader m_header; // the picture's file, read when the dialog opens
     QLineEdit* m_folder;
     QLineEdit* m_name;
 };

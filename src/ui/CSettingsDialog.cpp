@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -52,6 +53,13 @@ void CSettingsDialog::ShowOutcome(bool makesSome, const QString& text)
     MakeOutcome();
     m_status->setText(text);
     m_ok->setEnabled(makesSome);
+    // A longer text may need more lines than the dialog has room for: it
+    // grows to show them all (and never shrinks under the user's hands).
+    if (QLayout* l = layout(); l && l->hasHeightForWidth()) {
+        const int needed = l->totalHeightForWidth(width());
+        if (needed > height())
+            resize(width(), needed);
+    }
 }
 
 QHBoxLayout* CSettingsDialog::WithBrowse(QLineEdit* edit, int browseId, std::function<void()> browse)

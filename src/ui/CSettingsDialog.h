@@ -25,6 +25,7 @@ protected:
     QDialogButtonBox* Buttons();
     QPushButton* OkButton();
     // text under the settings; OK is offered only when they make something.
+    // The dialog grows when the text needs more lines than it has room for.
     void ShowOutcome(bool makesSome, const QString& text);
     // edit and a 浏览... button beside it (registered as browseId), which
     // calls browse when clicked.

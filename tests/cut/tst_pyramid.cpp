@@ -2,8 +2,10 @@
 #include "image/Picture.h"
 #include "pieces/tiles/Pyramid.h"
 
+#include "ChildProcess.h"
 #include "CutInProcess.h"
 #include "Fixtures.h"
+#include "HostileFixtures.h"
 #include "LibraryPictures.h"
 
 #include <QDir>
@@ -468,7 +470,8 @@ private slots:
     // --rect block copy writes, and libjpeg decodes it to the source's
     // pixels there); tiles filled past the picture and every smaller level
     // are what a run without it writes, byte for byte. The manifest tells
-    // the copies from the encoded tiles.
+    // the copies from the encoded tiles. The copy runs beside the pass that
+    // builds the smaller levels, or before it when few files may be open.
     void losslessDeepest_data()
     {
         QTest::addColumn<QString>("layout");
@@ -476,10 +479,12 @@ private slots:
         QTest::addColumn<int>("subsamp");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("deep zoom, 4:2:0, 256 tiles, no overlap") << "deepzoom" << 256 << int(TJSAMP_420) << 700 << 530;
-        QTest::newRow("iiif, 4:4:4, 8-pixel blocks, 72 tiles") << "iiif" << 72 << int(TJSAMP_444) << 300 << 170;
-        QTest::newRow("deep zoom, gray, 40 tiles") << "deepzoom" << 40 << int(TJSAMP_GRAY) << 130 << 90;
-        QTest::newRow("xyz, padded edge tiles encoded") << "xyz" << 64 << int(TJSAMP_420) << 200 << 150;
+        QTest::addColumn<int>("openFiles"); // the limit korvel-cut runs under; 0: none
+        QTest::newRow("deep zoom, 4:2:0, 256 tiles, no overlap") << "deepzoom" << 256 << int(TJSAMP_420) << 700 << 530 << 0;
+        QTest::newRow("iiif, 4:4:4, 8-pixel blocks, 72 tiles") << "iiif" << 72 << int(TJSAMP_444) << 300 << 170 << 0;
+        QTest::newRow("deep zoom, gray, 40 tiles") << "deepzoom" << 40 << int(TJSAMP_GRAY) << 130 << 90 << 0;
+        QTest::newRow("xyz, padded edge tiles encoded") << "xyz" << 64 << int(TJSAMP_420) << 200 << 150 << 0;
+        QTest::newRow("deep zoom, 48 open files: the copy first") << "deepzoom" << 32 << int(TJSAMP_420) << 500 << 200 << 48;
     }
     void losslessDeepest()
     {
@@ -488,6 +493,7 @@ private slots:
         QFETCH(int, subsamp);
         QFETCH(int, width);
         QFETCH(int, height);
+        QFETCH(int, openFiles);
         QTemporaryDir dir;
         const bool gray = subsamp == TJSAMP_GRAY;
         const QByteArray jpeg = sourceJpeg(width, height, subsamp);
@@ -497,10 +503,19 @@ private slots:
             args << "--overlap" << "0";
         QString err;
         QCOMPARE(runCutInProcess(args + QStringList { "-o", dir.filePath("plain"), path }, &err), 0);
-        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "auto", "--manifest", dir.filePath("m.json"), "-o",
-                                     dir.filePath("copied"), path },
-                     &err),
-            0);
+        const QStringList copying = args + QStringList { "--lossless", "auto", "--manifest", dir.filePath("m.json"), "-o",
+            dir.filePath("copied"), path };
+        if (openFiles > 0) {
+            const ChildResult r = runChild(QStringLiteral(KORVEL_CUT_EXE), QStringList { "--threads", "2" } + copying, [openFiles] {
+                rlimit cap { rlim_t(openFiles), rlim_t(openFiles) };
+                setrlimit(RLIMIT_NOFILE, &cap);
+            });
+            QVERIFY(r.finished);
+            QVERIFY2(r.exitCode == 0, r.err.constData());
+            err = QString::fromUtf8(r.err);
+        } else {
+            QCOMPARE(runCutInProcess(copying, &err), 0);
+        }
         const bool padded = layout == "xyz";
         if (padded)
             QVERIFY2(err.contains("补满"), qPrintable(err)); // says which tiles were encoded, and why
@@ -551,6 +566,33 @@ private slots:
         const int columns = ceilDiv(width, tile), rows = ceilDiv(height, tile);
         QCOMPARE(copies, padded ? (width / tile) * (height / tile) : columns * rows);
         QVERIFY(compared >= (padded ? 1 : 2));
+    }
+
+    // A deepest tile whose DCT values a baseline file cannot hold (the
+    // source's own Huffman tables can): auto encodes it from the pixels
+    // once the copy has found it out, require fails and says why.
+    void valuesBeyondBaseline()
+    {
+        QTemporaryDir dir;
+        const QString path = fixtures::writeFile(dir, "wild.jpg", hostile::jpegWithValues({ 0, 0, 0, 0 }, { 0, 8164, 0, 0 }));
+        Picture shown;
+        QVERIFY2(shown.Load(path), qPrintable(shown.LastError()));
+        const QStringList args { "--pyramid", "deepzoom", "--tile", "16x16", "--overlap", "0" };
+        QString err;
+        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "require", "-o", dir.filePath("r"), path }, &err), 1);
+        QVERIFY2(err.contains("DCT"), qPrintable(err));
+        QVERIFY(!QFileInfo::exists(dir.filePath("r/wild.dzi")));
+        err.clear();
+        QCOMPARE(runCutInProcess(args + QStringList { "--lossless", "auto", "--manifest", dir.filePath("m.json"), "-o",
+                                     dir.filePath("a"), path },
+                     &err),
+            0);
+        const QString deepest = dir.filePath("a/wild_files/4/0_0.jpg");
+        Picture tile;
+        QVERIFY2(tile.Load(deepest), qPrintable(tile.LastError()));
+        QVERIFY(meanDifference(tile.Image().convertToFormat(QImage::Format_RGB32), shown.Image().convertToFormat(QImage::Format_RGB32)) < 8);
+        QCOMPARE(manifestFiles(dir.filePath("m.json")).value("a/wild_files/4/0_0.jpg")["copied"].toBool(true), false);
+        QVERIFY(QFileInfo::exists(dir.filePath("a/wild.dzi")));
     }
 
     // Where the deepest level cannot be copied, auto encodes all of it (the

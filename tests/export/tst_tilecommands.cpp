@@ -1,7 +1,9 @@
+#include "codec/PictureHeader.h"
 #include "doc/CKorvelDoc.h"
 #include "export/PrintTilesCommand.h"
 #include "export/PyramidCommand.h"
 #include "image/Picture.h"
+#include "pieces/CutJob.h"
 
 #include "ModalAnswer.h"
 
@@ -9,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QSpinBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QLabel>
@@ -60,14 +64,23 @@ private slots:
     {
         QTest::addColumn<int>("layout");
         QTest::addColumn<QString>("descriptor");
-        QTest::newRow("deep zoom") << 0 << "p.dzi";
-        QTest::newRow("iiif") << 1 << "info.json";
-        QTest::newRow("xyz") << 2 << "0/0/0.jpg";
+        QTest::addColumn<int>("tile"); // 0: as the dialog opens
+        QTest::addColumn<bool>("lossless");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("deep zoom") << 0 << "p.dzi" << 0 << false << "";
+        QTest::newRow("iiif") << 1 << "info.json" << 0 << false << "";
+        QTest::newRow("xyz") << 2 << "0/0/0.jpg" << 0 << false << "";
+        QTest::newRow("deep zoom, copied, 256 tiles without overlap")
+            << 0 << "p.dzi" << 256 << true << "最深一级的 6 个图块直接复制 JPEG 块";
+        QTest::newRow("deep zoom, copy asked, overlap 1") << 0 << "p.dzi" << 0 << true << "重叠 1 像素";
     }
     void writesThePyramid()
     {
         QFETCH(int, layout);
         QFETCH(QString, descriptor);
+        QFETCH(int, tile);
+        QFETCH(bool, lossless);
+        QFETCH(QString, says);
         QTemporaryDir dir;
         const QString picture = dir.filePath("p.jpg");
         QVERIFY(Picture(pattern(600, 400)).Save(picture));
@@ -81,7 +94,14 @@ private slots:
             QVERIFY2(d, qPrintable(qobject_cast<QMessageBox*>(dlg) ? qobject_cast<QMessageBox*>(dlg)->text() : QString(dlg->metaObject()->className())));
             static_cast<QComboBox*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_LAYOUT))->setCurrentIndex(layout);
             static_cast<QLineEdit*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_FOLDER))->setText(out);
+            if (tile > 0) {
+                static_cast<QSpinBox*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_TILE))->setValue(tile);
+                static_cast<QSpinBox*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_OVERLAP))->setValue(0);
+            }
+            static_cast<QCheckBox*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_LOSSLESS))->setChecked(lossless);
             status = static_cast<QLabel*>(d->GetDlgItem(CDlgPyramid::IDC_PYRAMID_STATUS))->text();
+            if (qEnvironmentVariableIsSet("KORVEL_SHOTS") && lossless)
+                d->grab().save(qEnvironmentVariable("KORVEL_SHOTS") + QString("/outputs-pyramid-dialog-%1.png").arg(tile));
             QTest::mouseClick(d->GetDlgItem(CDlgPyramid::IDOK), Qt::LeftButton);
         });
         auto messages = std::make_shared<QStringList>();
@@ -95,8 +115,26 @@ private slots:
         QCOMPARE(messages->size(), 1);
         QVERIFY2(messages->at(0).contains("p.html"), qPrintable(messages->join('|')));
         // Deep Zoom: 11 levels of 254-pixel tiles: 3 x 2 at full size, 2 x 1 at half, one each below.
-        if (layout == 0)
+        if (layout == 0 && tile == 0)
             QVERIFY2(status.contains("11 级") && status.contains("共 17 个图块"), qPrintable(status));
+        QVERIFY2(status.contains(says), qPrintable(status));
+        if (tile == 0)
+            return;
+        // A deepest tile is the picture's blocks: what the engine's block copy writes.
+        PictureHeader header;
+        QString why;
+        QVERIFY(PictureHeader::Read(picture, &header, &why));
+        PieceFormat copy;
+        copy.lossless = PieceFormat::Lossless::Require;
+        CutJob job(1);
+        job.SetFormat(copy);
+        PieceOrder order;
+        order.rect = Rect(256, 256, 512, 400);
+        order.path = dir.filePath("copy.jpg");
+        QVERIFY(job.Run(header, { order }).pieces.at(0).IsWritten());
+        QFile a(out + "/p_files/10/1_1.jpg"), b(order.path);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), b.readAll());
     }
 
     // 文件 › 打印拼贴...: the selected layer's part of the picture as it

@@ -42,6 +42,9 @@ public:
         Update();
     }
 
+    // What the settings make, in as many words as it takes.
+    void Say(const QString& text) { ShowOutcome(true, text); }
+
 private:
     void Update()
     {
@@ -126,6 +129,23 @@ private slots:
                  int(CDialog::IDOK), int(CDialog::IDCANCEL) })
             at << chain.indexOf(dlg.GetDlgItem(id));
         QVERIFY2(!at.contains(-1) && std::is_sorted(at.begin(), at.end()), qPrintable(QDebug::toString(at)));
+    }
+
+    // A status that needs more lines than the dialog has room for makes it
+    // grow until every line shows.
+    void longOutcomeGrows()
+    {
+        CountDialog dlg;
+        dlg.resize(320, dlg.sizeHint().height());
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        const int before = dlg.height();
+        dlg.Say(QString("一个很长的说明，").repeated(30));
+        QApplication::processEvents();
+        auto* status = static_cast<QLabel*>(dlg.GetDlgItem(CountDialog::IDC_STATUS));
+        QVERIFY(dlg.height() > before);
+        QVERIFY2(status->height() >= status->heightForWidth(status->width()),
+            qPrintable(QString("%1 of %2").arg(status->height()).arg(status->heightForWidth(status->width()))));
     }
 
     // 浏览... stands beside its edit and calls the dialog back.

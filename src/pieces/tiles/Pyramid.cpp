@@ -1,6 +1,7 @@
 #include "pieces/tiles/Pyramid.h"
 
 #include "base/AtomicFile.h"
+#include "base/FileBudget.h"
 #include "base/WorkerThread.h"
 #include "codec/jpeg/JpegBlockCutter.h"
 #include "codec/PictureHeader.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -419,6 +421,49 @@ bool copyTiles(const Pyramid::Settings& s, const PictureHeader& header, const st
     return true;
 }
 
+// The deepest tiles the pass left to the copy (skipped) that the copy
+// left to be encoded (not in copied), encoded from the file.
+bool encodeLeftOver(const Pyramid::Settings& s, const PictureHeader& header, const std::vector<Pyramid::Level>& levels,
+    int threads, const std::atomic<bool>* cancel, const std::vector<char>& skipped, const std::vector<char>& copied,
+    QString* error)
+{
+    const Pyramid::Level& level = levels.back();
+    std::vector<PieceOrder> orders;
+    for (size_t i = 0; i < skipped.size(); ++i) {
+        if (!skipped[i] || copied[i])
+            continue;
+        const Pyramid::Tile tile = Pyramid::TileAt(s, levels, levels.size() - 1, int(i % size_t(level.columns)),
+            int(i / size_t(level.columns)));
+        PieceOrder order;
+        order.rect = tile.rect;
+        order.path = tile.path;
+        order.replace = s.replace;
+        orders.push_back(std::move(order));
+    }
+    if (orders.empty())
+        return true;
+    PieceFormat format = s.format;
+    format.lossless = PieceFormat::Lossless::Off;
+    format.keepExif = false;
+    CutJob job(threads);
+    job.SetFormat(format);
+    job.SetPublish(s.replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
+    job.SetCancel(cancel);
+    const CutJob::Result done = job.Run(header, orders);
+    if (!done.readError.isEmpty() || done.damaged || done.outOfMemory) {
+        *error = !done.readError.isEmpty() ? done.readError
+            : done.damaged                 ? done.pictureError
+                                           : QCoreApplication::translate("Pyramid", "内存不足");
+        return false;
+    }
+    for (const PieceResult& piece : done.pieces)
+        if (!piece.IsWritten()) {
+            *error = piece.error.isEmpty() ? QCoreApplication::translate("Pyramid", "已中断") : piece.error;
+            return false;
+        }
+    return true;
+}
+
 } // namespace
 
 Pyramid::Pyramid(int threads)
@@ -571,9 +616,9 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
 {
     Result result;
     PictureRows source;
-    // Decoding takes a few of the threads: the levels and the tiles' encoding
-    // need the rest.
-    if (!source.Open(picture, true, std::max(1, m_threads / 4))) {
+    // One thread decodes (more decoding threads measured no faster: the
+    // tiles' encoding is what takes the time, and they cost memory).
+    if (!source.Open(picture, true)) {
         result.error = source.Error();
         return result;
     }
@@ -602,28 +647,85 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
             return result;
         }
     }
-    // With copies, the work is twice the picture's rows: the copying, then the pass.
+    // With copies, the work is twice the picture's rows: the copying and the pass.
     const long long work = plan.count > 0 ? 2LL * height : height;
-    const long long passFrom = work - height;
     Builder builder(s, m_threads, m_cancel);
     if (!builder.Start(width, height, source.Format(), &result.error))
         return result;
+    // The copy reads the file without decoding a pixel. It runs beside the
+    // pass, on a thread of its own, when the open-file budget holds its row
+    // of tiles and the pass's files at once; else before the pass.
+    std::atomic<long long> copiedRows { 0 };
+    std::atomic<bool> copyStop { false }, copyDone { false };
+    bool copyOk = true;
+    QString copyError;
+    CopyPlan copying = plan; // what the copy made of the plan, once it is done
+    std::thread copier;
+    // A return before the copy is waited for stops it first.
+    struct StopCopy {
+        std::thread& thread;
+        std::atomic<bool>& stop;
+        ~StopCopy()
+        {
+            if (thread.joinable()) {
+                stop = true;
+                thread.join();
+            }
+        }
+    } stopCopy { copier, copyStop };
     if (plan.count > 0) {
-        const auto told = [this, height](long long done, long long total) {
-            if (m_progress)
-                m_progress(total > 0 ? done * height / total : 0, 2LL * height);
+        const int columns = result.levels.back().columns;
+        const bool beside = FileBudget::Free() > 4 * columns + 2 * (4 * m_threads + 8) + 64;
+        const auto copy = [&](bool apart) {
+            copyOk = copyTiles(s, header, result.levels, apart ? std::max(2, m_threads / 3) : m_threads,
+                apart ? &copyStop : m_cancel,
+                [&, apart](long long done, long long total) {
+                    copiedRows = total > 0 ? done * height / total : 0;
+                    if (!apart && m_progress)
+                        m_progress(copiedRows.load(), work);
+                },
+                &copying, &copyError);
+            copyDone = true;
         };
-        if (!copyTiles(s, header, result.levels, m_threads, m_cancel, told, &plan, &result.error))
-            return result;
-        if (m_cancel && m_cancel->load()) {
-            result.error = QCoreApplication::translate("Pyramid", "已中断");
-            return result;
+        if (beside) {
+            try {
+                copier = std::thread(copy, true);
+            } catch (const std::system_error&) {
+            }
+        }
+        if (!copier.joinable()) {
+            copy(false);
+            if (!copyOk) {
+                result.error = copyError;
+                return result;
+            }
+            if (m_cancel && m_cancel->load()) {
+                result.error = QCoreApplication::translate("Pyramid", "已中断");
+                return result;
+            }
+            plan = copying;
         }
         builder.SetCopied(plan.copied);
     }
-    result.copied = plan.copied;
-    result.copiedCount = plan.count;
-    result.notCopied = plan.why;
+    // Waits for a copy beside the pass (stopped when the pass failed or was
+    // stopped); then the plan is what it made.
+    const auto joinCopy = [&](bool passOk) {
+        if (!copier.joinable())
+            return;
+        while (!copyDone.load()) {
+            if (!passOk || (m_cancel && m_cancel->load()))
+                copyStop = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (m_progress)
+                m_progress(copiedRows.load() + height, work);
+        }
+        copier.join();
+        plan = copying;
+    };
+    const auto tell = [&](long long passRows) {
+        if (m_progress)
+            m_progress(passRows + (work > height ? copiedRows.load() : 0), work);
+    };
     const qsizetype stride = source.Stride();
     const int bandRows = std::clamp(int((2 << 20) / std::max<qsizetype>(stride, 1)), 1, 256);
     // The picture is decoded on a thread of its own, a few bands ahead,
@@ -697,8 +799,9 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
             ++used;
             changed.notify_all();
         }
-        if (m_progress)
-            m_progress(passFrom + (long long)k * bandRows + rows, work);
+        tell((long long)k * bandRows + rows);
+        if (m_cancel && m_cancel->load())
+            copyStop = true;
     }
     {
         std::lock_guard lock(mutex);
@@ -709,12 +812,29 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
         reader.join();
     QString finishError;
     const bool finished = builder.Finish(&finishError);
-    result.tiles = builder.Tiles() + plan.count;
+    const std::vector<char> skipped = plan.copied; // not encoded by the pass
+    joinCopy(ok && finished);
     if (!ok || !finished) {
         if (result.error.isEmpty())
             result.error = finishError;
         return result;
     }
+    if (!copyOk) {
+        result.error = copyError;
+        return result;
+    }
+    if (m_cancel && m_cancel->load()) {
+        result.error = QCoreApplication::translate("Pyramid", "已中断");
+        return result;
+    }
+    // Tiles the copy left to be encoded (values a baseline file cannot
+    // hold) after the pass had passed them: encoded from the file.
+    if (!encodeLeftOver(s, header, result.levels, m_threads, m_cancel, skipped, plan.copied, &result.error))
+        return result;
+    result.copied = plan.copied;
+    result.copiedCount = plan.count;
+    result.notCopied = plan.why;
+    result.tiles = builder.Tiles() + (long long)std::count(skipped.begin(), skipped.end(), char(1));
     if (!source.Finish()) {
         result.error = source.Error();
         return result;
