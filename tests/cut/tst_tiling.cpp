@@ -159,6 +159,25 @@ private slots:
     }
 
     // What cannot be tiled is refused before anything is written, in words.
+    // A wholly clear tile of a transparent picture is blank whatever
+    // colours its clear pixels hide.
+    void clearTilesAreBlank()
+    {
+        QTemporaryDir dir;
+        QImage img(40, 20, QImage::Format_ARGB32);
+        const QImage detail = fixtures::pattern(40, 20);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x)
+                img.setPixel(x, y, (detail.pixel(x, y) & 0xffffff) | (x < 20 ? 0u : 0xff000000u));
+        QVERIFY(img.save(dir.filePath("clear.png")));
+        QString err;
+        QCOMPARE(runCutInProcess({ "--tile", "20x20", "--skip-blank", "--format", "png", "-o", dir.filePath("out"),
+                     dir.filePath("clear.png") },
+                     &err),
+            0);
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList { "1.png" });
+    }
+
     void refused_data()
     {
         QTest::addColumn<QStringList>("args");

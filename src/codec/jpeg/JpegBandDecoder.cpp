@@ -254,11 +254,12 @@ void JpegBandDecoder::Impl::IndexRestarts()
     }
 }
 
-// The fresh start nearest above top that leaves a row of MCUs above it.
+// The fresh start nearest above top that leaves a row of MCUs above it
+// where the upsampling reads one, else at top itself.
 const JpegBandDecoder::Impl::RestartRow* JpegBandDecoder::Impl::StartFor(int top) const
 {
     const int mh = s.mcuRowHeight;
-    const int last = top / mh - 1; // the latest row of MCUs to start at
+    const int last = top / mh - (s.rowAbove ? 1 : 0); // the latest row of MCUs to start at
     auto it = std::upper_bound(restarts.begin(), restarts.end(), last,
         [](int row, const RestartRow& r) { return row < r.mcuRow; });
     if (it == restarts.begin())

@@ -18,10 +18,11 @@
 // markers at the start of MCU rows, a thread starts its decompressor afresh
 // just above its chunk instead (the file's header, its height cut to the
 // rows left, then the data after the marker), so nothing is decoded twice.
-// Each chunk starts one MCU row or more below where its decompressor
-// starts: smooth upsampling reads the chroma of the row above, which a
-// decompressor that starts at that row replicates instead. The pixels are
-// therefore exactly those one decompressor gives for the whole file.
+// Where chroma is stored at half height, each chunk starts one MCU row or
+// more below where its decompressor starts: smooth upsampling reads the
+// chroma of the row above, which a decompressor that starts at that row
+// replicates instead; other files start at the chunk itself. The pixels
+// are therefore exactly those one decompressor gives for the whole file.
 //
 // Rows go either into a small ring of chunk buffers the caller's reads copy
 // out of (memory: a few chunks, whatever the picture's height), or, with a
@@ -71,6 +72,9 @@ public:
         int mcusPerRow = 0; // MCUs per row of MCUs (blocks, for one component)
         int blockRowsPerMcuRow = 1; // MCU rows of a one-component scan per MCU row
         int restartInterval = 0; // MCUs between restart markers, 0 for none
+        // Whether a fresh start needs the row of MCUs above its first rows:
+        // only smooth upsampling of chroma stored at half height reads it.
+        bool rowAbove = true;
         qint64 dataStart = 0; // first byte after the scan's header
     };
 

@@ -726,6 +726,9 @@ JpegBandDecoder::Stream JpegDecoder::Impl::BandStream() const
         s.blockRowsPerMcuRow = 1;
     }
     s.restartInterval = int(cinfo.restart_interval);
+    s.rowAbove = false;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        s.rowAbove = s.rowAbove || cinfo.comp_info[c].v_samp_factor != cinfo.max_v_samp_factor;
     s.dataStart = dataStart;
     return s;
 }

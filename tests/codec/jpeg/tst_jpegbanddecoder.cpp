@@ -12,7 +12,21 @@ using namespace fixtures;
 
 namespace {
 
-enum class Kind { Yuv420, Yuv422, Yuv444, Yuv440, Gray, RestartEveryRow, RestartEveryThirdRow, RestartInBlocks, Cmyk };
+enum class Kind {
+    Yuv420,
+    Yuv422,
+    Yuv444,
+    Yuv440,
+    Gray,
+    RestartEveryRow,
+    RestartEveryThirdRow,
+    RestartInBlocks,
+    Restart422,
+    Restart444,
+    Restart440,
+    RestartGray,
+    Cmyk
+};
 
 QImage noisy(int w, int h)
 {
@@ -30,12 +44,17 @@ QImage noisy(int w, int h)
 QByteArray makeJpeg(Kind kind, int w, int h)
 {
     const QImage colour = noisy(w, h);
-    const auto restarts = [&](int rows, int blocks) {
+    // Luma sampled hs x vs against chroma's 1 x 1 (0: the default 2 x 2).
+    const auto restarts = [&](int rows, int blocks, int hs = 0, int vs = 0) {
         return libjpegEncode(
             w, h, 4, JCS_EXT_BGRX,
             [&](jpeg_compress_struct& c) {
                 c.restart_in_rows = rows;
                 c.restart_interval = unsigned(blocks);
+                if (hs > 0) {
+                    c.comp_info[0].h_samp_factor = hs;
+                    c.comp_info[0].v_samp_factor = vs;
+                }
             },
             [&](int y) { return colour.constScanLine(y); });
     };
@@ -57,6 +76,18 @@ QByteArray makeJpeg(Kind kind, int w, int h)
     case Kind::RestartInBlocks:
         // Intervals that end mid-row: only some start a row.
         return restarts(0, 7);
+    case Kind::Restart422:
+        return restarts(1, 0, 2, 1);
+    case Kind::Restart444:
+        return restarts(1, 0, 1, 1);
+    case Kind::Restart440:
+        return restarts(1, 0, 1, 2);
+    case Kind::RestartGray: {
+        const QImage gray = grayPattern(w, h);
+        return libjpegEncode(
+            w, h, 1, JCS_GRAYSCALE, [](jpeg_compress_struct& c) { c.restart_in_rows = 1; },
+            [&](int y) { return gray.constScanLine(y); });
+    }
     case Kind::Cmyk:
         return libjpegCmyk(
             w, h,
@@ -125,6 +156,11 @@ void TestJpegBandDecoder::rowsAreTheWholeDecode_data()
     QTest::newRow("restart every row, memory, destination") << int(Kind::RestartEveryRow) << QSize(310, 700) << 6 << 0 << true;
     QTest::newRow("restart every third row") << int(Kind::RestartEveryThirdRow) << QSize(97, 900) << 3 << 40 << false;
     QTest::newRow("restart every 7 blocks") << int(Kind::RestartInBlocks) << QSize(160, 640) << 4 << 0 << false;
+    // Without chroma at half height a band starts at its own restart marker.
+    QTest::newRow("restart every row, 4:2:2") << int(Kind::Restart422) << QSize(250, 700) << 4 << 40 << false;
+    QTest::newRow("restart every row, 4:4:4, destination") << int(Kind::Restart444) << QSize(203, 500) << 5 << 0 << false;
+    QTest::newRow("restart every row, 4:4:0") << int(Kind::Restart440) << QSize(150, 640) << 3 << 24 << true;
+    QTest::newRow("restart every row, gray") << int(Kind::RestartGray) << QSize(301, 555) << 4 << 16 << false;
     QTest::newRow("CMYK") << int(Kind::Cmyk) << QSize(150, 260) << 3 << 64 << true;
 }
 
@@ -147,7 +183,7 @@ void TestJpegBandDecoder::rowsAreTheWholeDecode()
     const std::vector<uchar> expected = decodeRows(one, 1, 64, &used);
     QVERIFY(!expected.empty());
     if (Kind(kind) != Kind::Cmyk) { // TurboJPEG's whole decode, where it reads the file
-        const TjDecoded tj = tjDecode(jpeg, Kind(kind) == Kind::Gray);
+        const TjDecoded tj = tjDecode(jpeg, Kind(kind) == Kind::Gray || Kind(kind) == Kind::RestartGray);
         QVERIFY(tj.ok);
         QVERIFY(tj.pixels == expected);
     }
