@@ -4117,6 +4117,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>%1：拼回的图片应以 .png（像素不变）或 .jpg（JPEG 块不变）结尾</source>
         <translation>%1: the picture put back together must end in .png (the same pixels) or .jpg (the same JPEG blocks)</translation>
     </message>
+    <message>
+        <source>%1 的部分像素被有意略去（空白图块或裁掉的边），无法拼回完整的原图</source>
+        <translation>Some pixels of %1 were left out on purpose (blank tiles or trimmed edges); the whole picture cannot be put back together</translation>
+    </message>
 </context>
 <context>
     <name>RowConverter</name>

@@ -342,6 +342,7 @@ ExportPlan CutRunner::PlanPicture(int p, int digits)
     } else {
         std::vector<ExportPlan::Layer> layers = LayersOf(p, count, width, height);
         std::vector<bool> blank;
+        std::vector<Rect> leftOut;
         if (m_options.skipBlank && !FindBlank(path, width, height, layers, &blank, &plan.error)) {
             return plan;
         }
@@ -350,6 +351,8 @@ ExportPlan CutRunner::PlanPicture(int p, int digits)
             for (size_t i = 0; i < layers.size(); ++i)
                 if (!blank[i])
                     kept.push_back(layers[i]);
+                else
+                    leftOut.push_back(Rect::fromQRect(layers[i].rect.toQRect() & QRect(0, 0, width, height)));
             layers = std::move(kept);
             blank.clear();
         }
@@ -363,6 +366,7 @@ ExportPlan CutRunner::PlanPicture(int p, int digits)
         naming.stem = ExportNaming::Stem(path);
         naming.extension = m_options.format.Extension();
         plan = ExportPlan::Make(naming, width, height, layers);
+        plan.leftOut = std::move(leftOut);
         for (PlannedPiece& piece : plan.pieces)
             CutJob::Foresee(piece, m_options.format, &piece.refused);
         // A straightened photo is written without the corners its turn opened.

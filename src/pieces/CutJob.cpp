@@ -805,8 +805,14 @@ void CutJob::WriteReady(PieceWriter& writer, const PictureHeader& header, const 
 void CutJob::AddToManifest(Manifest& manifest, const ExportPlan& plan, const Result& result, bool withKept)
 {
     manifest.AddPicture(plan.picture, plan.width, plan.height);
+    for (const Rect& r : plan.leftOut)
+        manifest.AddLeftOut(r);
     for (size_t i = 0; i < plan.pieces.size(); ++i) {
         const PlannedPiece& p = plan.pieces[i];
+        if (p.trimmedAway || p.blank) {
+            manifest.AddLeftOut(p.trimmedAway ? p.untrimmed : p.cut);
+            continue;
+        }
         const PieceResult::State state = i < result.pieces.size() ? result.pieces[i].state : PieceResult::Kept;
         if (state != PieceResult::Written && !(withKept && state == PieceResult::Kept && p.exists))
             continue;

@@ -87,6 +87,9 @@ public:
     QString error; // why the picture cannot be cut (then no pieces)
     QRgb background = 0xffffffff; // fills padded pieces past the picture's edge
     std::vector<PlannedPiece> pieces;
+    // Parts of the picture left out before the pieces were planned (blank
+    // tiles whose numbers closed up), for the manifest.
+    std::vector<Rect> leftOut;
 
     // The pieces of layers on a width x height picture, named in order.
     static ExportPlan Make(const Naming& naming, int width, int height, const std::vector<Layer>& layers);

@@ -75,6 +75,12 @@ QString Manifest::Sha256(const QString& path, QString* error)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+void Manifest::AddLeftOut(const Rect& rect)
+{
+    if (!m_pictures.isEmpty() && !rect.IsRectEmpty())
+        m_pictures.last().leftOut.push_back(rect);
+}
+
 QByteArray Manifest::ToJson(const QString& folder, QString* error) const
 {
     const QDir base(folder);
@@ -124,7 +130,14 @@ QByteArray Manifest::ToJson(const QString& folder, QString* error) const
         source.insert(QLatin1String("name"), QFileInfo(s.path).fileName());
         source.insert(QLatin1String("width"), s.width);
         source.insert(QLatin1String("height"), s.height);
-        pictures.append(QJsonObject { { QLatin1String("source"), source }, { QLatin1String("files"), files } });
+        QJsonObject picture { { QLatin1String("source"), source }, { QLatin1String("files"), files } };
+        if (!s.leftOut.empty()) {
+            QJsonArray left;
+            for (const Rect& r : s.leftOut)
+                left.append(QJsonArray { r.left, r.top, r.Width(), r.Height() });
+            picture.insert(QLatin1String("left"), left);
+        }
+        pictures.append(picture);
     }
     return QJsonDocument(QJsonObject { { QLatin1String("pictures"), pictures } }).toJson(QJsonDocument::Indented);
 }

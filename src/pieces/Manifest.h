@@ -25,7 +25,8 @@
 // trimmed to its content has "untrimmed": [x, y, w, h], the rectangle it
 // had before, and "offset": [x, y], where the file's top-left lies in it,
 // as sprite-sheet tools record a trimmed sprite; "copied", true or false,
-// for a pyramid's deepest tiles when blocks were to be copied)
+// for a pyramid's deepest tiles when blocks were to be copied; beside
+// "files", "left": [[x, y, w, h], ...], the parts left out on purpose)
 // A file's name is its path from the manifest's folder; its rectangle is
 // the part of the source it was cut from; its SHA-256 is read back from
 // the file on disk when the manifest is written.
@@ -54,6 +55,10 @@ public:
     // A new source picture; the files added after it were cut from it.
     void AddPicture(const QString& path, int width, int height);
     void AddFile(const File& file);
+    // A part of the current picture left out on purpose (a blank tile
+    // skipped, a piece trimmed to nothing), so a check of the tiling does
+    // not take it for a gap.
+    void AddLeftOut(const Rect& rect);
     bool IsEmpty() const { return m_pictures.isEmpty(); }
 
     // The manifest as JSON, names taken from folder.
@@ -73,6 +78,7 @@ private:
         int width = 0;
         int height = 0;
         std::vector<File> files;
+        std::vector<Rect> leftOut;
     };
     QList<Source> m_pictures;
 };

@@ -102,7 +102,15 @@ bool ManifestCheck::Read(const QString& path, std::vector<Source>* sources, QStr
             p.adjusted = !f.value(QLatin1String("adjustments")).toArray().isEmpty();
             p.overlap = readOverlap(f.value(QLatin1String("overlap")));
             p.sha256 = f.value(QLatin1String("sha256")).toString();
+            // A trimmed piece answers for its rectangle before the trim.
+            if (!f.contains(QLatin1String("untrimmed")) || !readRect(f.value(QLatin1String("untrimmed")), &p.covers))
+                p.covers = p.rect;
             s.pieces.push_back(p);
+        }
+        for (const QJsonValue& lv : picture.value(QLatin1String("left")).toArray()) {
+            Rect r;
+            if (readRect(lv, &r))
+                s.leftOut.push_back(r);
         }
         sources->push_back(std::move(s));
     }
@@ -145,6 +153,15 @@ std::vector<ManifestCheck::Fault> ManifestCheck::CheckTiling(const Source& sourc
             faults.push_back({ p.name, QCoreApplication::translate("ManifestCheck", "矩形 %1 超出了图片 %2（%3×%4）").arg(area(r), source.name).arg(source.width).arg(source.height) });
             continue;
         }
+    }
+    // Each piece covers what it stands for; the parts left out on purpose
+    // count as covered, by nothing that could overlap.
+    std::vector<std::pair<Rect, bool>> spans; // rectangle, declares no overlap
+    for (const Piece& p : source.pieces)
+        spans.push_back({ p.covers.IsRectEmpty() ? p.rect : p.covers, p.overlap == 0 });
+    for (const Rect& r : source.leftOut)
+        spans.push_back({ Rect::fromQRect(r.toQRect() & QRect(0, 0, source.width, source.height)), false });
+    for (const auto& [r, plainPiece] : spans) {
         xs.push_back(r.left);
         xs.push_back(r.right);
         ys.push_back(r.top);
@@ -166,15 +183,17 @@ std::vector<ManifestCheck::Fault> ManifestCheck::CheckTiling(const Source& sourc
     }
     std::vector<quint8> cover(size_t(nx * ny), 0), plain(size_t(nx * ny), 0);
     auto index = [](const std::vector<int>& v, int at) { return qint64(std::lower_bound(v.begin(), v.end(), at) - v.begin()); };
-    for (const Piece& p : source.pieces) {
-        const qint64 x0 = index(xs, p.rect.left), x1 = index(xs, p.rect.right);
-        const qint64 y0 = index(ys, p.rect.top), y1 = index(ys, p.rect.bottom);
+    for (const auto& [r, plainPiece] : spans) {
+        if (r.IsRectEmpty())
+            continue;
+        const qint64 x0 = index(xs, r.left), x1 = index(xs, r.right);
+        const qint64 y0 = index(ys, r.top), y1 = index(ys, r.bottom);
         for (qint64 y = y0; y < y1; ++y) {
             quint8* c = cover.data() + y * nx;
             quint8* q = plain.data() + y * nx;
             for (qint64 x = x0; x < x1; ++x) {
                 c[x] = quint8(std::min(c[x] + 1, 255));
-                if (p.overlap == 0)
+                if (plainPiece)
                     q[x] = quint8(std::min(q[x] + 1, 255));
             }
         }
@@ -192,9 +211,11 @@ std::vector<ManifestCheck::Fault> ManifestCheck::CheckTiling(const Source& sourc
                 gapPixels += qint64(cell.Width()) * cell.Height();
             } else if (c > 1 && plain[size_t(y * nx + x)] >= 2 && overlapsShown < 10) {
                 QStringList names;
-                for (const Piece& p : source.pieces)
-                    if (p.rect.left <= cell.left && p.rect.right >= cell.right && p.rect.top <= cell.top && p.rect.bottom >= cell.bottom)
+                for (const Piece& p : source.pieces) {
+                    const Rect& r = p.covers.IsRectEmpty() ? p.rect : p.covers;
+                    if (r.left <= cell.left && r.right >= cell.right && r.top <= cell.top && r.bottom >= cell.bottom)
                         names << p.name;
+                }
                 faults.push_back({ names.value(0), QCoreApplication::translate("ManifestCheck", "与 %1 在 %2 重叠").arg(names.mid(1).join(QStringLiteral(", ")), area(cell)) });
                 ++overlapsShown;
             }

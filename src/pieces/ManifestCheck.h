@@ -17,6 +17,7 @@ public:
         QString name; // as listed: relative to the manifest's folder
         QString path; // resolved
         Rect rect; // in the source
+        Rect covers; // the part of the source it stands for: before a trim, else rect
         QSize size; // as written
         bool adjusted = false; // turned, mirrored or lightened: not a plain crop
         int overlap = 0; // pixels it may share with a neighbour, as declared
@@ -27,6 +28,7 @@ public:
         int width = 0;
         int height = 0;
         std::vector<Piece> pieces;
+        std::vector<Rect> leftOut; // left out on purpose: blank, or trimmed to nothing
     };
     struct Fault {
         QString file; // the piece's name, or the source's for a tiling fault

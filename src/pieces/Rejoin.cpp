@@ -289,6 +289,15 @@ bool Rejoin::Run(const ManifestCheck::Source& source, const QString& out, bool r
             return false;
         }
     }
+    // Blank tiles skipped and edges trimmed off are not in any file: the
+    // picture cannot be rebuilt whole from what was written.
+    const bool partial = !source.leftOut.empty()
+        || std::any_of(source.pieces.begin(), source.pieces.end(),
+            [](const ManifestCheck::Piece& p) { return !p.covers.IsRectEmpty() && p.covers != p.rect; });
+    if (partial) {
+        *error = QCoreApplication::translate("Rejoin", "%1 的部分像素被有意略去（空白图块或裁掉的边），无法拼回完整的原图").arg(source.name);
+        return false;
+    }
     const std::vector<ManifestCheck::Fault> faults = ManifestCheck::CheckTiling(source);
     if (!faults.empty()) {
         *error = QStringLiteral("%1：%2").arg(faults.front().file, faults.front().text);

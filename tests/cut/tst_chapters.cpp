@@ -220,6 +220,47 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(rejoined)));
     }
 
+    // Blank tiles skipped and edges trimmed off are left out on purpose:
+    // the manifest says so, the check passes, and the rejoin refuses to
+    // rebuild a picture it does not have whole.
+    void leftOutOnPurpose_data()
+    {
+        QTest::addColumn<QStringList>("cut");
+        QTest::newRow("trimmed") << QStringList { "--trim" };
+        QTest::newRow("blank tiles skipped") << QStringList { "--skip-blank" };
+        QTest::newRow("blank tiles skipped, numbers closed up") << QStringList { "--skip-blank", "--blank-numbers", "close" };
+    }
+    void leftOutOnPurpose()
+    {
+        QFETCH(QStringList, cut);
+        QTemporaryDir dir;
+        QImage sheet(300, 200, QImage::Format_ARGB32);
+        sheet.fill(Qt::transparent);
+        for (int y = 20; y < 80; ++y)
+            for (int x = 10; x < 70; ++x)
+                sheet.setPixel(x, y, qRgba(200, 40, 40, 255));
+        for (int y = 120; y < 190; ++y)
+            for (int x = 220; x < 290; ++x)
+                sheet.setPixel(x, y, qRgba(40, 40, 200, 255));
+        const QString src = dir.filePath("sheet.png");
+        QVERIFY(sheet.save(src));
+        const QString manifest = dir.filePath("m.json");
+        RunResult r = runCut(QStringList { "-q", "--grid", "3x2", "-f", "png", "--manifest", manifest, "-o", dir.filePath("out") } + cut + QStringList { src });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(!readJson(manifest)["pictures"].toArray()[0].toObject()["left"].toArray().isEmpty());
+        r = runCut({ "--verify", manifest });
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        r = runCut({ "--rejoin", manifest, dir.filePath("back.png") });
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("略去")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(dir.filePath("back.png")));
+
+        // A file gone is still a fault.
+        const QJsonArray files = readJson(manifest)["pictures"].toArray()[0].toObject()["files"].toArray();
+        QVERIFY(QFile::remove(dir.filePath(files[0].toObject()["name"].toString())));
+        QCOMPARE(runCut({ "--verify", manifest }).status, 1);
+    }
+
     // A chapter strip cut within a height limit: every cut in a gutter, no
     // piece over the limit, the pieces' heights adding up to the strip's.
     void bandsWithinTheLimit()
