@@ -10,6 +10,7 @@
 #include "codec/PictureMetadata.h"
 #include "base/RegularFile.h"
 #include "codec/OpenRowSource.h"
+#include "codec/RowLayout.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -221,20 +222,8 @@ bool PictureLoader::LoadRows(RowSource& source, const PictureMetadata* metadata,
     const int w = source.Width(), h = source.Height();
     // The window works on 8 bits: 16-bit rows are rounded as they come,
     // as Picture::ToEightBits rounds a picture read whole.
-    QImage::Format format = source.Format();
-    switch (format) {
-    case QImage::Format_Grayscale16:
-        format = QImage::Format_Grayscale8;
-        break;
-    case QImage::Format_RGBX64:
-        format = QImage::Format_RGB32;
-        break;
-    case QImage::Format_RGBA64:
-        format = QImage::Format_ARGB32;
-        break;
-    default:
-        break;
-    }
+    const QImage::Format format
+        = RowLayout::For(RowLayout::IsGray(source.Format()), RowLayout::HasAlpha(source.Format()), false);
     const bool deep = format != source.Format();
     const int bytes = QImage::toPixelFormat(format).bitsPerPixel() / 8;
     const qint64 picture = qint64(w) * h * bytes;

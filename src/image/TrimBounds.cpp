@@ -194,6 +194,8 @@ Rect TrimBounds::Of(const QImage& image, const Rect& rect, const TrimRule& rule)
     if (image.isNull() || r.IsRectEmpty())
         return Rect();
     const QImage rows = RowLayout::Rows(image);
+    if (rows.isNull())
+        return r; // no memory for a copy to look at: nothing is trimmed
     TrimBounds bounds({ r }, rule);
     bounds.Feed(rows.constScanLine(r.top), rows.bytesPerLine(), rows.format(), r.top, r.Height());
     return bounds.Content(0);
@@ -287,6 +289,10 @@ bool TrimBounds::FindInFile(const QString& path, int page, const std::vector<Rec
         }
         const QImage& image = picture.Image();
         const QImage rows = RowLayout::Rows(image);
+        if (rows.isNull()) {
+            *error = QCoreApplication::translate("TrimBounds", "内存不足");
+            return false;
+        }
         TrimBounds bounds(inside(rects, rows.width(), rows.height()), rule);
         const int last = std::min(bounds.LastRow(), rows.height());
         if (last > 0)
