@@ -3532,6 +3532,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
             <numerusform>The manifest lists %n sources (%1); one can be joined at a time</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>MemoryBudget</name>
@@ -3776,6 +3780,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>拼接后的图片太大，无法查找</source>
         <translation>The joined picture is too large to search</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>
@@ -4120,6 +4128,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>%1 的部分像素被有意略去（空白图块或裁掉的边），无法拼回完整的原图</source>
         <translation>Some pixels of %1 were left out on purpose (blank tiles or trimmed edges); the whole picture cannot be put back together</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 <context>

@@ -30,7 +30,7 @@ int ManifestRun::Verify(const CutOptions& options, QTextStream& out, QTextStream
             faults.push_back(std::move(f));
     }
     for (const ManifestCheck::Fault& f : faults)
-        report(err, QStringLiteral("%1：%2").arg(f.file, f.text));
+        report(err, QCoreApplication::translate("ManifestRun", "%1：%2").arg(f.file, f.text));
     if (!faults.empty()) {
         report(err, QCoreApplication::translate("ManifestRun", "核对未通过：%n 处问题", nullptr, int(faults.size())));
         return 1;
@@ -84,7 +84,7 @@ int ManifestRun::Rejoin(const RejoinRequest& request, QTextStream& err, const st
     const std::vector<ManifestCheck::Fault> faults = ManifestCheck::CheckFiles(sources);
     if (!faults.empty()) {
         for (const ManifestCheck::Fault& f : faults)
-            say(QStringLiteral("%1：%2").arg(f.file, f.text));
+            say(QCoreApplication::translate("ManifestRun", "%1：%2").arg(f.file, f.text));
         say(QCoreApplication::translate("ManifestRun", "文件与清单不符，没有拼回"));
         return 1;
     }

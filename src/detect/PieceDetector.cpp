@@ -421,7 +421,7 @@ DetectResult PieceDetector::FindInStrip(const QStringList& paths, const PictureS
                     failed.error = picture.LastError();
             }
             if (copy.isNull()) {
-                failed.error = QStringLiteral("%1：%2").arg(page.path, failed.error);
+                failed.error = QCoreApplication::translate("PieceDetector", "%1：%2").arg(page.path, failed.error);
                 return failed;
             }
             const QPoint at = down ? QPoint(page.inset, page.offset) : QPoint(page.offset, page.inset);

@@ -89,7 +89,7 @@ bool joinBlocks(const ManifestCheck::Source& source, std::vector<const ManifestC
     // The first piece sets the tables and sampling every other must share.
     JpegDecoder first;
     if (!first.OpenFile(pieces.front()->path)) {
-        *error = QStringLiteral("%1：%2").arg(pieces.front()->name, first.LastError());
+        *error = QCoreApplication::translate("Rejoin", "%1：%2").arg(pieces.front()->name, first.LastError());
         return false;
     }
     JpegBlockLayout layout = first.BlockLayout();
@@ -140,7 +140,7 @@ bool joinBlocks(const ManifestCheck::Source& source, std::vector<const ManifestC
             auto blocks = std::make_unique<PieceBlocks>();
             QString why;
             if (!blocks->Read(pieces[next]->path, &why)) {
-                *error = QStringLiteral("%1：%2").arg(pieces[next]->name, why);
+                *error = QCoreApplication::translate("Rejoin", "%1：%2").arg(pieces[next]->name, why);
                 return false;
             }
             if (!blocks->layout.SameCoding(first.BlockLayout()) || blocks->layout.width != pieces[next]->rect.Width()
@@ -300,7 +300,7 @@ bool Rejoin::Run(const ManifestCheck::Source& source, const QString& out, bool r
     }
     const std::vector<ManifestCheck::Fault> faults = ManifestCheck::CheckTiling(source);
     if (!faults.empty()) {
-        *error = QStringLiteral("%1：%2").arg(faults.front().file, faults.front().text);
+        *error = QCoreApplication::translate("Rejoin", "%1：%2").arg(faults.front().file, faults.front().text);
         return false;
     }
     std::vector<const ManifestCheck::Piece*> pieces;
