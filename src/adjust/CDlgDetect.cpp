@@ -117,8 +117,9 @@ CDlgDetect::CDlgDetect(QWidget* parent, const QImage& picture)
     connect(&m_watcher, &QFutureWatcher<Outcome>::finished, this, &CDlgDetect::OnSearchFinished);
 
     // A sheet with transparency is most likely sprites: look for objects.
+    m_seeThrough = PieceDetector::SeeThrough(m_picture);
     DetectSettings first;
-    if (PieceDetector::SeeThrough(m_picture))
+    if (m_seeThrough)
         first.mode = DetectSettings::Mode::Objects;
     SetSettings(first);
 }
@@ -183,17 +184,17 @@ void CDlgDetect::StartSearch()
     if (m_watcher.isRunning())
         return; // OnSearchFinished starts the next one
     m_pending = false;
-    m_watcher.setFuture(QtConcurrent::run(&CDlgDetect::Search, m_picture, m_reduced, Settings()));
+    m_watcher.setFuture(QtConcurrent::run(&CDlgDetect::Search, m_picture, m_seeThrough, m_reduced, Settings()));
     UpdateControls();
 }
 
-CDlgDetect::Outcome CDlgDetect::Search(const QImage& picture, const QImage& reduced, const DetectSettings& settings)
+CDlgDetect::Outcome CDlgDetect::Search(const QImage& picture, bool seeThrough, const QImage& reduced, const DetectSettings& settings)
 {
     Outcome out;
     out.reduced = reduced;
     if (out.reduced.isNull() && !picture.isNull()) {
         const int d = PieceDetector::AutoReduction(picture.size());
-        out.reduced = PieceDetector::Reduced(picture, d);
+        out.reduced = PieceDetector::Reduced(picture, d, seeThrough);
         if (out.reduced.isNull()) {
             out.result.error = tr("内存不足，无法缩小图片来查找");
             return out;
@@ -203,7 +204,7 @@ CDlgDetect::Outcome CDlgDetect::Search(const QImage& picture, const QImage& redu
         out.result.error = tr("没有图片");
         return out;
     }
-    out.result = PieceDetector::Find(out.reduced, DetailSource(picture), settings);
+    out.result = PieceDetector::Find(out.reduced, PieceDetector::DetailOf(picture, seeThrough), settings);
     return out;
 }
 

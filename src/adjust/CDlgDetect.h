@@ -58,7 +58,7 @@ private:
         QImage reduced;
         DetectResult result;
     };
-    static Outcome Search(const QImage& picture, const QImage& reduced, const DetectSettings& settings);
+    static Outcome Search(const QImage& picture, bool seeThrough, const QImage& reduced, const DetectSettings& settings);
 
     void OnModeChanged();
     void OnSettingsChanged();
@@ -67,6 +67,7 @@ private:
     void UpdateControls();
 
     QImage m_picture;
+    bool m_seeThrough = false; // asked once: a whole-picture scan
     QImage m_reduced; // made by the first search, kept for the others
     DetectResult m_result;
     QFutureWatcher<Outcome> m_watcher;

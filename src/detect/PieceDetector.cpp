@@ -178,33 +178,19 @@ bool PieceDetector::SeeThrough(const QImage& picture)
     return false;
 }
 
-// Each pixel as grey by how see-through it is (clear white, opaque black),
-// the way the reduced copy of a picture with transparency shows it.
-static QImage opacityOf(const QImage& window)
+QImage PieceDetector::Reduce(const QImage& picture, int denominator)
 {
-    const QImage argb = window.convertToFormat(QImage::Format_ARGB32);
-    QImage out(argb.size(), QImage::Format_RGB32);
-    if (argb.isNull() || out.isNull())
-        return {};
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            const int clear = 255 - qAlpha(in[x]);
-            line[x] = qRgb(clear, clear, clear);
-        }
-    }
-    return out;
+    return Reduce(picture, denominator, SeeThrough(picture));
 }
 
-QImage PieceDetector::Reduce(const QImage& picture, int denominator)
+QImage PieceDetector::Reduce(const QImage& picture, int denominator, bool seeThrough)
 {
     const int d = std::max(1, denominator);
     QImage source = picture;
     // On a picture with transparency the pieces are what is not see-through
     // (sprites on a transparent sheet), whatever colour lies under the
     // transparent pixels: the reduced copy shows opacity, opaque as black.
-    const bool byAlpha = SeeThrough(source);
+    const bool byAlpha = seeThrough;
     if (byAlpha && source.format() != QImage::Format_ARGB32)
         source = source.convertToFormat(QImage::Format_ARGB32);
     else if (source.format() != QImage::Format_RGB32 && source.format() != QImage::Format_ARGB32
@@ -265,9 +251,30 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator)
     return out;
 }
 
-QImage PieceDetector::Reduced(const QImage& picture, int denominator)
+QImage PieceDetector::Reduced(const QImage& picture, int denominator, bool seeThrough)
 {
-    return denominator <= 1 && !SeeThrough(picture) ? picture : Reduce(picture, denominator);
+    return denominator <= 1 && !seeThrough ? picture : Reduce(picture, denominator, seeThrough);
+}
+
+DetailSource PieceDetector::DetailOf(const QImage& picture, bool seeThrough)
+{
+    if (!seeThrough)
+        return DetailSource(picture);
+    // Otherwise the colour under clear pixels would read as content (no
+    // blank band found, edges in the wrong place).
+    return DetailSource(picture.size(), [picture](const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error) {
+        for (size_t i = 0; i < windows.size(); ++i) {
+            const QRect r = windows[i].toQRect() & picture.rect();
+            if (r.isEmpty())
+                continue;
+            (*out)[i] = Reduce(picture.copy(r), 1, true);
+            if ((*out)[i].isNull()) {
+                *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSettings& settings)
@@ -279,32 +286,14 @@ DetectResult PieceDetector::FindInImage(const QImage& picture, const DetectSetti
     }
     const DetectSettings s = sane(settings);
     const int d = s.reduction ? s.reduction : AutoReduction(picture.size());
-    const QImage reduced = Reduced(picture, d);
+    const bool seeThrough = SeeThrough(picture);
+    const QImage reduced = Reduced(picture, d, seeThrough);
     if (reduced.isNull()) {
         DetectResult r;
         r.error = QCoreApplication::translate("PieceDetector", "内存不足，无法缩小图片来查找");
         return r;
     }
-    if (!SeeThrough(picture))
-        return Find(reduced, DetailSource(picture), s);
-    // The finders look closer at full-resolution windows; on a picture with
-    // transparency those must show opacity as the reduced copy does, or
-    // the colour under clear pixels reads as content (no blank band found).
-    const DetailSource opacity(picture.size(), [&picture](const std::vector<Rect>& windows, std::vector<QImage>* out,
-                                                   QString* error) {
-        for (size_t i = 0; i < windows.size(); ++i) {
-            const QRect r = windows[i].toQRect() & picture.rect();
-            if (r.isEmpty())
-                continue;
-            (*out)[i] = opacityOf(picture.copy(r));
-            if ((*out)[i].isNull()) {
-                *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
-                return false;
-            }
-        }
-        return true;
-    });
-    return Find(reduced, opacity, s);
+    return Find(reduced, DetailOf(picture, seeThrough), s);
 }
 
 DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings& settings)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/DetailSource.h"
+
 #include "detect/DetectSettings.h"
 #include "image/PictureStrip.h"
 
@@ -8,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-class DetailSource;
 
 // Finds the pieces of a picture: photos on a scanned page, the panels of a
 // long strip, objects on a plain background (see DetectSettings). The search
@@ -40,10 +41,16 @@ public:
     // A copy of picture reduced by denominator, each pixel the average of
     // its block; RGB32.
     static QImage Reduce(const QImage& picture, int denominator);
+    // The same, showing opacity (clear white, opaque black) when seeThrough,
+    // what SeeThrough(picture) says, asked once by the caller.
+    static QImage Reduce(const QImage& picture, int denominator, bool seeThrough);
     // True when some pixel of picture is not wholly opaque: its pieces are
     // then found by opacity (sprites on a transparent sheet).
     static bool SeeThrough(const QImage& picture);
     // What the finders look at: picture itself at denominator 1, unless it
     // has transparency (then its opacity), else Reduce.
-    static QImage Reduced(const QImage& picture, int denominator);
+    static QImage Reduced(const QImage& picture, int denominator, bool seeThrough);
+    // The finders' closer look at picture's full-resolution pixels, shown as
+    // the reduced copy shows them: by opacity when seeThrough.
+    static DetailSource DetailOf(const QImage& picture, bool seeThrough);
 };

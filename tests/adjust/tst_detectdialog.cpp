@@ -223,6 +223,29 @@ private slots:
         QCOMPARE(seen.settings.mode, Mode::Photos);
     }
 
+    // Bands on a strip with transparency: the dialog's closer look sees
+    // opacity too, so the clear bands between the panels are cut.
+    void transparentStripCutInItsClearBands()
+    {
+        QImage strip(300, 900, QImage::Format_ARGB32);
+        for (int y = 0; y < strip.height(); ++y)
+            for (int x = 0; x < strip.width(); ++x)
+                strip.setPixel(x, y, qRgba((x * 97 + y * 31) & 0xFF, (x * 13 + y * 71) & 0xFF, (x * y) & 0xFF, 0));
+        for (const auto& [top, end] : { std::pair { 20, 250 }, std::pair { 400, 560 }, std::pair { 700, 880 } })
+            for (int y = top; y < end; ++y)
+                for (int x = 10; x < 290; ++x)
+                    strip.setPixel(x, y, qRgba(40, 40 + (y % 50), 200, 255));
+        open(strip);
+        Seen seen;
+        answerDetect(view(), &seen, true, [](CDlgDetect* dlg) {
+            static_cast<QComboBox*>(dlg->GetDlgItem(CDlgDetect::IDC_DETECT_MODE))->setCurrentIndex(1);
+        });
+        DetectCommand::Run(view(), m_doc.get());
+        QCOMPARE(seen.settings.mode, Mode::Bands);
+        QCOMPARE(seen.pieces, 3);
+        QCOMPARE(m_doc->LayerCount(), 3);
+    }
+
     void cancelAddsNothing()
     {
         const AlbumPage page = makeAlbumPage(QSize(1600, 1200), 3, 9, 3);
