@@ -355,6 +355,44 @@ QByteArray iiifDescriptor(const Pyramid::Settings& s, const std::vector<Pyramid:
     return QJsonDocument(info).toJson(QJsonDocument::Indented);
 }
 
+// One deepest-level tile as a cut job's order.
+PieceOrder tileOrder(const Pyramid::Tile& tile, bool replace)
+{
+    PieceOrder order;
+    order.rect = tile.rect;
+    order.path = tile.path;
+    order.replace = replace;
+    return order;
+}
+
+// orders written by one cut job in the pyramid's format, lossless as
+// given; false with *error when the file could not be read or memory ran
+// out (each tile's own outcome is in *done).
+bool runTiles(const Pyramid::Settings& s, const PictureHeader& header, int threads, const std::atomic<bool>* cancel,
+    const std::function<void(long long, long long)>& progress, PieceFormat::Lossless lossless,
+    const std::vector<PieceOrder>& orders, CutJob::Result* done, QString* error)
+{
+    PieceFormat format = s.format;
+    format.lossless = lossless;
+    format.keepExif = false;
+    CutJob job(threads);
+    job.SetFormat(format);
+    job.SetPublish(s.replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
+    job.SetCancel(cancel);
+    if (progress)
+        job.SetProgress(progress);
+    *done = job.Run(header, orders);
+    if (!done->readError.isEmpty() || done->damaged) {
+        *error = done->readError.isEmpty() ? done->pictureError : done->readError;
+        return false;
+    }
+    if (done->outOfMemory) {
+        *error = QCoreApplication::translate("Pyramid", "内存不足");
+        return false;
+    }
+    return true;
+}
+
 // The deepest level's tiles plan marks, copied from the file's blocks
 // (every tile's folder made first). Under Auto a tile whose values a
 // baseline file cannot hold is unmarked, to be encoded with the pass; any
@@ -377,32 +415,14 @@ bool copyTiles(const Pyramid::Settings& s, const PictureHeader& header, const st
                 *error = QCoreApplication::translate("Pyramid", "无法创建文件夹 %1").arg(QFileInfo(tile.path).path());
                 return false;
             }
-            PieceOrder order;
-            order.rect = tile.rect;
-            order.path = tile.path;
-            order.replace = s.replace;
-            orders.push_back(std::move(order));
+            orders.push_back(tileOrder(tile, s.replace));
             index.push_back(i);
         }
     // Require: a tile that cannot be copied fails rather than being
     // encoded behind the pass's back.
-    PieceFormat format = s.format;
-    format.lossless = PieceFormat::Lossless::Require;
-    format.keepExif = false;
-    CutJob job(threads);
-    job.SetFormat(format);
-    job.SetPublish(s.replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
-    job.SetCancel(cancel);
-    job.SetProgress(progress);
-    const CutJob::Result done = job.Run(header, orders);
-    if (!done.readError.isEmpty() || done.damaged) {
-        *error = done.readError.isEmpty() ? done.pictureError : done.readError;
+    CutJob::Result done;
+    if (!runTiles(s, header, threads, cancel, progress, PieceFormat::Lossless::Require, orders, &done, error))
         return false;
-    }
-    if (done.outOfMemory) {
-        *error = QCoreApplication::translate("Pyramid", "内存不足");
-        return false;
-    }
     const QString outOfRange = JpegBlockCutter::OutOfRangeText();
     for (size_t k = 0; k < done.pieces.size(); ++k) {
         const PieceResult& piece = done.pieces[k];
@@ -434,28 +454,13 @@ bool encodeLeftOver(const Pyramid::Settings& s, const PictureHeader& header, con
             continue;
         const Pyramid::Tile tile = Pyramid::TileAt(s, levels, levels.size() - 1, int(i % size_t(level.columns)),
             int(i / size_t(level.columns)));
-        PieceOrder order;
-        order.rect = tile.rect;
-        order.path = tile.path;
-        order.replace = s.replace;
-        orders.push_back(std::move(order));
+        orders.push_back(tileOrder(tile, s.replace));
     }
     if (orders.empty())
         return true;
-    PieceFormat format = s.format;
-    format.lossless = PieceFormat::Lossless::Off;
-    format.keepExif = false;
-    CutJob job(threads);
-    job.SetFormat(format);
-    job.SetPublish(s.replace ? AtomicFile::Publish::Replace : AtomicFile::Publish::NoReplace);
-    job.SetCancel(cancel);
-    const CutJob::Result done = job.Run(header, orders);
-    if (!done.readError.isEmpty() || done.damaged || done.outOfMemory) {
-        *error = !done.readError.isEmpty() ? done.readError
-            : done.damaged                 ? done.pictureError
-                                           : QCoreApplication::translate("Pyramid", "内存不足");
+    CutJob::Result done;
+    if (!runTiles(s, header, threads, cancel, {}, PieceFormat::Lossless::Off, orders, &done, error))
         return false;
-    }
     for (const PieceResult& piece : done.pieces)
         if (!piece.IsWritten()) {
             *error = piece.error.isEmpty() ? QCoreApplication::translate("Pyramid", "已中断") : piece.error;
