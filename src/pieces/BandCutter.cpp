@@ -583,7 +583,9 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
 bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
     std::vector<PieceResult>* outcomes, bool* decoded)
 {
-    const int threads = ThreadCount();
+    // More parts at once than cores only pass over more rows and hold more
+    // pieces open.
+    const int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
     if (threads < 2 || members.empty())
         return false;
     const double skipCost = source.PartSkipCost();
