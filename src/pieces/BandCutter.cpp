@@ -385,13 +385,19 @@ bool BandCutter::ReadWhole(RowSource& source, QImage* picture, QString* error)
     return true;
 }
 
-bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
-    int firstRow, int endRow, int writerThreads, int bandCount, Pass& pass, std::vector<PieceResult>* outcomes)
+int BandCutter::PassDecodeThreads(int writerThreads)
 {
     // With four threads or more, half of them decode: every decoding thread
     // entropy-decodes the whole file, the others encode.
+    const int threads = writerThreads + 1;
+    return threads >= 4 ? threads / 2 : 1;
+}
+
+bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+    int firstRow, int endRow, int writerThreads, int bandCount, Pass& pass, std::vector<PieceResult>* outcomes)
+{
     if (writerThreads > 0)
-        decoder.SetDecodeThreads(writerThreads + 1 >= 4 ? (writerThreads + 1) / 2 : 1);
+        decoder.SetDecodeThreads(PassDecodeThreads(writerThreads));
     const int width = decoder.Width();
     const int height = decoder.Height();
     const int bpp = decoder.BytesPerPixel();
@@ -603,6 +609,23 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
         decodedRows += part.bottom - part.top;
     if (parts.size() < 2 || decodedRows > source.Height() + source.Height() / 4)
         return false;
+    if (skipCost > 0) {
+        // One reader from the top keeps its decoding threads' entropy
+        // decoding of the whole file, and spreads the encoding over all
+        // threads: on two cores that beats two parts, the lower one passing
+        // over half the file first.
+        const double height = source.Height();
+        double total = height;
+        double longest = 0;
+        for (const Part& part : parts) {
+            total += part.cost - skipCost * part.top - (part.bottom - part.top);
+            longest = std::max(longest, part.cost);
+        }
+        const int decoders = PassDecodeThreads(threads - 1);
+        const double decoding = decoders > 1 ? skipCost * height + (1 - skipCost) * height / decoders : height;
+        if (longest >= std::max(decoding, total / threads))
+            return false;
+    }
     // The costliest first, so no long one is left to the end.
     std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.cost > b.cost; });
     const int running = std::min(threads, int(parts.size()));
