@@ -2928,7 +2928,7 @@ The layers were written at 8 bits: %1</translation>
     </message>
     <message>
         <source>拼接的图片在打开后改变了</source>
-        <translation type="unfinished"></translation>
+        <translation>The joined pictures changed after they were opened</translation>
     </message>
 </context>
 <context>
