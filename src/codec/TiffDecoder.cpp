@@ -508,6 +508,11 @@ void TiffDecoder::SetDecodeThreads(int threads)
     m_d->threads = std::max(1, threads);
 }
 
+bool TiffDecoder::DecodesInBursts() const
+{
+    return m_d->direct && m_d->tiled && !m_d->path.isEmpty();
+}
+
 int TiffDecoder::ReadRows(uchar* dest, qsizetype stride, int count)
 {
     Impl& d = *m_d;
