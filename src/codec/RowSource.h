@@ -68,6 +68,20 @@ public:
     using EarlyProgress = std::function<bool(qint64 done, qint64 total)>;
     using EarlyLook = std::function<void(const QImage& look)>;
     virtual void WatchEarlyDecode(EarlyProgress /*progress*/, EarlyLook /*look*/) { }
+    // Parts of the picture read side by side, each on a thread of its own.
+    // PartSkipCost(), asked first, before any read, on this thread: what a
+    // part pays for every row above its top, against decoding the row (0
+    // where it starts afresh), below 0 where the format reads only from the
+    // top (the default). Then OpenPart may be called on any thread, several
+    // at once: a reader of the same picture whose first read gives row top,
+    // reading this source's file, so this source must outlive it and is
+    // itself not read. Null with *why when it cannot be had.
+    virtual double PartSkipCost() { return -1; }
+    virtual std::unique_ptr<RowSource> OpenPart(int /*top*/, QString* why)
+    {
+        *why = QString();
+        return nullptr;
+    }
     int NextRow() const { return m_next; }
     // After the last row: false when what follows the pixels shows damage.
     virtual bool Finish() { return true; }
