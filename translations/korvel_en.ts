@@ -2914,6 +2914,12 @@ No file was saved.</numerusform>
 %n layers had nothing left after trimming and were not written:</numerusform>
         </translation>
     </message>
+    <message>
+        <source>
+图层按 8 位写出：%1</source>
+        <translation>
+The layers were written at 8 bits: %1</translation>
+    </message>
 </context>
 <context>
     <name>FramedEncoder</name>
@@ -2924,6 +2930,25 @@ No file was saved.</numerusform>
     <message>
         <source>内存不足</source>
         <translation>Out of memory</translation>
+    </message>
+</context>
+<context>
+    <name>FullDepthParts</name>
+    <message>
+        <source>图片文件在打开后被改动了</source>
+        <translation>The picture file changed after it was opened</translation>
+    </message>
+    <message>
+        <source>图片在打开后被改动了（%1 × %2 像素，先前是 %3 × %4）</source>
+        <translation>The picture changed after it was opened (%1 × %2 pixels, was %3 × %4)</translation>
+    </message>
+    <message>
+        <source>图片数据不完整（数据提前结束）</source>
+        <translation>The picture data is incomplete (it ends early)</translation>
+    </message>
+    <message>
+        <source>内存不足，无法按原有位深读取图片</source>
+        <translation>Not enough memory to read the picture at its own depth</translation>
     </message>
 </context>
 <context>

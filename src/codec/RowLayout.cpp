@@ -39,6 +39,11 @@ bool IsGray(QImage::Format format)
     return format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
 }
 
+bool IsDeep(QImage::Format format)
+{
+    return format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64;
+}
+
 QImage::Format For(bool gray, bool alpha, bool sixteen)
 {
     if (gray && !alpha)

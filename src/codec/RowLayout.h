@@ -16,6 +16,8 @@ namespace RowLayout {
 bool Is(QImage::Format format);
 bool HasAlpha(QImage::Format format);
 bool IsGray(QImage::Format format);
+// The 16-bit ones (Grayscale16, RGBX64, RGBA64).
+bool IsDeep(QImage::Format format);
 // The layout for samples of 8 or 16 bits (sixteen): gray stays gray unless
 // it has alpha, which only the colour layouts carry.
 QImage::Format For(bool gray, bool alpha, bool sixteen);

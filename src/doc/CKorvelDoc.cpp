@@ -7,6 +7,7 @@
 #include "doc/undo/PictureCommand.h"
 #include "doc/undo/RemoveLayersCommand.h"
 #include "doc/undo/ReplaceLayerCommand.h"
+#include "pieces/FullDepthParts.h"
 #include "pieces/LosslessCheck.h"
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
@@ -58,6 +59,7 @@ void CKorvelDoc::OpenPicture(Picture picture)
     m_pSelLayer = nullptr;
     m_exported.clear();
     m_picture = picture.IsValid() ? std::make_shared<const Picture>(std::move(picture)) : nullptr;
+    PictureOpened();
     ShowNewPicture();
     emit undoStateChanged();
 }
@@ -236,6 +238,34 @@ void CKorvelDoc::SetLayerSettings(int index, const QString& name, const LayerOut
     layer->SetOutput(output);
     layer->SetRevision(revision);
     emit layersChanged();
+}
+
+void CKorvelDoc::PictureOpened()
+{
+    m_versionSteps.clear();
+    m_openedSize = m_picture ? QSize(m_picture->GetWidth(), m_picture->GetHeight()) : QSize();
+    if (m_picture)
+        m_versionSteps.push_back({ m_picture, {} });
+}
+
+const std::vector<LayerAdjustment>* CKorvelDoc::StepsOf(const std::shared_ptr<const Picture>& version) const
+{
+    for (const VersionSteps& v : m_versionSteps)
+        if (!v.version.expired() && v.version.lock() == version)
+            return &v.steps;
+    return nullptr;
+}
+
+void CKorvelDoc::VersionMade(const std::shared_ptr<const Picture>& made, const std::shared_ptr<const Picture>& from,
+    const std::vector<LayerAdjustment>& adjustments)
+{
+    std::erase_if(m_versionSteps, [](const VersionSteps& v) { return v.version.expired(); });
+    const std::vector<LayerAdjustment>* before = StepsOf(from);
+    if (!made || !before)
+        return; // not known to come from the file: its layers keep the pixels shown
+    std::vector<LayerAdjustment> steps = *before;
+    steps.insert(steps.end(), adjustments.begin(), adjustments.end());
+    m_versionSteps.push_back({ made, std::move(steps) });
 }
 
 void CKorvelDoc::SetPictureVersion(std::shared_ptr<const Picture> version)
@@ -556,6 +586,7 @@ void CKorvelDoc::EndAdjust(bool accept, const QString& stepName)
     }
     if (accept && !session.work.Adjustments().empty() && session.work.GetImage().IsValid()) {
         auto after = std::make_shared<const Picture>(session.work.GetImage());
+        VersionMade(after, m_picture, session.work.Adjustments());
         Push(new PictureCommand(this, m_picture, std::move(after), session.work.Adjustments(), stepName));
     } else {
         emit pictureChanged();
@@ -611,6 +642,20 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
     ui.SetPreview(preview);
     ExportRun run(std::move(pictures), ui);
     run.SetLayout(preview);
+    // A 16-bit file's layers are made again from it at that depth; the
+    // pixels here are its 8-bit face.
+    const std::shared_ptr<const PictureMetadata>& said = m_picture ? m_picture->Metadata() : nullptr;
+    if (!IsJoined() && said && FullDepthParts::IsDeep(*said)) {
+        ExportRun::FullDepth deep { said->sourcePath, m_openedSize, said, {} };
+        for (const auto& layer : m_layers) {
+            const std::vector<LayerAdjustment>* steps = StepsOf(layer->Source());
+            if (steps && !layer->HasPending())
+                deep.layers.push_back(FullDepthParts::Part { *steps, layer->SourceRect(), layer->Adjustments() });
+            else
+                deep.layers.push_back(std::nullopt);
+        }
+        run.SetFullDepth(std::move(deep));
+    }
     run.Run();
     if (const SaveSettings* chosen = run.ChosenSettings())
         SetExportFormat(chosen->m_format);
@@ -700,6 +745,7 @@ void CKorvelDoc::OnLoadOpened()
     m_pSelLayer = nullptr;
     m_exported.clear();
     m_picture = std::make_shared<const Picture>(m_loader->Target());
+    PictureOpened();
     m_dZoom = 1.0;
     emit pictureChanged();
     emit zoomChanged();
@@ -723,6 +769,7 @@ void CKorvelDoc::OnLoadFinished(bool ok)
     if (!m_picture || m_picture->GetWidth() != loader->Target().GetWidth()
         || m_picture->GetHeight() != loader->Target().GetHeight())
         m_picture = std::make_shared<const Picture>(loader->Target());
+    PictureOpened();
     loader.reset();
     // The zoom and place the user chose while it loaded stay.
     ShowNewPicture(false);

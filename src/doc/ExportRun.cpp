@@ -161,6 +161,12 @@ void ExportRun::Run()
             return;
         }
     }
+    QString depthNote;
+    if (m_fullDepth && !MakeFullDepth(&depthNote)) {
+        m_ui.EndProgress();
+        m_ui.ShowMessage(StoppedMessage(0, {}));
+        return;
+    }
     m_trims.clear();
     if (settings.m_bTrim)
         TrimLayers(settings);
@@ -198,7 +204,47 @@ void ExportRun::Run()
         return;
     }
     const QString trimmed = TrimmedAwayNote();
-    m_ui.ShowMessage(ClosingMessage(m_failures) + trimmed);
+    m_ui.ShowMessage(ClosingMessage(m_failures) + trimmed + depthNote);
+}
+
+bool ExportRun::MakeFullDepth(QString* note)
+{
+    std::vector<FullDepthParts::Part> parts;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < m_layers.size() && i < m_fullDepth->layers.size(); ++i) {
+        if (m_fullDepth->layers[i] && m_layers[i].IsValid()) {
+            parts.push_back(*m_fullDepth->layers[i]);
+            which.push_back(i);
+        }
+    }
+    if (parts.empty())
+        return true;
+    std::vector<Picture> made;
+    QString error;
+    bool stopped = false;
+    const int files = int(m_layers.size());
+    const bool ok = FullDepthParts::Make(m_fullDepth->path, m_fullDepth->size, m_fullDepth->metadata, parts, &made,
+        &error, [&](int, int) {
+            stopped = !m_ui.Progress(0, files);
+            return !stopped;
+        });
+    if (stopped) {
+        m_stopped = true;
+        m_cancelled = true;
+        return false;
+    }
+    if (!ok) {
+        *note = QCoreApplication::translate("ExportRun", "\n图层按 8 位写出：%1").arg(error);
+        return true;
+    }
+    for (size_t k = 0; k < which.size(); ++k) {
+        Picture& layer = m_layers[which[k]];
+        // Only in place of pixels of the same size: the names and the
+        // plan were made from those.
+        if (made[k].IsValid() && made[k].GetWidth() == layer.GetWidth() && made[k].GetHeight() == layer.GetHeight())
+            layer = std::move(made[k]);
+    }
+    return true;
 }
 
 void ExportRun::TrimLayers(const SaveSettings& settings)

@@ -474,7 +474,12 @@ void Picture::SetLoaded(const PictureMetadata& metadata)
 bool Picture::Light(int brightness, int contrast)
 {
     return ChangeInPlace(
-        QT_TRANSLATE_NOOP("Picture", "调整亮度和对比度"), [&](QImage& image) { return LightTable(brightness, contrast).Apply(image); });
+        QT_TRANSLATE_NOOP("Picture", "调整亮度和对比度"), [&](QImage& image) {
+            // 16-bit pixels keep their depth.
+            if (RowLayout::IsDeep(image.format()))
+                return LightTable::ApplyDeep(image, brightness, contrast);
+            return LightTable(brightness, contrast).Apply(image);
+        });
 }
 
 bool Picture::Mirror()

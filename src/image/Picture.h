@@ -99,6 +99,8 @@ public:
     //
     // Per-channel table: out = clamp(trunc((v-128)*c + brightness+128)),
     // c = (100+contrast)/100 in single precision. Alpha is untouched.
+    // 16-bit pixels keep their depth through all of these (the same rules
+    // at 16 bits: LightTable::ApplyDeep, FreeRotation::TurnDeepPart).
     bool Light(int brightness, int contrast);
     bool Mirror();
     bool Flip();

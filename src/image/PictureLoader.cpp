@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,7 +101,10 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
     } else if (std::unique_ptr<RowSource> rows = OpenRows(path)) {
         try {
             m_note = rows->Note();
-            ok = LoadRows(*rows, &rows->Metadata(), stop);
+            PictureMetadata metadata = rows->Metadata();
+            Known(path, &metadata);
+            metadata.sourceDepth = RowLayout::IsDeep(rows->Format()) ? 16 : 8;
+            ok = LoadRows(*rows, &metadata, stop);
         } catch (const std::bad_alloc&) {
             m_error = QCoreApplication::translate("PictureLoader", "内存不足，无法打开这张图片");
         }
@@ -108,9 +112,18 @@ void PictureLoader::Run(const QString& path, const std::atomic<bool>& stop)
         // Whatever else we can read, read whole: the plain reader, with
         // its own reasons.
         Picture picture;
-        ok = picture.Load(path) && picture.ToEightBits();
+        ok = picture.Load(path);
+        const bool deep = ok && RowLayout::IsDeep(std::as_const(picture).Image().format());
+        ok = ok && picture.ToEightBits();
         m_error = picture.LastError();
         m_note = picture.LoadNote();
+        if (ok && deep && picture.Metadata()) {
+            // The export reads a 16-bit file again at its depth.
+            PictureMetadata metadata = *picture.Metadata();
+            Known(path, &metadata);
+            metadata.sourceDepth = 16;
+            picture = Picture(std::as_const(picture).Image(), metadata);
+        }
         if (ok) {
             m_target = std::move(picture);
             emit opened();
@@ -202,6 +215,16 @@ bool PictureLoader::LoadJpeg(const std::atomic<bool>& stop)
     if (!early)
         emit opened();
     return true;
+}
+
+void PictureLoader::Known(const QString& path, PictureMetadata* metadata)
+{
+    // Taken as the file is opened: the file is read after, so a change
+    // made meanwhile shows as a change later.
+    const QFileInfo info(path);
+    metadata->sourcePath = info.absoluteFilePath();
+    metadata->sourceSize = info.size();
+    metadata->sourceModified = info.lastModified();
 }
 
 std::unique_ptr<RowSource> PictureLoader::OpenRows(const QString& path)
