@@ -3910,6 +3910,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>内存不足，无法读取隔行扫描的 PNG</source>
         <translation>Not enough memory to read the interlaced PNG</translation>
     </message>
+    <message>
+        <source>已中断</source>
+        <translation>interrupted</translation>
+    </message>
 </context>
 <context>
     <name>PrintTiles</name>
