@@ -63,6 +63,9 @@ public:
         int top;
         int rows;
         const uchar* pixels;
+        // For a source that left its rows' last step to their users: the
+        // first step to take the band runs it, the others wait for it.
+        mutable std::once_flag finished;
     };
 
     bool HasFree() const
@@ -93,9 +96,11 @@ private:
 // Feeds one band to one piece's encoder; the encoder is made at the piece's
 // first band and let go after its last.
 bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)>& make,
-    const CutPiece& piece, const BandPool::Hold& band, qsizetype stride, int bpp, bool gray, QIODevice& file,
-    QString* reason)
+    const CutPiece& piece, const BandPool::Hold& band, const RowSource* finisher, qsizetype stride, int bpp, bool gray,
+    QIODevice& file, QString* reason)
 {
+    if (finisher)
+        std::call_once(band.finished, [&] { finisher->FinishRows(band.pool->Pixels(band.slot), stride, band.rows); });
     const Rect& r = piece.rect;
     if (!encoder) {
         encoder = make(piece);
@@ -396,8 +401,11 @@ int BandCutter::PassDecodeThreads(int writerThreads)
 bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
     int firstRow, int endRow, int writerThreads, int bandCount, Pass& pass, std::vector<PieceResult>* outcomes)
 {
+    // A source decoding in bursts gets every thread, since the encoders
+    // wait for its bursts.
     if (writerThreads > 0)
-        decoder.SetDecodeThreads(PassDecodeThreads(writerThreads));
+        decoder.SetDecodeThreads(decoder.DecodesInBursts() ? writerThreads + 1 : PassDecodeThreads(writerThreads));
+    const RowSource* finisher = decoder.DeferRowFinish() ? &decoder : nullptr;
     const int width = decoder.Width();
     const int height = decoder.Height();
     const int bpp = decoder.BytesPerPixel();
@@ -462,8 +470,8 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
             const CutPiece& piece = pieces[size_t(members[m])];
             rowsFed += std::min(piece.rect.bottom, bottom) - std::max(piece.rect.top, top);
             std::unique_ptr<PieceEncoder>& encoder = encoders[m];
-            writer.Post(ids[m], [&piece, &encoder, &make, band, stride, bpp, gray](QIODevice& file, QString* reason) {
-                return feedBand(encoder, make, piece, *band, stride, bpp, gray, file, reason);
+            writer.Post(ids[m], [&piece, &encoder, &make, band, finisher, stride, bpp, gray](QIODevice& file, QString* reason) {
+                return feedBand(encoder, make, piece, *band, finisher, stride, bpp, gray, file, reason);
             });
             if (piece.rect.bottom <= bottom)
                 writer.Close(ids[m], piece.replace ? AtomicFile::Publish::Replace : m_publish);
