@@ -17,13 +17,13 @@
 // every core they are given.
 //   bench_detect [width height [photos]]   (default 15000 10000 6)
 
-#include "base/WorkerThread.h"
 #include "image/DetailSource.h"
 #include "detect/PieceDetector.h"
 #include "codec/jpeg/JpegDecoder.h"
 #include "codec/jpeg/ReducedJpeg.h"
 #include "image/Picture.h"
 
+#include "BenchCores.h"
 #include "DecodeTiming.h"
 #include "SyntheticPages.h"
 
@@ -39,6 +39,7 @@
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    printCores();
     const int width = argc >= 3 ? std::atoi(argv[1]) : 15000;
     const int height = argc >= 3 ? std::atoi(argv[2]) : 10000;
     const int photos = argc >= 4 ? std::atoi(argv[3]) : 6;
@@ -57,7 +58,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("cores this process may use: %d (the loader decodes on as many threads)\n", WorkerThread::UsableCores());
     std::printf("page: %d x %d (%.1f MP), %d photos, %.1f MB JPEG, made in %.1f s\n", width, height,
         width * double(height) / 1e6, int(truth.size()), QFileInfo(path).size() / 1e6, t.elapsed() / 1000.0);
 
