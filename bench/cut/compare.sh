@@ -11,11 +11,17 @@
 # the 16-pixel block grid, cut by korvel-cut re-encoding them, by
 # korvel-cut --lossless require (blocks copied, file streamed), by one
 # TurboJPEG tjTransform call with 100 crops, and by jpegtran -crop once per
-# piece; times, peak memory, and the pieces of the lossless tools compared.
+# piece (the two korvel-cut runs best of LOSSLESS_RUNS, default 5, taking
+# turns); times, peak memory, and the pieces of the lossless tools compared;
+# and the floor of any copy, the file's entropy decoding on one thread.
 #
 #   bench/cut/compare.sh [BUILD_DIR]     (default: build; built if needed)
 #   BENCH_WIDTH/BENCH_HEIGHT override the picture size (default 14142 x 10607).
-#   BENCH_PARTS=lossless (or reencode) runs one part only.
+# Then many pieces: the same picture as a 100 x 100 grid (10,000 pieces)
+# against a 10 x 10 grid (100 pieces of the same pixels), best of 3 each,
+# and the file system's own cost of those 10,000 files (file_floor).
+#
+#   BENCH_PARTS=lossless (or reencode, or many) runs one part only.
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
@@ -33,9 +39,12 @@ NAIVE="$BUILD/bench/cut/cut_naive"
 DATA="$BUILD/bench/cut/cut_benchdata"
 CHECK="$BUILD/bench/cut/cut_check"
 TJX="$BUILD/bench/cut/cut_tjtransform"
-if [ ! -x "$KCUT" ] || [ ! -x "$NAIVE" ] || [ ! -x "$DATA" ] || [ ! -x "$CHECK" ] || [ ! -x "$TJX" ]; then
+ENTROPY="$BUILD/bench/cut/jpeg_entropy"
+FILES="$BUILD/bench/cut/file_floor"
+if [ ! -x "$KCUT" ] || [ ! -x "$NAIVE" ] || [ ! -x "$DATA" ] || [ ! -x "$CHECK" ] || [ ! -x "$TJX" ] || [ ! -x "$ENTROPY" ] \
+    || [ ! -x "$FILES" ]; then
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD" -j2 --target korvel-cut cut_naive cut_benchdata cut_check cut_tjtransform >/dev/null
+    cmake --build "$BUILD" -j2 --target korvel-cut cut_naive cut_benchdata cut_check cut_tjtransform jpeg_entropy file_floor >/dev/null
 fi
 PARTS="${BENCH_PARTS:-all}"
 
@@ -202,8 +211,7 @@ lossless_part() {
         out="$WORK/out/$tool-aligned"
         mkdir -p "$out"
         case $tool in
-        lossless) run_tool "$tool" aligned timed "$KCUT" -q --overwrite -d 1 -o "$out" --lossless require --layers "$WORK/aligned.json" "$PIC" ;;
-        reencode) run_tool "$tool" aligned timed "$KCUT" -q --overwrite -d 1 -o "$out" --layers "$WORK/aligned.json" "$PIC" ;;
+        lossless | reencode) ;; # below, side by side
         tjtransform) run_tool "$tool" aligned timed "$TJX" "$PIC" "$WORK/aligned.txt" "$out" ;;
         jpegtran)
             jpegtran_all() {
@@ -216,6 +224,27 @@ lossless_part() {
             run_tool "$tool" aligned jpegtran_all "$out" ;;
         esac
     done
+    # The ratio's two sides take turns, best of LOSSLESS_RUNS each: a noisy
+    # machine slows single runs by half.
+    local runs=${LOSSLESS_RUNS:-5} best_lossless="" best_reencode="" copy
+    for i in $(seq "$runs"); do
+        for tool in lossless reencode; do
+            copy=()
+            [ "$tool" = lossless ] && copy=(--lossless require)
+            run_tool "$tool" aligned timed "$KCUT" -q --overwrite -d 1 -o "$WORK/out/$tool-aligned" "${copy[@]}" \
+                --layers "$WORK/aligned.json" "$PIC"
+            if [ "$tool" = lossless ]; then
+                if [ -z "$best_lossless" ] || awk -v a="${TIME[lossless,aligned]}" -v b="$best_lossless" 'BEGIN { exit !(a < b) }'; then
+                    best_lossless=${TIME[lossless,aligned]}
+                fi
+            elif [ -z "$best_reencode" ] || awk -v a="${TIME[reencode,aligned]}" -v b="$best_reencode" 'BEGIN { exit !(a < b) }'; then
+                best_reencode=${TIME[reencode,aligned]}
+            fi
+        done
+    done
+    TIME[lossless,aligned]=$best_lossless
+    TIME[reencode,aligned]=$best_reencode
+    echo "  (lossless and reencode: best of $runs; cpu and peak of the last run)"
     echo
     printf '%-12s | %8s %11s %8s %9s\n' tool "time s" "x re-encode" "cpu s" "peak MB"
     local k=${TIME[reencode,aligned]}
@@ -231,6 +260,12 @@ lossless_part() {
     local r
     r=$(awk -v a="${TIME[lossless,aligned]}" -v b="$k" 'BEGIN { printf "%.2f", a / b }')
     echo "  korvel-cut --lossless / korvel-cut re-encode = $r (target <= 0.5): $(verdict "$r" 0.5 le)"
+    # The floor: this file has no restart markers, so its entropy-coded data
+    # can be read by one thread only, and every piece's blocks come out of it.
+    local floor
+    floor=$("$ENTROPY" "$PIC" 5)
+    r=$(awk -v a="$floor" -v b="$k" 'BEGIN { printf "%.2f", a / b }')
+    echo "  floor: entropy decoding alone (jpeg_read_coefficients, one thread, best of 5) ${floor} s = $r x re-encode; korvel-cut --lossless = $(awk -v a="${TIME[lossless,aligned]}" -v b="$floor" 'BEGIN { printf "%.2f", a / b }') x that floor"
     for tool in tjtransform jpegtran; do
         r=$(awk -v a="${TIME[$tool,aligned]}" -v b="${TIME[lossless,aligned]}" 'BEGIN { printf "%.2f", a / b }')
         echo "  $tool / korvel-cut --lossless = $r"
@@ -248,6 +283,50 @@ lossless_part() {
     done
 }
 
-[ "$PARTS" = lossless ] || reencode_part
-[ "$PARTS" = reencode ] || lossless_part
+# --- many pieces -------------------------------------------------------------
+many_part() {
+    local runs=3 g i best t0 t1 t
+    declare -A BEST
+    echo
+    echo "many pieces: --grid 100x100 (10,000 pieces) against --grid 10x10 (100), best of $runs"
+    for i in $(seq "$runs"); do
+        for g in 10x10 100x100; do
+            # A new folder each run: deleting the last run's files is not timed.
+            rm -rf "$WORK/out/many-$g"
+            mkdir -p "$WORK/out/many-$g"
+            t0=$(now)
+            "$KCUT" -q -d 1 -o "$WORK/out/many-$g" --grid "$g" "$PIC"
+            t1=$(now)
+            t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+            best=${BEST[$g]:-}
+            if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then BEST[$g]=$t; fi
+            printf '  %-8s run %d: %6.3f s\n' "$g" "$i" "$t"
+        done
+    done
+    local r floor100 floor10
+    r=$(awk -v a="${BEST[100x100]}" -v b="${BEST[10x10]}" 'BEGIN { printf "%.2f", a / b }')
+    echo "  10,000 pieces / 100 pieces = $r (${BEST[100x100]} s / ${BEST[10x10]} s; target <= 1.25): $(verdict "$r" 1.25 le)"
+    for g in 10x10 100x100; do
+        rm -rf "$WORK/out/floor-$g"
+        mkdir -p "$WORK/out/floor-$g"
+    done
+    floor100=$("$FILES" "$WORK/out/many-100x100" "$WORK/out/floor-100x100")
+    floor10=$("$FILES" "$WORK/out/many-10x10" "$WORK/out/floor-10x10")
+    echo "  the file system alone: the same bytes written as plain files (create, write, close; one thread):" \
+        "10,000 files ${floor100} s, 100 files ${floor10} s; the difference is" \
+        "$(awk -v a="$floor100" -v b="$floor10" -v c="${BEST[10x10]}" 'BEGIN { printf "%.2f", (a - b) / c }') x the 100-piece cut"
+    echo "  $(ls "$WORK/out/many-100x100" | wc -l) files, $(du -sm "$WORK/out/many-100x100" | cut -f1) MB"
+    rm -rf "$WORK/out/many-"* "$WORK/out/floor-"*
+}
+
+case "$PARTS" in
+many) many_part ;;
+lossless) lossless_part ;;
+reencode) reencode_part ;;
+*)
+    reencode_part
+    lossless_part
+    many_part
+    ;;
+esac
 exit $status

@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -244,14 +245,25 @@ bool AtomicFile::CheckTarget(Publish mode, bool* replacing, unsigned* oldMode)
 }
 
 // Gives the unnamed file a name in its folder; fails (EEXIST) on a taken one.
+// Linking by descriptor spares the kernel a walk through /proc for every
+// file, but before Linux 6.10 only a privileged process may do it (ENOENT
+// otherwise): the first file that gets there through /proc sends the
+// files after it that way at once.
 bool AtomicFile::LinkUnnamed(const char* name) const
 {
+    static std::atomic<bool> throughProc { false };
+    if (!throughProc.load(std::memory_order_relaxed)) {
+        if (::linkat(m_fd, "", m_dir, name, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+    }
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-    if (::linkat(AT_FDCWD, self, m_dir, name, AT_SYMLINK_FOLLOW) == 0)
-        return true;
-    // Without /proc, only a privileged process may link by descriptor.
-    return errno == ENOENT && ::linkat(m_fd, "", m_dir, name, AT_EMPTY_PATH) == 0;
+    if (::linkat(AT_FDCWD, self, m_dir, name, AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    throughProc.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 // Gives the written file the target's name.

@@ -15,10 +15,15 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <queue>
+#include <system_error>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -58,6 +63,9 @@ public:
         int top;
         int rows;
         const uchar* pixels;
+        // For a source that left its rows' last step to their users: the
+        // first step to take the band runs it, the others wait for it.
+        mutable std::once_flag finished;
     };
 
     bool HasFree() const
@@ -88,9 +96,11 @@ private:
 // Feeds one band to one piece's encoder; the encoder is made at the piece's
 // first band and let go after its last.
 bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)>& make,
-    const CutPiece& piece, const BandPool::Hold& band, qsizetype stride, int bpp, bool gray, QIODevice& file,
-    QString* reason)
+    const CutPiece& piece, const BandPool::Hold& band, const RowSource* finisher, qsizetype stride, int bpp, bool gray,
+    QIODevice& file, QString* reason)
 {
+    if (finisher)
+        std::call_once(band.finished, [&] { finisher->FinishRows(band.pool->Pixels(band.slot), stride, band.rows); });
     const Rect& r = piece.rect;
     if (!encoder) {
         encoder = make(piece);
@@ -114,6 +124,18 @@ bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::u
 }
 
 } // namespace
+
+// What one pass (or one part of a picture cut in parts) ends with.
+struct BandCutter::Pass {
+    QString pictureError;
+    bool outOfMemory = false;
+    // Rows handed to pieces: told to the progress after each band by a pass
+    // on the calling thread, else counted for the calling thread to tell.
+    std::atomic<long long>* rowsFed = nullptr;
+    // Set by a part that ran out of memory, so the others stop as well.
+    std::atomic<bool>* halt = nullptr;
+    bool Halted() const { return halt && halt->load(); }
+};
 
 BandCutter::BandCutter(int threads)
     : m_threads(threads)
@@ -280,6 +302,7 @@ bool BandCutter::Cut(RowSource& source, const OpenSource& open, const std::vecto
     m_pictureError.clear();
     m_outOfMemory = false;
     m_passes = 0;
+    m_parts = 1;
     m_rowsFed = 0;
     m_rowsTotal = 0;
     for (const CutPiece& piece : pieces)
@@ -312,6 +335,14 @@ bool BandCutter::Cut(RowSource& source, const OpenSource& open, const std::vecto
         return true;
     }
 
+    if (passes.size() == 1) {
+        bool decoded = true;
+        if (CutInParts(source, pieces, passes[0], outcomes, &decoded)) {
+            m_passes = 1;
+            return decoded;
+        }
+    }
+
     m_passes = int(passes.size());
     bool ok = true;
     std::unique_ptr<RowSource> reopened;
@@ -324,7 +355,11 @@ bool BandCutter::Cut(RowSource& source, const OpenSource& open, const std::vecto
                 return failAll(why);
             current = reopened.get();
         }
-        ok = RunPass(*current, pieces, passes[k], outcomes);
+        Pass pass;
+        ok = RunPass(*current, pieces, passes[k], 0, height, ThreadCount() - 1, BandCount(), pass, outcomes);
+        m_outOfMemory = m_outOfMemory || pass.outOfMemory;
+        if (!ok)
+            m_pictureError = pass.pictureError;
     }
     if (!ok)
         return failAll(m_pictureError);
@@ -355,12 +390,17 @@ bool BandCutter::ReadWhole(RowSource& source, QImage* picture, QString* error)
     return true;
 }
 
-bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces,
-    const std::vector<int>& members, std::vector<PieceResult>* outcomes)
+bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+    int firstRow, int endRow, int writerThreads, int bandCount, Pass& pass, std::vector<PieceResult>* outcomes)
 {
-    // With four cores or more, half of them decode: every decoding thread
-    // entropy-decodes the whole file, the others encode.
-    decoder.SetDecodeThreads(ThreadCount() >= 4 ? ThreadCount() / 2 : 1);
+    // With four threads or more, half of them decode: every decoding thread
+    // entropy-decodes the whole file, the others encode. A source decoding
+    // in bursts gets them all, since the encoders wait for its bursts.
+    if (writerThreads > 0)
+        decoder.SetDecodeThreads(decoder.DecodesInBursts() ? writerThreads + 1
+                : writerThreads + 1 >= 4                   ? (writerThreads + 1) / 2
+                                                           : 1);
+    const RowSource* finisher = decoder.DeferRowFinish() ? &decoder : nullptr;
     const int width = decoder.Width();
     const int height = decoder.Height();
     const int bpp = decoder.BytesPerPixel();
@@ -370,29 +410,30 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
     const int bandRows = BandRows(stride, height);
     // Pieces the writer may hold open at once: finished ones wait their
     // turn to be put in place, and each holds its files until then.
-    const int openPieces = std::max(1, m_openFiles / kFilesPerPiece);
+    const int openPieces = std::max(1, m_openFiles / kFilesPerPiece / std::max(1, m_threadsInParts));
 
     // Declared before the writer: the writer's end lets go of every band.
-    BandPool pool(BandCount(), size_t(stride) * size_t(bandRows));
+    BandPool pool(bandCount, size_t(stride) * size_t(bandRows));
     std::vector<std::unique_ptr<PieceEncoder>> encoders(members.size());
     const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)> make
         = [this, rowFormat](const CutPiece& piece) { return PieceEncoderFor(piece, rowFormat); };
     std::vector<int> ids(members.size(), -1);
-    PieceWriter writer(ThreadCount() - 1);
+    PieceWriter writer(writerThreads);
 
     size_t next = 0; // members are in order of their tops
     long long rowsFed = 0;
     std::vector<size_t> active; // started, not ended above the next band
     bool decoded = true;
-    for (int top = 0; top < height; top += bandRows) {
-        writer.HelpUntil([&] { return pool.HasFree() || Cancelled() || writer.OutOfMemory(); });
-        if (Cancelled() || writer.OutOfMemory()) {
-            m_outOfMemory = writer.OutOfMemory();
-            m_pictureError = m_outOfMemory ? PieceWriter::NoMemoryReason() : QCoreApplication::translate("BandCutter", "已中断");
+    const auto stop = [&] { return Cancelled() || writer.OutOfMemory() || pass.Halted(); };
+    for (int top = firstRow; top < endRow; top += bandRows) {
+        writer.HelpUntil([&] { return pool.HasFree() || stop(); });
+        if (stop()) {
+            pass.outOfMemory = writer.OutOfMemory() || pass.Halted();
+            pass.pictureError = pass.outOfMemory ? PieceWriter::NoMemoryReason() : QCoreApplication::translate("BandCutter", "已中断");
             decoded = false;
             break;
         }
-        const int rows = std::min(bandRows, height - top);
+        const int rows = std::min(bandRows, endRow - top);
         const int bottom = top + rows;
         // Rows no piece covers are decoded all the same: the scanline
         // interface has to pass through them.
@@ -406,7 +447,7 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
             got += n;
         }
         if (got < rows) {
-            m_pictureError
+            pass.pictureError
                 = decoder.LastError().isEmpty() ? QCoreApplication::translate("BandCutter", "图片数据不完整") : decoder.LastError();
             decoded = false;
             break;
@@ -415,9 +456,7 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
         while (opening < members.size() && pieces[size_t(members[opening])].rect.top < bottom)
             ++opening;
         if (opening > next) // room for the new pieces' files first
-            writer.HelpUntil([&] {
-                return writer.Pending() + int(opening - next) <= openPieces || Cancelled() || writer.OutOfMemory();
-            });
+            writer.HelpUntil([&] { return writer.Pending() + int(opening - next) <= openPieces || stop(); });
         while (next < opening) {
             ids[next] = writer.Add(pieces[size_t(members[next])].path);
             active.push_back(next++);
@@ -426,34 +465,259 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
             const CutPiece& piece = pieces[size_t(members[m])];
             rowsFed += std::min(piece.rect.bottom, bottom) - std::max(piece.rect.top, top);
             std::unique_ptr<PieceEncoder>& encoder = encoders[m];
-            writer.Post(ids[m], [&piece, &encoder, &make, band, stride, bpp, gray](QIODevice& file, QString* reason) {
-                return feedBand(encoder, make, piece, *band, stride, bpp, gray, file, reason);
+            writer.Post(ids[m], [&piece, &encoder, &make, band, finisher, stride, bpp, gray](QIODevice& file, QString* reason) {
+                return feedBand(encoder, make, piece, *band, finisher, stride, bpp, gray, file, reason);
             });
             if (piece.rect.bottom <= bottom)
                 writer.Close(ids[m], piece.replace ? AtomicFile::Publish::Replace : m_publish);
         }
         std::erase_if(active, [&](size_t m) { return pieces[size_t(members[m])].rect.bottom <= bottom; });
         band.reset();
-        if (m_progress)
+        if (pass.rowsFed)
+            pass.rowsFed->fetch_add(rowsFed);
+        else if (m_progress)
             m_progress(m_rowsFed + rowsFed, m_rowsTotal);
+        if (pass.rowsFed)
+            rowsFed = 0;
     }
-    m_rowsFed += rowsFed;
+    if (!pass.rowsFed)
+        m_rowsFed += rowsFed;
     if (!decoded) // pieces still open cannot be finished
         for (size_t m : active)
             writer.Drop(ids[m]);
     writer.Drain();
 
-    m_outOfMemory = m_outOfMemory || writer.OutOfMemory();
+    pass.outOfMemory = pass.outOfMemory || writer.OutOfMemory();
+    if (pass.outOfMemory && pass.halt)
+        pass.halt->store(true);
     for (size_t m = 0; m < members.size(); ++m) {
         PieceResult& o = (*outcomes)[size_t(members[m])];
         if (ids[m] < 0) {
-            o = PieceResult::Failure(m_pictureError);
+            o = PieceResult::Failure(pass.pictureError);
             continue;
         }
         const PieceResult r = writer.Result(ids[m]);
-        o = r.IsWritten() ? r : PieceResult::Failure(r.error.isEmpty() ? m_pictureError : r.error);
+        o = r.IsWritten() ? r : PieceResult::Failure(r.error.isEmpty() ? pass.pictureError : r.error);
     }
     return decoded;
+}
+
+std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>& pieces,
+    const std::vector<int>& members, int height, int threads, double skipCost) const
+{
+    // A part takes the pieces whose tops lie in its rows, and decodes from
+    // the first of those tops to the lowest bottom of its pieces (the last
+    // part to the picture's end, so damage there is still found, and the
+    // first from the top). Its cost, in rows decoded: skipCost for every
+    // row above it, one for every row it decodes, and about one more for
+    // every full-width row of pieces it encodes.
+    struct Group {
+        int top;
+        int bottom; // lowest bottom of its pieces
+        double encode;
+        size_t end; // members [previous group's end, end)
+    };
+    std::vector<Group> groups;
+    double pictureWidth = 1;
+    for (int m : members)
+        pictureWidth = std::max(pictureWidth, double(pieces[size_t(m)].rect.right));
+    int lastTop = -1;
+    for (size_t i = 0; i < members.size(); ++i) {
+        const Rect& r = pieces[size_t(members[i])].rect;
+        if (groups.empty() || r.top > lastTop)
+            groups.push_back(Group { groups.empty() ? 0 : r.top, r.bottom, 0, i });
+        lastTop = r.top;
+        Group& g = groups.back();
+        g.bottom = std::max(g.bottom, r.bottom);
+        g.encode += double(r.Width()) * r.Height() / pictureWidth;
+        g.end = i + 1;
+    }
+    // Groups [first, last) as one part: its cost, and its last row.
+    const auto partCost = [&](size_t first, size_t last, int* bottom) {
+        int low = last < groups.size() ? groups[last].top : height;
+        double encode = 0;
+        for (size_t g = first; g < last; ++g) {
+            low = std::max(low, groups[g].bottom);
+            encode += groups[g].encode;
+        }
+        *bottom = std::min(low, height);
+        return skipCost * groups[first].top + (*bottom - groups[first].top) + encode;
+    };
+    // Greedy: every part grows while it stays within limit.
+    const auto cut = [&](double limit) {
+        std::vector<size_t> starts;
+        int bottom = 0;
+        for (size_t g = 0; g < groups.size();) {
+            starts.push_back(g);
+            size_t last = g + 1;
+            while (last < groups.size() && partCost(g, last + 1, &bottom) <= limit)
+                ++last;
+            g = last;
+        }
+        return starts;
+    };
+    int bottom = 0;
+    const double whole = partCost(0, groups.size(), &bottom);
+    std::vector<size_t> starts;
+    if (skipCost == 0) {
+        // Parts that start afresh cost next to nothing more: a few a thread,
+        // taken by whichever thread is free, even out what the threads get.
+        starts = cut(whole / (4 * threads));
+    } else {
+        // Parts that pass over the rows above them: one a thread, shorter
+        // further down, all about as costly as the pieces' tops allow (the
+        // least cost for which the greedy cut needs no more parts).
+        double lo = 0;
+        double hi = whole;
+        for (int i = 0; i < 40 && hi - lo > 1; ++i) {
+            const double mid = (lo + hi) / 2;
+            (cut(mid).size() <= size_t(threads) ? hi : lo) = mid;
+        }
+        starts = cut(hi);
+    }
+    std::vector<Part> parts;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t last = k + 1 < starts.size() ? starts[k + 1] : groups.size();
+        Part part;
+        part.top = groups[starts[k]].top;
+        part.cost = partCost(starts[k], last, &part.bottom);
+        const size_t from = starts[k] == 0 ? 0 : groups[starts[k] - 1].end;
+        part.members.assign(
+            members.begin() + std::ptrdiff_t(from), members.begin() + std::ptrdiff_t(groups[last - 1].end));
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+    std::vector<PieceResult>* outcomes, bool* decoded)
+{
+    const int threads = ThreadCount();
+    if (threads < 2 || members.empty())
+        return false;
+    const double skipCost = source.PartSkipCost();
+    if (skipCost < 0)
+        return false;
+    // Parts that start afresh cost next to nothing more, and more of them
+    // than threads even out what the threads get; parts that pass over the
+    // rows above them are one a thread, shorter further down.
+    std::vector<Part> parts = PlanParts(pieces, members, source.Height(), threads, skipCost);
+    // Parts whose pieces reach far into the next ones decode those rows
+    // again: past a quarter more, one pass decoding on several threads
+    // does better.
+    long long decodedRows = 0;
+    for (const Part& part : parts)
+        decodedRows += part.bottom - part.top;
+    if (parts.size() < 2 || decodedRows > source.Height() + source.Height() / 4)
+        return false;
+    // The costliest first, so no long one is left to the end.
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.cost > b.cost; });
+    const int running = std::min(threads, int(parts.size()));
+    // Every running part holds its band and its open pieces at once: each
+    // must fit its share of the budget in one pass.
+    const qsizetype stride = qsizetype(source.Width()) * source.BytesPerPixel();
+    const int bandRows = BandRows(stride, source.Height());
+    const qint64 share = m_budget / running - qint64(bandRows) * stride;
+    for (const Part& part : parts) {
+        std::vector<CutPiece> own;
+        own.reserve(part.members.size());
+        for (int m : part.members)
+            own.push_back(pieces[size_t(m)]);
+        if (share <= 0 || PlanPasses(own, share, m_openFiles / running, bandRows).size() > 1)
+            return false;
+    }
+
+    std::atomic<long long> rowsFed { 0 };
+    std::atomic<bool> halt { false };
+    std::vector<Pass> results(parts.size());
+    std::vector<char> ok(parts.size(), 0);
+    std::atomic<size_t> nextPart { 0 };
+    std::mutex mutex;
+    std::condition_variable changed;
+    int working = 0;
+    // One thread's share: the next part not yet taken, until none is left.
+    const auto work = [&] {
+        for (size_t k = nextPart++; k < parts.size(); k = nextPart++) {
+            const Part& part = parts[k];
+            Pass& pass = results[k];
+            pass.rowsFed = &rowsFed;
+            pass.halt = &halt;
+            try {
+                QString why;
+                const std::unique_ptr<RowSource> rows = source.OpenPart(part.top, &why);
+                if (!rows) {
+                    pass.pictureError = why;
+                    continue;
+                }
+                ok[k] = RunPass(*rows, pieces, part.members, part.top, part.bottom, 0, 1, pass, outcomes);
+                if (ok[k] && part.bottom == rows->Height() && !rows->Finish()) {
+                    ok[k] = 0;
+                    pass.pictureError = rows->LastError();
+                }
+            } catch (const std::bad_alloc&) {
+                pass.outOfMemory = true;
+                pass.pictureError = PieceWriter::NoMemoryReason();
+                halt.store(true);
+            }
+        }
+        std::lock_guard lock(mutex);
+        --working;
+        changed.notify_all();
+    };
+    m_threadsInParts = running;
+    m_parts = int(parts.size());
+    std::vector<std::thread> threadsRunning;
+    for (int t = 0; t < running; ++t) {
+        try {
+            std::lock_guard lock(mutex);
+            threadsRunning.emplace_back(work);
+            ++working;
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threadsRunning.empty()) {
+        ++working;
+        work();
+    }
+    // Progress is told here, on the calling thread, as the parts go on.
+    {
+        std::unique_lock lock(mutex);
+        long long told = -1;
+        while (working > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+            const long long done = rowsFed.load();
+            if (m_progress && done != told) {
+                lock.unlock();
+                m_progress(m_rowsFed + (told = done), m_rowsTotal);
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& t : threadsRunning)
+        t.join();
+    m_threadsInParts = 1;
+    m_rowsFed += rowsFed.load();
+
+    // The picture's error is the one of the topmost part that failed.
+    *decoded = true;
+    int failedTop = INT_MAX;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        m_outOfMemory = m_outOfMemory || results[k].outOfMemory;
+        if (!ok[k] && parts[k].top < failedTop) {
+            *decoded = false;
+            failedTop = parts[k].top;
+            m_pictureError = results[k].pictureError;
+        }
+    }
+    if (!*decoded) {
+        if (m_pictureError.isEmpty())
+            m_pictureError = QCoreApplication::translate("BandCutter", "图片数据不完整");
+        for (PieceResult& o : *outcomes)
+            if (!o.IsWritten() && o.error.isEmpty())
+                o = PieceResult::Failure(m_pictureError);
+    }
+    return true;
 }
 
 void BandCutter::CutImage(

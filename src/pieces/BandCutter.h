@@ -111,6 +111,9 @@ public:
     // Passes over the source the last CutJpeg made; 0 when it decoded the
     // picture whole instead.
     int Passes() const { return m_passes; }
+    // Parts of the picture the last cut decoded side by side, each on a
+    // thread of its own (1: one reader from the top).
+    int Parts() const { return m_parts; }
 
     // The encoder of piece in format for rows of this layout, framed and
     // reduced as the piece asks, carrying metadata.
@@ -136,8 +139,24 @@ private:
     // as the piece asks.
     std::unique_ptr<PieceEncoder> PieceEncoderFor(const CutPiece& piece, QImage::Format rows) const;
     static bool ReadWhole(RowSource& source, QImage* picture, QString* error);
+    // Runs members (in order of their tops) over rows top .. bottom - 1 of
+    // decoder, whose next row is top, with writerThreads threads besides
+    // the calling one and bands band buffers.
     bool RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
-        std::vector<PieceResult>* outcomes);
+        int top, int bottom, int writerThreads, int bands, Pass& pass, std::vector<PieceResult>* outcomes);
+    // Parts of the picture cut side by side, each by one thread decoding
+    // and encoding its own rows, for a source that can be read in parts;
+    // false (nothing done) when it cannot or it would not pay.
+    bool CutInParts(RowSource& source, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+        std::vector<PieceResult>* outcomes, bool* decoded);
+    struct Part {
+        std::vector<int> members;
+        int top = 0;
+        int bottom = 0;
+        double cost = 0; // in rows decoded
+    };
+    std::vector<Part> PlanParts(const std::vector<CutPiece>& pieces, const std::vector<int>& members, int height,
+        int threads, double skipCost) const;
 
     int m_threads = 0;
     int m_bandRows = 0;
@@ -151,6 +170,8 @@ private:
     QString m_pictureError;
     bool m_outOfMemory = false;
     int m_passes = 0;
+    int m_parts = 1;
+    int m_threadsInParts = 1; // parts cut at once, sharing the open-file budget
     long long m_rowsFed = 0;
     long long m_rowsTotal = 0;
 };

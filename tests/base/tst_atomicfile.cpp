@@ -10,8 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +57,44 @@ int killedWhileWriting(const QStringList& args)
 }
 
 using Publish = AtomicFile::Publish;
+
+// A kernel before 6.10 refuses an unprivileged link by descriptor (ENOENT);
+// the scenario below plays one.
+std::atomic<bool> refuseLinkByDescriptor { false };
+std::atomic<int> linkCalls { 0 };
+
+} // namespace
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    static const auto real = reinterpret_cast<int (*)(int, const char*, int, const char*, int)>(dlsym(RTLD_NEXT, "linkat"));
+    ++linkCalls;
+    if (refuseLinkByDescriptor.load() && (flags & AT_EMPTY_PATH)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return real(fromDir, from, toDir, to, flags);
+}
+
+namespace {
+
+// Child: writes new files and replaces one where links by descriptor are
+// refused; prints how many links each file took.
+int linksRefusedByDescriptor(const QStringList& args)
+{
+    refuseLinkByDescriptor = true;
+    QTextStream out(stdout);
+    for (const QString& name : args.mid(1)) {
+        linkCalls = 0;
+        QString why;
+        if (!AtomicFile::Write(QDir(args.value(0)).filePath(name), name.toUtf8(), &why)) {
+            out << why << Qt::endl;
+            return 3;
+        }
+        out << linkCalls.load() << ' ';
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -217,6 +259,22 @@ private slots:
         QVERIFY2(leftovers(dir.path()).isEmpty(), qPrintable(leftovers(dir.path()).join(' ')));
     }
 
+    // Where the kernel takes links only through /proc, every file still
+    // lands whole, and only the first pays for finding that out.
+    void linksThroughProcWhereDescriptorsAreRefused()
+    {
+        QTemporaryDir dir;
+        writeAll(dir.filePath("old.bin"), "before");
+        const ChildResult r = runScenario("links-refused", { dir.path(), "a.bin", "b.bin", "old.bin", "c.bin" });
+        QVERIFY2(r.finished && r.exitCode == 0, r.out.constData());
+        // a: refused, then through /proc; b and c: through /proc at once;
+        // old (replaced): the taken name twice, then a hidden name renamed.
+        QCOMPARE(r.out.trimmed(), QByteArray("2 1 3 1"));
+        for (const char* name : { "a.bin", "b.bin", "old.bin", "c.bin" })
+            QCOMPARE(readAll(dir.filePath(name)), QByteArray(name));
+        QCOMPARE(leftovers(dir.path()), (QStringList { "a.bin", "b.bin", "c.bin", "old.bin" }));
+    }
+
     void missingFolderIsReported()
     {
         QTemporaryDir dir;
@@ -228,7 +286,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    return testMainWithScenarios<TestAtomicFile>(argc, argv, { { "killed-while-writing", killedWhileWriting } });
+    return testMainWithScenarios<TestAtomicFile>(argc, argv, { { "killed-while-writing", killedWhileWriting }, { "links-refused", linksRefusedByDescriptor } });
 }
 
 #include "tst_atomicfile.moc"

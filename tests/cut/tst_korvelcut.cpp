@@ -28,6 +28,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdarg>
+#include <mutex>
+#include <set>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -74,10 +76,59 @@ F Next(const char* name)
 }
 } // namespace openCount
 
+// Counts the file calls of a run that writing pieces could repeat: files
+// created (an unnamed or a named one), links, closes of created files,
+// looks at a path (the stat family) and asks for the working folder.
+namespace fileCalls {
+std::atomic<bool> watching { false };
+std::atomic<int> creates { 0 }, links { 0 }, closes { 0 }, stats { 0 }, cwds { 0 };
+std::mutex mutex;
+std::set<int> created; // descriptors of created files, until closed
+
+void Watch()
+{
+    for (auto* n : { &creates, &links, &closes, &stats, &cwds })
+        n->store(0);
+    std::lock_guard lock(mutex);
+    created.clear();
+    watching.store(true);
+}
+void Stop()
+{
+    watching.store(false);
+}
+// O_TMPFILE holds O_DIRECTORY's bit: a folder opened is no file created.
+bool createsFile(int flags)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+}
+void Opened(int flags, int fd)
+{
+    if (fd < 0 || !watching.load() || !createsFile(flags))
+        return;
+    ++creates;
+    std::lock_guard lock(mutex);
+    created.insert(fd);
+}
+void Closing(int fd)
+{
+    if (!watching.load())
+        return;
+    std::lock_guard lock(mutex);
+    if (created.erase(fd))
+        ++closes;
+}
+void Count(std::atomic<int>& n)
+{
+    if (watching.load())
+        ++n;
+}
+} // namespace fileCalls
+
 // The mode argument is there only when the flags create a file.
 #define KORVEL_OPEN_MODE(flags)                                                                              \
     mode_t mode = 0;                                                                                         \
-    if ((flags) & (O_CREAT | O_TMPFILE)) {                                                                   \
+    if (((flags) & O_CREAT) || ((flags) & O_TMPFILE) == O_TMPFILE) {                                        \
         va_list args;                                                                                        \
         va_start(args, flags);                                                                               \
         mode = mode_t(va_arg(args, int));                                                                    \
@@ -102,13 +153,56 @@ int openat(int dirfd, const char* path, int flags, ...)
 {
     KORVEL_OPEN_MODE(flags)
     static const auto real = openCount::Next<OpenAtFunction>("openat");
-    return openCount::Seen(real(dirfd, path, flags, mode));
+    const int fd = openCount::Seen(real(dirfd, path, flags, mode));
+    fileCalls::Opened(flags, fd);
+    return fd;
 }
 int openat64(int dirfd, const char* path, int flags, ...)
 {
     KORVEL_OPEN_MODE(flags)
     static const auto real = openCount::Next<OpenAtFunction>("openat64");
-    return openCount::Seen(real(dirfd, path, flags, mode));
+    const int fd = openCount::Seen(real(dirfd, path, flags, mode));
+    fileCalls::Opened(flags, fd);
+    return fd;
+}
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    static const auto real = openCount::Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    fileCalls::Count(fileCalls::links);
+    return real(fromDir, from, toDir, to, flags);
+}
+int close(int fd)
+{
+    static const auto real = openCount::Next<int (*)(int)>("close");
+    fileCalls::Closing(fd);
+    return real(fd);
+}
+char* getcwd(char* buffer, size_t size)
+{
+    static const auto real = openCount::Next<char* (*)(char*, size_t)>("getcwd");
+    fileCalls::Count(fileCalls::cwds);
+    return real(buffer, size);
+}
+#define KORVEL_COUNTED_STAT(name)                                                                            \
+    int name(const char* path, struct stat* st)                                                              \
+    {                                                                                                        \
+        static const auto real = openCount::Next<int (*)(const char*, struct stat*)>(#name);                 \
+        fileCalls::Count(fileCalls::stats);                                                                  \
+        return real(path, st);                                                                               \
+    }
+KORVEL_COUNTED_STAT(stat)
+KORVEL_COUNTED_STAT(lstat)
+int fstatat(int dirfd, const char* path, struct stat* st, int flags)
+{
+    static const auto real = openCount::Next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+    fileCalls::Count(fileCalls::stats);
+    return real(dirfd, path, st, flags);
+}
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st)
+{
+    static const auto real = openCount::Next<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+    fileCalls::Count(fileCalls::stats);
+    return real(dirfd, path, flags, mask, st);
 }
 }
 
@@ -1475,6 +1569,49 @@ private slots:
                 first = files;
             QVERIFY2(files == first, threads);
         }
+    }
+
+    // However many pieces, writing each costs one create (an unnamed file),
+    // one link and one close: no look at its name first, no working folder
+    // asked for, nothing left open. What a run does once (look at the
+    // picture, try the folder, resolve relative names) it does once
+    // whatever the count.
+    void fileCallsPerPiece_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("encoded") << QStringList {};
+        QTest::newRow("block copies") << QStringList { "--lossless", "require" };
+        QTest::newRow("png") << QStringList { "--format", "png" };
+        QTest::newRow("replacing allowed") << QStringList { "--overwrite" };
+    }
+    void fileCallsPerPiece()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        const QString pic = dir.filePath("p.jpg");
+        writeFile(pic, fixtures::libjpegRgb32(testImage(640, 640), false));
+        struct Calls {
+            int creates, links, closes, stats, cwds;
+        };
+        std::vector<Calls> seen;
+        for (int side : { 2, 10 }) {
+            const QString out = dir.filePath(QStringLiteral("o%1").arg(side));
+            QVERIFY(QDir().mkpath(out));
+            fileCalls::Watch();
+            const RunResult r = runCut(args + QStringList { "-q", "-o", out, "--grid", QStringLiteral("%1x%1").arg(side), pic });
+            fileCalls::Stop();
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            QCOMPARE(filesIn(out).size(), side * side);
+            QCOMPARE(entriesIn(out).size(), side * side); // nothing hidden left behind
+            QCOMPARE(fileCalls::closes.load(), fileCalls::creates.load()); // nothing left open
+            seen.push_back({ fileCalls::creates.load(), fileCalls::links.load(), fileCalls::closes.load(), fileCalls::stats.load(), fileCalls::cwds.load() });
+        }
+        const int more = 100 - 4;
+        QCOMPARE(seen[1].creates - seen[0].creates, more);
+        QCOMPARE(seen[1].links - seen[0].links, more);
+        QCOMPARE(seen[1].closes - seen[0].closes, more);
+        QCOMPARE(seen[1].stats, seen[0].stats);
+        QCOMPARE(seen[1].cwds, seen[0].cwds);
     }
 
     // Pieces that all span the picture's height are cut within a budget of

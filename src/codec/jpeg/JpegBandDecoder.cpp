@@ -46,6 +46,24 @@ int frameHeightAt(const QByteArray& header)
 
 } // namespace
 
+// Restart markers that start a row of MCUs, and the header a fresh start
+// there is given.
+struct JpegBandDecoder::Starts::Index {
+    Stream s;
+    struct RestartRow {
+        int mcuRow;
+        qint64 dataAt; // first byte after the marker
+        int shift; // number of the next marker the file has when libjpeg expects RST0
+    };
+    QByteArray header; // the file up to its scan's data
+    int heightAt = -1;
+    std::vector<RestartRow> restarts;
+
+    void Build(const std::atomic<bool>* stop);
+    const RestartRow* StartFor(int top) const;
+    std::unique_ptr<Rows> OpenAt(const RestartRow* at, QString* why) const;
+};
+
 struct JpegBandDecoder::Impl {
     Stream s;
     int threads = 1;
@@ -55,16 +73,8 @@ struct JpegBandDecoder::Impl {
     int chunkCount = 0;
     std::vector<int> tops; // chunk c holds rows tops[c] .. tops[c + 1] - 1
 
-    // Restart markers that start a row of MCUs: where a decompressor may
-    // start afresh.
-    struct RestartRow {
-        int mcuRow;
-        qint64 dataAt; // first byte after the marker
-        int shift; // number of the next marker the file has when libjpeg expects RST0
-    };
-    QByteArray header; // the file up to its scan's data
-    int heightAt = -1;
-    std::vector<RestartRow> restarts;
+    std::unique_ptr<Starts> starts; // where a decompressor may start afresh
+    using RestartRow = Starts::Index::RestartRow;
 
     // Chunks decoded into a ring of buffers (no destination).
     int ringSize = 0;
@@ -89,9 +99,8 @@ struct JpegBandDecoder::Impl {
     std::condition_variable workerWait;
     std::vector<std::thread> workers;
 
-    void IndexRestarts();
-    const RestartRow* StartFor(int top) const;
-    std::unique_ptr<Rows> OpenAt(const RestartRow* at, QString* why) const;
+    const RestartRow* StartFor(int top) const { return starts->m_index->StartFor(top); }
+    std::unique_ptr<Rows> OpenAt(const RestartRow* at, QString* why) const { return starts->m_index->OpenAt(at, why); }
     void Work(int first);
     void WorkFrom(int first, int* current);
     void Fail(int chunk, const QString& why)
@@ -133,7 +142,7 @@ void JpegBandDecoder::Impl::Plan()
     const int mh = std::max(1, s.mcuRowHeight);
     const int mcuRows = (s.height + mh - 1) / mh;
     std::vector<int> rows; // MCU rows per chunk
-    if (destination && restarts.empty()) {
+    if (destination && !starts->Any()) {
         // One band a thread, each ending when the others do: a band's
         // thread first passes over every row above it, at about this share
         // of a full decode's cost, so the bands grow shorter downwards.
@@ -177,7 +186,28 @@ void JpegBandDecoder::Impl::Plan()
     threads = std::clamp(threads, 1, chunkCount);
 }
 
-void JpegBandDecoder::Impl::IndexRestarts()
+JpegBandDecoder::Starts::Starts(const Stream& stream, const std::atomic<bool>* stop)
+    : m_index(std::make_unique<Index>())
+{
+    m_index->s = stream;
+    m_index->Build(stop);
+}
+
+JpegBandDecoder::Starts::~Starts() = default;
+
+bool JpegBandDecoder::Starts::Any() const
+{
+    return !m_index->restarts.empty();
+}
+
+std::unique_ptr<JpegBandDecoder::Rows> JpegBandDecoder::Starts::Open(int top, int* first, QString* why) const
+{
+    const Index::RestartRow* at = top > 0 ? m_index->StartFor(top) : nullptr;
+    *first = at ? at->mcuRow * m_index->s.mcuRowHeight : 0;
+    return m_index->OpenAt(at, why);
+}
+
+void JpegBandDecoder::Starts::Index::Build(const std::atomic<bool>* stop)
 {
     // The header, whose height each fresh start replaces with the rows left.
     if (s.data) {
@@ -245,7 +275,7 @@ void JpegBandDecoder::Impl::IndexRestarts()
     }
     std::vector<uchar> block(size_t(1) << 20);
     qint64 at = s.dataStart;
-    while (!ended && !stop.load()) {
+    while (!ended && !(stop && stop->load())) {
         const qint64 n = RegularFile::ReadAt(s.fd, block.data(), qint64(block.size()), at);
         if (n <= 0)
             break;
@@ -256,7 +286,7 @@ void JpegBandDecoder::Impl::IndexRestarts()
 
 // The fresh start nearest above top that leaves a row of MCUs above it
 // where the upsampling reads one, else at top itself.
-const JpegBandDecoder::Impl::RestartRow* JpegBandDecoder::Impl::StartFor(int top) const
+const JpegBandDecoder::Starts::Index::RestartRow* JpegBandDecoder::Starts::Index::StartFor(int top) const
 {
     const int mh = s.mcuRowHeight;
     const int last = top / mh - (s.rowAbove ? 1 : 0); // the latest row of MCUs to start at
@@ -267,7 +297,7 @@ const JpegBandDecoder::Impl::RestartRow* JpegBandDecoder::Impl::StartFor(int top
     return &*(it - 1);
 }
 
-std::unique_ptr<JpegBandDecoder::Rows> JpegBandDecoder::Impl::OpenAt(const RestartRow* at, QString* why) const
+std::unique_ptr<JpegBandDecoder::Rows> JpegBandDecoder::Starts::Index::OpenAt(const RestartRow* at, QString* why) const
 {
     if (!at)
         return s.open(nullptr, why);
@@ -392,7 +422,7 @@ JpegBandDecoder::JpegBandDecoder(const Stream& stream, int threads, uchar* desti
     d.destStride = stride;
     d.rowBytes = qsizetype(stream.width) * stream.bytesPerPixel;
     d.threads = std::max(1, threads);
-    d.IndexRestarts();
+    d.starts = std::make_unique<Starts>(stream, &d.stop);
     d.Plan();
     d.chunks.resize(size_t(d.chunkCount));
     if (!destination) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -76,6 +77,31 @@ public:
         // only smooth upsampling of chroma stored at half height reads it.
         bool rowAbove = true;
         qint64 dataStart = 0; // first byte after the scan's header
+    };
+
+    // Where decompressors of one file may start afresh part-way down: its
+    // restart markers at the start of a row of MCUs (none in most files).
+    // Made once, on one thread; Open may then be called on several.
+    class Starts {
+    public:
+        // Reads the file's header and walks its scan for the markers; stop,
+        // when given, ends the walk early.
+        explicit Starts(const Stream& stream, const std::atomic<bool>* stop = nullptr);
+        ~Starts();
+        Starts(const Starts&) = delete;
+        Starts& operator=(const Starts&) = delete;
+
+        // Whether a start below the top needs no pass over the rows above.
+        bool Any() const;
+        // A decompressor whose rows begin at *first, the latest start at or
+        // above top that leaves a row of MCUs above top where the upsampling
+        // reads one (0: the file's top). Null with *why set when it cannot.
+        std::unique_ptr<Rows> Open(int top, int* first, QString* why) const;
+
+    private:
+        friend class JpegBandDecoder;
+        struct Index;
+        std::unique_ptr<Index> m_index;
     };
 
     // destination: when not null, the whole picture's rows (stride apart)

@@ -39,12 +39,16 @@ struct Job {
 
 // The rows between the decoding thread and the encoding threads: a few
 // slots, each holding one row of MCUs until every encoding thread has
-// passed it.
+// passed it. Rows are handed on a few at a time, and each side is woken
+// only when the other has something for it: on few cores every wake-up
+// takes the decoding thread's core for a moment, and that thread's time is
+// what a cut takes.
 class Ring : public JpegBlockSink {
 public:
     Ring(const JpegBlockLayout& layout, int slotCount, std::atomic<int>& unfinished)
         : m_layout(layout)
         , m_slots(size_t(slotCount))
+        , m_batch(std::max(1, slotCount / 3))
         , m_unfinished(unfinished)
     {
     }
@@ -66,7 +70,15 @@ public:
     {
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[size_t(index) % m_slots.size()];
-        m_changed.wait(lock, [&] { return slot.state == Slot::Free || m_unfinished == 0; });
+        if (slot.state != Slot::Free) {
+            // The ring is full: hand on what was published and wait until
+            // there is room for a whole batch, not for each row.
+            WakeConsumers();
+            const Slot& last = m_slots[size_t(index + m_batch - 1) % m_slots.size()];
+            WaitForRoom(lock, &last, [&] {
+                return (slot.state == Slot::Free && last.state == Slot::Free) || m_unfinished == 0;
+            });
+        }
         if (m_unfinished == 0)
             return false;
         if (slot.storage.empty()) {
@@ -95,17 +107,20 @@ public:
     {
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[size_t(row.index) % m_slots.size()];
-        m_changed.wait(lock, [&] {
-            return slot.state == Slot::Free || (slot.state == Slot::Filling && slot.index == row.index)
-                || m_unfinished == 0;
-        });
+        if (!(slot.state == Slot::Filling && slot.index == row.index)) {
+            // Rows of a file read whole: the slot only keeps count.
+            if (slot.state != Slot::Free)
+                WakeConsumers();
+            WaitForRoom(lock, &slot, [&] { return slot.state == Slot::Free || m_unfinished == 0; });
+        }
         if (m_unfinished == 0)
             return false;
         slot.row = row;
         slot.index = row.index;
         slot.refs = m_consumers;
         slot.state = Slot::Ready;
-        m_changed.notify_all();
+        if (++m_unwoken >= m_batch || row.index + 1 >= m_rows)
+            WakeConsumers();
         lock.unlock();
         if (m_progress && *m_progress)
             (*m_progress)(row.index + 1, m_rows);
@@ -116,8 +131,8 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_ended = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] {
+        WakeConsumers();
+        WaitForRoom(lock, nullptr, [&] {
             return std::none_of(m_slots.begin(), m_slots.end(), [](const Slot& s) { return s.state == Slot::Ready; });
         });
         for (Slot& s : m_slots)
@@ -129,13 +144,12 @@ public:
     {
         std::unique_lock lock(m_mutex);
         Slot& slot = m_slots[size_t(index) % m_slots.size()];
-        m_changed.wait(lock, [&] { return (slot.state == Slot::Ready && slot.index == index) || m_ended; });
+        m_rowsReady.wait(lock, [&] { return (slot.state == Slot::Ready && slot.index == index) || m_ended; });
         return slot.state == Slot::Ready && slot.index == index ? &slot.row : nullptr;
     }
 
     // One encoding thread is done with row index. The last one clears the
-    // row for its next use, here rather than on the decoding thread, whose
-    // time is what a cut takes.
+    // row for its next use, here rather than on the decoding thread.
     void Done(int index)
     {
         std::unique_lock lock(m_mutex);
@@ -148,14 +162,15 @@ public:
         std::fill(slot.storage.begin(), slot.storage.end(), qint16(0));
         lock.lock();
         slot.state = Slot::Free;
-        m_changed.notify_all();
+        if (m_decoderWaits && (!m_awaited || m_awaited == &slot))
+            m_roomFreed.notify_one();
     }
 
     // Wakes a decoder waiting for room when the last piece has finished.
     void Wake()
     {
         std::lock_guard lock(m_mutex);
-        m_changed.notify_all();
+        m_roomFreed.notify_one();
     }
 
 private:
@@ -167,8 +182,30 @@ private:
         std::vector<qint16> storage; // streamed files only
     };
 
+    void WakeConsumers()
+    {
+        if (m_unwoken == 0 && !m_ended)
+            return;
+        m_unwoken = 0;
+        m_rowsReady.notify_all();
+    }
+
+    // The decoder waits until ready() holds; it is woken when the slot
+    // awaited is freed (any slot: null).
+    template <typename Ready> void WaitForRoom(std::unique_lock<std::mutex>& lock, const Slot* awaited, Ready ready)
+    {
+        m_decoderWaits = true;
+        m_awaited = awaited;
+        m_roomFreed.wait(lock, ready);
+        m_decoderWaits = false;
+    }
+
     const JpegBlockLayout& m_layout;
     std::vector<Slot> m_slots;
+    const int m_batch; // rows published before the consumers are woken
+    int m_unwoken = 0; // rows published since they were last woken
+    bool m_decoderWaits = false;
+    const Slot* m_awaited = nullptr;
     std::atomic<int>& m_unfinished;
     const std::function<void(long long, long long)>* m_progress = nullptr;
     const std::atomic<bool>* m_cancel = nullptr;
@@ -178,7 +215,8 @@ private:
     bool m_ended = false;
     QString m_error;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable m_rowsReady; // consumers wait here for rows
+    std::condition_variable m_roomFreed; // the decoder waits here for a free slot
 };
 
 // Gives each piece to the thread with the least work in the bands it crosses.

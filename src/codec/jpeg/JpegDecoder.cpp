@@ -131,6 +131,7 @@ struct JpegDecoder::Impl {
     uchar* destination = nullptr;
     qsizetype destinationStride = 0;
     std::unique_ptr<JpegBandDecoder> bands;
+    std::unique_ptr<JpegBandDecoder::Starts> partStarts; // made at the first part
     qint64 dataSize = 0;
     qint64 readSoFar = 0; // bytes handed to libjpeg from the file
     qint64 working = 0; // whole-image coefficient buffers
@@ -172,6 +173,7 @@ struct JpegDecoder::Impl {
     void Reset()
     {
         bands.reset();
+        partStarts.reset();
         prefix.clear();
         resumeAt = -1;
         prefixServed = false;
@@ -841,6 +843,31 @@ bool JpegDecoder::Start()
         }
     }
     return m_d->StartDecompress();
+}
+
+bool JpegDecoder::CanDecodeParts() const
+{
+    return m_d->CanBand();
+}
+
+bool JpegDecoder::PartsStartAfresh()
+{
+    if (!CanDecodeParts())
+        return false;
+    if (!m_d->partStarts)
+        m_d->partStarts = std::make_unique<JpegBandDecoder::Starts>(m_d->BandStream());
+    return m_d->partStarts->Any();
+}
+
+std::unique_ptr<JpegBandDecoder::Rows> JpegDecoder::OpenPart(int top, int* first, QString* why)
+{
+    *first = 0;
+    if (!CanDecodeParts()) {
+        *why = m_d->error.isEmpty() ? QCoreApplication::translate("JpegDecoder", "JPEG 文件未打开") : m_d->error;
+        return nullptr;
+    }
+    PartsStartAfresh();
+    return m_d->partStarts->Open(top, first, why);
 }
 
 void JpegDecoder::SetDecodeThreads(int threads)

@@ -127,6 +127,18 @@ public:
     // Decoder threads at work since Start (1: the calling thread).
     int DecodeThreads() const;
 
+    // Parts of the picture decoded side by side, each on a thread of its
+    // own (after Open, before Start, on this thread): whether a single-scan
+    // file of full size can be read in parts, and whether a part below the
+    // top starts afresh at a restart marker (else it passes over the rows
+    // above it).
+    bool CanDecodeParts() const;
+    bool PartsStartAfresh();
+    // A decompressor of its own, reading this decoder's file (which stays
+    // open meanwhile), whose rows begin at *first: the latest fresh start at
+    // or above top, else the file's top. Null with *why when it cannot.
+    std::unique_ptr<JpegBandDecoder::Rows> OpenPart(int top, int* first, QString* why);
+
     // Starts decompression (for progressive files this reads all scans).
     bool Start();
     // Decodes up to count rows into dest, dest + stride, ...; each row needs

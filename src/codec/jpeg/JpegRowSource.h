@@ -12,6 +12,8 @@ public:
     int ReadRows(uchar* dest, qsizetype stride, int count) override;
     bool Finish() override;
     void SetDecodeThreads(int threads) override { m_decoder.SetDecodeThreads(threads); }
+    std::unique_ptr<RowSource> OpenPart(int top, QString* why) override;
+    double PartSkipCost() override;
 
 private:
     JpegDecoder m_decoder;
