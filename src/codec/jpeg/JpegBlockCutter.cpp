@@ -313,7 +313,14 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     int threads = m_threads > 0 ? m_threads : WorkerThread::UsableCores();
     threads = std::min(threads, int(unfinished));
     // Past eight rows in the ring every thread has work; more cost memory.
-    Ring ring(layout, std::min(2 * threads + 2, 8), unfinished);
+    int ringRows = std::min(2 * threads + 2, 8);
+    if (m_rowMemory > 0) {
+        qint64 rowBytes = 0;
+        for (int c = 0; c < layout.components; ++c)
+            rowBytes += qint64(layout.blocksPerRow[c]) * layout.vSamp[c] * kBlockValues * qint64(sizeof(qint16));
+        ringRows = int(std::clamp<qint64>(m_rowMemory / std::max<qint64>(rowBytes, 1), 2, ringRows));
+    }
+    Ring ring(layout, ringRows, unfinished);
     ring.SetProgress(&m_progress, rowsNeeded);
     ring.SetCancel(m_cancel, &outOfMemory);
 

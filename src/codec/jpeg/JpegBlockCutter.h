@@ -54,6 +54,13 @@ public:
         m_progress = std::move(progress);
     }
 
+    // About how much the rows between the reading and the encoding threads
+    // may take, for a caller that holds the picture already and would add
+    // little to it: never fewer than two rows (one read while the other is
+    // copied), and no more than keep the threads busy. 0 (the default):
+    // enough rows that no thread waits for another's hiccup.
+    void SetRowMemory(qint64 bytes) { m_rowMemory = bytes; }
+
     // Looked at after each row: once true the reading stops and the pieces
     // not yet complete are closed as failed ("已中断").
     void SetCancel(const std::atomic<bool>* cancel) { m_cancel = cancel; }
@@ -77,6 +84,7 @@ public:
 
 private:
     int m_threads = 0;
+    qint64 m_rowMemory = 0;
     std::shared_ptr<const PictureMetadata> m_metadata;
     bool m_keepExif = false;
     std::function<void(long long, long long)> m_progress;
