@@ -42,6 +42,9 @@ struct PictureMetadata {
     qint64 sourceSize = -1;
     QDateTime sourceModified;
     JpegBlockGrid grid; // valid only for JPEG files
+    // Bits per sample in the file (16 for a 16-bit PNG or TIFF), whatever
+    // depth the pixels that carry this are held at.
+    int sourceDepth = 8;
 
     // Density as PNG's pHYs states it: pixels per metre when metric,
     // otherwise only the aspect ratio. False when there is no density.

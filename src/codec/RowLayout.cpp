@@ -1,5 +1,7 @@
 #include "codec/RowLayout.h"
 
+#include <cstring>
+
 namespace RowLayout {
 
 bool Is(QImage::Format format)
@@ -17,6 +19,16 @@ bool Is(QImage::Format format)
     }
 }
 
+void SwapRedBlue(const uchar* in, uchar* out, qsizetype count)
+{
+    for (qsizetype x = 0; x < count; ++x) {
+        quint32 px;
+        std::memcpy(&px, in + x * 4, 4);
+        px = (px & 0xff00ff00u) | (px >> 16 & 0xffu) | (px & 0xffu) << 16;
+        std::memcpy(out + x * 4, &px, 4);
+    }
+}
+
 bool HasAlpha(QImage::Format format)
 {
     return format == QImage::Format_ARGB32 || format == QImage::Format_RGBA64;
@@ -25,6 +37,11 @@ bool HasAlpha(QImage::Format format)
 bool IsGray(QImage::Format format)
 {
     return format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
+}
+
+bool IsDeep(QImage::Format format)
+{
+    return format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64 || format == QImage::Format_RGBA64;
 }
 
 QImage::Format For(bool gray, bool alpha, bool sixteen)

@@ -2,14 +2,17 @@
 
 #include "doc/undo/AddLayersCommand.h"
 #include "doc/ExportRun.h"
+#include "pieces/StripCut.h"
 #include "doc/undo/LayerSettingsCommand.h"
 #include "doc/undo/LayerStatesCommand.h"
 #include "doc/undo/PictureCommand.h"
 #include "doc/undo/RemoveLayersCommand.h"
 #include "doc/undo/ReplaceLayerCommand.h"
+#include "pieces/FullDepthParts.h"
 #include "pieces/LosslessCheck.h"
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
+#include "image/StripPixels.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -58,6 +61,7 @@ void CKorvelDoc::OpenPicture(Picture picture)
     m_pSelLayer = nullptr;
     m_exported.clear();
     m_picture = picture.IsValid() ? std::make_shared<const Picture>(std::move(picture)) : nullptr;
+    PictureOpened();
     ShowNewPicture();
     emit undoStateChanged();
 }
@@ -236,6 +240,34 @@ void CKorvelDoc::SetLayerSettings(int index, const QString& name, const LayerOut
     layer->SetOutput(output);
     layer->SetRevision(revision);
     emit layersChanged();
+}
+
+void CKorvelDoc::PictureOpened()
+{
+    m_versionSteps.clear();
+    m_openedSize = m_picture ? QSize(m_picture->GetWidth(), m_picture->GetHeight()) : QSize();
+    if (m_picture)
+        m_versionSteps.push_back({ m_picture, {} });
+}
+
+const std::vector<LayerAdjustment>* CKorvelDoc::StepsOf(const std::shared_ptr<const Picture>& version) const
+{
+    for (const VersionSteps& v : m_versionSteps)
+        if (!v.version.expired() && v.version.lock() == version)
+            return &v.steps;
+    return nullptr;
+}
+
+void CKorvelDoc::VersionMade(const std::shared_ptr<const Picture>& made, const std::shared_ptr<const Picture>& from,
+    const std::vector<LayerAdjustment>& adjustments)
+{
+    std::erase_if(m_versionSteps, [](const VersionSteps& v) { return v.version.expired(); });
+    const std::vector<LayerAdjustment>* before = StepsOf(from);
+    if (!made || !before)
+        return; // not known to come from the file: its layers keep the pixels shown
+    std::vector<LayerAdjustment> steps = *before;
+    steps.insert(steps.end(), adjustments.begin(), adjustments.end());
+    m_versionSteps.push_back({ made, std::move(steps) });
 }
 
 void CKorvelDoc::SetPictureVersion(std::shared_ptr<const Picture> version)
@@ -556,6 +588,7 @@ void CKorvelDoc::EndAdjust(bool accept, const QString& stepName)
     }
     if (accept && !session.work.Adjustments().empty() && session.work.GetImage().IsValid()) {
         auto after = std::make_shared<const Picture>(session.work.GetImage());
+        VersionMade(after, m_picture, session.work.Adjustments());
         Push(new PictureCommand(this, m_picture, std::move(after), session.work.Adjustments(), stepName));
     } else {
         emit pictureChanged();
@@ -608,9 +641,47 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
         preview.adjustments.push_back(layer->Adjustments());
         preview.copiesBlocks.push_back(LosslessCheck::CanCopy(picture));
     }
+    std::optional<ExportRun::Strip> strip;
+    if (IsJoined()) {
+        // Cut from the page files: the layers that are plain crops of the
+        // strip, and which of them would be copies of a page's blocks.
+        strip.emplace();
+        strip->pages = m_joinedPages;
+        strip->settings = m_joinedSettings;
+        PictureStrip pages;
+        QString unused;
+        const bool open = pages.Open(m_joinedPages, m_joinedSettings, &unused);
+        std::optional<StripCut> cut;
+        if (open)
+            cut.emplace(pages);
+        for (size_t i = 0; i < m_layers.size(); ++i) {
+            const CutLayer& layer = *m_layers[i];
+            std::optional<Rect> at;
+            if (layer.Adjustments().empty() && layer.GetImage().IsValid())
+                at = layer.PixelRect();
+            strip->rects.push_back(at);
+            preview.copiesBlocks[i] = at && cut && cut->CopyRefusal(*at).isEmpty();
+        }
+    }
     ui.SetPreview(preview);
     ExportRun run(std::move(pictures), ui);
     run.SetLayout(preview);
+    if (strip)
+        run.SetStrip(std::move(*strip));
+    // A 16-bit file's layers are made again from it at that depth; the
+    // pixels here are its 8-bit face.
+    const std::shared_ptr<const PictureMetadata>& said = m_picture ? m_picture->Metadata() : nullptr;
+    if (!IsJoined() && said && FullDepthParts::IsDeep(*said)) {
+        ExportRun::FullDepth deep { said->sourcePath, m_openedSize, said, {} };
+        for (const auto& layer : m_layers) {
+            const std::vector<LayerAdjustment>* steps = StepsOf(layer->Source());
+            if (steps && !layer->HasPending())
+                deep.layers.push_back(FullDepthParts::Part { *steps, layer->SourceRect(), layer->Adjustments() });
+            else
+                deep.layers.push_back(std::nullopt);
+        }
+        run.SetFullDepth(std::move(deep));
+    }
     run.Run();
     if (const SaveSettings* chosen = run.ChosenSettings())
         SetExportFormat(chosen->m_format);
@@ -660,6 +731,7 @@ bool CKorvelDoc::BeginOpenJoined(const QStringList& pages, const PictureStrip::S
             [&pages, &settings](PictureLoader& l) { return l.StartStrip(pages, settings); }, reason))
         return false;
     m_joinedPages = pages;
+    m_joinedSettings = settings;
     return true;
 }
 
@@ -700,6 +772,7 @@ void CKorvelDoc::OnLoadOpened()
     m_pSelLayer = nullptr;
     m_exported.clear();
     m_picture = std::make_shared<const Picture>(m_loader->Target());
+    PictureOpened();
     m_dZoom = 1.0;
     emit pictureChanged();
     emit zoomChanged();
@@ -723,6 +796,7 @@ void CKorvelDoc::OnLoadFinished(bool ok)
     if (!m_picture || m_picture->GetWidth() != loader->Target().GetWidth()
         || m_picture->GetHeight() != loader->Target().GetHeight())
         m_picture = std::make_shared<const Picture>(loader->Target());
+    PictureOpened();
     loader.reset();
     // The zoom and place the user chose while it loaded stay.
     ShowNewPicture(false);
@@ -744,6 +818,16 @@ void CKorvelDoc::MakeReducedCopies()
 {
     m_reducing.Stop();
     m_reduced = ReducedCopies();
+    if (m_picture && StripPixels::Of(*m_picture)) {
+        // A joined picture keeps its own copies, made from one page after
+        // another; the view is told as they grow.
+        std::shared_ptr<const StripPixels> strip = std::dynamic_pointer_cast<const StripPixels>(m_picture->Paged());
+        if (!strip->CopiesDone())
+            m_reducing.Start([this, strip](const std::atomic<bool>& stop) {
+                strip->MakeCopies(stop, [this] { QMetaObject::invokeMethod(this, &CKorvelDoc::firstLookGrown); });
+            });
+        return;
+    }
     if (!m_picture || qint64(m_picture->GetWidth()) * m_picture->GetHeight() < kReduceFrom)
         return;
     std::shared_ptr<const Picture> version = m_picture;

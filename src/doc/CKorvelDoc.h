@@ -253,6 +253,8 @@ private:
     void SetLayerStates(const std::vector<std::pair<int, CutLayer::State>>& states) override;
     void SetLayerSettings(int index, const QString& name, const LayerOutput& output, quint64 revision) override;
     void SetPictureVersion(std::shared_ptr<const Picture> version) override;
+    void VersionMade(const std::shared_ptr<const Picture>& made, const std::shared_ptr<const Picture>& from,
+        const std::vector<LayerAdjustment>& adjustments) override;
     void Rebuild(const CutLayer::State& state, CutLayer* out) override;
     void ReportUndoFailure() override;
 
@@ -291,6 +293,18 @@ private:
     void ShowNewPicture(bool actualPixels = true);
 
     std::shared_ptr<const Picture> m_picture;
+    // What made each picture version from the file, as far as known: the
+    // adjustments of the whole picture since it was opened, in order. The
+    // export makes a 16-bit file's layers again from it with them.
+    struct VersionSteps {
+        std::weak_ptr<const Picture> version;
+        std::vector<LayerAdjustment> steps;
+    };
+    std::vector<VersionSteps> m_versionSteps;
+    QSize m_openedSize;
+    // A picture was opened: it is the first version, made by nothing.
+    void PictureOpened();
+    const std::vector<LayerAdjustment>* StepsOf(const std::shared_ptr<const Picture>& version) const;
     std::vector<std::unique_ptr<CutLayer>> m_layers;
     CutLayer* m_pSelLayer = nullptr;
     Rect m_rcSelect { -1, -1, 0, 0 };
@@ -311,6 +325,7 @@ private:
     bool BeginLoad(std::unique_ptr<PictureLoader> loader, const std::function<bool(PictureLoader&)>& start, QString* reason);
 
     QStringList m_joinedPages;
+    PictureStrip::Settings m_joinedSettings;
     std::unique_ptr<PictureLoader> m_loader;
     ReducedCopies m_reduced;
     WorkerThread m_reducing; // last: stopped before anything it may post to goes

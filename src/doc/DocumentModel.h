@@ -27,6 +27,11 @@ public:
     // The layer's name and output settings, nothing cut again.
     virtual void SetLayerSettings(int index, const QString& name, const LayerOutput& output, quint64 revision) = 0;
     virtual void SetPictureVersion(std::shared_ptr<const Picture> version) = 0;
+    // A picture version made again from another by adjustments (an undo
+    // or redo whose version had been given up), so the document knows
+    // what made it.
+    virtual void VersionMade(const std::shared_ptr<const Picture>& made, const std::shared_ptr<const Picture>& from,
+        const std::vector<LayerAdjustment>& adjustments) = 0;
     // A layer made again from its state; without memory for its pixels it
     // keeps its place without them and the failure is reported.
     virtual void Rebuild(const CutLayer::State& state, CutLayer* out) = 0;

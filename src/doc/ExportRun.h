@@ -2,6 +2,8 @@
 
 #include "doc/ExportUi.h"
 #include "image/Picture.h"
+#include "image/PictureStrip.h"
+#include "pieces/FullDepthParts.h"
 
 #include "base/Rect.h"
 
@@ -64,6 +66,32 @@ public:
     // may hold name fields ({stem}, {n}, {x} ...); without it the base name
     // is used as typed.
     void SetLayout(const ExportPreview& layout) { m_layout = layout; }
+    // A joined picture: the layers whose pixels are a plain crop of it are
+    // cut from its page files (StripCut: a JPEG page's blocks copied where
+    // the format copies them), the others written from their own pixels.
+    // The replace questions are then all asked, in list order, before the
+    // cut; a "取消" among them leaves the layers after it unwritten.
+    struct Strip {
+        QStringList pages;
+        PictureStrip::Settings settings;
+        // Per layer: where its pixels lie in the strip; none: written from
+        // its own pixels (an adjusted layer).
+        std::vector<std::optional<Rect>> rects;
+    };
+    void SetStrip(Strip strip) { m_strip = std::move(strip); }
+    // Layers to be made again from the picture's file at its own depth
+    // (a 16-bit PNG or TIFF the window shows at 8 bits): per layer, what
+    // makes it (FullDepthParts), or none to write its pixels as given.
+    // They are made once the settings are chosen, before anything is
+    // written; where that fails, the pixels given are written and the
+    // closing message says why.
+    struct FullDepth {
+        QString path;
+        QSize size; // the picture as opened
+        std::shared_ptr<const PictureMetadata> metadata;
+        std::vector<std::optional<FullDepthParts::Part>> layers;
+    };
+    void SetFullDepth(FullDepth source) { m_fullDepth = std::move(source); }
 
     // The files' names under settings, one per layer (with scales chosen,
     // one per layer and scale): folder, '/', name.
@@ -120,6 +148,8 @@ private:
     QString Resolve(const QString& path) const { return Resolve(path, m_baseFolder); }
     // False when memory ran out (the run stopped, whole files only).
     bool Write(const SaveSettings& settings, const std::vector<QString>& names);
+    // The same for a joined picture (SetStrip).
+    bool WriteFromStrip(const SaveSettings& settings, const std::vector<QString>& names);
     // Tells the ui how many files are done (never fewer than told before);
     // false when it asks to stop.
     bool Tell(int done);
@@ -133,6 +163,10 @@ private:
     // transparent pixel, else the background colour), its margin kept;
     // a layer with nothing left is not written and is named at the end.
     void TrimLayers(const SaveSettings& settings);
+    // The layers SetFullDepth names, made again at the file's depth; false
+    // when the user stopped meanwhile. *note says why the layers' own
+    // pixels are written, when they are.
+    bool MakeFullDepth(QString* note);
     // Takes the layers trimmed to nothing out of the failures of the last
     // run; the text that names them (empty when there are none).
     QString TrimmedAwayNote();
@@ -146,6 +180,8 @@ private:
     int m_workers = 2;
     Encoding m_encoding;
     ExportPreview m_layout;
+    std::optional<Strip> m_strip;
+    std::optional<FullDepth> m_fullDepth;
 
     int m_written = 0;
     std::vector<File> m_files; // of the last run

@@ -1,5 +1,6 @@
 #include "image/FreeRotation.h"
 
+#include "codec/RowLayout.h"
 #include "image/RowHalves.h"
 
 #include <QTransform>
@@ -398,10 +399,14 @@ QImage FreeRotation::Rotate(const QImage& source, float angle)
     if (source.isNull() || !std::isfinite(angle))
         return {};
     QImage src = source;
+    const bool deep = RowLayout::IsDeep(src.format());
     switch (src.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
     case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
         break;
     default:
         src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
@@ -416,6 +421,15 @@ QImage FreeRotation::Rotate(const QImage& source, float angle)
     const QSize size = BoundingSize(src.width(), src.height(), angle);
     if (size.isEmpty())
         return {};
+    if (deep) {
+        QImage dst = TurnDeepPart(
+            src, Rect(0, 0, src.width(), src.height()), src.size(), angle, Rect(0, 0, size.width(), size.height()));
+        if (!dst.isNull()) {
+            dst.setDotsPerMeterX(src.dotsPerMeterX());
+            dst.setDotsPerMeterY(src.dotsPerMeterY());
+        }
+        return dst;
+    }
     QImage dst = AllocateResult(size, src.format());
     if (dst.isNull())
         return {};
@@ -475,6 +489,8 @@ FreeRotation::Tap FreeRotation::Taps::At(int dx, int dy) const
     tap.y = int(fy) + (ry >> kRelBits);
     tap.wx = quint32(rx >> (kRelBits - 8)) & 0xff;
     tap.wy = quint32(ry >> (kRelBits - 8)) & 0xff;
+    tap.fineX = quint32(rx >> (kRelBits - 16)) & 0xffff;
+    tap.fineY = quint32(ry >> (kRelBits - 16)) & 0xffff;
     tap.background = tap.x < -1 || tap.y < -1 || tap.x >= m_source.width() || tap.y >= m_source.height();
     return tap;
 }
@@ -497,4 +513,103 @@ quint32 FreeRotation::Blend(quint32 tl, quint32 tr, quint32 bl, quint32 br, quin
 uchar FreeRotation::BlendGray(uchar tl, uchar tr, uchar bl, uchar br, quint32 wx, quint32 wy)
 {
     return uchar(blend(tl, tr, bl, br, wx, wy));
+}
+
+Rect FreeRotation::DeepPartFor(QSize source, float angle, const Rect& want)
+{
+    const int w = source.width(), h = source.height();
+    if (w <= 0 || h <= 0)
+        return {};
+    const QSize turned = BoundingSize(w, h, angle);
+    const Turn t = turnOf(angle);
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    bool first = true;
+    // The sample positions are an affine map of the pixel: its corners
+    // bound them.
+    for (const int dx : { want.left, want.right - 1 })
+        for (const int dy : { want.top, want.bottom - 1 }) {
+            const double u = dx + 0.5 - turned.width() / 2.0;
+            const double v = dy + 0.5 - turned.height() / 2.0;
+            const double x = u * t.cosA + v * t.sinA + w / 2.0 - 0.5;
+            const double y = -u * t.sinA + v * t.cosA + h / 2.0 - 0.5;
+            minX = first ? x : std::min(minX, x);
+            maxX = first ? x : std::max(maxX, x);
+            minY = first ? y : std::min(minY, y);
+            maxY = first ? y : std::max(maxY, y);
+            first = false;
+        }
+    // Each sample reads its pixel and the next; a pixel more each way for
+    // the fixed-point walk's rounding.
+    const auto hold = [](double v, int lo, int hi) { return int(std::clamp(v, double(lo), double(hi))); };
+    Rect part(hold(std::floor(minX) - 2, 0, w), hold(std::floor(minY) - 2, 0, h), hold(std::floor(maxX) + 4, 0, w),
+        hold(std::floor(maxY) + 4, 0, h));
+    if (part.IsRectEmpty()) {
+        // Only background: any one pixel will do.
+        const int x = std::min(part.left, w - 1), y = std::min(part.top, h - 1);
+        part = Rect(x, y, x + 1, y + 1);
+    }
+    return part;
+}
+
+QImage FreeRotation::TurnDeepPart(const QImage& part, const Rect& at, QSize source, float angle, const Rect& want)
+{
+    const QImage::Format format = part.format();
+    if (part.isNull() || !RowLayout::IsDeep(format) || want.IsRectEmpty() || source.isEmpty())
+        return {};
+    const int channels = format == QImage::Format_Grayscale16 ? 1 : 4;
+    const bool clear = format == QImage::Format_RGBA64;
+    QImage dst = AllocateResult(QSize(want.Width(), want.Height()), format);
+    if (dst.isNull())
+        return {};
+    const QSize turned = BoundingSize(source.width(), source.height(), angle);
+    const Taps taps(source, turned, angle);
+    const int w = source.width(), h = source.height();
+    const uchar* partBits = part.constBits();
+    const qsizetype partStride = part.bytesPerLine();
+    const int partW = part.width(), partH = part.height();
+    // A pixel of the source, from the part that holds it.
+    const auto pixel = [&](int x, int y) {
+        const int px = std::clamp(x - at.left, 0, partW - 1);
+        const int py = std::clamp(y - at.top, 0, partH - 1);
+        return reinterpret_cast<const quint16*>(partBits + py * partStride) + px * channels;
+    };
+    const quint16 background[4] = { 65535, 65535, 65535, quint16(clear ? 0 : 65535) };
+    uchar* dstBits = dst.bits();
+    const qsizetype dstStride = dst.bytesPerLine();
+    const auto rows = [&](int y0, int y1) {
+        quint16 n[4][4];
+        for (int row = y0; row < y1; ++row) {
+            auto* out = reinterpret_cast<quint16*>(dstBits + row * dstStride);
+            const int dy = want.top + row;
+            for (int col = 0; col < want.Width(); ++col) {
+                quint16* o = out + col * channels;
+                const Tap tap = taps.At(want.left + col, dy);
+                if (tap.background) {
+                    std::copy(background, background + channels, o);
+                    continue;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    const int x = tap.x + (k & 1), y = tap.y + (k >> 1);
+                    if (x >= 0 && y >= 0 && x < w && y < h) {
+                        std::copy_n(pixel(x, y), channels, n[k]);
+                    } else if (!clear) {
+                        std::fill_n(n[k], channels, quint16(65535));
+                    } else {
+                        // Past the edge: the nearest pixel, transparent, so
+                        // the edge fades in its own colour.
+                        std::copy_n(pixel(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)), channels, n[k]);
+                        n[k][3] = 0;
+                    }
+                }
+                const quint64 fx = tap.fineX, fy = tap.fineY, ix = 65536 - fx, iy = 65536 - fy;
+                for (int c = 0; c < channels; ++c) {
+                    const quint64 top = n[0][c] * ix + n[1][c] * fx;
+                    const quint64 bottom = n[2][c] * ix + n[3][c] * fx;
+                    o[c] = quint16((top * iy + bottom * fy + (quint64(1) << 31)) >> 32);
+                }
+            }
+        }
+    };
+    RowHalves::Run(want.Height(), qint64(want.Width()) * want.Height() >= (1 << 16), rows);
+    return dst;
 }

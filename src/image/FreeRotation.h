@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Rect.h"
+
 #include <QImage>
 #include <QSize>
 
@@ -8,8 +10,9 @@
 // or transparent where the picture has alpha.
 class FreeRotation {
 public:
-    // The turned picture, same format as the source (colour pictures other
-    // than RGB32/ARGB32/Grayscale8 come back as RGB32). When the turned
+    // The turned picture, same format as the source (the 16-bit layouts
+    // turned at their depth, see TurnDeepPart; other colour pictures than
+    // RGB32/ARGB32/Grayscale8 come back as RGB32). When the turned
     // bottom-right corner lands within a quarter pixel of where an exact
     // 0, 90, 180 or -90 degree turn puts it, that exact turn is done
     // instead, losslessly. A null result means the source was null or the
@@ -35,6 +38,8 @@ public:
         bool background = true;
         int x = 0, y = 0;
         quint32 wx = 0, wy = 0;
+        // The same weights to 16 bits (0..65535), for 16-bit pictures.
+        quint32 fineX = 0, fineY = 0;
     };
     static Tap TapAt(QSize source, QSize turned, float angle, int dx, int dy);
     // TapAt for the many pixels of one turn, its sine and cosine worked out
@@ -50,6 +55,18 @@ public:
         double m_cos = 1, m_sin = 0;
         int m_stepX = 0, m_stepY = 0;
     };
+    // A turn of a 16-bit picture (Grayscale16, RGBX64, RGBA64) at its own
+    // depth: the samples Rotate takes (TapAt), blended with 16-bit
+    // weights, white or transparent where the picture does not reach, as
+    // Rotate does. Only want, a part of the turned picture (BoundingSize),
+    // is made; part holds the source's pixels in its rectangle at, which
+    // must take in DeepPartFor(source, angle, want). Resampled whatever the
+    // angle. Null for another layout or when memory runs out.
+    static QImage TurnDeepPart(const QImage& part, const Rect& at, QSize source, float angle, const Rect& want);
+    // The part of a source of size source that TurnDeepPart reads to make
+    // want: clipped to the source, never empty for a source that is not.
+    static Rect DeepPartFor(QSize source, float angle, const Rect& want);
+
     // What a turn puts where the picture does not reach: white, or with
     // alpha transparent (white in its colour, for whatever ignores alpha).
     static quint32 Background(bool alpha);

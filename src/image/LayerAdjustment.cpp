@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 LayerAdjustment LayerAdjustment::MakeLight(int brightness, int contrast)
 {
@@ -179,4 +180,104 @@ bool LayerAdjustment::ApplyToSize(QSize& size, Rect& rect) const
     }
     }
     return false;
+}
+
+namespace {
+
+// What a free turn of a picture of size comes to: 0 (the pixels left
+// alone), an exact right angle (90, 180, -90), or -1: resampled.
+int freeTurnOf(float angle, QSize size)
+{
+    if (std::fabs(angle) <= LayerAdjustment::kSmallestTurn)
+        return 0;
+    return FreeRotation::RightAngleFor(size.width(), size.height(), angle);
+}
+
+bool contains(const Rect& outer, const Rect& inner)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right
+        && inner.bottom <= outer.bottom;
+}
+
+} // namespace
+
+Rect LayerAdjustment::Needs(QSize size, const Rect& want) const
+{
+    const int w = size.width(), h = size.height();
+    Kind as = kind;
+    if (kind == FreeTurn) {
+        switch (freeTurnOf(angle, size)) {
+        case 0:
+            return want;
+        case 90:
+            as = TurnRight;
+            break;
+        case -90:
+            as = TurnLeft;
+            break;
+        case 180:
+            return Rect(w - want.right, h - want.bottom, w - want.left, h - want.top);
+        default:
+            return FreeRotation::DeepPartFor(size, angle, want);
+        }
+    }
+    switch (as) {
+    case Light:
+        return want;
+    case Mirror:
+        return Rect(w - want.right, want.top, w - want.left, want.bottom);
+    case Flip:
+        return Rect(want.left, h - want.bottom, want.right, h - want.top);
+    // Qt's quarter turns: clockwise, pixel (x, y) goes to (h - 1 - y, x);
+    // counter-clockwise to (y, w - 1 - x).
+    case TurnRight:
+        return Rect(want.top, h - want.right, want.bottom, h - want.left);
+    case TurnLeft:
+        return Rect(w - want.bottom, want.left, w - want.top, want.right);
+    case Crop: {
+        const Rect kept = keptPart(crop, size);
+        return Rect(want.left + kept.left, want.top + kept.top, want.right + kept.left, want.bottom + kept.top);
+    }
+    case FreeTurn:
+        break;
+    }
+    return want;
+}
+
+bool LayerAdjustment::ApplyToPart(const Picture& part, const Rect& at, QSize size, const Rect& want, Picture* out) const
+{
+    const Rect need = Needs(size, want);
+    if (!part.IsValid() || want.IsRectEmpty() || !contains(at, need)
+        || at.Width() != part.GetWidth() || at.Height() != part.GetHeight())
+        return false;
+    const int turn = kind == FreeTurn ? freeTurnOf(angle, size) : 0;
+    if (kind == FreeTurn && turn == -1) {
+        QImage turned = FreeRotation::TurnDeepPart(part.Image(), at, size, angle, want);
+        if (turned.isNull())
+            return false;
+        Picture made = part; // what the file said holds for the new pixels
+        made.Image() = std::move(turned);
+        *out = std::move(made);
+        return true;
+    }
+    Picture piece;
+    if (!part.Crop(Rect(need.left - at.left, need.top - at.top, need.right - at.left, need.bottom - at.top), &piece))
+        return false;
+    if (kind == Crop) {
+        *out = std::move(piece);
+        return true;
+    }
+    // The exact turn the whole picture's size called for, not the piece's.
+    std::vector<LayerAdjustment> steps { *this };
+    if (kind == FreeTurn)
+        steps = turn == 90 ? std::vector { Make(TurnRight) }
+            : turn == -90  ? std::vector { Make(TurnLeft) }
+            : turn == 180  ? std::vector { Make(Mirror), Make(Flip) }
+                           : std::vector<LayerAdjustment> {};
+    Rect rect(0, 0, piece.GetWidth(), piece.GetHeight());
+    for (const LayerAdjustment& step : steps)
+        if (!step.Apply(piece, rect))
+            return false;
+    *out = std::move(piece);
+    return true;
 }

@@ -46,6 +46,18 @@ struct LayerAdjustment {
     // or of a result size.
     bool ApplyToSize(QSize& size, Rect& rect) const;
 
+    // The same done to a part of the picture only, so that a part of an
+    // adjusted picture can be made without the rest of it: Needs gives the
+    // part of a picture of size that want, a part of Apply's result, is
+    // made from (clipped to the picture); ApplyToPart makes want from part,
+    // which holds the pixels of the picture's rectangle at (taking in
+    // Needs). The result equals want cut from Apply's result, except that
+    // a resampling free turn is done only for 16-bit pixels (FreeRotation::
+    // TurnDeepPart). False when part does not hold what is needed, or the
+    // pixel work failed.
+    Rect Needs(QSize size, const Rect& want) const;
+    bool ApplyToPart(const Picture& part, const Rect& at, QSize size, const Rect& want, Picture* out) const;
+
     // Light with both values 0: changes nothing.
     bool IsIdentity() const;
     // Mirror, flip and quarter turns can be undone without the pixels they

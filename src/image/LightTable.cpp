@@ -216,6 +216,49 @@ bool LightTable::Apply(QImage& image) const
     return ApplyFrom(image, image);
 }
 
+bool LightTable::ApplyDeep(QImage& image, int brightness, int contrast)
+{
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_Grayscale16 && format != QImage::Format_RGBX64 && format != QImage::Format_RGBA64)
+        return false;
+    try {
+        std::vector<quint16> table(65536);
+        const float c = (100 + contrast) / 100.0f;
+        const float offset = static_cast<float>((brightness + 128) * 257);
+        for (int v = 0; v < 65536; ++v) {
+            // Truncated toward zero before clamping, as the 8-bit rule is.
+            const float r = static_cast<float>(v - 128 * 257) * c + offset;
+            table[size_t(v)] = r >= 65535.0f ? 65535 : r <= -1.0f ? 0 : quint16(std::max(0, static_cast<int>(r)));
+        }
+        uchar* bits = image.bits(); // detaches; a failed copy leaves the image null
+        if (!bits)
+            return false;
+        const qsizetype stride = image.bytesPerLine();
+        const int width = image.width();
+        const bool gray = format == QImage::Format_Grayscale16;
+        forRows(image.height(), qsizetype(width) * image.height(), [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                auto* row = reinterpret_cast<quint16*>(bits + y * stride);
+                if (gray) {
+                    for (int x = 0; x < width; ++x)
+                        row[x] = table[row[x]];
+                    continue;
+                }
+                // R, G, B, A: alpha is never touched.
+                for (int x = 0; x < width; ++x) {
+                    quint16* p = row + 4 * x;
+                    p[0] = table[p[0]];
+                    p[1] = table[p[1]];
+                    p[2] = table[p[2]];
+                }
+            }
+        });
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool LightTable::ApplyFrom(const QImage& src, QImage& dst) const
 {
     try {

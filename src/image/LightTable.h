@@ -33,6 +33,13 @@ public:
     // memory runs out; dst is then left as it was.
     bool ApplyFrom(const QImage& src, QImage& dst) const;
 
+    // The same rule over 16-bit samples (Grayscale16, RGBX64, RGBA64) in
+    // place, on the 8-bit scale times 257:
+    //   out = clamp(trunc((v - 32896) * c + (brightness + 128) * 257), 0, 65535)
+    // so a picture cut from a deep file is adjusted at its own depth. False
+    // for another layout, or when shared pixels find no memory for a copy.
+    static bool ApplyDeep(QImage& image, int brightness, int contrast);
+
 private:
     bool Map(const QImage& src, QImage& dst) const;
     LightTable() = default;

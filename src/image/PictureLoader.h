@@ -15,6 +15,7 @@
 #include <memory>
 
 class RowSource;
+struct PictureMetadata;
 
 // Opens a picture file on worker threads, so the window that asked stays
 // responsive, and offers a first look at it long before it is decoded.
@@ -32,7 +33,7 @@ class RowSource;
 // (every eighth row and column) grows with the rows, and the progress
 // counts them; 16-bit ones are rounded to 8 bits on the way, the window
 // working on 8 (korvel-cut and the batch cut them from the file at full
-// depth). BMP files, and TIFFs whose orientation turns them, are read
+// depth, and the window's export reads its layers from it again). BMP files, and TIFFs whose orientation turns them, are read
 // whole with Picture::Load before opened().
 //
 // finished(true) follows when every pixel is in; finished(false) with
@@ -51,12 +52,11 @@ public:
 
     // False (no thread to be had) with Error() set.
     bool Start(const QString& path);
-    // Several pictures joined into one (PictureStrip), read row by row into
-    // one picture of the strip's size: the window holds a joined picture
-    // whole, as it holds any other, so a strip that would not fit in the
-    // memory the system leaves is refused before anything is read. opened()
-    // comes once that memory is held; the first look grows as the rows
-    // come in.
+    // Several pictures joined into one (PictureStrip): only their headers
+    // are read, and the target is a picture whose pixels stay in their
+    // files (StripPixels), decoded as they are drawn or cut; opened() and
+    // finished(true) come as soon as the headers are read. There is no
+    // first look: the reduced copies are made afterwards (StripPixels).
     bool StartStrip(const QStringList& pages, const PictureStrip::Settings& settings);
     void Cancel() { m_progress.Cancel(); }
     JobProgress& Progress() { return m_progress; }
@@ -83,6 +83,10 @@ private:
     // A PNG, TIFF or WebP file that needs no turning, opened to be read in
     // rows; null for anything else.
     static std::unique_ptr<RowSource> OpenRows(const QString& path);
+    // Where the pixels come from, into metadata, so the export can tell
+    // the file is still the one opened (and read a 16-bit one again at
+    // its own depth).
+    static void Known(const QString& path, PictureMetadata* metadata);
     // The rows of source (upright, nothing read yet) into the picture at 8
     // bits, the first look growing beside; the picture carries metadata
     // as loaded from a file, or nothing (a strip).

@@ -28,7 +28,9 @@ std::shared_ptr<const Picture> PictureCommand::Adjusted(
         if (!a.Apply(picture, rect))
             return nullptr;
     }
-    return std::make_shared<const Picture>(std::move(picture));
+    auto made = std::make_shared<const Picture>(std::move(picture));
+    m_pDoc->VersionMade(made, from, adjustments);
+    return made;
 }
 
 void PictureCommand::redo()

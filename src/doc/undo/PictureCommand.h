@@ -25,7 +25,7 @@ public:
 private:
     // The picture with adjustments applied in order, or null when there was
     // no memory for it.
-    static std::shared_ptr<const Picture> Adjusted(
+    std::shared_ptr<const Picture> Adjusted(
         const std::shared_ptr<const Picture>& from, const std::vector<LayerAdjustment>& adjustments);
 
     std::vector<LayerAdjustment> m_adjustments;
