@@ -13,12 +13,17 @@
 # ratios korvel-cut / vips (target <= 0.5) and checks every tile: the PNG
 # tiles pixel for pixel, alpha included, against vips' (png_tile_check),
 # the JPEG tiles within 1 level on average (tile_check). Target peak memory
-# for korvel-cut: under 200 MB.
+# for korvel-cut: under 200 MB. For the PNG it also times libpng reading the
+# file and nothing else (png_read_floor, one zlib stream inflated on one
+# thread): no cut of it can be faster, and its ratio to vips is printed too.
 #
 #   bench/cut/alpha-gigapixel.sh [BUILD_DIR]   (default: build)
 #   BENCH_WIDTH/BENCH_HEIGHT  picture size (default 40000 x 25000; multiples of 10)
 #   BENCH_RUNS                runs of each tool (default 1)
 #   BENCH_FORMATS             which sources (default "png tif")
+#   BENCH_OUTPUTS             which tiles (default "png jpg")
+#   BENCH_KEEP                a folder where the pictures are made once and kept
+#                             for later runs (default: made anew, removed)
 # Run it under the bench lock: flock /work/team/bench.lock bench/cut/alpha-gigapixel.sh
 # The pictures (about 3 GB for the default size) and the tiles are made in a
 # temporary folder under TMPDIR and removed at the end.
@@ -32,6 +37,8 @@ H="${BENCH_HEIGHT:-25000}"
 T=512
 RUNS="${BENCH_RUNS:-1}"
 FORMATS="${BENCH_FORMATS:-png tif}"
+OUTPUTS="${BENCH_OUTPUTS:-png jpg}"
+KEEP="${BENCH_KEEP:-}"
 SOURCE="${BENCH_SOURCE:-/usr/share/backgrounds/gnome/adwaita-l.webp}"
 
 source "$ROOT/scripts/lib/common.sh"
@@ -40,27 +47,37 @@ ensure_packages libvips-tools time gnome-backgrounds
 KCUT="$BUILD/src/cut/korvel-cut"
 CHECK="$BUILD/bench/cut/tile_check"
 PCHECK="$BUILD/bench/cut/png_tile_check"
-for tool in "$KCUT" "$CHECK" "$PCHECK"; do
-    [ -x "$tool" ] || { echo "build korvel-cut, tile_check and png_tile_check first" >&2; exit 1; }
+FLOOR="$BUILD/bench/cut/png_read_floor"
+for tool in "$KCUT" "$CHECK" "$PCHECK" "$FLOOR"; do
+    [ -x "$tool" ] || { echo "build korvel-cut, tile_check, png_tile_check and png_read_floor first" >&2; exit 1; }
 done
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/korvel-alpha.XXXXXX")"
 trap 'rm -rf "$WORK"' EXIT
+PICS="$WORK"
+if [ -n "$KEEP" ]; then
+    PICS="$(realpath -m "$KEEP")/${W}x${H}"
+    mkdir -p "$PICS"
+fi
 
 # --- the pictures ---------------------------------------------------------------
-vips thumbnail "$SOURCE" "$WORK/piece.v" $((W / 10)) --height $((H / 10)) --size force
-vips extract_band "$WORK/piece.v" "$WORK/green.v" 1
-vips bandjoin "$WORK/piece.v $WORK/green.v" "$WORK/rgba.v"
-vips replicate "$WORK/rgba.v" "$WORK/big.v" 10 10
 for f in $FORMATS; do
+    [ -s "$PICS/big.$f" ] && continue
+    [ -s "$WORK/big.v" ] || {
+        vips thumbnail "$SOURCE" "$WORK/piece.v" $((W / 10)) --height $((H / 10)) --size force
+        vips extract_band "$WORK/piece.v" "$WORK/green.v" 1
+        vips bandjoin "$WORK/piece.v $WORK/green.v" "$WORK/rgba.v"
+        vips replicate "$WORK/rgba.v" "$WORK/big.v" 10 10
+    }
     case $f in
-    png) vips pngsave "$WORK/big.v" "$WORK/big.png" --compression 1 ;;
-    tif) vips tiffsave "$WORK/big.v" "$WORK/big.tif" --tile --tile-width 512 --tile-height 512 --bigtiff --compression deflate ;;
+    png) vips pngsave "$WORK/big.v" "$PICS/big.png.part" --compression 1 ;;
+    tif) vips tiffsave "$WORK/big.v" "$PICS/big.tif.part" --tile --tile-width 512 --tile-height 512 --bigtiff --compression deflate ;;
     esac
+    mv "$PICS/big.$f.part" "$PICS/big.$f"
 done
 rm -f "$WORK"/*.v
-echo "pictures: ${W} x ${H} RGBA; $(cd "$WORK" && du -m big.* | tr '\t' ' ' | paste -sd, -) MB; tiles ${T} x ${T};" \
-    "$(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "pictures: ${W} x ${H} RGBA; $(cd "$PICS" && du -m big.* | tr '\t' ' ' | paste -sd, -) MB; tiles ${T} x ${T};" \
+    "$(nproc --all) cores, $(taskset -cp $$ | sed 's/.*: //') used; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 timed() {
     /usr/bin/time -f "%e %M" -o "$WORK/time.log" "$@" >/dev/null 2>"$WORK/err.log" || {
@@ -73,9 +90,17 @@ min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b < a ? b : a) }'; }
 
 status=0
 for f in $FORMATS; do
-    PIC="$WORK/big.$f"
+    PIC="$PICS/big.$f"
     cat "$PIC" >/dev/null # in the page cache for both tools alike
-    for out in png jpg; do
+    floor=
+    if [ $f = png ]; then
+        floor=1e30
+        for ((run = 1; run <= RUNS; run++)); do
+            floor=$(min "$floor" "$("$FLOOR" "$PIC")")
+        done
+        echo "png: libpng reading it alone (the floor) ${floor} s, best of $RUNS"
+    fi
+    for out in $OUTPUTS; do
         best_k=1e30 best_v=1e30 peak_k=0 peak_v=0
         for ((run = 1; run <= RUNS; run++)); do
             rm -rf "$WORK/k" "$WORK/v_files" "$WORK/v.dzi"
@@ -98,6 +123,8 @@ for f in $FORMATS; do
         awk -v k="$best_k" -v v="$best_v" -v pk="$peak_k" -v pv="$peak_v" -v n="$f -> $out" 'BEGIN {
             printf "%s: korvel-cut %.1f s, peak %d MB (target < 200 MB); vips dzsave %.1f s, peak %d MB; ratio %.3f (target <= 0.5)\n",
                 n, k, pk / 1024, v, pv / 1024, k / v }'
+        [ -z "$floor" ] || awk -v f="$floor" -v v="$best_v" -v n="$f -> $out" \
+            'BEGIN { printf "%s: the floor (libpng reading alone) / vips dzsave %.3f\n", n, f / v }'
         echo -n "$f -> $out tiles: "
         if [ $out = png ]; then
             "$PCHECK" "$WORK/k" "$WORK/v_files/0" "$W" "$H" "$T" || status=1

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QIODevice>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,15 @@ struct PngReader::Impl {
     char message[200] = {};
     std::vector<uchar> whole; // interlaced files only
     bool wholeRead = false;
+    // 8-bit colour comes from libpng as R G B A (or X) and is turned to the
+    // rows' B G R A here rather than by libpng: on a large picture the
+    // reading thread is the one everything waits for, and a caller that
+    // uses the rows on other threads can have the swap done there.
+    bool swaps = false;
+    bool deferred = false;
+    EarlyProgress earlyProgress;
+    EarlyLook earlyLook;
+    bool stopped = false; // by earlyProgress
 
     ~Impl()
     {
@@ -69,7 +79,9 @@ struct PngReader::Impl {
     // so a longjmp out of libpng skips no destructor.
     bool ReadHeader();
     bool Rows(uchar* dest, qsizetype stride, int count);
-    bool ReadWhole(uchar* rows, qsizetype stride, int height);
+    // One pass of an interlaced file into the whole picture's rows, its
+    // pixels in their places; *done counts the pixels of every pass read.
+    bool ReadPass(int pass, uchar* rows, qsizetype stride, int width, int height, qint64* done);
 };
 
 bool PngReader::Impl::ReadHeader()
@@ -99,13 +111,22 @@ bool PngReader::Impl::Rows(uchar* dest, qsizetype stride, int count)
     return true;
 }
 
-bool PngReader::Impl::ReadWhole(uchar* rows, qsizetype stride, int height)
+bool PngReader::Impl::ReadPass(int pass, uchar* rows, qsizetype stride, int width, int height, qint64* done)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < height; ++y)
-            png_read_row(png, rows + qsizetype(y) * stride, nullptr);
+    // Rows outside the pass return at once; about a hundred reports a pass.
+    const qint64 columns = PNG_PASS_COLS(png_uint_32(width), pass);
+    const int every = std::max(1, height / 100);
+    for (int y = 0; y < height; ++y) {
+        png_read_row(png, rows + qsizetype(y) * stride, nullptr);
+        if (PNG_ROW_IN_INTERLACE_PASS(png_uint_32(y), pass))
+            *done += columns;
+        if (earlyProgress && (y % every == every - 1 || y == height - 1) && !earlyProgress(*done, qint64(width) * height)) {
+            stopped = true;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -171,8 +192,11 @@ bool PngReader::Open(std::unique_ptr<QIODevice> device, qint64 size)
         if (!gray && !alpha)
             png_set_filler(d.png, 0xFFFF, PNG_FILLER_AFTER);
     } else if (!gray || alpha) {
-        // B, G, R, A in memory: QImage's 32-bit layouts on a little-endian host.
-        png_set_bgr(d.png);
+        // R, G, B, A in memory, swapped to QImage's 32-bit layouts (B, G,
+        // R, A on a little-endian host) as the rows are handed out.
+        d.swaps = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        if (!d.swaps)
+            png_set_bgr(d.png);
         if (!alpha)
             png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
     }
@@ -237,9 +261,14 @@ int PngReader::ReadRows(uchar* dest, qsizetype stride, int count)
             } catch (const std::bad_alloc&) {
                 return Fail(QCoreApplication::translate("PngReader", "内存不足，无法读取隔行扫描的 PNG"));
             }
-            if (!d.ReadWhole(d.whole.data(), rowBytes, m_height)) {
-                d.whole = std::vector<uchar>();
-                return Fail(d.Reason());
+            qint64 done = 0;
+            for (int pass = 0; pass < d.passes; ++pass) {
+                if (!d.ReadPass(pass, d.whole.data(), rowBytes, m_width, m_height, &done)) {
+                    d.whole = std::vector<uchar>();
+                    return Fail(d.stopped ? QCoreApplication::translate("PngReader", "已中断") : d.Reason());
+                }
+                if (pass == 0 && d.earlyLook)
+                    d.earlyLook(FirstPass(rowBytes));
             }
             d.wholeRead = true;
         }
@@ -248,10 +277,59 @@ int PngReader::ReadRows(uchar* dest, qsizetype stride, int count)
         m_next += count;
         if (m_next == m_height)
             d.whole = std::vector<uchar>();
-        return count;
+    } else {
+        if (!d.Rows(dest, stride, count))
+            return Fail(d.Reason());
+        m_next += count;
     }
-    if (!d.Rows(dest, stride, count))
-        return Fail(d.Reason());
-    m_next += count;
+    if (!d.deferred)
+        FinishRows(dest, stride, count);
     return count;
+}
+
+void PngReader::WatchEarlyDecode(EarlyProgress progress, EarlyLook look)
+{
+    m_d->earlyProgress = std::move(progress);
+    m_d->earlyLook = std::move(look);
+}
+
+QImage PngReader::FirstPass(qsizetype rowBytes) const
+{
+    // Adam7's first pass is every eighth pixel of every eighth row, from
+    // the top left, in its place in the whole picture.
+    const int bytes = BytesPerPixel();
+    QImage look((m_width + 7) / 8, (m_height + 7) / 8, m_format);
+    if (look.isNull())
+        return look;
+    for (int y = 0; y < look.height(); ++y) {
+        const uchar* from = m_d->whole.data() + qsizetype(8 * y) * rowBytes;
+        uchar* to = look.scanLine(y);
+        for (int x = 0; x < look.width(); ++x)
+            std::memcpy(to + qsizetype(x) * bytes, from + qsizetype(8 * x) * bytes, size_t(bytes));
+        FinishRows(to, look.bytesPerLine(), 1, look.width());
+    }
+    return look;
+}
+
+bool PngReader::DeferRowFinish()
+{
+    if (m_next > 0 || !m_d->swaps)
+        return false;
+    m_d->deferred = true;
+    return true;
+}
+
+void PngReader::FinishRows(uchar* rows, qsizetype stride, int count) const
+{
+    FinishRows(rows, stride, count, m_width);
+}
+
+void PngReader::FinishRows(uchar* rows, qsizetype stride, int count, int width) const
+{
+    if (!m_d->swaps)
+        return;
+    for (int i = 0; i < count; ++i) {
+        uchar* row = rows + qsizetype(i) * stride;
+        RowLayout::SwapRedBlue(row, row, width);
+    }
 }

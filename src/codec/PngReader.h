@@ -10,7 +10,8 @@ class QIODevice;
 // stays gray (8 or 16 bits), palettes and low depths expand to 8 bits,
 // tRNS becomes alpha, 16-bit files keep 16 bits (see RowSource for the
 // layouts). Interlaced files are decoded whole on the first read, since
-// their passes cover the whole picture; the rest stream. The colour
+// their passes cover the whole picture, the first pass (every eighth row
+// and column) offered as an early look; the rest stream. The colour
 // profile, gamma, sRGB intent and density go into Metadata() (the samples
 // stay as stored, not gamma-corrected); text chunks are passed over
 // unread, so a giant zTXt costs neither memory nor time to inflate.
@@ -27,10 +28,18 @@ public:
     // holds. The reader keeps it.
     bool Open(std::unique_ptr<QIODevice> device, qint64 size);
     int ReadRows(uchar* dest, qsizetype stride, int count) override;
+    bool DeferRowFinish() override;
+    void FinishRows(uchar* rows, qsizetype stride, int count) const override;
+    void WatchEarlyDecode(EarlyProgress progress, EarlyLook look) override;
 
     bool IsInterlaced() const;
 
 private:
+    // The picture as the first pass of an interlaced file shows it, at an
+    // eighth of its size each way; null without the memory for it.
+    QImage FirstPass(qsizetype rowBytes) const;
+    void FinishRows(uchar* rows, qsizetype stride, int count, int width) const;
+
     struct Impl;
     std::unique_ptr<Impl> m_d;
 };

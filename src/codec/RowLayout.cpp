@@ -1,5 +1,7 @@
 #include "codec/RowLayout.h"
 
+#include <cstring>
+
 namespace RowLayout {
 
 bool Is(QImage::Format format)
@@ -14,6 +16,16 @@ bool Is(QImage::Format format)
         return true;
     default:
         return false;
+    }
+}
+
+void SwapRedBlue(const uchar* in, uchar* out, qsizetype count)
+{
+    for (qsizetype x = 0; x < count; ++x) {
+        quint32 px;
+        std::memcpy(&px, in + x * 4, 4);
+        px = (px & 0xff00ff00u) | (px >> 16 & 0xffu) | (px & 0xffu) << 16;
+        std::memcpy(out + x * 4, &px, 4);
     }
 }
 

@@ -21,6 +21,9 @@ bool IsDeep(QImage::Format format);
 // The layout for samples of 8 or 16 bits (sixteen): gray stays gray unless
 // it has alpha, which only the colour layouts carry.
 QImage::Format For(bool gray, bool alpha, bool sixteen);
+// count pixels of 8-bit R G B A (or X) in memory turned to B G R A, the
+// order of the colour layouts; in may be out.
+void SwapRedBlue(const uchar* in, uchar* out, qsizetype count);
 // image itself when its layout is one of them, else a copy in ARGB32 (with
 // alpha) or RGB32; null when there is no memory for the copy.
 QImage Rows(const QImage& image);

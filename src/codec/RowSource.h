@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 // A picture file read from its top row to its bottom one, a band at a time,
@@ -44,6 +45,29 @@ public:
     // Before the first read: how many threads may decode (a hint; formats
     // that decode on one thread pass over it).
     virtual void SetDecodeThreads(int) { }
+    // Whether the source decodes in bursts between which it hands out the
+    // rows it holds (a row of TIFF tiles): whoever uses the rows waits while
+    // it decodes, so its bursts may take every thread.
+    virtual bool DecodesInBursts() const { return false; }
+    // Before the first read, by a caller that reads on one thread and uses
+    // the rows on others: the source may leave a last step of every row
+    // undone (one that needs nothing but the row, as a byte-order swap), so
+    // that the threads using the rows take it off the reading one. Returns
+    // whether it did; then every row read goes through FinishRows once
+    // before it is used.
+    virtual bool DeferRowFinish() { return false; }
+    // That last step, on rows read while it was deferred; safe on any thread.
+    virtual void FinishRows(uchar* /*rows*/, qsizetype /*stride*/, int /*count*/) const { }
+    // For a source whose first row needs much of the file read (an
+    // interlaced PNG decodes every pass before it), set before the first
+    // read: progress hears how much of that is done (done of total), and
+    // look gets the picture at an eighth of its size each way (every eighth
+    // row and column, in Format()) as soon as it is known. Both are called
+    // on the reading thread from within ReadRows; progress must not throw,
+    // and stops the read (ReadRows fails) by returning false.
+    using EarlyProgress = std::function<bool(qint64 done, qint64 total)>;
+    using EarlyLook = std::function<void(const QImage& look)>;
+    virtual void WatchEarlyDecode(EarlyProgress /*progress*/, EarlyLook /*look*/) { }
     // Parts of the picture read side by side, each on a thread of its own.
     // PartSkipCost(), asked first, before any read, on this thread: what a
     // part pays for every row above its top, against decoding the row (0

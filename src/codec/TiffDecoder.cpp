@@ -231,6 +231,26 @@ bool TiffDecoder::Impl::ReadTileRow(int top, int rows, int width)
 // RGBA 16-bit, unassociated alpha.
 void TiffDecoder::Impl::Convert(const uchar* in, uchar* out, int width) const
 {
+    // The common layouts first, each a loop of its own: the general one
+    // below decides every case at every pixel and costs several times as
+    // much, on the threads that decode.
+    if (bits == 8 && colours == 3 && !associated && (spp == 4 || (spp == 3 && !alpha))) {
+        if (spp == 4) {
+            RowLayout::SwapRedBlue(in, out, width);
+        } else { // R G B to B G R FF
+            for (int x = 0; x < width; ++x, in += 3, out += 4) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = 0xff;
+            }
+        }
+        return;
+    }
+    if (bits == 8 && colours == 1 && spp == 1 && !minIsWhite) {
+        std::memcpy(out, in, size_t(width));
+        return;
+    }
     if (bits == 8) {
         for (int x = 0; x < width; ++x, in += spp) {
             uchar g = in[0];
@@ -486,6 +506,11 @@ bool TiffDecoder::Setup(int page, qint64 fileSize)
 void TiffDecoder::SetDecodeThreads(int threads)
 {
     m_d->threads = std::max(1, threads);
+}
+
+bool TiffDecoder::DecodesInBursts() const
+{
+    return m_d->direct && m_d->tiled && !m_d->path.isEmpty();
 }
 
 int TiffDecoder::ReadRows(uchar* dest, qsizetype stride, int count)

@@ -32,6 +32,7 @@ public:
     // Tiles of a file are decoded on up to threads threads, each with a
     // handle of its own on the file (strips and memory: one thread).
     void SetDecodeThreads(int threads) override;
+    bool DecodesInBursts() const override;
 
     int PageCount() const;
     bool IsTiled() const;

@@ -1,4 +1,5 @@
 #include "image/Picture.h"
+#include "image/PagedPixels.h"
 #include "codec/PictureHeader.h"
 
 #include "base/AtomicFile.h"
@@ -179,6 +180,7 @@ Picture::Picture(QImage image, const PictureMetadata& metadata)
 bool Picture::Load(const QString& path, int page)
 {
     m_image = QImage();
+    m_strip.reset();
     m_lastError.clear();
     m_loadNote.clear();
     m_metadata.reset();
@@ -245,6 +247,7 @@ bool Picture::Load(const QString& path, int page)
 bool Picture::LoadData(const QByteArray& data)
 {
     m_image = QImage();
+    m_strip.reset();
     m_lastError.clear();
     m_metadata.reset();
     m_asLoaded = false;
@@ -316,6 +319,7 @@ bool Picture::ToEightBits()
 void Picture::Destroy()
 {
     m_image = QImage();
+    m_strip.reset();
     m_asLoaded = false;
 }
 
@@ -324,13 +328,28 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
     // 64-bit so that extreme coordinates cannot overflow the widths.
     const qint64 left = std::max<qint64>(rect.left, 0);
     const qint64 top = std::max<qint64>(rect.top, 0);
-    const qint64 right = std::min<qint64>(rect.right, m_image.width());
-    const qint64 bottom = std::min<qint64>(rect.bottom, m_image.height());
+    const qint64 right = std::min<qint64>(rect.right, GetWidth());
+    const qint64 bottom = std::min<qint64>(rect.bottom, GetHeight());
     out->m_lastError.clear();
     if (!IsValid() || right <= left || bottom <= top) {
         out->m_image = QImage();
+        out->m_strip.reset();
         out->m_asLoaded = false;
         return false;
+    }
+    if (m_strip) {
+        // Pixels of their own, read from the pictures the rectangle crosses.
+        QImage piece;
+        QString why;
+        const Rect at { int(left), int(top), int(right), int(bottom) };
+        if (!m_strip->Read(at, &piece, &why))
+            out->m_lastError = why;
+        out->m_image = std::move(piece);
+        out->m_strip.reset();
+        out->m_metadata.reset();
+        out->m_origin = QPoint(int(left), int(top));
+        out->m_asLoaded = false;
+        return out->IsValid();
     }
     QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
     if (piece.isNull())
@@ -350,7 +369,7 @@ bool Picture::Save(const QString& path, QString* error) const
             *error = QCoreApplication::translate("Picture", "无法保存“%1”：%2").arg(path, why);
         return false;
     };
-    if (!IsValid())
+    if (m_image.isNull())
         return fail(QCoreApplication::translate("Picture", "没有可保存的图片"));
     // Written to an unnamed file and put in place only when complete, so a
     // failure never leaves a partial file in place of a good one; a file the
@@ -394,7 +413,7 @@ bool Picture::Encode(const PieceFormat& format, QByteArray* out, QString* error)
 bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* error) const
 {
     QString reason;
-    if (!IsValid())
+    if (m_image.isNull())
         reason = QCoreApplication::translate("Picture", "没有可保存的图片");
     else
         reason = format.SizeRefusal(m_image.width(), m_image.height());
@@ -421,7 +440,7 @@ bool Picture::Fail(const char* what)
 bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>& change)
 {
     m_lastError.clear();
-    if (!IsValid())
+    if (m_image.isNull())
         return false;
     try {
         // Pixels shared with a backup are copied first; if that fails the
@@ -450,7 +469,7 @@ bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>
 bool Picture::ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make)
 {
     m_lastError.clear();
-    if (!IsValid())
+    if (m_image.isNull())
         return false;
     try {
         QImage made = make(m_image);
@@ -514,7 +533,26 @@ bool Picture::Rotate2(float angle)
     return ChangeInto(QT_TRANSLATE_NOOP("Picture", "旋转图片"), [&](const QImage& image) { return FreeRotation::Rotate(image, angle); });
 }
 
+Picture::Picture(std::shared_ptr<const PagedPixels> paged)
+    : m_strip(std::move(paged))
+{
+}
+
+int Picture::GetWidth() const
+{
+    return m_strip ? m_strip->Size().width() : m_image.width();
+}
+
+int Picture::GetHeight() const
+{
+    return m_strip ? m_strip->Size().height() : m_image.height();
+}
+
 void Picture::Draw(QPainter& painter, const QRect& target) const
 {
+    if (m_strip) {
+        m_strip->Draw(painter, target);
+        return;
+    }
     PictureStretch::Draw(painter, target, m_image.size(), m_image);
 }

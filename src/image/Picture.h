@@ -12,6 +12,7 @@
 class QIODevice;
 class QPainter;
 class QRect;
+class PagedPixels;
 struct PictureMetadata;
 struct PieceFormat;
 
@@ -31,6 +32,10 @@ public:
     // Pixels decoded from a file elsewhere, with what the file said: the
     // picture counts as loaded, as after Load.
     Picture(QImage image, const PictureMetadata& metadata);
+    // A picture whose pixels are not in memory (a joined strip, see
+    // StripPixels): valid, sized, drawn and cropped as any other; Image()
+    // is null, and the pixel operations and the encodings fail on it.
+    explicit Picture(std::shared_ptr<const PagedPixels> paged);
 
     // Loads a BMP ("BM") or JPEG (FF D8 FF) file, recognised by its content.
     // On failure the picture is empty and LastError() says why, in words a
@@ -61,9 +66,11 @@ public:
     // memory is short, the picture then unchanged.
     bool ToEightBits();
 
-    bool IsValid() const { return !m_image.isNull(); }
-    int GetWidth() const { return m_image.width(); }
-    int GetHeight() const { return m_image.height(); }
+    bool IsValid() const { return !m_image.isNull() || m_strip; }
+    int GetWidth() const;
+    int GetHeight() const;
+    // The pixels not in memory, or null for a picture in memory.
+    const std::shared_ptr<const PagedPixels>& Paged() const { return m_strip; }
     void Destroy();
 
     // Copies the pixels inside rect (image pixels, exclusive right/bottom),
@@ -137,6 +144,7 @@ private:
     bool ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make);
 
     QImage m_image;
+    std::shared_ptr<const PagedPixels> m_strip;
     QString m_lastError;
     QString m_loadNote;
     std::shared_ptr<const PictureMetadata> m_metadata;

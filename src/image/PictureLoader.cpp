@@ -1,4 +1,5 @@
 #include "image/PictureLoader.h"
+#include "image/StripPixels.h"
 #include "codec/PictureHeader.h"
 
 #include "codec/ExifOrientation.h"
@@ -277,6 +278,29 @@ bool PictureLoader::LoadRows(RowSource& source, const PictureMetadata* metadata,
     emit opened();
 
     source.SetDecodeThreads(WorkerThread::UsableCores());
+    // A source that decodes much before its first row (an interlaced PNG's
+    // passes) tells how far it is, in rows' worth here, and may show the
+    // whole first look long before the rows come.
+    qint64 early = 0;
+    bool lookDone = false;
+    source.WatchEarlyDecode(
+        [this, h, &early, &stop](qint64 done, qint64 total) {
+            early = total > 0 ? qint64(h) * done / total : 0;
+            m_progress.SetDone(early);
+            return !Stopped(stop);
+        },
+        [&](const QImage& seen) {
+            if (seen.size() != lookSize)
+                return;
+            const QImage eight = seen.format() == format ? seen : seen.convertToFormat(format);
+            if (eight.isNull())
+                return;
+            for (int y = 0; y < eight.height(); ++y)
+                std::memcpy(lookBits + y * lookStride, eight.constScanLine(y), size_t(eight.width()) * bytes);
+            lookDone = true;
+            m_firstLookRows.store(lookSize.height(), std::memory_order_release);
+            emit firstLookGrown();
+        });
     // About thirty repaints of the first look while the rows come.
     const int announceEvery = std::max(kBandRows, h / 32);
     int announced = 0;
@@ -303,6 +327,9 @@ bool PictureLoader::LoadRows(RowSource& source, const PictureMetadata* metadata,
             for (int i = 0; i < n; ++i)
                 std::memcpy(bits + (row + i) * stride, rounded.constScanLine(i), size_t(w) * bytes);
         }
+        m_progress.SetDone(std::max(early, qint64(row + n)));
+        if (lookDone)
+            continue;
         // Every eighth row and column of what came makes the first look.
         for (int y = (row + step - 1) / step * step; y < row + n; y += step) {
             const uchar* from = bits + y * stride;
@@ -310,7 +337,6 @@ bool PictureLoader::LoadRows(RowSource& source, const PictureMetadata* metadata,
             for (int x = 0, k = 0; x < w; x += step, ++k)
                 std::memcpy(to + k * bytes, from + x * bytes, size_t(bytes));
         }
-        m_progress.SetDone(row + n);
         if (row + n - announced >= announceEvery || row + n == h) {
             announced = row + n;
             m_firstLookRows.store(((row + n - 1) >> kFirstLookShift) + 1, std::memory_order_release);
@@ -363,16 +389,15 @@ void PictureLoader::LookFirst(const std::atomic<bool>& stop, uchar* lookBits)
 
 bool PictureLoader::LoadStrip(const QStringList& pages, const PictureStrip::Settings& settings, const std::atomic<bool>& stop)
 {
-    PictureStrip strip;
-    if (!strip.Open(pages, settings, &m_error))
+    std::shared_ptr<StripPixels> strip = StripPixels::Open(pages, settings, &m_error);
+    if (!strip || Stopped(stop))
         return false;
-    if (!strip.Start()) {
-        m_error = strip.LastError();
-        return false;
-    }
     m_note = QCoreApplication::translate("PictureLoader", "拼接了 %n 张图片：%1 × %2 像素", nullptr, int(pages.size()))
-                 .arg(strip.Width())
-                 .arg(strip.Height());
-    // A strip has no one file the pixels came from.
-    return LoadRows(strip, nullptr, stop);
+                 .arg(strip->Size().width())
+                 .arg(strip->Size().height());
+    // Only the headers are read: the pictures are decoded as they are
+    // drawn or cut.
+    m_target = Picture(std::shared_ptr<const PagedPixels>(std::move(strip)));
+    emit opened();
+    return true;
 }

@@ -63,6 +63,9 @@ public:
         int top;
         int rows;
         const uchar* pixels;
+        // For a source that left its rows' last step to their users: the
+        // first step to take the band runs it, the others wait for it.
+        mutable std::once_flag finished;
     };
 
     bool HasFree() const
@@ -93,9 +96,11 @@ private:
 // Feeds one band to one piece's encoder; the encoder is made at the piece's
 // first band and let go after its last.
 bool feedBand(std::unique_ptr<PieceEncoder>& encoder, const std::function<std::unique_ptr<PieceEncoder>(const CutPiece&)>& make,
-    const CutPiece& piece, const BandPool::Hold& band, qsizetype stride, int bpp, bool gray, QIODevice& file,
-    QString* reason)
+    const CutPiece& piece, const BandPool::Hold& band, const RowSource* finisher, qsizetype stride, int bpp, bool gray,
+    QIODevice& file, QString* reason)
 {
+    if (finisher)
+        std::call_once(band.finished, [&] { finisher->FinishRows(band.pool->Pixels(band.slot), stride, band.rows); });
     const Rect& r = piece.rect;
     if (!encoder) {
         encoder = make(piece);
@@ -385,13 +390,22 @@ bool BandCutter::ReadWhole(RowSource& source, QImage* picture, QString* error)
     return true;
 }
 
-bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
-    int firstRow, int endRow, int writerThreads, int bandCount, Pass& pass, std::vector<PieceResult>* outcomes)
+int BandCutter::PassDecodeThreads(int writerThreads)
 {
     // With four threads or more, half of them decode: every decoding thread
     // entropy-decodes the whole file, the others encode.
+    const int threads = writerThreads + 1;
+    return threads >= 4 ? threads / 2 : 1;
+}
+
+bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
+    int firstRow, int endRow, int writerThreads, int bandCount, Pass& pass, std::vector<PieceResult>* outcomes)
+{
+    // A source decoding in bursts gets every thread, since the encoders
+    // wait for its bursts.
     if (writerThreads > 0)
-        decoder.SetDecodeThreads(writerThreads + 1 >= 4 ? (writerThreads + 1) / 2 : 1);
+        decoder.SetDecodeThreads(decoder.DecodesInBursts() ? writerThreads + 1 : PassDecodeThreads(writerThreads));
+    const RowSource* finisher = decoder.DeferRowFinish() ? &decoder : nullptr;
     const int width = decoder.Width();
     const int height = decoder.Height();
     const int bpp = decoder.BytesPerPixel();
@@ -456,8 +470,8 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
             const CutPiece& piece = pieces[size_t(members[m])];
             rowsFed += std::min(piece.rect.bottom, bottom) - std::max(piece.rect.top, top);
             std::unique_ptr<PieceEncoder>& encoder = encoders[m];
-            writer.Post(ids[m], [&piece, &encoder, &make, band, stride, bpp, gray](QIODevice& file, QString* reason) {
-                return feedBand(encoder, make, piece, *band, stride, bpp, gray, file, reason);
+            writer.Post(ids[m], [&piece, &encoder, &make, band, finisher, stride, bpp, gray](QIODevice& file, QString* reason) {
+                return feedBand(encoder, make, piece, *band, finisher, stride, bpp, gray, file, reason);
             });
             if (piece.rect.bottom <= bottom)
                 writer.Close(ids[m], piece.replace ? AtomicFile::Publish::Replace : m_publish);
@@ -583,7 +597,9 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
 bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
     std::vector<PieceResult>* outcomes, bool* decoded)
 {
-    const int threads = ThreadCount();
+    // More parts at once than cores only pass over more rows and hold more
+    // pieces open.
+    const int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
     if (threads < 2 || members.empty())
         return false;
     const double skipCost = source.PartSkipCost();
@@ -601,6 +617,23 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
         decodedRows += part.bottom - part.top;
     if (parts.size() < 2 || decodedRows > source.Height() + source.Height() / 4)
         return false;
+    if (skipCost > 0) {
+        // One reader from the top keeps its decoding threads' entropy
+        // decoding of the whole file, and spreads the encoding over all
+        // threads: on two cores that beats two parts, the lower one passing
+        // over half the file first.
+        const double height = source.Height();
+        double total = height;
+        double longest = 0;
+        for (const Part& part : parts) {
+            total += part.cost - skipCost * part.top - (part.bottom - part.top);
+            longest = std::max(longest, part.cost);
+        }
+        const int decoders = PassDecodeThreads(threads - 1);
+        const double decoding = decoders > 1 ? skipCost * height + (1 - skipCost) * height / decoders : height;
+        if (longest >= std::max(decoding, total / threads))
+            return false;
+    }
     // The costliest first, so no long one is left to the end.
     std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.cost > b.cost; });
     const int running = std::min(threads, int(parts.size()));

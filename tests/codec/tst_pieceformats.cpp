@@ -6,6 +6,7 @@
 #include "image/Picture.h"
 #include "codec/PictureMetadata.h"
 #include "codec/PieceFormat.h"
+#include "codec/RowConverter.h"
 
 #include "Fixtures.h"
 
@@ -23,6 +24,34 @@
 using namespace fixtures;
 
 namespace {
+
+// Keeps the rows it is given (RGB32), to look at what came before it.
+class RowsKept : public PieceEncoder {
+public:
+    explicit RowsKept(QImage* rows)
+        : m_rows(rows)
+    {
+    }
+    bool Begin(QIODevice*, int width, int height, bool) override
+    {
+        *m_rows = QImage(width, height, QImage::Format_RGB32);
+        return true;
+    }
+    bool WriteRows(const uchar* first, qsizetype stride, int count) override
+    {
+        for (int i = 0; i < count; ++i, ++m_written)
+            std::memcpy(m_rows->scanLine(m_written), first + i * stride, size_t(m_rows->width()) * 4);
+        return true;
+    }
+    int RowsWritten() const override { return m_written; }
+    bool Finish() override { return true; }
+    const QString& LastError() const override { return m_error; }
+
+private:
+    QImage* m_rows;
+    int m_written = 0;
+    QString m_error;
+};
 
 // A smooth picture: lossy round trips stay close to it.
 QImage smooth(int w, int h)
@@ -226,6 +255,8 @@ private slots:
     void qualityFromTheSourceTables();
     void sidesTooLongForTheFormat_data();
     void sidesTooLongForTheFormat();
+    void alphaLaidOverBackground_data();
+    void alphaLaidOverBackground();
     void losslessQuery_data();
     void losslessQuery();
 
@@ -424,6 +455,44 @@ void TestPieceFormats::sidesTooLongForTheFormat()
     QCOMPARE(out.isEmpty(), !written);
     if (!written)
         QVERIFY2(error.contains(QLatin1String("PNG")), qPrintable(error));
+}
+
+void TestPieceFormats::alphaLaidOverBackground_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QRgb>("background");
+    QTest::newRow("8 bits over white") << int(QImage::Format_ARGB32) << qRgb(255, 255, 255);
+    QTest::newRow("8 bits over a colour") << int(QImage::Format_ARGB32) << qRgb(0x20, 0x40, 0xf7);
+    QTest::newRow("16 bits over black") << int(QImage::Format_RGBA64) << qRgb(0, 0, 0);
+}
+
+// An encoder without alpha gets every pixel laid over the background,
+// c * a + b * (255 - a) over 255 rounded to the nearest, at every alpha and
+// for colours across the range; 16-bit rows are rounded to 8 bits first.
+void TestPieceFormats::alphaLaidOverBackground()
+{
+    QFETCH(int, format);
+    QFETCH(QRgb, background);
+    QImage rows(256, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < rows.height(); ++y)
+        for (int a = 0; a < 256; ++a)
+            rows.setPixel(a, y, qRgba((y * 37) & 255, (y * 91 + 5) & 255, 255 - y * 4, a));
+    const QImage in = rows.convertToFormat(QImage::Format(format));
+    QImage out;
+    RowConverter converter(std::make_unique<RowsKept>(&out), in.format(), QImage::Format_RGB32, background);
+    QBuffer device;
+    QVERIFY(converter.Begin(&device, in.width(), in.height(), false));
+    QVERIFY(converter.WriteRows(in.constBits(), in.bytesPerLine(), in.height()));
+    const auto over = [](int c, int b, int a) { return int(std::lround((c * a + b * (255.0 - a)) / 255.0)); };
+    for (int y = 0; y < rows.height(); ++y)
+        for (int a = 0; a < 256; ++a) {
+            const QRgb c = rows.pixel(a, y);
+            const QRgb want = qRgb(over(qRed(c), qRed(background), a), over(qGreen(c), qGreen(background), a),
+                over(qBlue(c), qBlue(background), a));
+            if (out.pixel(a, y) != want)
+                QFAIL(qPrintable(QStringLiteral("row %1, alpha %2: %3, not %4")
+                                     .arg(y).arg(a).arg(out.pixel(a, y), 8, 16).arg(want, 8, 16)));
+        }
 }
 
 void TestPieceFormats::losslessQuery_data()

@@ -105,6 +105,8 @@ private slots:
     void rowFormats_data();
     void rowFormats();
     void rowsDamaged();
+    void interlacedLooksEarly_data();
+    void interlacedLooksEarly();
 
 private:
     QTemporaryDir m_dir;
@@ -224,6 +226,60 @@ void TestPictureLoader::rowFormats()
     for (int y = 0; y < run.firstLook.height(); ++y)
         for (int x = 0; x < run.firstLook.width(); ++x)
             QCOMPARE(run.firstLook.pixel(x, y), whole.pixel(8 * x, 8 * y));
+}
+
+void TestPictureLoader::interlacedLooksEarly_data()
+{
+    using namespace libpics;
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("RGBA 8") << WritePng(403, 297, PngLayout { PNG_COLOR_TYPE_RGBA, 8, true, false });
+    QTest::newRow("RGB 16") << WritePng(250, 131, PngLayout { PNG_COLOR_TYPE_RGB, 16, true, false });
+    QTest::newRow("palette 4, tRNS") << WritePng(99, 400, PngLayout { PNG_COLOR_TYPE_PALETTE, 4, true, true });
+}
+
+// An interlaced PNG shows its whole first look as soon as its first pass
+// is read, long before the open ends: the pixels libpng decodes from that
+// pass alone (at 8 bits), while the progress is under way.
+void TestPictureLoader::interlacedLooksEarly()
+{
+    QFETCH(QByteArray, file);
+    const QString path = m_dir.filePath(QStringLiteral("interlaced.png"));
+    QVERIFY(writeFile(path, file));
+    const libpics::Rgba16 pass = libpics::ReadPngFirstPass(file);
+    QVERIFY(pass.w > 0);
+
+    PictureLoader loader;
+    // On the loader's thread, at the first growth of the first look.
+    QImage seen;
+    int seenRows = -1;
+    qint64 doneThen = -1;
+    std::atomic<bool> finished { false };
+    bool ok = false;
+    QObject::connect(&loader, &PictureLoader::firstLookGrown, [&] {
+        if (seenRows >= 0)
+            return;
+        seenRows = loader.FirstLookRows();
+        seen = loader.FirstLook().copy();
+        doneThen = loader.Progress().Done();
+    });
+    QObject::connect(&loader, &PictureLoader::finished, [&](bool result) {
+        ok = result;
+        finished = true;
+    });
+    QVERIFY(loader.Start(path));
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
+    QVERIFY2(ok, qPrintable(loader.Error()));
+    const qint64 total = loader.Progress().Total();
+    QCOMPARE(seen.size(), QSize(pass.w, pass.h));
+    QCOMPARE(seenRows, pass.h);
+    QVERIFY2(doneThen > 0 && doneThen < total, qPrintable(QStringLiteral("%1 of %2").arg(doneThen).arg(total)));
+    const auto eight = [](quint16 v) { return (int(v) * 255 + 32767) / 65535; };
+    for (int y = 0; y < pass.h; ++y)
+        for (int x = 0; x < pass.w; ++x) {
+            const quint16* p = pass.at(x, y);
+            const QRgb want = qRgba(eight(p[0]), eight(p[1]), eight(p[2]), eight(p[3]));
+            QCOMPARE(seen.pixel(x, y), want);
+        }
 }
 
 void TestPictureLoader::rowsDamaged()

@@ -235,6 +235,40 @@ inline Rgba16 ReadPng(const QByteArray& file)
     return r;
 }
 
+// libpng's own decode of the first pass of an interlaced file, before any
+// other pass is read (every eighth pixel of every eighth row, from the top
+// left), expanded as ReadPng expands.
+inline Rgba16 ReadPngFirstPass(const QByteArray& file)
+{
+    Rgba16 r;
+    PngInput in { &file, 0 };
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> bytes;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return {};
+    }
+    png_set_read_fn(png, &in, OnPngRead);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_expand_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info); // no interlace handling: the passes come as they are stored
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    r.w = int(PNG_PASS_COLS(w, 0));
+    r.h = int(PNG_PASS_ROWS(h, 0));
+    bytes.resize(png_get_rowbytes(png, info) * size_t(r.h));
+    for (int y = 0; y < r.h; ++y)
+        png_read_row(png, bytes.data() + size_t(y) * size_t(r.w) * 8, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    r.px.resize(size_t(r.w) * r.h * 4);
+    for (size_t i = 0; i < r.px.size(); ++i)
+        r.px[i] = quint16(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    return r;
+}
+
 // ---- TIFF ----
 
 struct TiffLayout {
