@@ -390,16 +390,21 @@ bool BandCutter::ReadWhole(RowSource& source, QImage* picture, QString* error)
     return true;
 }
 
+int BandCutter::PassDecodeThreads(int writerThreads)
+{
+    // With four threads or more, half of them decode: every decoding thread
+    // entropy-decodes the whole file, the others encode.
+    const int threads = writerThreads + 1;
+    return threads >= 4 ? threads / 2 : 1;
+}
+
 bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
     int firstRow, int endRow, int writerThreads, int bandCount, Pass& pass, std::vector<PieceResult>* outcomes)
 {
-    // With four threads or more, half of them decode: every decoding thread
-    // entropy-decodes the whole file, the others encode. A source decoding
-    // in bursts gets them all, since the encoders wait for its bursts.
+    // A source decoding in bursts gets every thread, since the encoders
+    // wait for its bursts.
     if (writerThreads > 0)
-        decoder.SetDecodeThreads(decoder.DecodesInBursts() ? writerThreads + 1
-                : writerThreads + 1 >= 4                   ? (writerThreads + 1) / 2
-                                                           : 1);
+        decoder.SetDecodeThreads(decoder.DecodesInBursts() ? writerThreads + 1 : PassDecodeThreads(writerThreads));
     const RowSource* finisher = decoder.DeferRowFinish() ? &decoder : nullptr;
     const int width = decoder.Width();
     const int height = decoder.Height();
@@ -592,7 +597,9 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
 bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
     std::vector<PieceResult>* outcomes, bool* decoded)
 {
-    const int threads = ThreadCount();
+    // More parts at once than cores only pass over more rows and hold more
+    // pieces open.
+    const int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
     if (threads < 2 || members.empty())
         return false;
     const double skipCost = source.PartSkipCost();
@@ -610,6 +617,23 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
         decodedRows += part.bottom - part.top;
     if (parts.size() < 2 || decodedRows > source.Height() + source.Height() / 4)
         return false;
+    if (skipCost > 0) {
+        // One reader from the top keeps its decoding threads' entropy
+        // decoding of the whole file, and spreads the encoding over all
+        // threads: on two cores that beats two parts, the lower one passing
+        // over half the file first.
+        const double height = source.Height();
+        double total = height;
+        double longest = 0;
+        for (const Part& part : parts) {
+            total += part.cost - skipCost * part.top - (part.bottom - part.top);
+            longest = std::max(longest, part.cost);
+        }
+        const int decoders = PassDecodeThreads(threads - 1);
+        const double decoding = decoders > 1 ? skipCost * height + (1 - skipCost) * height / decoders : height;
+        if (longest >= std::max(decoding, total / threads))
+            return false;
+    }
     // The costliest first, so no long one is left to the end.
     std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.cost > b.cost; });
     const int running = std::min(threads, int(parts.size()));

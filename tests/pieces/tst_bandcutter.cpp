@@ -1,5 +1,6 @@
 #include "pieces/BandCutter.h"
 
+#include "base/WorkerThread.h"
 #include "codec/PieceFormat.h"
 
 #include "Fixtures.h"
@@ -113,9 +114,11 @@ void TestBandCutter::partsGiveTheWholeDecode_data()
     QTest::newRow("restarts, bands with gaps") << int(Kind::Restart420) << "gaps" << 3 << true;
     QTest::newRow("restarts 4:2:2") << int(Kind::Restart422) << "tiles 100x100" << 5 << true;
     QTest::newRow("restarts, gray") << int(Kind::RestartGray) << "tiles 64x77" << 4 << true;
-    // Without restart markers every part passes over the rows above it.
-    QTest::newRow("no restarts, tiles") << int(Kind::Yuv420) << "tiles 100x100" << 4 << true;
-    QTest::newRow("no restarts, bands with gaps") << int(Kind::Yuv420) << "gaps" << 6 << true;
+    // Without restart markers every part passes over the rows above it:
+    // parts pay on many cores only, and one reader does better on two.
+    QTest::newRow("no restarts, tiles") << int(Kind::Yuv420) << "tiles 100x48" << 6 << true;
+    QTest::newRow("no restarts, tiles inside MCU rows") << int(Kind::Yuv420) << "tiles 50x50" << 8 << true;
+    QTest::newRow("no restarts, two threads") << int(Kind::Yuv420) << "tiles 100x48" << 2 << false;
     // Pieces reaching far down each other: one reader, several threads.
     QTest::newRow("restarts, tall overlapping") << int(Kind::Restart420) << "overlapping" << 4 << false;
 }
@@ -155,7 +158,10 @@ void TestBandCutter::partsGiveTheWholeDecode()
     cutter.SetFormat(png(), nullptr);
     std::vector<PieceResult> outcomes;
     QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
-    QCOMPARE(cutter.Parts() > 1, inParts);
+    // Parts run no more at once than the cores this test may use: with
+    // fewer, whether they pay is the cutter's to weigh.
+    if (WorkerThread::UsableCores() >= threads || !inParts)
+        QCOMPARE(cutter.Parts() > 1, inParts);
     for (size_t i = 0; i < pieces.size(); ++i) {
         QVERIFY2(outcomes[i].IsWritten(), qPrintable(outcomes[i].error));
         const QString why = differs(pieces[i].path, pieces[i].rect, whole, gray);
