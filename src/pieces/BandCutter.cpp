@@ -31,6 +31,9 @@ namespace {
 
 // Open files an open piece holds: its unnamed file and its folder.
 constexpr int kFilesPerPiece = 2;
+// What the parts of a picture cut side by side hold at once, at most, by
+// their estimated costs (which run about twice what they take).
+constexpr qint64 kPartsMemory = qint64(96) << 20;
 
 // The band buffers of one pass. A band goes back to the free list when the
 // last step holding it (run or skipped) lets go of its Hold.
@@ -507,6 +510,28 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
     return decoded;
 }
 
+qint64 BandCutter::PeakOpenCost(const std::vector<CutPiece>& pieces, const std::vector<int>& members, int bandRows) const
+{
+    // A piece is open from the band holding its top to the band holding
+    // its bottom row.
+    std::vector<std::pair<int, qint64>> changes;
+    changes.reserve(members.size() * 2);
+    for (int m : members) {
+        const CutPiece& piece = pieces[size_t(m)];
+        const qint64 cost = PieceCost(piece);
+        changes.emplace_back(piece.rect.top / bandRows, cost);
+        changes.emplace_back((piece.rect.bottom + bandRows - 1) / bandRows, -cost);
+    }
+    std::sort(changes.begin(), changes.end()); // closings first where a band holds both
+    qint64 open = 0;
+    qint64 peak = 0;
+    for (const auto& [band, cost] : changes) {
+        open += cost;
+        peak = std::max(peak, open);
+    }
+    return peak;
+}
+
 std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>& pieces,
     const std::vector<int>& members, int height, int threads, double skipCost) const
 {
@@ -639,12 +664,20 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
 {
     // More parts at once than cores only pass over more rows and hold more
     // pieces open.
-    const int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
+    int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
     if (threads < 2 || members.empty())
         return false;
     const double skipCost = source.PartSkipCost();
     if (skipCost < 0)
         return false;
+    // Every part at work holds its band, its decompressor's rows (about two
+    // rows of MCUs) and its open pieces: together no more than
+    // kPartsMemory, so a machine with more cores does not make the cut
+    // bigger (a gigapixel's tiles: six parts at once).
+    const qsizetype stride = qsizetype(source.Width()) * source.BytesPerPixel();
+    const int bandRows = BandRows(stride, source.Height());
+    const qint64 perPart = qint64(bandRows + 32) * stride + PeakOpenCost(pieces, members, bandRows);
+    threads = int(std::clamp<qint64>(kPartsMemory / std::max<qint64>(1, perPart), 2, threads));
     // Parts that start afresh: as many as even out the threads without
     // decoding too many rows twice; parts that pass over the rows above
     // them: one a thread, shorter further down.
@@ -689,8 +722,6 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
     const int running = std::min(threads, int(parts.size()));
     // Every running part holds its band and its open pieces at once: each
     // must fit its share of the budget in one pass.
-    const qsizetype stride = qsizetype(source.Width()) * source.BytesPerPixel();
-    const int bandRows = BandRows(stride, source.Height());
     const qint64 share = m_budget / running - qint64(bandRows) * stride;
     for (const Part& part : parts) {
         std::vector<CutPiece> own;
