@@ -539,8 +539,12 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
     // the first of those tops to the lowest bottom of its pieces (the last
     // part to the picture's end, so damage there is still found, and the
     // first from the top). Its cost, in rows decoded: skipCost for every
-    // row above it, one for every row it decodes, and about one more for
-    // every full-width row of pieces it encodes.
+    // row above it, one for every row it decodes, and kEncodeCost for
+    // every full-width row of pieces it encodes. Encoding a row at quality
+    // 90 costs about as much as decoding it in a photo, twice as much in a
+    // smooth picture whose file is small (a gigapixel's tiles: the part at
+    // the top took 1.3-1.5 s against 1.0-1.2 s for the others at one).
+    constexpr double kEncodeCost = 1.5;
     struct Group {
         int top;
         int bottom; // lowest bottom of its pieces
@@ -559,7 +563,7 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
         lastTop = r.top;
         Group& g = groups.back();
         g.bottom = std::max(g.bottom, r.bottom);
-        g.encode += double(r.Width()) * r.Height() / pictureWidth;
+        g.encode += kEncodeCost * double(r.Width()) * r.Height() / pictureWidth;
         g.end = i + 1;
     }
     // Groups [first, last) as one part: its cost, and its last row.
@@ -707,14 +711,11 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
             return false;
     } else {
         // Parts that pass over the rows above them as well: past a quarter
-        // more rows decoded, one reader does as well with less work; and
-        // it keeps its decoding threads' entropy decoding of the whole
-        // file, spreading the encoding over all threads, which on two
-        // cores beats two parts, the lower one passing over half the file
-        // first.
-        const int decoders = PassDecodeThreads(threads - 1);
-        const double decoding = decoders > 1 ? skipCost * height + (1 - skipCost) * height / decoders : height;
-        if (decodedRows > source.Height() + source.Height() / 4 || longest >= std::max(decoding, oneThread / threads))
+        // more rows decoded, one reader does as well with less work; and on
+        // two cores one reader decoding while the other thread encodes
+        // beats two parts, the lower one passing over half the file first
+        // (a gigapixel's tiles: 1.92 s against 2.05 s).
+        if (decodedRows > source.Height() + source.Height() / 4 || threads < 3)
             return false;
     }
     // The costliest first, so no long one is left to the end.
