@@ -4102,6 +4102,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>内存不足，无法转正 %1 × %2 的图片</source>
         <translation>Not enough memory to turn a %1 × %2 picture upright</translation>
     </message>
+    <message>
+        <source>图片在读取时被改动了</source>
+        <translation>The picture changed while it was being read</translation>
+    </message>
 </context>
 <context>
     <name>RegularFile</name>
