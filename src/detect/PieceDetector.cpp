@@ -11,6 +11,7 @@
 #include "codec/PictureFormat.h"
 #include "codec/jpeg/JpegDecoder.h"
 #include "codec/jpeg/ReducedJpeg.h"
+#include "codec/LargeImage.h"
 #include "base/WorkerThread.h"
 #include "image/FreeRotation.h"
 #include "image/LayerAdjustment.h"
@@ -385,7 +386,7 @@ DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings
         // decode is split over the cores: all the search waits for is one
         // pass of entropy decoding.
         const bool upright = reduced.Orientation() == 1;
-        QImage copy = upright ? QImage(ReducedJpeg::ReducedSize(fine, 2), QImage::Format_RGB32) : QImage();
+        QImage copy = upright ? LargeImage::Allocate(ReducedJpeg::ReducedSize(fine, 2), QImage::Format_RGB32) : QImage();
         if (upright && copy.isNull()) {
             failed.error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
             return failed;

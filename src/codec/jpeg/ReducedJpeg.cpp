@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "codec/ExifOrientation.h"
+#include "codec/LargeImage.h"
 #include "codec/jpeg/JpegDecoder.h"
 #include "base/MemoryBudget.h"
 
@@ -176,7 +177,7 @@ QImage ReducedJpeg::Read(int denominator, qint64 maxPixels, int threads, const R
         MemoryBudget::Available());
     if (!m_error.isEmpty())
         return {};
-    QImage image(w, h, m_decoder->IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    QImage image = LargeImage::Allocate(QSize(w, h), m_decoder->IsGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull()) {
         m_error = QCoreApplication::translate("ReducedJpeg", "内存不足，无法缩小 %1 × %2 的图片").arg(w).arg(h);
         return {};
