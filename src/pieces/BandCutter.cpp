@@ -1,5 +1,7 @@
 #include "pieces/BandCutter.h"
 
+#include "codec/RowLayout.h"
+
 #include "base/FileBudget.h"
 #include "codec/jpeg/JpegRowSource.h"
 #include "codec/RowConverter.h"
@@ -274,7 +276,6 @@ std::unique_ptr<PieceEncoder> BandCutter::EncoderFor(const CutPiece& piece, cons
     const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
     if (!framed)
         return format.MakeEncoder(metadata, rows);
-    // The frame works on 8-bit rows: 16-bit ones are rounded before it.
     const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
     const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
     // Padding past the picture is transparent where the file keeps alpha
@@ -283,6 +284,16 @@ std::unique_ptr<PieceEncoder> BandCutter::EncoderFor(const CutPiece& piece, cons
     const QRgb background = piece.background;
     const bool clear = format.kind != PieceFormat::Kind::Jpeg && (alpha || qAlpha(background) == 0);
     const QRgb fill = clear ? qRgba(qRed(background), qGreen(background), qBlue(background), 0) : (background | 0xff000000);
+    // 16-bit rows are framed and averaged at their depth, rounded (for an
+    // 8-bit format) once after; a clear frame around opaque ones goes the
+    // 8-bit way, which adds the alpha.
+    if (RowLayout::IsDeep(rows) && (alpha || !clear)) {
+        std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+            format.MakeEncoder(metadata, rows), piece.rect, piece.frame, piece.size, fill);
+        encoder->SetRows(rows);
+        return encoder;
+    }
+    // The frame works on 8-bit rows otherwise: 16-bit ones are rounded before it.
     const QImage::Format eight = alpha || clear ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
         format.MakeEncoder(metadata, eight), piece.rect, piece.frame, piece.size, fill);
