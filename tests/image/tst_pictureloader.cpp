@@ -246,7 +246,7 @@ void TestPictureLoader::interlacedLooksEarly()
     QFETCH(QByteArray, file);
     const QString path = m_dir.filePath(QStringLiteral("interlaced.png"));
     QVERIFY(writeFile(path, file));
-    const libpics::Rgba16 pass = libpics::ReadPngFirstPass(file);
+    const libpics::Rgba16 pass = libpics::ReadPng(file, true);
     QVERIFY(pass.w > 0);
 
     PictureLoader loader;
