@@ -2802,6 +2802,12 @@ Pyramids:
         <source>内存不足，有的照片没能转正，已按原样加入。</source>
         <translation>Not enough memory: some photos could not be turned upright and were added as they are.</translation>
     </message>
+    <message>
+        <source>拼接打开的图片不会整个读入内存，不能自动检测。
+要在空白处切开，请用 korvel-cut --join v --detect bands。</source>
+        <translation>A joined picture is never read into memory whole, so it cannot be detected on.
+To cut it at its blank bands, use korvel-cut --join v --detect bands.</translation>
+    </message>
 </context>
 <context>
     <name>DialogExportUi</name>
@@ -2919,6 +2925,10 @@ No file was saved.</numerusform>
 图层按 8 位写出：%1</source>
         <translation>
 The layers were written at 8 bits: %1</translation>
+    </message>
+    <message>
+        <source>拼接的图片在打开后改变了</source>
+        <translation>The joined pictures changed after they were opened</translation>
     </message>
 </context>
 <context>
@@ -3771,6 +3781,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>无法读取列表文件 %1</source>
         <translation>Cannot read the list file %1</translation>
     </message>
+    <message>
+        <source>内存不足，无法读取图片 %1</source>
+        <translation>Not enough memory to read the picture %1</translation>
+    </message>
 </context>
 <context>
     <name>PieceDetector</name>
@@ -4088,6 +4102,10 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
         <source>内存不足，无法转正 %1 × %2 的图片</source>
         <translation>Not enough memory to turn a %1 × %2 picture upright</translation>
     </message>
+    <message>
+        <source>图片在读取时被改动了</source>
+        <translation>The picture changed while it was being read</translation>
+    </message>
 </context>
 <context>
     <name>RegularFile</name>
@@ -4303,6 +4321,17 @@ Exit status: 0 written; 1 the files do not match the manifest or cannot be joine
     <message>
         <source>内存不足</source>
         <translation>Out of memory</translation>
+    </message>
+</context>
+<context>
+    <name>StripPixels</name>
+    <message>
+        <source>内存不足，无法读取图片 %1</source>
+        <translation>Not enough memory to read the picture %1</translation>
+    </message>
+    <message>
+        <source>内存不足，无法切出 %1 × %2 的图层</source>
+        <translation>Not enough memory to cut out a %1 × %2 layer</translation>
     </message>
 </context>
 <context>

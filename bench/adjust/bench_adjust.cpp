@@ -5,6 +5,7 @@
 //     buffer) against one plain memcpy of those pixels; target <= 1.5.
 //  2. a free-angle turn (17 degrees) of a 24-megapixel picture against Qt's
 //     smooth QImage::transformed of the same picture; target <= 1.0.
+#include "BenchCores.h"
 #include "CpuClock.h"
 #include "PhotoLike.h"
 
@@ -91,6 +92,7 @@ void freeTurn(int width, int height, float angle, int runs)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    printCores();
     const QStringList args = app.arguments();
     if (!args.contains(QStringLiteral("--turn-only")))
         previewStep(15000, 10000, 5);

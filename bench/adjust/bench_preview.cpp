@@ -6,6 +6,7 @@
 // the same zoom, measured in the same run: a preview should cost what the
 // view shows, not what the picture holds. Target: every ratio <= 2.
 // Best of five of every step.
+#include "BenchCores.h"
 #include "BenchMainFrame.h"
 #include "PhotoLike.h"
 
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    printCores();
     const int runs = 5;
     double worst = 0;
     for (const bool fit : { false, true }) {

@@ -3,22 +3,27 @@
 // the window does) and against a plain TurboJPEG decode. Best of three each,
 // taken in turns so a busy machine disturbs all alike.
 // Target: detection / full decode <= 0.5.
-// The search decodes the file once, at 1/4 (libjpeg's cost is nearly all
-// entropy decoding, about the same as at 1/8), searches a 1/8 copy made from
-// it and refines the edges on the 1/4 copy; the decode is timed on its own.
+// The search decodes the file once, at 1/4, split over the cores it may use
+// (the lower bands pass over the rows above them: entropy decoding only),
+// searches a 1/8 copy made from each run of rows as it comes in and refines
+// the edges on the 1/4 copy; that decode is timed on its own (on one thread).
+// The floor: the file's entropy decoding alone, which one thread must do
+// from the first row to the last (the page has no restart markers), timed
+// as a pass over every row; no reader of this file goes under it.
 // Also what the window's detection dialog costs on the opened picture: one
 // reduction to 1/8 when it opens, then one search on that copy per change
 // of a setting (the full-resolution pixels read only along the edges).
-// Pin it (taskset) to 1 and to 2 cores: the loader decodes on every core it
-// is given, the search's decode on one.
+// Pin it (taskset) to 1, 2 and 6 cores: the loader and the search decode on
+// every core they are given.
 //   bench_detect [width height [photos]]   (default 15000 10000 6)
 
-#include "base/WorkerThread.h"
 #include "image/DetailSource.h"
 #include "detect/PieceDetector.h"
+#include "codec/jpeg/JpegDecoder.h"
 #include "codec/jpeg/ReducedJpeg.h"
 #include "image/Picture.h"
 
+#include "BenchCores.h"
 #include "DecodeTiming.h"
 #include "SyntheticPages.h"
 
@@ -34,6 +39,7 @@
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    printCores();
     const int width = argc >= 3 ? std::atoi(argv[1]) : 15000;
     const int height = argc >= 3 ? std::atoi(argv[2]) : 10000;
     const int photos = argc >= 4 ? std::atoi(argv[3]) : 6;
@@ -52,7 +58,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("cores this process may use: %d (the loader decodes on as many threads)\n", WorkerThread::UsableCores());
     std::printf("page: %d x %d (%.1f MP), %d photos, %.1f MB JPEG, made in %.1f s\n", width, height,
         width * double(height) / 1e6, int(truth.size()), QFileInfo(path).size() / 1e6, t.elapsed() / 1000.0);
 
@@ -70,6 +75,21 @@ int main(int argc, char** argv)
         QString error;
         return !ReducedJpeg::Decode(path, 4, qint64(width) * height, &error).isNull();
     };
+    const auto eighth = [&] {
+        QString error;
+        return !ReducedJpeg::Decode(path, 8, qint64(width) * height, &error).isNull();
+    };
+    // What no reader of a file without restart markers can go under: its
+    // entropy decoding, on one thread (every row passed over, none made).
+    const auto entropy = [&] {
+        JpegDecoder dec;
+        if (!dec.OpenFile(path) || !dec.Start())
+            return false;
+        // (libjpeg passes over the last rows without reading them: stop short.)
+        const int skip = dec.Height() - 1;
+        std::vector<uchar> row(size_t(dec.Width()) * dec.OutputBytesPerPixel());
+        return dec.SkipRows(skip) == skip && dec.ReadRows(row.data(), qsizetype(row.size()), 1) == 1;
+    };
     Picture opened;
     if (!opened.Load(path)) {
         std::fprintf(stderr, "cannot open the test page: %s\n", qPrintable(opened.LastError()));
@@ -86,10 +106,12 @@ int main(int argc, char** argv)
         dialogResult = PieceDetector::Find(reduced, DetailSource(opened.Image()), DetectSettings());
         return dialogResult.ok;
     };
-    Timing tDetect, tQuarter, tLoad, tTurbo, tReduce, tChange;
+    Timing tDetect, tQuarter, tEighth, tEntropy, tLoad, tTurbo, tReduce, tChange;
     for (int i = 0; i < 3; ++i) {
         timeOnce(tDetect, detect);
         timeOnce(tQuarter, quarter);
+        timeOnce(tEighth, eighth);
+        timeOnce(tEntropy, entropy);
         timeOnce(tLoad, load);
         timeOnce(tTurbo, turbo);
         timeOnce(tReduce, reduce);
@@ -106,7 +128,10 @@ int main(int argc, char** argv)
     std::printf("found %d of %d photos, worst IoU %.4f\n", int(result.pieces.size()), int(truth.size()), worst);
     std::printf("                            wall      cpu\n");
     std::printf("detection (photos)          %.3f s   %.3f s\n", tDetect.wall, tDetect.cpu);
-    std::printf("  of which the 1/4 decode   %.3f s   %.3f s\n", tQuarter.wall, tQuarter.cpu);
+    std::printf("1/4 decode, one thread      %.3f s   %.3f s\n", tQuarter.wall, tQuarter.cpu);
+    std::printf("1/8 decode, one thread      %.3f s   %.3f s\n", tEighth.wall, tEighth.cpu);
+    std::printf("entropy decoding alone      %.3f s   %.3f s   (%.3f of Load: the floor)\n", tEntropy.wall,
+        tEntropy.cpu, tEntropy.wall / tLoad.wall);
     std::printf("Picture::Load               %.3f s   %.3f s\n", tLoad.wall, tLoad.cpu);
     std::printf("tjDecompress2 (+ read)      %.3f s   %.3f s\n", tTurbo.wall, tTurbo.cpu);
     std::printf("ratio detection/Load        %.3f     %.3f   (target <= 0.5)\n", tDetect.wall / tLoad.wall,

@@ -4,6 +4,7 @@
 // is given against the picture's own buffer, the floor of any editor that
 // holds the picture in memory; the memory the undo steps alone keep alive
 // is given beside it.
+#include "BenchCores.h"
 #include "PhotoLike.h"
 #include "ResidentMemory.h"
 
@@ -34,6 +35,7 @@ void brightnessDialog(CKorvelDoc& doc, CKorvelDoc::AdjustTarget target)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    printCores();
     const int W = 15000, H = 10000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.jpg"));

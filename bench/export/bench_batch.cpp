@@ -4,6 +4,7 @@
 // same files with the same layout and names, measured in the same run,
 // rounds alternating. Target: batch / korvel-cut <= 1.1 (best of the rounds).
 //   bench_batch [rounds] [pictures]
+#include "BenchCores.h"
 #include "CpuClock.h"
 #include "PhotoLikeJpeg.h"
 
@@ -52,6 +53,7 @@ int filesIn(const QString& folder)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    printCores();
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const int count = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
     const int width = 6000, height = 4000;

@@ -5,6 +5,7 @@
 // TurboJPEG on as many threads as the machine has, into memory: what the
 // cores give at that moment, so a round where the export falls short
 // tells whether the second core was slow or the export left it idle.
+#include "BenchCores.h"
 #include "CpuClock.h"
 #include "PhotoLike.h"
 
@@ -128,6 +129,7 @@ double exportRun(
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    printCores();
     const int width = 15000, height = 10000, cols = 10, rows = 10;
     QElapsedTimer t;
     t.start();

@@ -11,6 +11,7 @@
 //   bench_exportmemory [rounds]            the comparison
 //   bench_exportmemory --child MODE JPEG OUT   one export (MODE: lossless
 //                                          or encode), files left in OUT
+#include "BenchCores.h"
 #include "PhotoLikeJpeg.h"
 #include "ResidentMemory.h"
 
@@ -145,6 +146,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == QLatin1String("--child"))
         return child(args[2], args[3], args[4]);
+    printCores();
     const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
 
     QTemporaryDir dir;

@@ -6,6 +6,7 @@
 // turns with the reference. Targets: first view <= 0.25 x tjDecompress2,
 // longest gap <= 50 ms.
 //   bench_open [width height]   (default 15360 9600)
+#include "BenchCores.h"
 #include "CpuClock.h"
 #include "DecodeTiming.h"
 #include "BenchMainFrame.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    printCores();
     const int width = argc >= 3 ? std::atoi(argv[1]) : 15360;
     const int height = argc >= 3 ? std::atoi(argv[2]) : 9600;
     QTemporaryDir dir;

@@ -1,6 +1,7 @@
 // Paint cost of the two panes on a 150-megapixel picture with 100 layers.
 // Every figure should track the viewport's size, not the picture's or the
 // canvas's: the reference is one plain fill of a viewport-sized image.
+#include "BenchCores.h"
 #include "BenchMainFrame.h"
 #include "PhotoLike.h"
 #include "ResidentMemory.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    printCores();
     const int W = 15000, H = 10000, runs = 15;
 
     auto docPtr = std::make_shared<CKorvelDoc>();

@@ -12,6 +12,13 @@ void DetectCommand::Run(QAbstractScrollArea* view, CKorvelDoc* doc)
 {
     if (!view || !doc || !doc->GetImage() || !doc->GetImage()->IsValid())
         return;
+    if (doc->IsJoined()) {
+        // Its pages are decoded only as they are shown.
+        KorvelMessageBox::Show(view,
+            QCoreApplication::translate("DetectCommand",
+                "拼接打开的图片不会整个读入内存，不能自动检测。\n要在空白处切开，请用 korvel-cut --join v --detect bands。"));
+        return;
+    }
     std::vector<DetectedPiece> accepted;
     {
         DetectOverlay overlay(view, doc);

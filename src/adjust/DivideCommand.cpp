@@ -9,7 +9,9 @@ void DivideCommand::Run(QWidget* parent, CKorvelDoc* doc)
         return;
     const Picture* picture = doc->GetImage();
     const Rect whole(0, 0, picture->GetWidth(), picture->GetHeight());
-    CDlgDivide dlg(parent, whole, doc->SelectedArea(), &picture->Image());
+    // A joined picture is not in memory to look for blank pieces in.
+    const QImage* pixels = picture->Image().isNull() ? nullptr : &picture->Image();
+    CDlgDivide dlg(parent, whole, doc->SelectedArea(), pixels);
     if (dlg.DoModal() != CDlgDivide::IDOK)
         return;
     // A layer divided gives way to its parts: keeping it as well would

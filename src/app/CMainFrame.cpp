@@ -685,11 +685,13 @@ void CMainFrame::UpdateMenuState()
     for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_LAYER_BRIGHTCONTRAST, ID_LAYER_ROTATE, ID_LAYER_DIVIDE,
              ID_FILE_SAVELAYOUT, ID_FILE_LOADLAYOUT, ID_FILE_BATCH, ID_FILE_PYRAMID, ID_FILE_PRINTTILES })
         m_commands.value(id)->setEnabled(!loading);
-    // A joined picture stands as its pages show it, and has no file of its
-    // own for a pyramid to read.
+    // A joined picture stands as its pages show it, has no file of its
+    // own for a pyramid to read, and is never in memory whole for the
+    // detection to look over or the tiles to be printed from.
     const bool joined = doc && doc->IsJoined();
-    for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_FILE_PYRAMID })
+    for (int id : { ID_IMAGE_BRIGHTCONTRAST, ID_IMAGE_ROTATE, ID_FILE_PYRAMID, ID_FILE_PRINTTILES })
         m_commands.value(id)->setEnabled(!loading && !joined);
+    m_commands.value(ID_LAYER_DETECT)->setEnabled(!joined);
     UpdateUndoActions();
 }
 

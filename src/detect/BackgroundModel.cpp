@@ -28,11 +28,6 @@ BackgroundModel::BackgroundModel(QRgb colour, double noise, int sensitivity)
 {
 }
 
-int BackgroundModel::Distance(QRgb a, QRgb b)
-{
-    return std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
-}
-
 int BackgroundModel::BaseThreshold(int sensitivity)
 {
     const int s = std::clamp(sensitivity, 0, 100);

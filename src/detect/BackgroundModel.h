@@ -43,7 +43,13 @@ public:
 
     int Distance(QRgb p) const { return Distance(p, m_colour); }
     bool IsContent(QRgb p) const { return Distance(p) > m_threshold; }
-    static int Distance(QRgb a, QRgb b);
+    static int Distance(QRgb a, QRgb b)
+    {
+        const auto gap = [](int x, int y) { return x > y ? x - y : y - x; };
+        const int r = gap(qRed(a), qRed(b)), g = gap(qGreen(a), qGreen(b)), bl = gap(qBlue(a), qBlue(b));
+        const int rg = r > g ? r : g;
+        return rg > bl ? rg : bl;
+    }
     // The threshold a sensitivity (0..100) asks for before noise is counted.
     static int BaseThreshold(int sensitivity);
 

@@ -7,26 +7,71 @@ namespace {
 // One pass of a 3-wide maximum (grow) or minimum (shrink) along rows, then
 // along columns. Outside the map counts as unset when growing and as set
 // when shrinking, so a region at the border is not worn away by closing.
-void filter3(std::vector<uint8_t>& m, int w, int h, bool grow)
+// Values are 0 or 1; the inner loops have no branches, so they vectorise.
+template <bool Grow>
+void filter3(std::vector<uint8_t>& m, std::vector<uint8_t>& t, int w, int h)
 {
-    std::vector<uint8_t> t(m.size());
-    const uint8_t outside = grow ? 0 : 1;
-    auto pick = [grow](uint8_t a, uint8_t b, uint8_t c) {
-        return grow ? uint8_t(a | b | c) : uint8_t(a & b & c);
-    };
+    if (w <= 0 || h <= 0)
+        return;
+    t.resize(m.size());
+    constexpr uint8_t outside = Grow ? 0 : 1;
+    const auto pick = [](uint8_t a, uint8_t b, uint8_t c) { return Grow ? uint8_t(a | b | c) : uint8_t(a & b & c); };
     for (int y = 0; y < h; ++y) {
         const uint8_t* in = &m[size_t(y) * w];
         uint8_t* out = &t[size_t(y) * w];
-        for (int x = 0; x < w; ++x)
-            out[x] = pick(x > 0 ? in[x - 1] : outside, in[x], x + 1 < w ? in[x + 1] : outside);
+        if (w == 1) {
+            out[0] = pick(outside, in[0], outside);
+            continue;
+        }
+        out[0] = pick(outside, in[0], in[1]);
+        for (int x = 1; x + 1 < w; ++x)
+            out[x] = pick(in[x - 1], in[x], in[x + 1]);
+        out[w - 1] = pick(in[w - 2], in[w - 1], outside);
     }
+    const std::vector<uint8_t> edge(size_t(w), outside);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* up = y > 0 ? &t[size_t(y - 1) * w] : nullptr;
+        const uint8_t* up = y > 0 ? &t[size_t(y - 1) * w] : edge.data();
         const uint8_t* mid = &t[size_t(y) * w];
-        const uint8_t* down = y + 1 < h ? &t[size_t(y + 1) * w] : nullptr;
+        const uint8_t* down = y + 1 < h ? &t[size_t(y + 1) * w] : edge.data();
         uint8_t* out = &m[size_t(y) * w];
         for (int x = 0; x < w; ++x)
-            out[x] = pick(up ? up[x] : outside, mid[x], down ? down[x] : outside);
+            out[x] = pick(up[x], mid[x], down[x]);
+    }
+}
+
+// Fills the region of pixels connected to the seed (x, y) run by run: a run
+// is the stretch of a row the region holds; the rows above and below are
+// searched for runs touching it, over the same columns (4-neighbourhood) or
+// one further either side (8-neighbourhood). inside(i) says whether pixel i
+// belongs and is not yet taken; take(run start, run end, y) takes a run.
+template <typename Inside, typename Take>
+void floodRuns(int x, int y, int w, int h, bool eight, std::vector<std::pair<int, int>>& stack, Inside inside, Take take)
+{
+    stack.clear();
+    stack.emplace_back(x, y);
+    while (!stack.empty()) {
+        const auto [sx, sy] = stack.back();
+        stack.pop_back();
+        const size_t row = size_t(sy) * w;
+        if (!inside(row + size_t(sx)))
+            continue;
+        int left = sx, right = sx + 1;
+        while (left > 0 && inside(row + size_t(left - 1)))
+            --left;
+        while (right < w && inside(row + size_t(right)))
+            ++right;
+        take(left, right, sy);
+        const int from = eight ? std::max(left - 1, 0) : left;
+        const int to = eight ? std::min(right + 1, w) : right;
+        for (int ny : { sy - 1, sy + 1 }) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const size_t other = size_t(ny) * w;
+            // One seed per run of the neighbouring row.
+            for (int nx = from; nx < to; ++nx)
+                if (inside(other + size_t(nx)) && (nx == from || !inside(other + size_t(nx - 1))))
+                    stack.emplace_back(nx, ny);
+        }
     }
 }
 
@@ -55,52 +100,38 @@ BlobLabels::BlobLabels(std::vector<uint8_t> mask, int width, int height)
 
 void BlobLabels::Open()
 {
-    filter3(m_mask, m_width, m_height, false);
-    filter3(m_mask, m_width, m_height, true);
+    filter3<false>(m_mask, m_scratch, m_width, m_height);
+    filter3<true>(m_mask, m_scratch, m_width, m_height);
 }
 
 void BlobLabels::Close()
 {
-    filter3(m_mask, m_width, m_height, true);
-    filter3(m_mask, m_width, m_height, false);
+    filter3<true>(m_mask, m_scratch, m_width, m_height);
+    filter3<false>(m_mask, m_scratch, m_width, m_height);
 }
 
 void BlobLabels::FillHoles()
 {
     const int w = m_width, h = m_height;
-    std::vector<uint8_t> reached(m_mask.size(), 0);
-    std::vector<int> stack;
-    auto push = [&](int x, int y) {
-        const size_t i = size_t(y) * w + x;
-        if (!m_mask[i] && !reached[i]) {
-            reached[i] = 1;
-            stack.push_back(int(i));
-        }
+    std::vector<uint8_t>& reached = m_scratch;
+    reached.assign(m_mask.size(), 0);
+    std::vector<std::pair<int, int>> stack;
+    const auto inside = [&](size_t i) { return !m_mask[i] && !reached[i]; };
+    const auto take = [&](int left, int right, int y) {
+        std::fill(reached.begin() + std::ptrdiff_t(size_t(y) * w + left),
+            reached.begin() + std::ptrdiff_t(size_t(y) * w + right), uint8_t(1));
     };
+    const auto from = [&](int x, int y) { floodRuns(x, y, w, h, false, stack, inside, take); };
     for (int x = 0; x < w; ++x) {
-        push(x, 0);
-        push(x, h - 1);
+        from(x, 0);
+        from(x, h - 1);
     }
     for (int y = 0; y < h; ++y) {
-        push(0, y);
-        push(w - 1, y);
-    }
-    while (!stack.empty()) {
-        const int i = stack.back();
-        stack.pop_back();
-        const int x = i % w, y = i / w;
-        if (x > 0)
-            push(x - 1, y);
-        if (x + 1 < w)
-            push(x + 1, y);
-        if (y > 0)
-            push(x, y - 1);
-        if (y + 1 < h)
-            push(x, y + 1);
+        from(0, y);
+        from(w - 1, y);
     }
     for (size_t i = 0; i < m_mask.size(); ++i)
-        if (!reached[i])
-            m_mask[i] = 1;
+        m_mask[i] |= uint8_t(!reached[i]);
 }
 
 void BlobLabels::Label()
@@ -108,35 +139,24 @@ void BlobLabels::Label()
     const int w = m_width, h = m_height;
     m_labels.assign(m_mask.size(), 0);
     m_blobs.clear();
-    std::vector<int> stack;
+    std::vector<std::pair<int, int>> stack;
+    const auto inside = [&](size_t i) { return m_mask[i] && !m_labels[i]; };
     for (int y0 = 0; y0 < h; ++y0) {
         for (int x0 = 0; x0 < w; ++x0) {
-            const size_t start = size_t(y0) * w + x0;
-            if (!m_mask[start] || m_labels[start])
+            if (!inside(size_t(y0) * w + x0))
                 continue;
             Blob blob;
             blob.label = int(m_blobs.size()) + 1;
             blob.box = Rect(x0, y0, x0 + 1, y0 + 1);
-            m_labels[start] = blob.label;
-            stack.push_back(int(start));
-            while (!stack.empty()) {
-                const int i = stack.back();
-                stack.pop_back();
-                const int x = i % w, y = i / w;
-                ++blob.area;
-                blob.box.left = std::min(blob.box.left, x);
-                blob.box.right = std::max(blob.box.right, x + 1);
+            floodRuns(x0, y0, w, h, true, stack, inside, [&](int left, int right, int y) {
+                std::fill(m_labels.begin() + std::ptrdiff_t(size_t(y) * w + left),
+                    m_labels.begin() + std::ptrdiff_t(size_t(y) * w + right), blob.label);
+                blob.area += right - left;
+                blob.box.left = std::min(blob.box.left, left);
+                blob.box.right = std::max(blob.box.right, right);
                 blob.box.top = std::min(blob.box.top, y);
                 blob.box.bottom = std::max(blob.box.bottom, y + 1);
-                anyAround(x, y, w, h, [&](int nx, int ny) {
-                    const size_t n = size_t(ny) * w + nx;
-                    if (m_mask[n] && !m_labels[n]) {
-                        m_labels[n] = blob.label;
-                        stack.push_back(int(n));
-                    }
-                    return false;
-                });
-            }
+            });
             m_blobs.push_back(blob);
         }
     }

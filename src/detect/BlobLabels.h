@@ -50,6 +50,7 @@ public:
 
 private:
     std::vector<uint8_t> m_mask;
+    std::vector<uint8_t> m_scratch; // the filters' in-between pass
     std::vector<int> m_labels;
     std::vector<Blob> m_blobs;
     int m_width = 0;

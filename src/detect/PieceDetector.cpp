@@ -11,6 +11,8 @@
 #include "codec/PictureFormat.h"
 #include "codec/jpeg/JpegDecoder.h"
 #include "codec/jpeg/ReducedJpeg.h"
+#include "codec/LargeImage.h"
+#include "base/WorkerThread.h"
 #include "image/FreeRotation.h"
 #include "image/LayerAdjustment.h"
 
@@ -19,6 +21,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -132,6 +135,47 @@ Rect straightPart(const DetectedPiece& piece)
     return kept.IsRectEmpty() ? Rect(0, 0, turned.width(), turned.height()) : kept;
 }
 
+// What Reduce makes for d = 2 of an RGB32 or ARGB32 picture, rows
+// [firstOut, endOut) of out, four pixels at a time with the channels side by
+// side in one word (each sum stays within its lane); the last row and column
+// of an odd size average what they hold. Touches nothing but those rows and
+// the source rows under them, so threads may halve different rows at once.
+void halve(const uchar* source, qsizetype sourceStride, int w, int h, uchar* out, qsizetype outStride, int firstOut,
+    int endOut)
+{
+    const int fullRows = h / 2, fullColumns = w / 2, outWidth = (w + 1) / 2;
+    const auto mean = [](const QRgb* p, int n) {
+        quint32 r = 0, g = 0, b = 0;
+        for (int i = 0; i < n; ++i) {
+            r += quint32(qRed(p[i]));
+            g += quint32(qGreen(p[i]));
+            b += quint32(qBlue(p[i]));
+        }
+        const quint32 half = quint32(n) / 2;
+        return qRgb(int((r + half) / n), int((g + half) / n), int((b + half) / n));
+    };
+    for (int ry = firstOut; ry < endOut; ++ry) {
+        const auto* l0 = reinterpret_cast<const QRgb*>(source + 2 * ry * sourceStride);
+        auto* o = reinterpret_cast<QRgb*>(out + ry * outStride);
+        if (ry >= fullRows) { // the odd last row
+            for (int rx = 0; rx < outWidth; ++rx)
+                o[rx] = mean(l0 + 2 * rx, std::min(2, w - 2 * rx));
+            continue;
+        }
+        const auto* l1 = reinterpret_cast<const QRgb*>(source + (2 * ry + 1) * sourceStride);
+        for (int rx = 0; rx < fullColumns; ++rx) {
+            const quint32 a = l0[2 * rx], b = l0[2 * rx + 1], c = l1[2 * rx], e = l1[2 * rx + 1];
+            const quint32 redBlue = (a & 0xff00ffu) + (b & 0xff00ffu) + (c & 0xff00ffu) + (e & 0xff00ffu) + 0x20002u;
+            const quint32 green = (a & 0xff00u) + (b & 0xff00u) + (c & 0xff00u) + (e & 0xff00u) + 0x200u;
+            o[rx] = 0xff000000u | ((redBlue >> 2) & 0xff00ffu) | ((green >> 2) & 0xff00u);
+        }
+        if (fullColumns < outWidth) { // the odd last column
+            const QRgb pair[] = { l0[w - 1], l1[w - 1] };
+            o[fullColumns] = mean(pair, 2);
+        }
+    }
+}
+
 // Rows from the top, left to right within a row: a piece belongs to the row
 // of the first piece whose bottom lies below its middle.
 void readingOrder(std::vector<DetectedPiece>& pieces)
@@ -204,6 +248,10 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator, bool seeThr
     QImage out(rw, rh, QImage::Format_RGB32);
     if (out.isNull())
         return {};
+    if (d == 2 && !gray && !byAlpha) {
+        halve(source.constBits(), source.bytesPerLine(), w, h, out.bits(), out.bytesPerLine(), 0, rh);
+        return out;
+    }
     std::vector<quint32> sums(size_t(rw) * 3);
     for (int ry = 0; ry < rh; ++ry) {
         std::fill(sums.begin(), sums.end(), 0);
@@ -333,12 +381,35 @@ DetectResult PieceDetector::FindInFile(const QString& path, const DetectSettings
     const QSize full = reduced.PictureSize(); // before Read, which ends the decoder
     const QSize fine = ReducedJpeg::ReducedSize(full, d / 2);
     if (d >= 4 && qint64(fine.width()) * fine.height() <= kFineCopyPixels) {
-        const QImage half = reduced.Read(d / 2, kFineCopyPixels);
+        // The search's copy is made from each run of rows as it comes in,
+        // while the rows are at hand, by the thread that decoded them. The
+        // decode is split over the cores: all the search waits for is one
+        // pass of entropy decoding.
+        const bool upright = reduced.Orientation() == 1;
+        QImage copy = upright ? LargeImage::Allocate(ReducedJpeg::ReducedSize(fine, 2), QImage::Format_RGB32) : QImage();
+        if (upright && copy.isNull()) {
+            failed.error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
+            return failed;
+        }
+        uchar* const copyBits = upright ? copy.bits() : nullptr;
+        const qsizetype copyStride = copy.bytesPerLine();
+        std::atomic<bool> gray = false;
+        const auto rowsDone = [&](const QImage& half, int first, int count) {
+            if (half.format() == QImage::Format_Grayscale8) {
+                gray = true; // averaged afterwards
+                return;
+            }
+            halve(half.constBits(), half.bytesPerLine(), half.width(), half.height(), copyBits, copyStride, first / 2,
+                (first + count + 1) / 2);
+        };
+        const QImage half = reduced.Read(d / 2, kFineCopyPixels, WorkerThread::UsableCores(),
+            upright ? ReducedJpeg::RowsDone(rowsDone) : ReducedJpeg::RowsDone());
         if (half.isNull()) {
             failed.error = reduced.LastError();
             return failed;
         }
-        const QImage copy = Reduce(half, 2);
+        if (!upright || gray)
+            copy = Reduce(half, 2);
         if (copy.isNull()) {
             failed.error = QCoreApplication::translate("PieceDetector", "内存不足，无法查找");
             return failed;

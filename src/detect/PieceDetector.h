@@ -15,8 +15,9 @@
 // long strip, objects on a plain background (see DetectSettings). The search
 // runs on a reduced copy of the picture and goes back to full resolution
 // only along the edges it found, so a 150-megapixel JPEG is never decoded
-// whole: FindInFile reads it once at 1/8 (libjpeg's DCT scaling) and then
-// only the rows around the edges.
+// whole: FindInFile reads it once at 1/4 (libjpeg's DCT scaling), in bands
+// on the cores it may use, searches a 1/8 copy halved from it as the rows
+// come in, and places the edges on the 1/4 copy.
 class PieceDetector {
 public:
     // A picture in memory (RGB32, ARGB32 or Grayscale8).

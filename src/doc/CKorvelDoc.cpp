@@ -2,6 +2,7 @@
 
 #include "doc/undo/AddLayersCommand.h"
 #include "doc/ExportRun.h"
+#include "pieces/StripCut.h"
 #include "doc/undo/LayerSettingsCommand.h"
 #include "doc/undo/LayerStatesCommand.h"
 #include "doc/undo/PictureCommand.h"
@@ -11,6 +12,7 @@
 #include "pieces/LosslessCheck.h"
 #include "image/PictureLoader.h"
 #include "image/PictureStretch.h"
+#include "image/StripPixels.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -639,9 +641,33 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
         preview.adjustments.push_back(layer->Adjustments());
         preview.copiesBlocks.push_back(LosslessCheck::CanCopy(picture));
     }
+    std::optional<ExportRun::Strip> strip;
+    if (IsJoined()) {
+        // Cut from the page files: the layers that are plain crops of the
+        // strip, and which of them would be copies of a page's blocks.
+        strip.emplace();
+        strip->pages = m_joinedPages;
+        strip->settings = m_joinedSettings;
+        PictureStrip pages;
+        QString unused;
+        const bool open = pages.Open(m_joinedPages, m_joinedSettings, &unused);
+        std::optional<StripCut> cut;
+        if (open)
+            cut.emplace(pages);
+        for (size_t i = 0; i < m_layers.size(); ++i) {
+            const CutLayer& layer = *m_layers[i];
+            std::optional<Rect> at;
+            if (layer.Adjustments().empty() && layer.GetImage().IsValid())
+                at = layer.PixelRect();
+            strip->rects.push_back(at);
+            preview.copiesBlocks[i] = at && cut && cut->CopyRefusal(*at).isEmpty();
+        }
+    }
     ui.SetPreview(preview);
     ExportRun run(std::move(pictures), ui);
     run.SetLayout(preview);
+    if (strip)
+        run.SetStrip(std::move(*strip));
     // A 16-bit file's layers are made again from it at that depth; the
     // pixels here are its 8-bit face.
     const std::shared_ptr<const PictureMetadata>& said = m_picture ? m_picture->Metadata() : nullptr;
@@ -705,6 +731,7 @@ bool CKorvelDoc::BeginOpenJoined(const QStringList& pages, const PictureStrip::S
             [&pages, &settings](PictureLoader& l) { return l.StartStrip(pages, settings); }, reason))
         return false;
     m_joinedPages = pages;
+    m_joinedSettings = settings;
     return true;
 }
 
@@ -791,6 +818,16 @@ void CKorvelDoc::MakeReducedCopies()
 {
     m_reducing.Stop();
     m_reduced = ReducedCopies();
+    if (m_picture && StripPixels::Of(*m_picture)) {
+        // A joined picture keeps its own copies, made from one page after
+        // another; the view is told as they grow.
+        std::shared_ptr<const StripPixels> strip = std::dynamic_pointer_cast<const StripPixels>(m_picture->Paged());
+        if (!strip->CopiesDone())
+            m_reducing.Start([this, strip](const std::atomic<bool>& stop) {
+                strip->MakeCopies(stop, [this] { QMetaObject::invokeMethod(this, &CKorvelDoc::firstLookGrown); });
+            });
+        return;
+    }
     if (!m_picture || qint64(m_picture->GetWidth()) * m_picture->GetHeight() < kReduceFrom)
         return;
     std::shared_ptr<const Picture> version = m_picture;

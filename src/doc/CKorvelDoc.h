@@ -325,6 +325,7 @@ private:
     bool BeginLoad(std::unique_ptr<PictureLoader> loader, const std::function<bool(PictureLoader&)>& start, QString* reason);
 
     QStringList m_joinedPages;
+    PictureStrip::Settings m_joinedSettings;
     std::unique_ptr<PictureLoader> m_loader;
     ReducedCopies m_reduced;
     WorkerThread m_reducing; // last: stopped before anything it may post to goes

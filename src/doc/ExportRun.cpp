@@ -8,6 +8,7 @@
 #include "codec/PictureMetadata.h"
 #include "pieces/CutJob.h"
 #include "pieces/LosslessCheck.h"
+#include "pieces/StripCut.h"
 #include "base/RegularFile.h"
 
 #include <QCoreApplication>
@@ -252,14 +253,20 @@ void ExportRun::TrimLayers(const SaveSettings& settings)
     m_trims.assign(m_layers.size(), std::nullopt);
     TrimRule rule;
     rule.background = settings.m_format.background | 0xff000000;
-    rule.transparent = std::any_of(
-        m_layers.begin(), m_layers.end(), [](const Picture& p) { return p.IsValid() && TrimBounds::HasClear(p.Image()); });
+    // A joined picture's layers are laid on its background: never clear.
+    rule.transparent = std::any_of(m_layers.begin(), m_layers.end(),
+        [](const Picture& p) { return p.IsValid() && !p.Paged() && TrimBounds::HasClear(p.Image()); });
     for (size_t i = 0; i < m_layers.size(); ++i) {
         Picture& layer = m_layers[i];
         if (!layer.IsValid())
             continue;
         const Rect whole(0, 0, layer.GetWidth(), layer.GetHeight());
-        const Rect kept = TrimBounds::Padded(TrimBounds::Of(layer.Image(), whole, rule), settings.m_nTrimPad, whole);
+        // A layer not in memory is read for the look and let go after it:
+        // what is written is its part of the picture.
+        Picture read = layer;
+        if (!read.Realise())
+            continue;
+        const Rect kept = TrimBounds::Padded(TrimBounds::Of(read.Image(), whole, rule), settings.m_nTrimPad, whole);
         m_trims[i] = kept;
         if (kept.IsRectEmpty())
             layer = Picture(); // not written: named at the end
@@ -384,6 +391,8 @@ PictureHeader headerOf(const std::shared_ptr<const PictureMetadata>& source)
 
 bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& names)
 {
+    if (m_strip)
+        return WriteFromStrip(settings, names);
     const int count = int(std::min(names.size(), m_files.size()));
     m_names = names;
     m_fileWritten.assign(size_t(count), 0);
@@ -468,6 +477,115 @@ bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
             m_fileWritten[size_t(i)] = 1;
         } else {
             m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.error });
+        }
+    }
+    return !result.outOfMemory;
+}
+
+bool ExportRun::WriteFromStrip(const SaveSettings& settings, const std::vector<QString>& names)
+{
+    const int count = int(std::min(names.size(), m_files.size()));
+    m_names = names;
+    m_fileWritten.assign(size_t(count), 0);
+
+    // The strip's pages cut the pieces in their own order, not the list's:
+    // every question is asked first, in list order, as the run would ask
+    // it, and each answer is carried by its order.
+    std::vector<PieceOrder> orders(static_cast<size_t>(count));
+    std::vector<char> decided(static_cast<size_t>(count), 0);
+    int answer = SVTIP_YES;
+    for (int k = 0; k < count; ++k) {
+        const size_t i = m_files[size_t(k)].layer;
+        PieceOrder& o = orders[size_t(k)];
+        o.size = m_files[size_t(k)].size;
+        o.background = settings.m_format.background | 0xff000000;
+        o.path = Resolve(names[size_t(k)]);
+        const PieceFormat format = LayerFormat(settings, i);
+        if (!(format == settings.m_format))
+            o.format = format;
+        const std::optional<Rect> at = i < m_strip->rects.size() ? m_strip->rects[i] : std::nullopt;
+        if (at && m_layers[i].IsValid()) {
+            o.rect = *at;
+            // Trimmed: the part of the layer that is kept.
+            if (i < m_trims.size() && m_trims[i]) {
+                const Rect& kept = *m_trims[i];
+                o.rect = Rect(at->left + kept.left, at->top + kept.top, at->left + kept.right, at->top + kept.bottom);
+            }
+        } else {
+            o.ready = m_layers[i];
+        }
+        if (m_cancelled) {
+            o.skip = true;
+            continue;
+        }
+        if (answer == SVTIP_ALL) {
+            o.replace = true;
+        } else if (FileExists(o.path)) {
+            answer = m_ui.AskReplace(ReplaceQuestion(names[size_t(k)]));
+            if (answer == SVTIP_NO) {
+                o.skip = true;
+            } else if (answer == SVTIP_YES || answer == SVTIP_ALL) {
+                o.replace = true;
+            } else {
+                m_cancelled = true;
+                o.skip = true;
+                continue;
+            }
+        }
+        decided[size_t(k)] = !o.skip;
+    }
+    if (std::none_of(decided.begin(), decided.end(), [](char d) { return d != 0; }))
+        return true;
+
+    PictureStrip strip;
+    QString error;
+    if (!strip.Open(m_strip->pages, m_strip->settings, &error) || strip.Size() != QSize(m_layout.width, m_layout.height)) {
+        if (error.isEmpty())
+            error = QCoreApplication::translate("ExportRun", "拼接的图片在打开后改变了");
+        for (int k = 0; k < count; ++k)
+            if (decided[size_t(k)])
+                m_failures.push_back({ QFileInfo(names[size_t(k)]).fileName(), error });
+        return true;
+    }
+    std::atomic<bool> stop { false };
+    CutJob job(m_workers + 1);
+    job.SetFormat(settings.m_format);
+    job.SetCancel(&stop);
+    if (m_encoding)
+        job.SetEncoding(m_encoding);
+    const QStringList pages = m_strip->pages;
+    const PictureStrip::Settings stripSettings = m_strip->settings;
+    const CutJob::OpenSource again = [pages, stripSettings](QString* why) -> std::unique_ptr<RowSource> {
+        auto fresh = std::make_unique<PictureStrip>();
+        if (!fresh->Open(pages, stripSettings, why))
+            return nullptr;
+        return fresh;
+    };
+    // The ui hears files in proportion to the rows of pieces done.
+    const auto progress = [&](long long done, long long total) {
+        const int files = total > 0 ? int(std::min<long long>(count, done * count / total)) : 0;
+        if (!Tell(files) && !stop) {
+            m_stopped = true;
+            m_cancelled = true;
+            stop = true;
+        }
+    };
+    const StripCut cut(strip);
+    const CutJob::Result result
+        = cut.Run(job, strip, orders, settings.m_format, again, progress, AtomicFile::Publish::NoReplace, &stop);
+    if (!m_stopped && !result.outOfMemory)
+        Tell(count);
+
+    for (int k = 0; k < count; ++k) {
+        if (!decided[size_t(k)])
+            continue;
+        const PieceResult& outcome = result.pieces[size_t(k)];
+        if (outcome.IsWritten()) {
+            ++m_written;
+            m_fileWritten[size_t(k)] = 1;
+        } else if (!m_stopped) {
+            m_failures.push_back({ QFileInfo(names[size_t(k)]).fileName(),
+                outcome.error.isEmpty() ? result.readError : outcome.error });
         }
     }
     return !result.outOfMemory;

@@ -2,6 +2,7 @@
 
 #include "doc/ExportUi.h"
 #include "image/Picture.h"
+#include "image/PictureStrip.h"
 #include "pieces/FullDepthParts.h"
 
 #include "base/Rect.h"
@@ -65,6 +66,19 @@ public:
     // may hold name fields ({stem}, {n}, {x} ...); without it the base name
     // is used as typed.
     void SetLayout(const ExportPreview& layout) { m_layout = layout; }
+    // A joined picture: the layers whose pixels are a plain crop of it are
+    // cut from its page files (StripCut: a JPEG page's blocks copied where
+    // the format copies them), the others written from their own pixels.
+    // The replace questions are then all asked, in list order, before the
+    // cut; a "取消" among them leaves the layers after it unwritten.
+    struct Strip {
+        QStringList pages;
+        PictureStrip::Settings settings;
+        // Per layer: where its pixels lie in the strip; none: written from
+        // its own pixels (an adjusted layer).
+        std::vector<std::optional<Rect>> rects;
+    };
+    void SetStrip(Strip strip) { m_strip = std::move(strip); }
     // Layers to be made again from the picture's file at its own depth
     // (a 16-bit PNG or TIFF the window shows at 8 bits): per layer, what
     // makes it (FullDepthParts), or none to write its pixels as given.
@@ -134,6 +148,8 @@ private:
     QString Resolve(const QString& path) const { return Resolve(path, m_baseFolder); }
     // False when memory ran out (the run stopped, whole files only).
     bool Write(const SaveSettings& settings, const std::vector<QString>& names);
+    // The same for a joined picture (SetStrip).
+    bool WriteFromStrip(const SaveSettings& settings, const std::vector<QString>& names);
     // Tells the ui how many files are done (never fewer than told before);
     // false when it asks to stop.
     bool Tell(int done);
@@ -164,6 +180,7 @@ private:
     int m_workers = 2;
     Encoding m_encoding;
     ExportPreview m_layout;
+    std::optional<Strip> m_strip;
     std::optional<FullDepth> m_fullDepth;
 
     int m_written = 0;

@@ -70,6 +70,18 @@ std::optional<PictureSaveSettings::Settings> PictureSaveSettings::Find(const QSt
     out.format.lossless = PieceFormat::Lossless(number("lossless", 0, 2, 0));
     out.format.webpLossless = s.value(QStringLiteral("webpLossless"), false).toBool();
     out.format.keepExif = s.value(QStringLiteral("keepExif"), false).toBool();
+    bool colour = false;
+    out.format.background = s.value(QStringLiteral("background"), QStringLiteral("ffffffff")).toString().toUInt(&colour, 16);
+    ok = ok && colour;
+    out.trim = s.value(QStringLiteral("trim"), false).toBool();
+    out.trimPad = number("trimPad", 0, 10000, 0);
+    // The dialog takes scales or a largest size, not both.
+    const QString factors = s.value(QStringLiteral("scales")).toString();
+    const QString size = s.value(QStringLiteral("maxSize")).toString();
+    if (!factors.isEmpty())
+        ok = ok && size.isEmpty() && PieceScales::ParseFactors(factors, &out.scales.factors);
+    if (!size.isEmpty())
+        ok = ok && PieceScales::ParseSize(size, &out.scales.maxSize);
     if (!ok)
         return std::nullopt;
     return out;
@@ -96,6 +108,11 @@ void PictureSaveSettings::Store(const QString& picture, const Settings& settings
     s.setValue(QStringLiteral("lossless"), int(settings.format.lossless));
     s.setValue(QStringLiteral("webpLossless"), settings.format.webpLossless);
     s.setValue(QStringLiteral("keepExif"), settings.format.keepExif);
+    s.setValue(QStringLiteral("background"), QString::number(settings.format.background, 16));
+    s.setValue(QStringLiteral("trim"), settings.trim);
+    s.setValue(QStringLiteral("trimPad"), settings.trimPad);
+    s.setValue(QStringLiteral("scales"), settings.scales.FactorsText());
+    s.setValue(QStringLiteral("maxSize"), settings.scales.MaxSizeText());
     s.endGroup();
     // The oldest go once there are too many.
     QStringList keys = s.childGroups();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/PieceFormat.h"
+#include "pieces/ExportPlan.h"
 
 #include <QString>
 
@@ -8,7 +9,8 @@
 
 // The save settings last used for each picture, kept in the user's settings
 // beside the recent-file list, so a picture exported again opens the save
-// dialog as it was left: folder, base name, start number, digits, format.
+// dialog as it was left: folder, base name, start number, digits, format
+// (its background colour too), trimming and its margin, scales.
 // Pictures are told apart by their canonical path; the most recently used
 // kMaxPictures are kept. Whether the dialog's 记住此图片的设置 starts ticked
 // is kept too: not until the user has ticked it.
@@ -22,6 +24,9 @@ public:
         int start = 0;
         int digits = 0; // 0..3: 1..4 digits
         PieceFormat format;
+        bool trim = false;
+        int trimPad = 0;
+        PieceScales scales;
         friend bool operator==(const Settings&, const Settings&) = default;
     };
 

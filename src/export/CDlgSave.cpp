@@ -217,8 +217,15 @@ void CDlgSave::OnInitDialog()
         m_nStart = m_kept->start;
         m_nDigits = m_kept->digits;
         m_format = m_kept->format;
+        m_bTrim = m_kept->trim;
+        m_nTrimPad = m_kept->trimPad;
     }
     UpdateData(false);
+    // After the fields above: each change of these reads all of them back.
+    if (m_kept) {
+        m_scaleList->setText(m_kept->scales.FactorsText());
+        m_maxSize->setText(m_kept->scales.MaxSizeText());
+    }
     UpdateExample();
     UpdateFileList();
     m_ok->setFocus();

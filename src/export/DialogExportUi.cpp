@@ -34,7 +34,8 @@ bool DialogExportUi::AskSettings(SaveSettings& out)
     if (dialog.HasRemember()) {
         if (dialog.m_bRemember)
             PictureSaveSettings::Store(picture,
-                { dialog.m_strPath, dialog.m_strName, dialog.m_nStart, dialog.m_nDigits, dialog.m_format });
+                { dialog.m_strPath, dialog.m_strName, dialog.m_nStart, dialog.m_nDigits, dialog.m_format,
+                    dialog.m_bTrim, dialog.m_nTrimPad, dialog.m_scales });
         else
             PictureSaveSettings::Forget(picture);
         PictureSaveSettings::SetRememberByDefault(dialog.m_bRemember);

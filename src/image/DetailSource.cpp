@@ -63,6 +63,11 @@ DetailSource DetailSource::FromReduced(const QImage& reduced, QSize full)
     const double sy = scaleOf(full.height(), copy.height());
     DetailSource source(full, [copy, full, sx, sy](const std::vector<Rect>& windows, std::vector<QImage>* out, QString* error) {
         const int cw = copy.width(), ch = copy.height();
+        struct Column {
+            int x0, x1;
+            quint32 weight;
+        };
+        std::vector<Column> columns;
         for (size_t i = 0; i < windows.size(); ++i) {
             const Rect r = clipTo(windows[i], full);
             if (r.IsRectEmpty())
@@ -72,21 +77,26 @@ DetailSource DetailSource::FromReduced(const QImage& reduced, QSize full)
                 *error = QCoreApplication::translate("DetailSource", "内存不足，无法读取图片的细节");
                 return false;
             }
+            // Where each column of the window falls in the copy, worked out
+            // once for all its rows.
+            columns.resize(size_t(r.Width()));
+            for (int x = r.left; x < r.right; ++x) {
+                const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(cw - 1));
+                Column& c = columns[size_t(x - r.left)];
+                c.x0 = std::min(int(fx), cw - 1);
+                c.x1 = std::min(c.x0 + 1, cw - 1);
+                c.weight = std::min(quint32(std::lround((fx - c.x0) * 256)), 255u);
+            }
             for (int y = r.top; y < r.bottom; ++y) {
                 const double fy = std::clamp((y + 0.5) * sy - 0.5, 0.0, double(ch - 1));
                 const int y0 = std::min(int(fy), ch - 1), y1 = std::min(y0 + 1, ch - 1);
-                const quint32 wy = quint32(std::lround((fy - y0) * 256));
+                const quint32 wy = std::min(quint32(std::lround((fy - y0) * 256)), 255u);
                 const auto* l0 = reinterpret_cast<const QRgb*>(copy.constScanLine(y0));
                 const auto* l1 = reinterpret_cast<const QRgb*>(copy.constScanLine(y1));
                 auto* line = reinterpret_cast<QRgb*>(pixels.scanLine(y - r.top));
-                for (int x = r.left; x < r.right; ++x) {
-                    const double fx = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(cw - 1));
-                    const int x0 = std::min(int(fx), cw - 1), x1 = std::min(x0 + 1, cw - 1);
-                    const quint32 wx = quint32(std::lround((fx - x0) * 256));
-                    line[x - r.left] = 0xff000000u
-                        | (FreeRotation::Blend(l0[x0], l0[x1], l1[x0], l1[x1], std::min(wx, 255u), std::min(wy, 255u))
-                            & 0x00ffffffu);
-                }
+                for (const Column& c : columns)
+                    *line++ = 0xff000000u
+                        | (FreeRotation::Blend(l0[c.x0], l0[c.x1], l1[c.x0], l1[c.x1], c.weight, wy) & 0x00ffffffu);
             }
             (*out)[i] = std::move(pixels);
         }

@@ -1,5 +1,6 @@
 #include "image/FreeRotation.h"
 
+#include "codec/LargeImage.h"
 #include "codec/RowLayout.h"
 #include "image/RowHalves.h"
 
@@ -7,7 +8,6 @@
 
 #include <cstdlib>
 #if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -320,27 +320,7 @@ void resampleRows(
 
 QImage FreeRotation::AllocateResult(QSize size, QImage::Format format)
 {
-#if defined(__linux__)
-    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
-    const int depth = bits % 8 == 0 ? bits / 8 : 0;
-    const qsizetype stride = (qsizetype(size.width()) * depth + 31) & ~qsizetype(31);
-    const qsizetype bytes = stride * size.height();
-    constexpr qsizetype kHuge = qsizetype(2) << 20;
-    if (depth > 0 && size.width() > 0 && size.height() > 0 && size.width() < (1 << 28)
-        && bytes / size.height() == stride && bytes >= 8 * kHuge) {
-        void* data = nullptr;
-        const size_t rounded = size_t((bytes + kHuge - 1) / kHuge * kHuge);
-        if (posix_memalign(&data, size_t(kHuge), rounded) == 0) {
-            madvise(data, rounded, MADV_HUGEPAGE);
-            QImage image(
-                static_cast<uchar*>(data), size.width(), size.height(), stride, format, &std::free, data);
-            if (!image.isNull())
-                return image;
-            std::free(data);
-        }
-    }
-#endif
-    return QImage(size, format);
+    return LargeImage::Allocate(size, format);
 }
 
 namespace {

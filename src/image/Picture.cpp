@@ -1,4 +1,5 @@
 #include "image/Picture.h"
+#include "image/PagedPixels.h"
 #include "codec/PictureHeader.h"
 
 #include "base/AtomicFile.h"
@@ -179,6 +180,7 @@ Picture::Picture(QImage image, const PictureMetadata& metadata)
 bool Picture::Load(const QString& path, int page)
 {
     m_image = QImage();
+    m_strip.reset();
     m_lastError.clear();
     m_loadNote.clear();
     m_metadata.reset();
@@ -245,6 +247,7 @@ bool Picture::Load(const QString& path, int page)
 bool Picture::LoadData(const QByteArray& data)
 {
     m_image = QImage();
+    m_strip.reset();
     m_lastError.clear();
     m_metadata.reset();
     m_asLoaded = false;
@@ -316,6 +319,8 @@ bool Picture::ToEightBits()
 void Picture::Destroy()
 {
     m_image = QImage();
+    m_strip.reset();
+    m_part = Rect();
     m_asLoaded = false;
 }
 
@@ -324,13 +329,25 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
     // 64-bit so that extreme coordinates cannot overflow the widths.
     const qint64 left = std::max<qint64>(rect.left, 0);
     const qint64 top = std::max<qint64>(rect.top, 0);
-    const qint64 right = std::min<qint64>(rect.right, m_image.width());
-    const qint64 bottom = std::min<qint64>(rect.bottom, m_image.height());
+    const qint64 right = std::min<qint64>(rect.right, GetWidth());
+    const qint64 bottom = std::min<qint64>(rect.bottom, GetHeight());
     out->m_lastError.clear();
     if (!IsValid() || right <= left || bottom <= top) {
         out->m_image = QImage();
+        out->m_strip.reset();
         out->m_asLoaded = false;
         return false;
+    }
+    if (m_strip) {
+        // A part of the same pixels, still not in memory: no copy is made
+        // until something changes or encodes it.
+        out->m_image = QImage();
+        out->m_strip = m_strip;
+        out->m_part = Rect(m_part.left + int(left), m_part.top + int(top), m_part.left + int(right), m_part.top + int(bottom));
+        out->m_metadata.reset();
+        out->m_origin = m_origin + QPoint(int(left), int(top));
+        out->m_asLoaded = false;
+        return true;
     }
     QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
     if (piece.isNull())
@@ -344,13 +361,22 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
 
 bool Picture::Save(const QString& path, QString* error) const
 {
+    if (m_strip) {
+        Picture real = *this;
+        if (!real.Realise()) {
+            if (error)
+                *error = QCoreApplication::translate("Picture", "无法保存“%1”：%2").arg(path, real.LastError());
+            return false;
+        }
+        return real.Save(path, error);
+    }
     QString reason;
     auto fail = [&](const QString& why) {
         if (error)
             *error = QCoreApplication::translate("Picture", "无法保存“%1”：%2").arg(path, why);
         return false;
     };
-    if (!IsValid())
+    if (m_image.isNull())
         return fail(QCoreApplication::translate("Picture", "没有可保存的图片"));
     // Written to an unnamed file and put in place only when complete, so a
     // failure never leaves a partial file in place of a good one; a file the
@@ -393,8 +419,18 @@ bool Picture::Encode(const PieceFormat& format, QByteArray* out, QString* error)
 
 bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* error) const
 {
+    if (m_strip) {
+        // Encoded from a copy read for it.
+        Picture real = *this;
+        if (!real.Realise()) {
+            if (error)
+                *error = real.LastError();
+            return false;
+        }
+        return real.EncodeTo(format, device, error);
+    }
     QString reason;
-    if (!IsValid())
+    if (m_image.isNull())
         reason = QCoreApplication::translate("Picture", "没有可保存的图片");
     else
         reason = format.SizeRefusal(m_image.width(), m_image.height());
@@ -421,7 +457,9 @@ bool Picture::Fail(const char* what)
 bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>& change)
 {
     m_lastError.clear();
-    if (!IsValid())
+    if (m_strip && !Realise())
+        return false;
+    if (m_image.isNull())
         return false;
     try {
         // Pixels shared with a backup are copied first; if that fails the
@@ -450,7 +488,9 @@ bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>
 bool Picture::ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make)
 {
     m_lastError.clear();
-    if (!IsValid())
+    if (m_strip && !Realise())
+        return false;
+    if (m_image.isNull())
         return false;
     try {
         QImage made = make(m_image);
@@ -514,7 +554,50 @@ bool Picture::Rotate2(float angle)
     return ChangeInto(QT_TRANSLATE_NOOP("Picture", "旋转图片"), [&](const QImage& image) { return FreeRotation::Rotate(image, angle); });
 }
 
+Picture::Picture(std::shared_ptr<const PagedPixels> paged)
+    : m_strip(std::move(paged))
+{
+    if (m_strip)
+        m_part = Rect(0, 0, m_strip->Size().width(), m_strip->Size().height());
+}
+
+int Picture::GetWidth() const
+{
+    return m_strip ? m_part.Width() : m_image.width();
+}
+
+int Picture::GetHeight() const
+{
+    return m_strip ? m_part.Height() : m_image.height();
+}
+
+bool Picture::Realise()
+{
+    if (!m_strip)
+        return !m_image.isNull();
+    QImage pixels;
+    QString why;
+    bool read = false;
+    try {
+        read = m_strip->Read(m_part, &pixels, &why);
+    } catch (const std::bad_alloc&) {
+        why = QCoreApplication::translate("Picture", "内存不足，无法切出 %1 × %2 的图层").arg(m_part.Width()).arg(m_part.Height());
+    }
+    if (!read) {
+        m_lastError = why;
+        return false;
+    }
+    m_image = std::move(pixels);
+    m_strip.reset();
+    m_part = Rect();
+    return true;
+}
+
 void Picture::Draw(QPainter& painter, const QRect& target) const
 {
+    if (m_strip) {
+        m_strip->Draw(painter, target, m_part);
+        return;
+    }
     PictureStretch::Draw(painter, target, m_image.size(), m_image);
 }

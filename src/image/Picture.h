@@ -12,6 +12,7 @@
 class QIODevice;
 class QPainter;
 class QRect;
+class PagedPixels;
 struct PictureMetadata;
 struct PieceFormat;
 
@@ -31,6 +32,12 @@ public:
     // Pixels decoded from a file elsewhere, with what the file said: the
     // picture counts as loaded, as after Load.
     Picture(QImage image, const PictureMetadata& metadata);
+    // A picture whose pixels are not in memory (a joined strip, see
+    // StripPixels): valid, sized, drawn and cropped as any other. Its crops
+    // are parts of the same pixels, not copies; the pixel operations, the
+    // encodings and writable access to Image() read a part's pixels into
+    // memory first (Realise), and const Image() is null until then.
+    explicit Picture(std::shared_ptr<const PagedPixels> paged);
 
     // Loads a BMP ("BM") or JPEG (FF D8 FF) file, recognised by its content.
     // On failure the picture is empty and LastError() says why, in words a
@@ -61,13 +68,22 @@ public:
     // memory is short, the picture then unchanged.
     bool ToEightBits();
 
-    bool IsValid() const { return !m_image.isNull(); }
-    int GetWidth() const { return m_image.width(); }
-    int GetHeight() const { return m_image.height(); }
+    bool IsValid() const { return !m_image.isNull() || m_strip; }
+    int GetWidth() const;
+    int GetHeight() const;
+    // The pixels not in memory, or null for a picture in memory, and the
+    // part of them this picture shows.
+    const std::shared_ptr<const PagedPixels>& Paged() const { return m_strip; }
+    const Rect& PagedPart() const { return m_part; }
+    // Reads the pixels of a picture not in memory into memory (it is then
+    // a picture like any other); false with LastError() when they cannot
+    // be read. True at once for a picture in memory.
+    bool Realise();
     void Destroy();
 
     // Copies the pixels inside rect (image pixels, exclusive right/bottom),
-    // clipped to the picture, into *out. A rect that misses the picture
+    // clipped to the picture, into *out (of a picture not in memory, the
+    // part of it, still not in memory). A rect that misses the picture
     // leaves *out empty and returns false.
     bool Crop(const Rect& rect, Picture* out) const;
 
@@ -126,6 +142,8 @@ public:
     QImage& Image()
     {
         m_asLoaded = false; // the caller may change the pixels
+        if (m_strip)
+            Realise();
         return m_image;
     }
 
@@ -137,6 +155,8 @@ private:
     bool ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make);
 
     QImage m_image;
+    std::shared_ptr<const PagedPixels> m_strip;
+    Rect m_part;
     QString m_lastError;
     QString m_loadNote;
     std::shared_ptr<const PictureMetadata> m_metadata;

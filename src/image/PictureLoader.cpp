@@ -1,4 +1,5 @@
 #include "image/PictureLoader.h"
+#include "image/StripPixels.h"
 #include "codec/PictureHeader.h"
 
 #include "codec/ExifOrientation.h"
@@ -388,16 +389,15 @@ void PictureLoader::LookFirst(const std::atomic<bool>& stop, uchar* lookBits)
 
 bool PictureLoader::LoadStrip(const QStringList& pages, const PictureStrip::Settings& settings, const std::atomic<bool>& stop)
 {
-    PictureStrip strip;
-    if (!strip.Open(pages, settings, &m_error))
+    std::shared_ptr<StripPixels> strip = StripPixels::Open(pages, settings, &m_error);
+    if (!strip || Stopped(stop))
         return false;
-    if (!strip.Start()) {
-        m_error = strip.LastError();
-        return false;
-    }
     m_note = QCoreApplication::translate("PictureLoader", "拼接了 %n 张图片：%1 × %2 像素", nullptr, int(pages.size()))
-                 .arg(strip.Width())
-                 .arg(strip.Height());
-    // A strip has no one file the pixels came from.
-    return LoadRows(strip, nullptr, stop);
+                 .arg(strip->Size().width())
+                 .arg(strip->Size().height());
+    // Only the headers are read: the pictures are decoded as they are
+    // drawn or cut.
+    m_target = Picture(std::shared_ptr<const PagedPixels>(std::move(strip)));
+    emit opened();
+    return true;
 }

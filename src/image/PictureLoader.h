@@ -52,12 +52,11 @@ public:
 
     // False (no thread to be had) with Error() set.
     bool Start(const QString& path);
-    // Several pictures joined into one (PictureStrip), read row by row into
-    // one picture of the strip's size: the window holds a joined picture
-    // whole, as it holds any other, so a strip that would not fit in the
-    // memory the system leaves is refused before anything is read. opened()
-    // comes once that memory is held; the first look grows as the rows
-    // come in.
+    // Several pictures joined into one (PictureStrip): only their headers
+    // are read, and the target is a picture whose pixels stay in their
+    // files (StripPixels), decoded as they are drawn or cut; opened() and
+    // finished(true) come as soon as the headers are read. There is no
+    // first look: the reduced copies are made afterwards (StripPixels).
     bool StartStrip(const QStringList& pages, const PictureStrip::Settings& settings);
     void Cancel() { m_progress.Cancel(); }
     JobProgress& Progress() { return m_progress; }

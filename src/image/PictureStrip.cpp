@@ -116,42 +116,47 @@ bool PictureStrip::Start()
     return !m_pages.empty();
 }
 
+bool PictureStrip::MakeReader(size_t index, std::unique_ptr<Reader>* out, QString* error) const
+{
+    const Page& page = m_pages[index];
+    auto made = std::make_unique<Reader>();
+    auto jpeg = std::make_unique<JpegDecoder>();
+    if (PictureFormat::OfFile(page.path) == PictureFormat::Jpeg && jpeg->OpenFile(page.path) && jpeg->ExifOrientation() == 1
+        && QSize(jpeg->Width(), jpeg->Height()) == page.size) {
+        if (!jpeg->Start()) {
+            *error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, jpeg->LastError());
+            return false;
+        }
+        made->jpeg = std::move(jpeg);
+    } else {
+        Picture picture;
+        if (!picture.Load(page.path)) {
+            *error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, picture.LastError());
+            return false;
+        }
+        QImage image = picture.Image();
+        if (image.hasAlphaChannel()) {
+            // Transparency shows the strip's background.
+            QImage flat(image.size(), QImage::Format_RGB32);
+            flat.fill(m_settings.background);
+            QPainter(&flat).drawImage(0, 0, image);
+            image = flat;
+        }
+        made->whole = image.convertToFormat(m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        if (made->whole.size() != page.size) {
+            *error = QCoreApplication::translate("PictureStrip", "图片 %1 在读取期间改变了").arg(page.path);
+            return false;
+        }
+    }
+    *out = std::move(made);
+    return true;
+}
+
 bool PictureStrip::ReaderFor(size_t index, Reader** out)
 {
     std::unique_ptr<Reader>& reader = m_readers[index];
-    if (!reader) {
-        const Page& page = m_pages[index];
-        auto made = std::make_unique<Reader>();
-        auto jpeg = std::make_unique<JpegDecoder>();
-        if (PictureFormat::OfFile(page.path) == PictureFormat::Jpeg && jpeg->OpenFile(page.path) && jpeg->ExifOrientation() == 1
-            && QSize(jpeg->Width(), jpeg->Height()) == page.size) {
-            if (!jpeg->Start()) {
-                m_error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, jpeg->LastError());
-                return false;
-            }
-            made->jpeg = std::move(jpeg);
-        } else {
-            Picture picture;
-            if (!picture.Load(page.path)) {
-                m_error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, picture.LastError());
-                return false;
-            }
-            QImage image = picture.Image();
-            if (image.hasAlphaChannel()) {
-                // Transparency shows the strip's background.
-                QImage flat(image.size(), QImage::Format_RGB32);
-                flat.fill(m_settings.background);
-                QPainter(&flat).drawImage(0, 0, image);
-                image = flat;
-            }
-            made->whole = image.convertToFormat(m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-            if (made->whole.size() != page.size) {
-                m_error = QCoreApplication::translate("PictureStrip", "图片 %1 在读取期间改变了").arg(page.path);
-                return false;
-            }
-        }
-        reader = std::move(made);
-    }
+    if (!reader && !MakeReader(index, &reader, &m_error))
+        return false;
     *out = reader.get();
     return true;
 }
@@ -170,6 +175,38 @@ bool seek(JpegDecoder& jpeg, int row)
 }
 
 } // namespace
+
+bool PictureStrip::PageRow(Reader& reader, const Page& page, int row, uchar* target, QString* error) const
+{
+    const int bpp = m_gray ? 1 : 4;
+    if (reader.jpeg) {
+        JpegDecoder& jpeg = *reader.jpeg;
+        if (!seek(jpeg, row)) {
+            *error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, jpeg.LastError());
+            return false;
+        }
+        const bool widen = jpeg.IsGray() && !m_gray;
+        uchar* into = target;
+        if (widen) {
+            reader.scratch.resize(size_t(page.size.width()));
+            into = reader.scratch.data();
+        }
+        if (jpeg.ReadRows(into, page.size.width() * jpeg.OutputBytesPerPixel(), 1) != 1) {
+            *error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, jpeg.LastError());
+            return false;
+        }
+        if (widen) {
+            auto* px = reinterpret_cast<quint32*>(target);
+            for (int x = 0; x < page.size.width(); ++x) {
+                const quint32 v = reader.scratch[size_t(x)];
+                px[x] = 0xFF000000u | (v << 16) | (v << 8) | v;
+            }
+        }
+    } else {
+        std::memcpy(target, reader.whole.constScanLine(row), size_t(page.size.width()) * size_t(bpp));
+    }
+    return true;
+}
 
 bool PictureStrip::FillRow(int y, uchar* dest)
 {
@@ -200,37 +237,39 @@ bool PictureStrip::FillRow(int y, uchar* dest)
         if (!ReaderFor(i, &reader))
             return false;
         uchar* target = dest + qsizetype(column) * bpp;
-        if (reader->jpeg) {
-            JpegDecoder& jpeg = *reader->jpeg;
-            if (!seek(jpeg, row)) {
-                m_error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, jpeg.LastError());
-                return false;
-            }
-            const bool widen = jpeg.IsGray() && !m_gray;
-            uchar* into = target;
-            if (widen) {
-                reader->scratch.resize(size_t(page.size.width()));
-                into = reader->scratch.data();
-            }
-            if (jpeg.ReadRows(into, page.size.width() * jpeg.OutputBytesPerPixel(), 1) != 1) {
-                m_error = QCoreApplication::translate("PictureStrip", "无法读取图片 %1：%2").arg(page.path, jpeg.LastError());
-                return false;
-            }
-            if (widen) {
-                auto* px = reinterpret_cast<quint32*>(target);
-                for (int x = 0; x < page.size.width(); ++x) {
-                    const quint32 v = reader->scratch[size_t(x)];
-                    px[x] = 0xFF000000u | (v << 16) | (v << 8) | v;
-                }
-            }
-        } else {
-            std::memcpy(target, reader->whole.constScanLine(row), size_t(page.size.width()) * size_t(bpp));
-        }
+        if (!PageRow(*reader, page, row, target, &m_error))
+            return false;
         // A picture read to its end lets go of its memory (down the page
         // nothing comes back to it).
         if (down && row + 1 == page.size.height())
             m_readers[i].reset();
     }
+    return true;
+}
+
+bool PictureStrip::ReadPage(size_t index, QImage* out, QString* error) const
+{
+    const Page& page = m_pages[index];
+    const bool down = m_settings.direction == Direction::Down;
+    const QSize place = down ? QSize(m_size.width(), page.size.height()) : QSize(page.size.width(), m_size.height());
+    QImage pixels(place, m_gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (pixels.isNull()) {
+        *error = QCoreApplication::translate("PictureStrip", "内存不足，无法读取图片 %1").arg(page.path);
+        return false;
+    }
+    // The background as FillRow lays it.
+    const QRgb bg = m_settings.background;
+    pixels.fill(m_gray ? uint(qGray(bg)) : uint(0xFF000000u | (bg & 0xFFFFFFu)));
+    std::unique_ptr<Reader> reader;
+    if (!MakeReader(index, &reader, error))
+        return false;
+    const int bpp = m_gray ? 1 : 4;
+    for (int row = 0; row < page.size.height(); ++row) {
+        uchar* target = down ? pixels.scanLine(row) + qsizetype(page.inset) * bpp : pixels.scanLine(page.inset + row);
+        if (!PageRow(*reader, page, row, target, error))
+            return false;
+    }
+    *out = pixels;
     return true;
 }
 

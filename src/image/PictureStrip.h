@@ -2,6 +2,7 @@
 
 #include "codec/RowSource.h"
 
+#include <QImage>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -75,10 +76,19 @@ public:
     // Passes over up to count rows; a picture passed over whole is never
     // opened. Returns the rows passed or -1.
     int SkipRows(int count);
+    // One picture's place in the strip, read afresh (whatever the rows
+    // read so far): Down, the strip's width by the picture's height;
+    // Across, the picture's width by the strip's height; the picture's
+    // pixels as ReadRows gives them, the background around. May be called
+    // from several threads at once. False with *error.
+    bool ReadPage(size_t page, QImage* out, QString* error) const;
 
 private:
     struct Reader;
+    bool MakeReader(size_t page, std::unique_ptr<Reader>* reader, QString* error) const;
     bool ReaderFor(size_t page, Reader** reader);
+    // Writes the picture's row into target (its place across the strip).
+    bool PageRow(Reader& reader, const Page& page, int row, uchar* target, QString* error) const;
     bool FillRow(int y, uchar* dest);
 
     Settings m_settings;

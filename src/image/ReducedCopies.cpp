@@ -4,6 +4,7 @@
 
 #include <QRect>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -59,6 +60,62 @@ ReducedCopies ReducedCopies::Make(const QImage& picture, const std::atomic<bool>
     return made;
 }
 
+ReducedCopies ReducedCopies::Sized(QSize full, QImage::Format format, int first)
+{
+    ReducedCopies made;
+    if (full.isEmpty() || first < 1)
+        return made;
+    made.m_full = full;
+    made.m_first = first;
+    try {
+        for (int shift = first; shift < 31; ++shift) {
+            const int w = ((full.width() - 1) >> shift) + 1;
+            const int h = ((full.height() - 1) >> shift) + 1;
+            QImage copy(w, h, format);
+            if (copy.isNull()) {
+                made.m_copies.clear();
+                break;
+            }
+            copy.fill(0);
+            made.m_copies.push_back(std::move(copy));
+            if (w <= kSmallestSide && h <= kSmallestSide)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        made.m_copies.clear();
+    }
+    return made;
+}
+
+void ReducedCopies::Put(const QImage& part, QPoint at)
+{
+    const bool gray = part.depth() == 8;
+    for (size_t i = 0; i < m_copies.size(); ++i) {
+        QImage& copy = m_copies[i];
+        if (copy.depth() != part.depth())
+            continue;
+        const int shift = m_first + int(i);
+        const int step = 1 << shift;
+        // The first multiples of step at or after the part's corner.
+        const int x0 = (at.x() + step - 1) >> shift, y0 = (at.y() + step - 1) >> shift;
+        const int x1 = std::min(copy.width(), ((at.x() + part.width() - 1) >> shift) + 1);
+        const int y1 = std::min(copy.height(), ((at.y() + part.height() - 1) >> shift) + 1);
+        for (int y = y0; y < y1; ++y) {
+            const uchar* in = part.constScanLine((y << shift) - at.y());
+            uchar* o = copy.scanLine(y);
+            if (gray) {
+                for (int x = x0; x < x1; ++x)
+                    o[x] = in[(x << shift) - at.x()];
+            } else {
+                const auto* in32 = reinterpret_cast<const quint32*>(in);
+                auto* o32 = reinterpret_cast<quint32*>(o);
+                for (int x = x0; x < x1; ++x)
+                    o32[x] = in32[(x << shift) - at.x()];
+            }
+        }
+    }
+}
+
 int ReducedCopies::ShiftFor(QSize targetSize) const
 {
     int shift = 0;
@@ -66,7 +123,7 @@ int ReducedCopies::ShiftFor(QSize targetSize) const
         const QImage& c = m_copies[i];
         if (c.width() < targetSize.width() || c.height() < targetSize.height())
             break;
-        shift = kFirstShift + int(i);
+        shift = m_first + int(i);
     }
     return shift;
 }
@@ -74,7 +131,7 @@ int ReducedCopies::ShiftFor(QSize targetSize) const
 const QImage& ReducedCopies::Copy(int shift) const
 {
     static const QImage kNone;
-    const int i = shift - kFirstShift;
+    const int i = shift - m_first;
     return i >= 0 && i < int(m_copies.size()) ? m_copies[size_t(i)] : kNone;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 
 #include <atomic>
@@ -33,6 +34,15 @@ public:
     // Makes the copies of picture. Stops early, leaving no copies, when
     // cancel becomes true or memory runs out.
     static ReducedCopies Make(const QImage& picture, const std::atomic<bool>* cancel = nullptr);
+    // Copies of a picture of size full not in memory, from shift first on
+    // (each halving down to the smallest), their pixels still to be put in
+    // part by part (Put); empty when memory ran out.
+    static ReducedCopies Sized(QSize full, QImage::Format format, int first);
+    // Writes the pixels of part, which lies at at in the picture, into
+    // every copy: copy k gets the pixels at multiples of 2^k. Parts put in
+    // side by side make the copies Make would.
+    void Put(const QImage& part, QPoint at);
+    int FirstShift() const { return m_first; }
 
     bool IsEmpty() const { return m_copies.empty(); }
     QSize PictureSize() const { return m_full; }
@@ -49,5 +59,6 @@ public:
 
 private:
     QSize m_full;
-    std::vector<QImage> m_copies; // shift kFirstShift, kFirstShift + 1, ...
+    int m_first = kFirstShift;
+    std::vector<QImage> m_copies; // shift m_first, m_first + 1, ...
 };

@@ -390,16 +390,21 @@ bool BandCutter::ReadWhole(RowSource& source, QImage* picture, QString* error)
     return true;
 }
 
+int BandCutter::PassDecodeThreads(int writerThreads)
+{
+    // With four threads or more, half of them decode: every decoding thread
+    // entropy-decodes the whole file, the others encode.
+    const int threads = writerThreads + 1;
+    return threads >= 4 ? threads / 2 : 1;
+}
+
 bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
     int firstRow, int endRow, int writerThreads, int bandCount, Pass& pass, std::vector<PieceResult>* outcomes)
 {
-    // With four threads or more, half of them decode: every decoding thread
-    // entropy-decodes the whole file, the others encode. A source decoding
-    // in bursts gets them all, since the encoders wait for its bursts.
+    // A source decoding in bursts gets every thread, since the encoders
+    // wait for its bursts.
     if (writerThreads > 0)
-        decoder.SetDecodeThreads(decoder.DecodesInBursts() ? writerThreads + 1
-                : writerThreads + 1 >= 4                   ? (writerThreads + 1) / 2
-                                                           : 1);
+        decoder.SetDecodeThreads(decoder.DecodesInBursts() ? writerThreads + 1 : PassDecodeThreads(writerThreads));
     const RowSource* finisher = decoder.DeferRowFinish() ? &decoder : nullptr;
     const int width = decoder.Width();
     const int height = decoder.Height();
@@ -543,37 +548,77 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
         *bottom = std::min(low, height);
         return skipCost * groups[first].top + (*bottom - groups[first].top) + encode;
     };
-    // Greedy: every part grows while it stays within limit.
+    // Greedy: every part grows while it stays within limit (its cost only
+    // grows with every group it takes).
     const auto cut = [&](double limit) {
         std::vector<size_t> starts;
-        int bottom = 0;
         for (size_t g = 0; g < groups.size();) {
             starts.push_back(g);
-            size_t last = g + 1;
-            while (last < groups.size() && partCost(g, last + 1, &bottom) <= limit)
+            int low = 0;
+            double encode = 0;
+            size_t last = g;
+            while (last < groups.size()) {
+                const int taken = std::max(low, groups[last].bottom);
+                const int next = last + 1 < groups.size() ? groups[last + 1].top : height;
+                const double cost
+                    = skipCost * groups[g].top + (std::min(std::max(taken, next), height) - groups[g].top) + encode + groups[last].encode;
+                if (last > g && cost > limit)
+                    break;
+                low = taken;
+                encode += groups[last].encode;
                 ++last;
+            }
             g = last;
         }
         return starts;
     };
+    // The least limit for which the greedy cut needs at most count parts.
     int bottom = 0;
     const double whole = partCost(0, groups.size(), &bottom);
-    std::vector<size_t> starts;
-    if (skipCost == 0) {
-        // Parts that start afresh cost next to nothing more: a few a thread,
-        // taken by whichever thread is free, even out what the threads get.
-        starts = cut(whole / (4 * threads));
-    } else {
-        // Parts that pass over the rows above them: one a thread, shorter
-        // further down, all about as costly as the pieces' tops allow (the
-        // least cost for which the greedy cut needs no more parts).
+    const auto evenCut = [&](size_t count) {
         double lo = 0;
         double hi = whole;
         for (int i = 0; i < 40 && hi - lo > 1; ++i) {
             const double mid = (lo + hi) / 2;
-            (cut(mid).size() <= size_t(threads) ? hi : lo) = mid;
+            (cut(mid).size() <= count ? hi : lo) = mid;
         }
-        starts = cut(hi);
+        return cut(hi);
+    };
+    // What a cut takes on threads that each take the next part when free,
+    // the costliest first; every part also starts a decompressor and
+    // decodes about a row of MCUs above and below its own rows.
+    const auto makespan = [&](const std::vector<size_t>& starts) {
+        std::vector<double> costs;
+        for (size_t k = 0; k < starts.size(); ++k)
+            costs.push_back(16 + partCost(starts[k], k + 1 < starts.size() ? starts[k + 1] : groups.size(), &bottom));
+        std::sort(costs.begin(), costs.end(), std::greater<double>());
+        std::vector<double> load(size_t(threads), 0);
+        for (double cost : costs)
+            *std::min_element(load.begin(), load.end()) += cost;
+        return *std::max_element(load.begin(), load.end());
+    };
+    std::vector<size_t> starts;
+    if (skipCost == 0) {
+        // Parts that start afresh cost only the rows their pieces share
+        // with the next part, decoded again: a few a thread, taken by
+        // whichever thread is free, even out what the threads get, unless
+        // the rows shared cost more than that gains.
+        // Of cuts about as quick, the one with the most parts: a thread
+        // the system holds back then leaves less undone.
+        std::vector<std::vector<size_t>> cuts;
+        std::vector<double> spans;
+        for (int perThread : { 1, 2, 4, 8 }) {
+            cuts.push_back(evenCut(size_t(perThread * threads)));
+            spans.push_back(makespan(cuts.back()));
+        }
+        const double quickest = *std::min_element(spans.begin(), spans.end());
+        for (size_t c = 0; c < cuts.size(); ++c)
+            if (spans[c] <= 1.05 * quickest && cuts[c].size() > starts.size())
+                starts = cuts[c];
+    } else {
+        // Parts that pass over the rows above them: one a thread, shorter
+        // further down, all about as costly as the pieces' tops allow.
+        starts = evenCut(size_t(threads));
     }
     std::vector<Part> parts;
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -592,24 +637,53 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
 bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
     std::vector<PieceResult>* outcomes, bool* decoded)
 {
-    const int threads = ThreadCount();
+    // More parts at once than cores only pass over more rows and hold more
+    // pieces open.
+    const int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
     if (threads < 2 || members.empty())
         return false;
     const double skipCost = source.PartSkipCost();
     if (skipCost < 0)
         return false;
-    // Parts that start afresh cost next to nothing more, and more of them
-    // than threads even out what the threads get; parts that pass over the
-    // rows above them are one a thread, shorter further down.
+    // Parts that start afresh: as many as even out the threads without
+    // decoding too many rows twice; parts that pass over the rows above
+    // them: one a thread, shorter further down.
     std::vector<Part> parts = PlanParts(pieces, members, source.Height(), threads, skipCost);
-    // Parts whose pieces reach far into the next ones decode those rows
-    // again: past a quarter more, one pass decoding on several threads
-    // does better.
-    long long decodedRows = 0;
-    for (const Part& part : parts)
-        decodedRows += part.bottom - part.top;
-    if (parts.size() < 2 || decodedRows > source.Height() + source.Height() / 4)
+    if (parts.size() < 2)
         return false;
+    // Whether the parts beat one reader from the top with decoding and
+    // encoding threads, by the rows each decodes and encodes.
+    const double height = source.Height();
+    double oneThread = height; // every row decoded, every piece encoded
+    double sum = 0;
+    double longest = 0;
+    long long decodedRows = 0;
+    for (const Part& part : parts) {
+        oneThread += part.cost - skipCost * part.top - (part.bottom - part.top);
+        sum += part.cost;
+        longest = std::max(longest, part.cost);
+        decodedRows += part.bottom - part.top;
+    }
+    const double makespan = std::max(longest, sum / threads);
+    if (skipCost == 0) {
+        // Parts that start afresh lose only the rows their pieces share
+        // with the next part, decoded again. One reader gets about 2.5
+        // times one thread's speed at best, on many cores (measured 1.7 to
+        // 2.4 on six), at most as many times as it has threads.
+        if (oneThread / makespan < 0.9 * std::min(2.5, double(threads)))
+            return false;
+    } else {
+        // Parts that pass over the rows above them as well: past a quarter
+        // more rows decoded, one reader does as well with less work; and
+        // it keeps its decoding threads' entropy decoding of the whole
+        // file, spreading the encoding over all threads, which on two
+        // cores beats two parts, the lower one passing over half the file
+        // first.
+        const int decoders = PassDecodeThreads(threads - 1);
+        const double decoding = decoders > 1 ? skipCost * height + (1 - skipCost) * height / decoders : height;
+        if (decodedRows > source.Height() + source.Height() / 4 || longest >= std::max(decoding, oneThread / threads))
+            return false;
+    }
     // The costliest first, so no long one is left to the end.
     std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.cost > b.cost; });
     const int running = std::min(threads, int(parts.size()));

@@ -144,6 +144,8 @@ private:
     // the calling one and bands band buffers.
     bool RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces, const std::vector<int>& members,
         int top, int bottom, int writerThreads, int bands, Pass& pass, std::vector<PieceResult>* outcomes);
+    // Threads a pass with this many encoding threads decodes on.
+    static int PassDecodeThreads(int writerThreads);
     // Parts of the picture cut side by side, each by one thread decoding
     // and encoding its own rows, for a source that can be read in parts;
     // false (nothing done) when it cannot or it would not pay.

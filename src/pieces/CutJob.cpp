@@ -29,6 +29,10 @@
 
 namespace {
 
+// What a block copy of ready pieces may hold in rows of blocks (two rows of
+// a 15000-pixel-wide 4:2:0 picture; more of a narrower one).
+constexpr qint64 kReadyCopyRowMemory = 1536 * 1024;
+
 Rect whereFrom(const Picture& picture)
 {
     const QPoint at = picture.Origin();
@@ -639,6 +643,9 @@ void CutJob::CopyReady(PieceWriter& writer, const PictureHeader& header, const s
     std::vector<char> whole(group.size(), 0);
     std::atomic<long long> done { 0 };
     JpegBlockCutter cutter(m_threads);
+    // The pixels are in memory already (a window's layers): the copy adds
+    // as little to that as it can.
+    cutter.SetRowMemory(kReadyCopyRowMemory);
     cutter.SetMetadata(header.metadata, m_format.keepExif);
     cutter.SetCancel(m_cancel);
     cutter.SetProgress([&](long long, long long) { progress(done.load()); });

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <QJsonArray>
+#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
@@ -413,6 +414,19 @@ bool PieceScales::ParseFactors(const QString& text, std::vector<double>* out)
     }
     *out = std::move(factors);
     return true;
+}
+
+QString PieceScales::FactorsText() const
+{
+    QStringList texts;
+    for (const double f : factors)
+        texts << QString::number(f, 'g', QLocale::FloatingPointShortest); // reads back as the same factor
+    return texts.join(QLatin1Char(','));
+}
+
+QString PieceScales::MaxSizeText() const
+{
+    return maxSize.isValid() ? QStringLiteral("%1x%2").arg(maxSize.width()).arg(maxSize.height()) : QString();
 }
 
 bool PieceScales::ParseSize(const QString& text, QSize* size)

@@ -155,4 +155,9 @@ struct PieceScales {
     static bool ParseFactors(const QString& text, std::vector<double>* factors);
     // "800x600" (either side 1 to 65535); false when it is not.
     static bool ParseSize(const QString& text, QSize* size);
+    // The factors and the size as those read them ("" for none).
+    QString FactorsText() const;
+    QString MaxSizeText() const;
+
+    friend bool operator==(const PieceScales&, const PieceScales&) = default;
 };

@@ -61,6 +61,8 @@ private slots:
     void badInput();
     void oddPicturesAndSettings_data();
     void oddPicturesAndSettings();
+    void reduceAveragesBlocks_data();
+    void reduceAveragesBlocks();
 };
 
 void TestPieceDetector::photos_data()
@@ -585,6 +587,59 @@ void TestPieceDetector::oddPicturesAndSettings()
             QVERIFY(piece.rect.right <= size.width() && piece.rect.bottom <= size.height());
         }
     }
+}
+
+void TestPieceDetector::reduceAveragesBlocks_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("denominator");
+    QTest::addColumn<int>("format");
+    QTest::newRow("halved, odd width and height") << QSize(37, 23) << 2 << int(QImage::Format_RGB32);
+    QTest::newRow("halved, even") << QSize(64, 10) << 2 << int(QImage::Format_RGB32);
+    QTest::newRow("halved, one pixel") << QSize(1, 1) << 2 << int(QImage::Format_RGB32);
+    QTest::newRow("halved, one column") << QSize(1, 9) << 2 << int(QImage::Format_RGB32);
+    QTest::newRow("halved, opaque ARGB") << QSize(15, 6) << 2 << int(QImage::Format_ARGB32);
+    QTest::newRow("halved, gray") << QSize(15, 7) << 2 << int(QImage::Format_Grayscale8);
+    QTest::newRow("by 3") << QSize(31, 17) << 3 << int(QImage::Format_RGB32);
+    QTest::newRow("by 8") << QSize(70, 33) << 8 << int(QImage::Format_RGB32);
+}
+
+// Each pixel of the copy is the rounded mean of its block of the picture,
+// channel by channel; a block cut short by the picture's edge averages what
+// it holds.
+void TestPieceDetector::reduceAveragesBlocks()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, denominator);
+    QFETCH(int, format);
+    QImage picture(size, QImage::Format_RGB32);
+    // Every channel's values spread wide, so a carry between channels or a
+    // rounding off by one shows.
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 97 + y * 31) % 256, (x * 13 + y * 181) % 256, (x * 251 + y * 7) % 256));
+    picture = picture.convertToFormat(QImage::Format(format));
+    const QImage reduced = PieceDetector::Reduce(picture, denominator);
+    const int d = denominator;
+    QCOMPARE(reduced.size(), QSize((size.width() + d - 1) / d, (size.height() + d - 1) / d));
+    for (int ry = 0; ry < reduced.height(); ++ry)
+        for (int rx = 0; rx < reduced.width(); ++rx) {
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int y = ry * d; y < std::min(size.height(), ry * d + d); ++y)
+                for (int x = rx * d; x < std::min(size.width(), rx * d + d); ++x, ++n) {
+                    const QRgb p = picture.pixel(x, y);
+                    r += qRed(p);
+                    g += qGreen(p);
+                    b += qBlue(p);
+                }
+            const QRgb expected = qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n);
+            if (reduced.pixel(rx, ry) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2: %3 instead of %4")
+                                     .arg(rx)
+                                     .arg(ry)
+                                     .arg(reduced.pixel(rx, ry), 8, 16)
+                                     .arg(expected, 8, 16)));
+        }
 }
 
 QTEST_MAIN(TestPieceDetector)

@@ -34,9 +34,18 @@ private slots:
         s.format.quality = 70;
         s.format.webpLossless = true;
         s.format.keepExif = true;
+        s.format.background = qRgb(12, 200, 34);
+        s.trim = true;
+        s.trimPad = 7;
+        s.scales.factors = { 1, 0.5, 1.0 / 3 };
         PictureSaveSettings::Store(dir.filePath("a.jpg"), s);
         QCOMPARE(PictureSaveSettings::Find(dir.path() + "/./a.jpg"), std::optional(s));
         QVERIFY(!PictureSaveSettings::Find(dir.filePath("b.jpg")));
+        // A largest size in place of scales.
+        s.scales = PieceScales();
+        s.scales.maxSize = QSize(1920, 1080);
+        PictureSaveSettings::Store(dir.filePath("a.jpg"), s);
+        QCOMPARE(PictureSaveSettings::Find(dir.filePath("a.jpg")), std::optional(s));
         QVERIFY(!PictureSaveSettings::Find(QString()));
         PictureSaveSettings::Forget(dir.filePath("a.jpg"));
         QVERIFY(!PictureSaveSettings::Find(dir.filePath("a.jpg")));
@@ -52,6 +61,10 @@ private slots:
         QTest::newRow("start not a number") << "start" << QVariant("x");
         QTest::newRow("unknown format") << "format" << QVariant("gif");
         QTest::newRow("another picture's entry") << "picture" << QVariant("/elsewhere.jpg");
+        QTest::newRow("margin out of range") << "trimPad" << QVariant(20000);
+        QTest::newRow("scales that are not scales") << "scales" << QVariant("1,2");
+        QTest::newRow("largest size that is not a size") << "maxSize" << QVariant("wide");
+        QTest::newRow("background not a colour") << "background" << QVariant("white-ish");
     }
     void damagedEntryIsPassedOver()
     {

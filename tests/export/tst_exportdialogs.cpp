@@ -1082,7 +1082,7 @@ void TestExportDialogs::questionNotCoveredByProgress()
 }
 
 // 记住此图片的设置: ticked, the dialog next opens for that picture as it was
-// left (folder, name, start, digits, format); another picture opens with the
+// left (folder, name, start, digits, format, trimming, scales); another picture opens with the
 // defaults as ever, the box now ticked since the user ticked it once.
 // Unticked, the picture's settings are forgotten. Without a picture (the
 // batch) there is no box.
@@ -1100,6 +1100,7 @@ void TestExportDialogs::settingsRememberedPerPicture()
         QStringList fields; // name, start, folder, example
         int digits = -1;
         int format = -1;
+        QStringList more; // trimmed, margin, scales, largest size, background
     };
     // Opens the dialog for picture, notes what it shows, then types what
     // change says (when given) and ticks the box as tick says.
@@ -1116,6 +1117,9 @@ void TestExportDialogs::settingsRememberedPerPicture()
                 edit(*d, CDlgSave::IDC_SAVE_PATH)->text(), edit(*d, CDlgSave::IDC_SAVE_EXAMPLE)->text() };
             seen.digits = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_DIGITS))->currentIndex();
             seen.format = qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT))->currentIndex();
+            seen.more = QStringList { qobject_cast<QCheckBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_TRIM))->isChecked() ? "trimmed" : "",
+                qobject_cast<QSpinBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_TRIMPAD))->text(), edit(*d, CDlgSave::IDC_SAVE_SCALES)->text(),
+                edit(*d, CDlgSave::IDC_SAVE_MAXSIZE)->text(), edit(*d, CDlgSave::IDC_SAVE_BACKGROUND)->text() };
             if (change)
                 change(d);
             if (box && tick)
@@ -1138,6 +1142,9 @@ void TestExportDialogs::settingsRememberedPerPicture()
         retype(edit(*d, CDlgSave::IDC_SAVE_START), "3");
         qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_DIGITS))->setCurrentIndex(1);
         qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT))->setCurrentIndex(1);
+        qobject_cast<QCheckBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_TRIM))->setChecked(true);
+        qobject_cast<QSpinBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_TRIMPAD))->setValue(4);
+        retype(edit(*d, CDlgSave::IDC_SAVE_SCALES), "1, 0.5");
     }, true);
     QVERIFY(first.box);
     QVERIFY(!first.ticked); // not until the user has ticked it once
@@ -1146,9 +1153,11 @@ void TestExportDialogs::settingsRememberedPerPicture()
 
     const Seen again = ask(a, {}, std::nullopt);
     QVERIFY(again.ticked);
-    QCOMPARE(again.fields, (QStringList { "p", "3", out, "p03.png" }));
+    // The example names the first copy: at 1, twice the smallest.
+    QCOMPARE(again.fields, (QStringList { "p", "3", out, "p03@2x.png" }));
     QCOMPARE(again.digits, 1);
     QCOMPARE(again.format, 1);
+    QCOMPARE(again.more, (QStringList { "trimmed", "留边 4 像素", "1,0.5", "", "white" }));
 
     const Seen other = ask(b, {}, false);
     QVERIFY(other.ticked); // ticked once: ticked from now on
@@ -1162,6 +1171,16 @@ void TestExportDialogs::settingsRememberedPerPicture()
     const Seen forgotten = ask(a, {}, std::nullopt);
     QVERIFY(!forgotten.ticked);
     QCOMPARE(forgotten.fields, defaults);
+    QCOMPARE(forgotten.more, (QStringList { "", "留边 0 像素", "", "", "white" }));
+
+    // A JPEG's background colour and a largest size in place of scales.
+    ask(a, [&](CDlgSave* d) {
+        qobject_cast<QComboBox*>(d->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT))->setCurrentIndex(0);
+        retype(edit(*d, CDlgSave::IDC_SAVE_BACKGROUND), "#102030");
+        edit(*d, CDlgSave::IDC_SAVE_SCALES)->clear();
+        retype(edit(*d, CDlgSave::IDC_SAVE_MAXSIZE), "640x480");
+    }, true);
+    QCOMPARE(ask(a, {}, std::nullopt).more, (QStringList { "", "留边 0 像素", "", "640x480", "#102030" }));
 
     // No picture, no box.
     QVERIFY(!ask(QString(), {}, std::nullopt).box);

@@ -1,10 +1,12 @@
 #include "pieces/BandCutter.h"
 
+#include "base/WorkerThread.h"
 #include "codec/PieceFormat.h"
 
 #include "Fixtures.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -113,11 +115,16 @@ void TestBandCutter::partsGiveTheWholeDecode_data()
     QTest::newRow("restarts, bands with gaps") << int(Kind::Restart420) << "gaps" << 3 << true;
     QTest::newRow("restarts 4:2:2") << int(Kind::Restart422) << "tiles 100x100" << 5 << true;
     QTest::newRow("restarts, gray") << int(Kind::RestartGray) << "tiles 64x77" << 4 << true;
-    // Without restart markers every part passes over the rows above it.
-    QTest::newRow("no restarts, tiles") << int(Kind::Yuv420) << "tiles 100x100" << 4 << true;
-    QTest::newRow("no restarts, bands with gaps") << int(Kind::Yuv420) << "gaps" << 6 << true;
+    // Without restart markers every part passes over the rows above it:
+    // parts pay on many cores only, and one reader does better on two.
+    QTest::newRow("no restarts, tiles") << int(Kind::Yuv420) << "tiles 100x48" << 6 << true;
+    QTest::newRow("no restarts, tiles inside MCU rows") << int(Kind::Yuv420) << "tiles 50x50" << 8 << true;
+    QTest::newRow("no restarts, two threads") << int(Kind::Yuv420) << "tiles 100x48" << 2 << false;
     // Pieces reaching far down each other: one reader, several threads.
     QTest::newRow("restarts, tall overlapping") << int(Kind::Restart420) << "overlapping" << 4 << false;
+    // Pieces anywhere: parts or not, the pixels are the same.
+    QTest::newRow("restarts, random") << int(Kind::Restart420) << "random" << 6 << true;
+    QTest::newRow("no restarts, random") << int(Kind::Yuv420) << "random" << 6 << false;
 }
 
 void TestBandCutter::partsGiveTheWholeDecode()
@@ -141,6 +148,13 @@ void TestBandCutter::partsGiveTheWholeDecode()
     if (layout.startsWith("tiles")) {
         const QStringList size = layout.mid(6).split('x');
         pieces = tiles(out, w, h, size[0].toInt(), size[1].toInt());
+    } else if (layout == "random") {
+        QRandomGenerator rng(11);
+        for (int i = 0; i < 40; ++i) {
+            const int x = int(rng.bounded(w - 20)), y = int(rng.bounded(h - 20));
+            const Rect r(x, y, x + 10 + int(rng.bounded(std::min(150, w - x - 10))), y + 10 + int(rng.bounded(std::min(200, h - y - 10))));
+            pieces.push_back(CutPiece { r, QDir(out).filePath(QString("r%1.png").arg(pieces.size())) });
+        }
     } else {
         const std::vector<Rect> rects = layout == "gaps"
             ? std::vector<Rect> { Rect(0, 37, 120, 150), Rect(100, 40, 333, 90), Rect(5, 400, 300, 421),
@@ -155,7 +169,10 @@ void TestBandCutter::partsGiveTheWholeDecode()
     cutter.SetFormat(png(), nullptr);
     std::vector<PieceResult> outcomes;
     QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
-    QCOMPARE(cutter.Parts() > 1, inParts);
+    // Parts run no more at once than the cores this test may use: with
+    // fewer, whether they pay is the cutter's to weigh.
+    if (WorkerThread::UsableCores() >= threads || !inParts)
+        QCOMPARE(cutter.Parts() > 1, inParts);
     for (size_t i = 0; i < pieces.size(); ++i) {
         QVERIFY2(outcomes[i].IsWritten(), qPrintable(outcomes[i].error));
         const QString why = differs(pieces[i].path, pieces[i].rect, whole, gray);
@@ -205,6 +222,7 @@ void TestBandCutter::damageStopsOnlyWhatItReaches()
         *pieces = tiles(out, w, h, 111, 96);
         BandCutter cutter(threads);
         cutter.SetFormat(png(), nullptr);
+        cutter.SetBandRows(16); // so both end their last band at the same row
         const bool ok = cutter.CutJpeg(pic, *pieces, outcomes);
         *error = cutter.PictureError();
         return ok;

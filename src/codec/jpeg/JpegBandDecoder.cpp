@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -57,11 +58,29 @@ struct JpegBandDecoder::Starts::Index {
     };
     QByteArray header; // the file up to its scan's data
     int heightAt = -1;
-    std::vector<RestartRow> restarts;
+    const std::atomic<bool>* stop = nullptr;
 
-    void Build(const std::atomic<bool>* stop);
-    const RestartRow* StartFor(int top) const;
-    std::unique_ptr<Rows> OpenAt(const RestartRow* at, QString* why) const;
+    // The walk over the scan's data, taken on only as far down as a start
+    // is asked for, by the thread that asks (the others wait for it).
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::vector<RestartRow> restarts;
+    int reached = -1; // the row of MCUs the walk is in: every start above is known
+    bool done = false; // the end of the scan, or a marker out of turn
+    bool walking = false;
+    // The walker's own: where it is.
+    qint64 at = 0;
+    qint64 count = 0; // restart markers seen
+    bool pendingFF = false; // the last block ended in 0xFF
+    std::vector<uchar> block;
+
+    void ReadHeader();
+    // Walks until every start at or above row is known.
+    void WalkTo(int row);
+    // One block of the data: its starts, and whether the scan ended in it.
+    bool Feed(const uchar* b, qint64 n, qint64 from, std::vector<RestartRow>* found, int* row);
+    std::optional<RestartRow> StartFor(int top);
+    std::unique_ptr<Rows> OpenAt(const std::optional<RestartRow>& at, QString* why) const;
 };
 
 struct JpegBandDecoder::Impl {
@@ -99,8 +118,11 @@ struct JpegBandDecoder::Impl {
     std::condition_variable workerWait;
     std::vector<std::thread> workers;
 
-    const RestartRow* StartFor(int top) const { return starts->m_index->StartFor(top); }
-    std::unique_ptr<Rows> OpenAt(const RestartRow* at, QString* why) const { return starts->m_index->OpenAt(at, why); }
+    std::optional<RestartRow> StartFor(int top) const { return starts->m_index->StartFor(top); }
+    std::unique_ptr<Rows> OpenAt(const std::optional<RestartRow>& at, QString* why) const
+    {
+        return starts->m_index->OpenAt(at, why);
+    }
     void Work(int first);
     void WorkFrom(int first, int* current);
     void Fail(int chunk, const QString& why)
@@ -190,24 +212,29 @@ JpegBandDecoder::Starts::Starts(const Stream& stream, const std::atomic<bool>* s
     : m_index(std::make_unique<Index>())
 {
     m_index->s = stream;
-    m_index->Build(stop);
+    m_index->stop = stop;
+    m_index->ReadHeader();
 }
 
 JpegBandDecoder::Starts::~Starts() = default;
 
 bool JpegBandDecoder::Starts::Any() const
 {
+    // Files with restart markers at the start of rows have them within the
+    // first few rows.
+    m_index->WalkTo(8);
+    std::lock_guard lock(m_index->mutex);
     return !m_index->restarts.empty();
 }
 
 std::unique_ptr<JpegBandDecoder::Rows> JpegBandDecoder::Starts::Open(int top, int* first, QString* why) const
 {
-    const Index::RestartRow* at = top > 0 ? m_index->StartFor(top) : nullptr;
+    const std::optional<Index::RestartRow> at = top > 0 ? m_index->StartFor(top) : std::nullopt;
     *first = at ? at->mcuRow * m_index->s.mcuRowHeight : 0;
     return m_index->OpenAt(at, why);
 }
 
-void JpegBandDecoder::Starts::Index::Build(const std::atomic<bool>* stop)
+void JpegBandDecoder::Starts::Index::ReadHeader()
 {
     // The header, whose height each fresh start replaces with the rows left.
     if (s.data) {
@@ -218,16 +245,53 @@ void JpegBandDecoder::Starts::Index::Build(const std::atomic<bool>* stop)
         header.resize(qsizetype(std::max<qint64>(0, n)));
     }
     heightAt = header.size() == s.dataStart ? frameHeightAt(header) : -1;
-    if (heightAt < 0 || s.restartInterval <= 0 || s.mcusPerRow <= 0)
-        return;
+    done = heightAt < 0 || s.restartInterval <= 0 || s.mcusPerRow <= 0;
+    at = s.dataStart;
+}
 
-    // Walks the scan's data for its markers: 0xFF 0x00 is a stuffed byte,
-    // 0xFF 0xFF a fill byte, RST0..7 a restart; anything else ends the scan.
-    // A marker out of turn ends the index: past it the file is damaged, and
-    // decoding it the long way says so as one decompressor would.
-    qint64 count = 0; // restart markers seen
+void JpegBandDecoder::Starts::Index::WalkTo(int row)
+{
+    std::unique_lock lock(mutex);
+    while (!done && reached < row) {
+        if (walking) {
+            moved.wait(lock);
+            continue;
+        }
+        walking = true;
+        lock.unlock();
+        std::vector<RestartRow> found;
+        int now = -1;
+        bool ended = stop && stop->load();
+        if (!ended) {
+            constexpr qint64 kBlock = qint64(1) << 20;
+            if (s.data) {
+                const qint64 n = std::min(kBlock, s.size - at);
+                ended = n <= 0 || Feed(s.data + at, n, at, &found, &now);
+                at += std::max<qint64>(0, n);
+            } else {
+                block.resize(size_t(kBlock));
+                const qint64 n = RegularFile::ReadAt(s.fd, block.data(), kBlock, at);
+                ended = n <= 0 || Feed(block.data(), n, at, &found, &now);
+                at += std::max<qint64>(0, n);
+            }
+        }
+        lock.lock();
+        restarts.insert(restarts.end(), found.begin(), found.end());
+        reached = std::max(reached, now);
+        done = ended;
+        walking = false;
+        moved.notify_all();
+    }
+}
+
+bool JpegBandDecoder::Starts::Index::Feed(
+    const uchar* b, qint64 n, qint64 from, std::vector<RestartRow>* found, int* row)
+{
+    // 0xFF 0x00 is a stuffed byte, 0xFF 0xFF a fill byte, RST0..7 a
+    // restart; anything else ends the scan. A marker out of turn ends the
+    // index: past it the file is damaged, and decoding it the long way says
+    // so as one decompressor would.
     bool ended = false;
-    bool pendingFF = false; // the last block ended in 0xFF
     const auto marker = [&](uchar code, qint64 dataAt) {
         if (code == 0x00)
             return;
@@ -237,67 +301,55 @@ void JpegBandDecoder::Starts::Index::Build(const std::atomic<bool>* stop)
         }
         ++count;
         const qint64 mcu = count * s.restartInterval;
-        if (mcu % s.mcusPerRow != 0)
-            return;
         const qint64 blockRow = mcu / s.mcusPerRow;
-        if (blockRow % s.blockRowsPerMcuRow == 0 && blockRow / s.blockRowsPerMcuRow < INT_MAX)
-            restarts.push_back(RestartRow { int(blockRow / s.blockRowsPerMcuRow), dataAt, int(count & 7) });
+        *row = int(std::min<qint64>(INT_MAX - 1, blockRow / s.blockRowsPerMcuRow));
+        if (mcu % s.mcusPerRow == 0 && blockRow % s.blockRowsPerMcuRow == 0 && blockRow / s.blockRowsPerMcuRow < INT_MAX)
+            found->push_back(RestartRow { int(blockRow / s.blockRowsPerMcuRow), dataAt, int(count & 7) });
     };
-    const auto feed = [&](const uchar* b, qint64 n, qint64 at) {
-        qint64 i = 0;
-        if (pendingFF && n > 0) {
-            pendingFF = false;
-            if (b[0] != 0xFF) {
-                marker(b[0], at + 1);
-                i = 1;
-            }
+    qint64 i = 0;
+    if (pendingFF && n > 0) {
+        pendingFF = false;
+        if (b[0] != 0xFF) {
+            marker(b[0], from + 1);
+            i = 1;
         }
-        while (i < n && !ended) {
-            const auto* p = static_cast<const uchar*>(std::memchr(b + i, 0xFF, size_t(n - i)));
-            if (!p)
-                return;
-            const qint64 j = p - b;
-            if (j + 1 >= n) {
-                pendingFF = true;
-                return;
-            }
-            if (b[j + 1] == 0xFF) { // a fill byte; the next one may start a marker
-                i = j + 1;
-                continue;
-            }
-            marker(b[j + 1], at + j + 2);
-            i = j + 2;
-        }
-    };
-    if (s.data) {
-        feed(s.data + s.dataStart, s.size - s.dataStart, s.dataStart);
-        return;
     }
-    std::vector<uchar> block(size_t(1) << 20);
-    qint64 at = s.dataStart;
-    while (!ended && !(stop && stop->load())) {
-        const qint64 n = RegularFile::ReadAt(s.fd, block.data(), qint64(block.size()), at);
-        if (n <= 0)
+    while (i < n && !ended) {
+        const auto* p = static_cast<const uchar*>(std::memchr(b + i, 0xFF, size_t(n - i)));
+        if (!p)
             break;
-        feed(block.data(), n, at);
-        at += n;
+        const qint64 j = p - b;
+        if (j + 1 >= n) {
+            pendingFF = true;
+            break;
+        }
+        if (b[j + 1] == 0xFF) { // a fill byte; the next one may start a marker
+            i = j + 1;
+            continue;
+        }
+        marker(b[j + 1], from + j + 2);
+        i = j + 2;
     }
+    return ended;
 }
 
 // The fresh start nearest above top that leaves a row of MCUs above it
-// where the upsampling reads one, else at top itself.
-const JpegBandDecoder::Starts::Index::RestartRow* JpegBandDecoder::Starts::Index::StartFor(int top) const
+// where the upsampling reads one, else none (the file's top).
+std::optional<JpegBandDecoder::Starts::Index::RestartRow> JpegBandDecoder::Starts::Index::StartFor(int top)
 {
     const int mh = s.mcuRowHeight;
     const int last = top / mh - (s.rowAbove ? 1 : 0); // the latest row of MCUs to start at
+    WalkTo(last);
+    std::lock_guard lock(mutex);
     auto it = std::upper_bound(restarts.begin(), restarts.end(), last,
         [](int row, const RestartRow& r) { return row < r.mcuRow; });
     if (it == restarts.begin())
-        return nullptr;
-    return &*(it - 1);
+        return std::nullopt;
+    return *(it - 1);
 }
 
-std::unique_ptr<JpegBandDecoder::Rows> JpegBandDecoder::Starts::Index::OpenAt(const RestartRow* at, QString* why) const
+std::unique_ptr<JpegBandDecoder::Rows> JpegBandDecoder::Starts::Index::OpenAt(
+    const std::optional<RestartRow>& at, QString* why) const
 {
     if (!at)
         return s.open(nullptr, why);
@@ -338,7 +390,7 @@ void JpegBandDecoder::Impl::WorkFrom(int first, int* current)
         const int top = tops[size_t(c)];
         const int rows = tops[size_t(c) + 1] - top;
         QString why;
-        const RestartRow* fresh = top > 0 ? StartFor(top) : nullptr;
+        const std::optional<RestartRow> fresh = top > 0 ? StartFor(top) : std::nullopt;
         const int at = dec ? base + dec->NextRow() : INT_MAX;
         const int freshRow = fresh ? fresh->mcuRow * s.mcuRowHeight : 0;
         if (!dec || at > top || (fresh && freshRow > at)) {

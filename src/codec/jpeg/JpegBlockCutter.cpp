@@ -21,9 +21,14 @@
 namespace {
 
 constexpr int kBlockValues = 64;
-// Pieces are spread over the encoding threads so that each band of the
-// picture gives every thread about the same work.
+// Pieces are spread over the threads so that each band of the picture
+// gives every thread about the same work.
 constexpr int kBalanceBands = 64;
+// Reading a pixel's blocks from the file costs about this many times
+// copying them into a piece: at this weight the reading thread and the
+// others came out even on two cores (a 4:2:0 photo at quality 90; 1.2, the
+// two steps' bare costs, left the reading thread a fifth behind).
+constexpr double kDecodeCost = 1.5;
 
 struct Job {
     int id = 0;
@@ -54,6 +59,9 @@ public:
     }
 
     void SetConsumers(int consumers) { m_consumers = consumers; }
+    // The decoding thread's own share of each row, copied as the row is
+    // published, before the next one is read.
+    void SetOwnShare(std::function<void(const JpegBlockRow&)> own) { m_own = std::move(own); }
     void SetProgress(const std::function<void(long long, long long)>* progress, int rows)
     {
         m_progress = progress;
@@ -117,11 +125,15 @@ public:
             return false;
         slot.row = row;
         slot.index = row.index;
-        slot.refs = m_consumers;
+        slot.refs = m_consumers + (m_own ? 1 : 0);
         slot.state = Slot::Ready;
         if (++m_unwoken >= m_batch || row.index + 1 >= m_rows)
             WakeConsumers();
         lock.unlock();
+        if (m_own) {
+            m_own(slot.row);
+            Done(row.index);
+        }
         if (m_progress && *m_progress)
             (*m_progress)(row.index + 1, m_rows);
         return m_unfinished > 0 && !(m_cancel && m_cancel->load()) && !m_outOfMemory->load();
@@ -212,6 +224,7 @@ private:
     const std::atomic<bool>* m_outOfMemory = nullptr;
     int m_rows = 0;
     int m_consumers = 1;
+    std::function<void(const JpegBlockRow&)> m_own;
     bool m_ended = false;
     QString m_error;
     std::mutex m_mutex;
@@ -220,11 +233,19 @@ private:
 };
 
 // Gives each piece to the thread with the least work in the bands it crosses.
-std::vector<std::vector<Job*>> spread(std::vector<Job>& jobs, int threads, int rows)
+// Thread 0 is the decoding one: its decoding of each band's rows (the first
+// rowsRead of them, width pixels wide) counts as work it has already, so it
+// takes pieces only where the others would have more to do than it.
+std::vector<std::vector<Job*>> spread(std::vector<Job>& jobs, int threads, int rows, int rowsRead, int width)
 {
     std::vector<std::vector<Job*>> lists(static_cast<size_t>(threads));
     const int bands = std::max(1, std::min(rows, kBalanceBands));
     std::vector<std::vector<double>> load(size_t(threads), std::vector<double>(size_t(bands), 0.0));
+    const int rowsPerBand = (rows + bands - 1) / bands;
+    for (int b = 0; b < bands; ++b) {
+        const int read = std::clamp(rowsRead - b * rows / bands, 0, rowsPerBand);
+        load[0][size_t(b)] = kDecodeCost * width * read;
+    }
     std::vector<Job*> order;
     for (Job& j : jobs)
         if (!j.done)
@@ -246,7 +267,7 @@ std::vector<std::vector<Job*>> spread(std::vector<Job>& jobs, int threads, int r
                 best = t;
             }
         }
-        const double perBand = double(j->rect.Width()) * j->rect.Height() / (b1 - b0 + 1);
+        const double perBand = double(j->rect.Width()) * (j->lastRow - j->firstRow + 1) / (b1 - b0 + 1);
         for (int b = b0; b <= b1; ++b)
             load[size_t(best)][size_t(b)] += perBand;
         lists[size_t(best)].push_back(j);
@@ -310,15 +331,96 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     if (unfinished == 0)
         return true;
 
-    int threads = m_threads > 0 ? m_threads : WorkerThread::UsableCores();
-    threads = std::min(threads, int(unfinished));
+    // The decoding thread is one of the threads: it copies pieces too where
+    // the others would have more to do than it (on few cores).
+    const int threads = std::max(1, m_threads > 0 ? m_threads : WorkerThread::UsableCores());
+    const int helpers = std::min(threads - 1, int(unfinished));
     // Past eight rows in the ring every thread has work; more cost memory.
-    Ring ring(layout, std::min(2 * threads + 2, 8), unfinished);
+    int ringRows = std::min(2 * threads + 2, 8);
+    if (m_rowMemory > 0) {
+        qint64 rowBytes = 0;
+        for (int c = 0; c < layout.components; ++c)
+            rowBytes += qint64(layout.blocksPerRow[c]) * layout.vSamp[c] * kBlockValues * qint64(sizeof(qint16));
+        ringRows = int(std::clamp<qint64>(m_rowMemory / std::max<qint64>(rowBytes, 1), 2, ringRows));
+    }
+    Ring ring(layout, ringRows, unfinished);
     ring.SetProgress(&m_progress, rowsNeeded);
     ring.SetCancel(m_cancel, &outOfMemory);
 
-    // Each thread waits for its list of pieces, made once the threads exist.
-    std::vector<std::vector<Job*>> lists;
+    // error may be the encoder's own text: the result is made before the
+    // encoder goes.
+    auto finish = [&](Job& j, bool ok, const QString& error) {
+        const PieceResult result = ok ? PieceResult::Done() : PieceResult::Failure(error);
+        j.encoder.reset();
+        j.range.reset();
+        j.done = true;
+        close(j.id, result);
+        if (--unfinished == 0)
+            ring.Wake();
+    };
+    // One row of one piece.
+    auto step = [&](Job& j, int index, const JpegBlockRow& row) {
+        if (index == j.firstRow) {
+            QString error;
+            QIODevice* device = open(j.id, &error);
+            if (!device) {
+                finish(j, false, error);
+                return;
+            }
+            j.encoder = std::make_unique<JpegEncoder>();
+            j.encoder->SetMetadata(m_metadata, m_keepExif);
+            if (!j.encoder->BeginBlocks(device, layout, j.leftMcu, j.rect.Width(), j.rect.Height())) {
+                finish(j, false, j.encoder->LastError());
+                return;
+            }
+        }
+        if (index == j.firstRow)
+            j.range.emplace(layout, j.leftMcu, j.rect.Width(), j.rect.Height());
+        if (!j.range->Fits(row)) {
+            j.outOfRange = true;
+            finish(j, false, outOfRangeText);
+            return;
+        }
+        if (!j.encoder->WriteBlockRow(row)) {
+            finish(j, false, j.encoder->LastError());
+            return;
+        }
+        if (index == j.lastRow) {
+            if (j.encoder->Finish())
+                finish(j, true, QString());
+            else
+                finish(j, false, j.encoder->LastError());
+        }
+    };
+    // One thread's pieces, in the order of their first rows.
+    struct Share {
+        std::vector<Job*> jobs;
+        size_t first = 0; // jobs before it are done
+    };
+    // Row index of every piece of share crossing it.
+    auto copyRow = [&](Share& share, int index, const JpegBlockRow& row) {
+        std::vector<Job*>& mine = share.jobs;
+        for (size_t k = share.first; k < mine.size() && mine[k]->firstRow <= index; ++k) {
+            Job& j = *mine[k];
+            if (j.done || index > j.lastRow)
+                continue;
+            try {
+                step(j, index, row);
+            } catch (...) {
+                // No memory for the piece's file or encoder: it fails, and
+                // the reading stops rather than fail piece after piece.
+                outOfMemory = true;
+                if (!j.done)
+                    finish(j, false, noMemory);
+            }
+        }
+        while (share.first < mine.size() && mine[share.first]->done)
+            ++share.first;
+    };
+
+    // Each thread waits for its share, made once the threads exist; share 0
+    // is the decoding thread's.
+    std::vector<Share> shares;
     std::mutex startMutex;
     std::condition_variable started;
     bool go = false;
@@ -327,82 +429,20 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
             std::unique_lock lock(startMutex);
             started.wait(lock, [&] { return go; });
         }
-        if (size_t(t) >= lists.size())
+        if (size_t(t) >= shares.size())
             return;
-        std::vector<Job*>& mine = lists[size_t(t)];
-        // error may be the encoder's own text: the result is made before
-        // the encoder goes.
-        auto finish = [&](Job& j, bool ok, const QString& error) {
-            const PieceResult result = ok ? PieceResult::Done() : PieceResult::Failure(error);
-            j.encoder.reset();
-            j.range.reset();
-            j.done = true;
-            close(j.id, result);
-            if (--unfinished == 0)
-                ring.Wake();
-        };
-        // One row of one piece; false when memory ran out on the way.
-        auto step = [&](Job& j, int index, const JpegBlockRow& row) {
-            if (index == j.firstRow) {
-                QString error;
-                QIODevice* device = open(j.id, &error);
-                if (!device) {
-                    finish(j, false, error);
-                    return;
-                }
-                j.encoder = std::make_unique<JpegEncoder>();
-                j.encoder->SetMetadata(m_metadata, m_keepExif);
-                if (!j.encoder->BeginBlocks(device, layout, j.leftMcu, j.rect.Width(), j.rect.Height())) {
-                    finish(j, false, j.encoder->LastError());
-                    return;
-                }
-            }
-            if (index == j.firstRow)
-                j.range.emplace(layout, j.leftMcu, j.rect.Width(), j.rect.Height());
-            if (!j.range->Fits(row)) {
-                j.outOfRange = true;
-                finish(j, false, outOfRangeText);
-                return;
-            }
-            if (!j.encoder->WriteBlockRow(row)) {
-                finish(j, false, j.encoder->LastError());
-                return;
-            }
-            if (index == j.lastRow) {
-                if (j.encoder->Finish())
-                    finish(j, true, QString());
-                else
-                    finish(j, false, j.encoder->LastError());
-            }
-        };
-        size_t first = 0; // pieces before it are done
+        Share& mine = shares[size_t(t)];
         for (int index = 0;; ++index) {
             const JpegBlockRow* row = ring.Wait(index);
             if (!row)
                 break;
-            for (size_t k = first; k < mine.size() && mine[k]->firstRow <= index; ++k) {
-                Job& j = *mine[k];
-                if (j.done || index > j.lastRow)
-                    continue;
-                try {
-                    step(j, index, *row);
-                } catch (...) {
-                    // No memory for the piece's file or encoder: it fails,
-                    // and the reading stops rather than fail piece after
-                    // piece.
-                    outOfMemory = true;
-                    if (!j.done)
-                        finish(j, false, noMemory);
-                }
-            }
-            while (first < mine.size() && mine[first]->done)
-                ++first;
+            copyRow(mine, index, *row);
             ring.Done(index);
         }
     };
 
     std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 1; t <= helpers; ++t) {
         try {
             workers.emplace_back(consume, t);
         } catch (const std::exception&) {
@@ -411,15 +451,17 @@ bool JpegBlockCutter::Cut(JpegDecoder& decoder, const std::vector<Rect>& pieces,
     }
     {
         std::lock_guard lock(startMutex);
-        if (!workers.empty())
-            lists = spread(jobs, int(workers.size()), layout.mcuRows);
+        for (std::vector<Job*>& list : spread(jobs, 1 + int(workers.size()), layout.mcuRows, rowsNeeded, layout.width))
+            shares.push_back(Share { std::move(list) });
         ring.SetConsumers(int(workers.size()));
+        if (!shares[0].jobs.empty())
+            ring.SetOwnShare([&](const JpegBlockRow& row) { copyRow(shares[0], row.index, row); });
         go = true;
     }
     started.notify_all();
 
     bool ok = false;
-    if (workers.empty()) {
+    if (helpers > 0 && workers.empty()) {
         // A thread that cannot start had no memory for its stack: the
         // picture is not to blame.
         outOfMemory = true;

@@ -23,7 +23,9 @@ struct PictureMetadata;
 //
 // The file is read once for all pieces. A single-scan file is streamed: the
 // decoding thread reads a row of MCUs at a time into a small ring of rows,
-// and encoding threads copy each row into the pieces crossing it, so memory
+// and encoding threads copy each row into the pieces crossing it (on few
+// cores the decoding thread copies a share itself, sparing the others a
+// thread more than there are cores to run it), so memory
 // is a few rows plus each open piece's encoder, whatever the picture's size.
 // Progressive and multi-scan files must be read whole before their first
 // row is complete; they hold their whole coefficient set (2 bytes per
@@ -42,7 +44,9 @@ public:
     // must not throw.
     using Close = std::function<void(int piece, const PieceResult& result)>;
 
-    // threads: encoding threads (0: one per core); the calling thread decodes.
+    // threads: all threads, the calling one included (0: one per core). The
+    // calling thread decodes, and copies pieces too where the others would
+    // have more to do than it (on few cores).
     explicit JpegBlockCutter(int threads = 0);
 
     // What every piece carries besides its blocks (null: nothing).
@@ -53,6 +57,13 @@ public:
     {
         m_progress = std::move(progress);
     }
+
+    // About how much the rows between the reading and the encoding threads
+    // may take, for a caller that holds the picture already and would add
+    // little to it: never fewer than two rows (one read while the other is
+    // copied), and no more than keep the threads busy. 0 (the default):
+    // enough rows that no thread waits for another's hiccup.
+    void SetRowMemory(qint64 bytes) { m_rowMemory = bytes; }
 
     // Looked at after each row: once true the reading stops and the pieces
     // not yet complete are closed as failed ("已中断").
@@ -77,6 +88,7 @@ public:
 
 private:
     int m_threads = 0;
+    qint64 m_rowMemory = 0;
     std::shared_ptr<const PictureMetadata> m_metadata;
     bool m_keepExif = false;
     std::function<void(long long, long long)> m_progress;

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class JpegDecoder;
@@ -43,6 +44,17 @@ public:
     // damaged, memory is short, or the copy would hold more than maxPixels.
     // One Read per Open.
     QImage Read(int denominator, qint64 maxPixels);
+    // The same, decoded by up to threads decoders at once when the file is
+    // one interleaved scan: each passes over the rows above its band (only
+    // entropy decoding, which no reader can share out) and decodes its own,
+    // the lower bands shorter so all end together. Pixels equal Read's.
+    // rowsDone, when given, is called for each run of rows once they are
+    // decoded, on the thread that decoded them, runs of one band in order;
+    // rows are counted in the file's stored order (before the EXIF turn),
+    // every run but a band's last is an even number of rows, and copy may
+    // be read only in the run's rows (other threads are writing the rest).
+    using RowsDone = std::function<void(const QImage& copy, int first, int count)>;
+    QImage Read(int denominator, qint64 maxPixels, int threads, const RowsDone& rowsDone);
 
     const QString& LastError() const { return m_error; }
 
@@ -54,7 +66,12 @@ public:
     static QSize ReducedSize(QSize size, int denominator);
 
 private:
+    // Decodes rows [top, bottom) of the copy into bits with its own decoder.
+    bool ReadBand(int denominator, int top, int bottom, uchar* bits, qsizetype stride, const QImage& image,
+        const RowsDone& rowsDone, QString* error) const;
+
     std::unique_ptr<JpegDecoder> m_decoder;
+    QString m_path;
     bool m_open = false;
     QString m_error;
 };

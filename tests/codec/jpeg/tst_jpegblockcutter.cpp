@@ -25,7 +25,7 @@ struct Pieces {
     QString pictureError;
 };
 
-Pieces cut(const QByteArray& jpeg, const std::vector<Rect>& rects, int threads)
+Pieces cut(const QByteArray& jpeg, const std::vector<Rect>& rects, int threads, qint64 rowMemory = 0)
 {
     Pieces p;
     const size_t n = rects.size();
@@ -40,6 +40,7 @@ Pieces cut(const QByteArray& jpeg, const std::vector<Rect>& rects, int threads)
         return p;
     }
     JpegBlockCutter cutter(threads);
+    cutter.SetRowMemory(rowMemory);
     p.result = cutter.Cut(
         dec, rects,
         [&](int i, QString*) -> QIODevice* {
@@ -282,6 +283,12 @@ void TestJpegBlockCutter::sameBytesWhateverTheThreads()
             const Pieces many = cut(jpeg, rects, threads);
             QVERIFY(many.result);
             QVERIFY(many.bytes == one.bytes);
+        }
+        // The fewest rows between reading and copying (two), many threads.
+        for (int threads : { 1, 8 }) {
+            const Pieces few = cut(jpeg, rects, threads, 1);
+            QVERIFY(few.result);
+            QVERIFY(few.bytes == one.bytes);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "Fixtures.h"
 
 #include <QFile>
+#include <mutex>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +21,8 @@ class TestReducedJpeg : public QObject {
 private slots:
     void equalsScaledDecode_data();
     void equalsScaledDecode();
+    void bandsOnSeveralThreads_data();
+    void bandsOnSeveralThreads();
     void turnedUprightAsTheLoaderDoes_data();
     void turnedUprightAsTheLoaderDoes();
     void refusesWhatTheLoaderRefuses_data();
@@ -73,6 +76,81 @@ void TestReducedJpeg::equalsScaledDecode()
     tjDestroy(h);
     for (int y = 0; y < hgt; ++y)
         QVERIFY(std::memcmp(copy.constScanLine(y), expected.data() + size_t(y) * w * bpp, size_t(w) * bpp) == 0);
+}
+
+void TestReducedJpeg::bandsOnSeveralThreads_data()
+{
+    QTest::addColumn<int>("subsamp");
+    QTest::addColumn<int>("denominator");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("flags");
+    // Tall enough that every denominator gets bands of its own.
+    QTest::newRow("4:2:0, 1/8, 3 threads") << int(TJSAMP_420) << 8 << QSize(72, 3301) << 3 << 0;
+    QTest::newRow("4:2:0, 1/4, 2 threads") << int(TJSAMP_420) << 4 << QSize(72, 3301) << 2 << 0;
+    QTest::newRow("4:2:2, 1/4, 3 threads") << int(TJSAMP_422) << 4 << QSize(40, 3000) << 3 << 0;
+    QTest::newRow("4:4:0, 1/2, 3 threads") << int(TJSAMP_440) << 2 << QSize(40, 2999) << 3 << 0;
+    QTest::newRow("4:4:4, 1/1, 2 threads") << int(TJSAMP_444) << 1 << QSize(24, 1000) << 2 << 0;
+    QTest::newRow("gray, 1/4, 3 threads") << int(TJSAMP_GRAY) << 4 << QSize(50, 3333) << 3 << 0;
+    QTest::newRow("progressive: one decoder") << int(TJSAMP_420) << 4 << QSize(72, 3301) << 3 << int(TJFLAG_PROGRESSIVE);
+}
+
+// Split over decoders, each passing over the rows above its band, the copy
+// is the same as one decoder's; every row is handed on once, in runs that
+// keep pairs of rows together.
+void TestReducedJpeg::bandsOnSeveralThreads()
+{
+    QFETCH(int, subsamp);
+    QFETCH(int, denominator);
+    QFETCH(QSize, size);
+    QFETCH(int, threads);
+    QFETCH(int, flags);
+    const bool gray = subsamp == TJSAMP_GRAY;
+    const QImage source = gray ? grayPattern(size.width(), size.height()) : pattern(size.width(), size.height());
+    const QByteArray jpeg = tjEncode(source, subsamp, 90, flags);
+    const QString path = write(QStringLiteral("bands.jpg"), jpeg);
+
+    ReducedJpeg reduced;
+    QVERIFY(reduced.Open(path));
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> runs;
+    const QImage copy = reduced.Read(denominator, 1 << 24, threads, [&](const QImage& image, int first, int count) {
+        QVERIFY(!image.isNull());
+        std::lock_guard lock(mutex);
+        runs.emplace_back(first, count);
+    });
+    QVERIFY2(!copy.isNull(), qPrintable(reduced.LastError()));
+
+    QString error;
+    const QImage one = ReducedJpeg::Decode(path, denominator, 1 << 24, &error);
+    QVERIFY2(!one.isNull(), qPrintable(error));
+    QCOMPARE(copy, one);
+    tjhandle h = tjInitDecompress();
+    const int w = copy.width(), hgt = copy.height(), bpp = gray ? 1 : 4;
+    std::vector<unsigned char> expected(size_t(w) * hgt * bpp);
+    QCOMPARE(tjDecompress2(h, reinterpret_cast<const unsigned char*>(jpeg.constData()), jpeg.size(), expected.data(), w,
+                 w * bpp, hgt, gray ? TJPF_GRAY : TJPF_BGRX, 0),
+        0);
+    tjDestroy(h);
+    for (int y = 0; y < hgt; ++y)
+        QVERIFY(std::memcmp(copy.constScanLine(y), expected.data() + size_t(y) * w * bpp, size_t(w) * bpp) == 0);
+
+    std::sort(runs.begin(), runs.end());
+    int next = 0;
+    for (const auto& [first, count] : runs) {
+        QCOMPARE(first, next);
+        QVERIFY(count > 0);
+        QCOMPARE(first % 2, 0);
+        next = first + count;
+    }
+    QCOMPARE(next, hgt);
+
+    // A file cut short fails on every thread count, with a reason.
+    const QString cut = write(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() * 3 / 5));
+    ReducedJpeg shortened;
+    QVERIFY(shortened.Open(cut));
+    QVERIFY(shortened.Read(denominator, 1 << 24, threads, {}).isNull());
+    QVERIFY(!shortened.LastError().isEmpty());
 }
 
 // One row per EXIF orientation.
