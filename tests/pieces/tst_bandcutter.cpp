@@ -158,7 +158,7 @@ void TestBandCutter::partsGiveTheWholeDecode()
     } else {
         const std::vector<Rect> rects = layout == "gaps"
             ? std::vector<Rect> { Rect(0, 37, 120, 150), Rect(100, 40, 333, 90), Rect(5, 400, 300, 421),
-                  Rect(0, 700, 333, 1000), Rect(200, 1100, 333, 1190) }
+                  Rect(0, 700, 333, 800), Rect(200, 1100, 333, 1190) }
             : std::vector<Rect> { Rect(0, 0, 100, 1100), Rect(100, 50, 200, 1150), Rect(200, 100, 333, 1200),
                   Rect(0, 1100, 333, 1200) };
         for (const Rect& r : rects)
