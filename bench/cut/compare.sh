@@ -18,7 +18,8 @@
 #   bench/cut/compare.sh [BUILD_DIR]     (default: build; built if needed)
 #   BENCH_WIDTH/BENCH_HEIGHT override the picture size (default 14142 x 10607).
 # Then many pieces: the same picture as a 100 x 100 grid (10,000 pieces)
-# against a 10 x 10 grid (100 pieces of the same pixels), best of 3 each,
+# against a 10 x 10 grid (100 pieces of the same pixels), best of MANY_RUNS
+# (default 5) each, taking turns,
 # and the file system's own cost of those 10,000 files (file_floor).
 #
 #   BENCH_PARTS=lossless (or reencode, or many) runs one part only.
@@ -285,7 +286,7 @@ lossless_part() {
 
 # --- many pieces -------------------------------------------------------------
 many_part() {
-    local runs=3 g i best t0 t1 t
+    local runs=${MANY_RUNS:-5} g i best t0 t1 t
     declare -A BEST
     echo
     echo "many pieces: --grid 100x100 (10,000 pieces) against --grid 10x10 (100), best of $runs"

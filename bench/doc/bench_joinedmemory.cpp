@@ -2,16 +2,20 @@
 // 800 x 2000 (a strip of 800 x 200,000, 640 MB decoded) opened as one
 // document (文件 › 拼接打开...), scrolled from top to bottom a quarter of a
 // 1600 x 1000 screen at a time at 100 %, then at 25 %, then shown whole
-// once the reduced copies are in, and one layer of 800 x 1280 cut across a
-// seam. The figure is the peak resident memory the document added, against
-// the chapter's decoded size (what a document holding it whole needs at
-// the least); the time per screen is given beside it.
+// once the reduced copies are in; then the chapter cut into layers of 1280
+// rows (as 等分 would cut it), and those exported as lossless JPEG (pieces
+// within a page copied from its blocks). The figure is the peak resident
+// memory the document added, against the chapter's decoded size (what a
+// document holding it whole needs at the least); the time per screen is
+// given beside it.
 //
 //   bench_joinedmemory [pages] [page height]
+#include "BenchCores.h"
 #include "PhotoLike.h"
 #include "ResidentMemory.h"
 
 #include "doc/CKorvelDoc.h"
+#include "doc/ExportUi.h"
 #include "image/StripPixels.h"
 
 #include <QCoreApplication>
@@ -52,6 +56,7 @@ void resetPeak()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    printCores();
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int pageHeight = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int width = 800;
@@ -138,8 +143,34 @@ int main(int argc, char** argv)
     const double whole = scroll(double(screen.height()) / size.height());
     std::printf("whole chapter on one screen: %.2f ms\n", whole);
     report("after the whole chapter on screen:");
-    doc.AddLayer(Rect(0, pageHeight * (count / 2) - 640, width, pageHeight * (count / 2) + 640));
-    report("after a layer of 800 x 1280:");
-    std::printf("pages decoded for the screens and the layer: %d\n", strip.DecodeCount());
+    std::vector<Rect> rects;
+    for (int top = 0; top < size.height(); top += 1280)
+        rects.push_back(Rect(0, top, width, std::min(top + 1280, size.height())));
+    doc.AddLayers(rects);
+    std::printf("%d layers of up to 1280 rows cover the chapter\n", doc.LayerCount());
+    report("after the layers:");
+
+    class Ui : public ExportUi {
+    public:
+        QString folder;
+        bool AskSettings(SaveSettings& out) override
+        {
+            out.m_strPath = folder;
+            out.m_strName = QStringLiteral("piece");
+            out.m_format.lossless = PieceFormat::Lossless::Auto;
+            return true;
+        }
+        int AskReplace(const QString&) override { return SVTIP_ALL; }
+        void ShowMessage(const QString& text) override { said = text; }
+        QString said;
+    } ui;
+    ui.folder = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(ui.folder);
+    QElapsedTimer exporting;
+    exporting.start();
+    doc.OnFileSave(ui);
+    std::printf("exported in %.0f ms: %s\n", exporting.nsecsElapsed() / 1e6, qPrintable(ui.said.section('\n', 0, 0)));
+    report("after exporting them:");
+    std::printf("pages decoded for the screens: %d\n", strip.DecodeCount());
     return 0;
 }

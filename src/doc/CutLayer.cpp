@@ -44,9 +44,18 @@ bool CutLayer::ApplyLightFrom(const CutLayer& kept, int brightness, int contrast
     *this = kept;
     if (!m_image.IsValid())
         return true;
+    // A part of a picture not in memory is read for the table to work on.
+    Picture read;
+    const Picture* from = &kept.m_image;
+    if (kept.m_image.Paged()) {
+        read = kept.m_image;
+        if (!read.Realise())
+            return false;
+        from = &read;
+    }
     const LightTable table = LightTable::Compose(LightTable(0, contrast), LightTable(brightness, 0));
     // Straight into the buffer this record had, unless it is the kept one.
-    if (table.ApplyFrom(kept.m_image.Image(), pixels) && !pixels.isNull()) {
+    if (table.ApplyFrom(from->Image(), pixels) && !pixels.isNull()) {
         m_image.Image() = std::move(pixels); // keeps the file's profile and density
         if (!light.IsIdentity())
             m_adjustments.push_back(light);
@@ -154,7 +163,8 @@ Rect CutLayer::PixelRect() const
 
 bool CutLayer::Defer(const LayerAdjustment& adjustment)
 {
-    if (!m_image.IsValid())
+    // A preview works on pixels in memory.
+    if (!m_image.IsValid() || !m_image.Realise())
         return false;
     if (adjustment.IsIdentity())
         return true;
@@ -202,6 +212,8 @@ void CutLayer::Draw(
 {
     if (!m_pending.empty())
         AdjustedPixels(m_image.Image(), m_pending).Draw(painter, target, copies);
+    else if (m_image.Paged())
+        m_image.Draw(painter, target); // only what is on screen is read
     else if (copies && copies->PictureSize() == QSize(m_image.GetWidth(), m_image.GetHeight()))
         copies->Draw(painter, target, m_image.Image());
     else if (kept)

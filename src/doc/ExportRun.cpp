@@ -253,14 +253,20 @@ void ExportRun::TrimLayers(const SaveSettings& settings)
     m_trims.assign(m_layers.size(), std::nullopt);
     TrimRule rule;
     rule.background = settings.m_format.background | 0xff000000;
-    rule.transparent = std::any_of(
-        m_layers.begin(), m_layers.end(), [](const Picture& p) { return p.IsValid() && TrimBounds::HasClear(p.Image()); });
+    // A joined picture's layers are laid on its background: never clear.
+    rule.transparent = std::any_of(m_layers.begin(), m_layers.end(),
+        [](const Picture& p) { return p.IsValid() && !p.Paged() && TrimBounds::HasClear(p.Image()); });
     for (size_t i = 0; i < m_layers.size(); ++i) {
         Picture& layer = m_layers[i];
         if (!layer.IsValid())
             continue;
         const Rect whole(0, 0, layer.GetWidth(), layer.GetHeight());
-        const Rect kept = TrimBounds::Padded(TrimBounds::Of(layer.Image(), whole, rule), settings.m_nTrimPad, whole);
+        // A layer not in memory is read for the look and let go after it:
+        // what is written is its part of the picture.
+        Picture read = layer;
+        if (!read.Realise())
+            continue;
+        const Rect kept = TrimBounds::Padded(TrimBounds::Of(read.Image(), whole, rule), settings.m_nTrimPad, whole);
         m_trims[i] = kept;
         if (kept.IsRectEmpty())
             layer = Picture(); // not written: named at the end

@@ -18,6 +18,7 @@ public:
     virtual QSize Size() const = 0;
     // The pixels of rect clipped to the picture; false with *error.
     virtual bool Read(const Rect& rect, QImage* out, QString* error = nullptr) const = 0;
-    // Draws the picture stretched into target as Picture::Draw does.
-    virtual void Draw(QPainter& painter, const QRect& target) const = 0;
+    // Draws part of the picture (clipped to it) stretched into target as
+    // Picture::Draw draws a picture.
+    virtual void Draw(QPainter& painter, const QRect& target, const Rect& part) const = 0;
 };

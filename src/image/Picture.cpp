@@ -320,6 +320,7 @@ void Picture::Destroy()
 {
     m_image = QImage();
     m_strip.reset();
+    m_part = Rect();
     m_asLoaded = false;
 }
 
@@ -338,18 +339,15 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
         return false;
     }
     if (m_strip) {
-        // Pixels of their own, read from the pictures the rectangle crosses.
-        QImage piece;
-        QString why;
-        const Rect at { int(left), int(top), int(right), int(bottom) };
-        if (!m_strip->Read(at, &piece, &why))
-            out->m_lastError = why;
-        out->m_image = std::move(piece);
-        out->m_strip.reset();
+        // A part of the same pixels, still not in memory: no copy is made
+        // until something changes or encodes it.
+        out->m_image = QImage();
+        out->m_strip = m_strip;
+        out->m_part = Rect(m_part.left + int(left), m_part.top + int(top), m_part.left + int(right), m_part.top + int(bottom));
         out->m_metadata.reset();
-        out->m_origin = QPoint(int(left), int(top));
+        out->m_origin = m_origin + QPoint(int(left), int(top));
         out->m_asLoaded = false;
-        return out->IsValid();
+        return true;
     }
     QImage piece = m_image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
     if (piece.isNull())
@@ -363,6 +361,15 @@ bool Picture::Crop(const Rect& rect, Picture* out) const
 
 bool Picture::Save(const QString& path, QString* error) const
 {
+    if (m_strip) {
+        Picture real = *this;
+        if (!real.Realise()) {
+            if (error)
+                *error = QCoreApplication::translate("Picture", "无法保存“%1”：%2").arg(path, real.LastError());
+            return false;
+        }
+        return real.Save(path, error);
+    }
     QString reason;
     auto fail = [&](const QString& why) {
         if (error)
@@ -412,6 +419,16 @@ bool Picture::Encode(const PieceFormat& format, QByteArray* out, QString* error)
 
 bool Picture::EncodeTo(const PieceFormat& format, QIODevice* device, QString* error) const
 {
+    if (m_strip) {
+        // Encoded from a copy read for it.
+        Picture real = *this;
+        if (!real.Realise()) {
+            if (error)
+                *error = real.LastError();
+            return false;
+        }
+        return real.EncodeTo(format, device, error);
+    }
     QString reason;
     if (m_image.isNull())
         reason = QCoreApplication::translate("Picture", "没有可保存的图片");
@@ -440,6 +457,8 @@ bool Picture::Fail(const char* what)
 bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>& change)
 {
     m_lastError.clear();
+    if (m_strip && !Realise())
+        return false;
     if (m_image.isNull())
         return false;
     try {
@@ -469,6 +488,8 @@ bool Picture::ChangeInPlace(const char* what, const std::function<bool(QImage&)>
 bool Picture::ChangeInto(const char* what, const std::function<QImage(const QImage&)>& make)
 {
     m_lastError.clear();
+    if (m_strip && !Realise())
+        return false;
     if (m_image.isNull())
         return false;
     try {
@@ -536,22 +557,46 @@ bool Picture::Rotate2(float angle)
 Picture::Picture(std::shared_ptr<const PagedPixels> paged)
     : m_strip(std::move(paged))
 {
+    if (m_strip)
+        m_part = Rect(0, 0, m_strip->Size().width(), m_strip->Size().height());
 }
 
 int Picture::GetWidth() const
 {
-    return m_strip ? m_strip->Size().width() : m_image.width();
+    return m_strip ? m_part.Width() : m_image.width();
 }
 
 int Picture::GetHeight() const
 {
-    return m_strip ? m_strip->Size().height() : m_image.height();
+    return m_strip ? m_part.Height() : m_image.height();
+}
+
+bool Picture::Realise()
+{
+    if (!m_strip)
+        return !m_image.isNull();
+    QImage pixels;
+    QString why;
+    bool read = false;
+    try {
+        read = m_strip->Read(m_part, &pixels, &why);
+    } catch (const std::bad_alloc&) {
+        why = QCoreApplication::translate("Picture", "内存不足，无法切出 %1 × %2 的图层").arg(m_part.Width()).arg(m_part.Height());
+    }
+    if (!read) {
+        m_lastError = why;
+        return false;
+    }
+    m_image = std::move(pixels);
+    m_strip.reset();
+    m_part = Rect();
+    return true;
 }
 
 void Picture::Draw(QPainter& painter, const QRect& target) const
 {
     if (m_strip) {
-        m_strip->Draw(painter, target);
+        m_strip->Draw(painter, target, m_part);
         return;
     }
     PictureStretch::Draw(painter, target, m_image.size(), m_image);

@@ -33,8 +33,10 @@ public:
     // picture counts as loaded, as after Load.
     Picture(QImage image, const PictureMetadata& metadata);
     // A picture whose pixels are not in memory (a joined strip, see
-    // StripPixels): valid, sized, drawn and cropped as any other; Image()
-    // is null, and the pixel operations and the encodings fail on it.
+    // StripPixels): valid, sized, drawn and cropped as any other. Its crops
+    // are parts of the same pixels, not copies; the pixel operations, the
+    // encodings and writable access to Image() read a part's pixels into
+    // memory first (Realise), and const Image() is null until then.
     explicit Picture(std::shared_ptr<const PagedPixels> paged);
 
     // Loads a BMP ("BM") or JPEG (FF D8 FF) file, recognised by its content.
@@ -69,12 +71,19 @@ public:
     bool IsValid() const { return !m_image.isNull() || m_strip; }
     int GetWidth() const;
     int GetHeight() const;
-    // The pixels not in memory, or null for a picture in memory.
+    // The pixels not in memory, or null for a picture in memory, and the
+    // part of them this picture shows.
     const std::shared_ptr<const PagedPixels>& Paged() const { return m_strip; }
+    const Rect& PagedPart() const { return m_part; }
+    // Reads the pixels of a picture not in memory into memory (it is then
+    // a picture like any other); false with LastError() when they cannot
+    // be read. True at once for a picture in memory.
+    bool Realise();
     void Destroy();
 
     // Copies the pixels inside rect (image pixels, exclusive right/bottom),
-    // clipped to the picture, into *out. A rect that misses the picture
+    // clipped to the picture, into *out (of a picture not in memory, the
+    // part of it, still not in memory). A rect that misses the picture
     // leaves *out empty and returns false.
     bool Crop(const Rect& rect, Picture* out) const;
 
@@ -133,6 +142,8 @@ public:
     QImage& Image()
     {
         m_asLoaded = false; // the caller may change the pixels
+        if (m_strip)
+            Realise();
         return m_image;
     }
 
@@ -145,6 +156,7 @@ private:
 
     QImage m_image;
     std::shared_ptr<const PagedPixels> m_strip;
+    Rect m_part;
     QString m_lastError;
     QString m_loadNote;
     std::shared_ptr<const PictureMetadata> m_metadata;

@@ -177,82 +177,101 @@ void StripPixels::MakeCopies(const std::atomic<bool>& stop, const std::function<
         grown();
 }
 
-void StripPixels::Draw(QPainter& painter, const QRect& target) const
+void StripPixels::Draw(QPainter& painter, const QRect& target, const Rect& part) const
 {
     const QRect visible = PictureStretch::VisiblePart(painter, target);
     const QSize size = Size();
-    if (visible.isEmpty() || size.isEmpty())
+    const Rect r(std::max(part.left, 0), std::max(part.top, 0), std::min(part.right, size.width()),
+        std::min(part.bottom, size.height()));
+    if (visible.isEmpty() || r.IsRectEmpty())
         return;
-    const int shift = m_copies.IsEmpty() ? 0 : m_copies.ShiftFor(target.size());
-    if (shift > 0) {
-        // Copy row r holds strip row r << shift.
-        const int rows = m_copyRows.load(std::memory_order_acquire);
-        const int ready = rows >= size.height() ? INT_MAX : int((qint64(rows) + (qint64(1) << shift) - 1) >> shift);
-        PictureStretch::Draw(painter, target, size, m_copies.Copy(shift), shift, ready);
-        return;
-    }
-
-    const qint64 W = size.width(), H = size.height();
+    const qint64 W = r.Width(), H = r.Height();
     const qint64 tw = target.width(), th = target.height();
     const int vw = visible.width(), vh = visible.height();
-    const int sx0 = int((qint64(visible.x() - target.x()) * W) / tw);
-    const int sx1 = int((qint64(visible.right() - target.x()) * W) / tw) + 1;
-    const int sy0 = int((qint64(visible.y() - target.y()) * H) / th);
-    const int sy1 = int((qint64(visible.bottom() - target.y()) * H) / th) + 1;
-    const std::vector<size_t> meeting = PagesMeeting(Rect(sx0, sy0, sx1, sy1));
-    // Held for this paint whatever the cache lets go meanwhile.
-    std::vector<QImage> places(m_places.size());
-    for (size_t index : meeting)
-        if (!Place(index, &places[index], nullptr))
-            places[index] = QImage();
+    // The smallest reduced copy still at least as large as the target, as
+    // ReducedCopies::ShiftFor picks it for a whole picture; 0: the pages.
+    int shift = 0;
+    for (int k = m_copies.FirstShift(); !m_copies.IsEmpty() && !m_copies.Copy(k).isNull(); ++k) {
+        if (((W - 1) >> k) + 1 < tw || ((H - 1) >> k) + 1 < th)
+            break;
+        shift = k;
+    }
+    // Per visible column: the strip column.
+    std::vector<int> columns(static_cast<size_t>(vw));
+    for (int i = 0; i < vw; ++i)
+        columns[size_t(i)] = r.left + std::min(int((qint64(visible.x() - target.x() + i) * W) / tw), int(W) - 1);
+    const auto rowAt = [&](int b) {
+        return r.top + std::min(int((qint64(visible.y() - target.y() + b) * H) / th), int(H) - 1);
+    };
 
     const bool down = m_strip.GetSettings().direction == PictureStrip::Direction::Down;
     const bool gray = IsGray();
     const int bpp = gray ? 1 : 4;
-    // Per visible column: the strip column, and (across) the picture it
-    // falls in.
-    std::vector<int> columns(static_cast<size_t>(vw));
-    std::vector<int> pageOf(static_cast<size_t>(vw), 0);
-    for (int i = 0; i < vw; ++i) {
-        const int sx = std::min(int((qint64(visible.x() - target.x() + i) * W) / tw), size.width() - 1);
-        columns[size_t(i)] = sx;
+    std::vector<QImage> places(m_places.size());
+    std::vector<size_t> meeting;
+    std::vector<int> pageOf;
+    int shown = vh;
+    if (shift > 0) {
+        // Only the rows of the copy made so far.
+        const int ready = m_copyRows.load(std::memory_order_acquire);
+        while (shown > 0 && rowAt(shown - 1) >= ready)
+            --shown;
+        if (shown == 0)
+            return;
+        for (int& c : columns)
+            c >>= shift;
+    } else {
+        meeting = PagesMeeting(Rect(columns.front(), rowAt(0), columns.back() + 1, rowAt(vh - 1) + 1));
+        // Held for this paint whatever the cache lets go meanwhile.
+        for (size_t index : meeting)
+            if (!Place(index, &places[index], nullptr))
+                places[index] = QImage();
         if (!down) {
-            const auto it = std::upper_bound(
-                m_places.begin(), m_places.end(), sx, [](int v, const Rect& p) { return v < p.left; });
-            const int page = int(std::distance(m_places.begin(), it)) - 1;
-            pageOf[size_t(i)] = page;
-            columns[size_t(i)] = sx - m_places[size_t(page)].left;
+            // Across: the picture each column falls in, and where in it.
+            pageOf.resize(size_t(vw));
+            for (int i = 0; i < vw; ++i) {
+                const int sx = columns[size_t(i)];
+                const auto it = std::upper_bound(
+                    m_places.begin(), m_places.end(), sx, [](int v, const Rect& p) { return v < p.left; });
+                const int page = int(std::distance(m_places.begin(), it)) - 1;
+                pageOf[size_t(i)] = page;
+                columns[size_t(i)] = sx - m_places[size_t(page)].left;
+            }
         }
     }
-    const int bandRows = int(std::clamp<qsizetype>(kBandBytes / (qsizetype(vw) * bpp), 1, vh));
+    const QImage& copy = m_copies.Copy(shift);
+
+    const int bandRows = int(std::clamp<qsizetype>(kBandBytes / (qsizetype(vw) * bpp), 1, shown));
     QImage band(vw, bandRows, Format());
     if (band.isNull())
         return;
     std::vector<const uchar*> rowsOf(m_places.size(), nullptr);
-    for (int first = 0; first < vh; first += bandRows) {
-        const int count = std::min(bandRows, vh - first);
+    const auto gather = [&](const uchar* in, uchar* o) {
+        if (!in) {
+            std::memset(o, 0, size_t(vw) * size_t(bpp));
+        } else if (gray) {
+            for (int i = 0; i < vw; ++i)
+                o[i] = in[columns[size_t(i)]];
+        } else {
+            const auto* in32 = reinterpret_cast<const quint32*>(in);
+            auto* o32 = reinterpret_cast<quint32*>(o);
+            for (int i = 0; i < vw; ++i)
+                o32[i] = in32[columns[size_t(i)]];
+        }
+    };
+    for (int first = 0; first < shown; first += bandRows) {
+        const int count = std::min(bandRows, shown - first);
         for (int b = 0; b < count; ++b) {
-            const int sy = std::min(int((qint64(visible.y() - target.y() + first + b) * H) / th), size.height() - 1);
+            const int sy = rowAt(first + b);
             uchar* o = band.scanLine(b);
-            if (down) {
+            if (shift > 0) {
+                gather(copy.constScanLine(sy >> shift), o);
+            } else if (down) {
                 const auto it = std::upper_bound(
                     m_places.begin(), m_places.end(), sy, [](int v, const Rect& p) { return v < p.top; });
                 const size_t page = size_t(std::distance(m_places.begin(), it)) - 1;
                 const QImage& place = places[page];
-                if (place.isNull()) {
-                    std::memset(o, 0, size_t(vw) * size_t(bpp));
-                    continue;
-                }
-                const uchar* in = place.constScanLine(sy - m_places[page].top);
-                if (gray) {
-                    for (int i = 0; i < vw; ++i)
-                        o[i] = in[columns[size_t(i)]];
-                } else {
-                    const auto* in32 = reinterpret_cast<const quint32*>(in);
-                    auto* o32 = reinterpret_cast<quint32*>(o);
-                    for (int i = 0; i < vw; ++i)
-                        o32[i] = in32[columns[size_t(i)]];
-                }
+                gather(place.isNull() ? nullptr : place.constScanLine(sy - m_places[page].top), o);
             } else {
                 for (size_t index : meeting)
                     rowsOf[index] = places[index].isNull() ? nullptr : places[index].constScanLine(sy);

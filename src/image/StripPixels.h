@@ -55,12 +55,13 @@ public:
     // since it was opened) or memory ran out.
     bool Read(const Rect& rect, QImage* out, QString* error = nullptr) const override;
 
-    // Draws the strip stretched into target as Picture::Draw draws a
-    // picture (the same pixel for every canvas pixel): from the pictures
-    // the visible part crosses, or from the reduced copy that suits a
-    // far-out view (what of it is made so far). Under a transform other
-    // than a whole translation nothing is drawn.
-    void Draw(QPainter& painter, const QRect& target) const override;
+    // Draws part of the strip stretched into target as Picture::Draw
+    // draws a picture (the same pixel for every canvas pixel): from the
+    // pictures the visible part crosses, or from the reduced copy that
+    // suits a far-out view, rounded down to its grid (what of it is made
+    // so far). Under a transform other than a whole translation nothing is
+    // drawn.
+    void Draw(QPainter& painter, const QRect& target, const Rect& part) const override;
 
     // Makes the reduced copies, one picture after another; stops early
     // when stop turns true or memory runs out (a far-out view then stays

@@ -1,5 +1,7 @@
 #include "pieces/BandCutter.h"
 
+#include "codec/RowLayout.h"
+
 #include "base/FileBudget.h"
 #include "codec/jpeg/JpegRowSource.h"
 #include "codec/RowConverter.h"
@@ -31,6 +33,9 @@ namespace {
 
 // Open files an open piece holds: its unnamed file and its folder.
 constexpr int kFilesPerPiece = 2;
+// What the parts of a picture cut side by side hold at once, at most, by
+// their estimated costs (which run about twice what they take).
+constexpr qint64 kPartsMemory = qint64(96) << 20;
 
 // The band buffers of one pass. A band goes back to the free list when the
 // last step holding it (run or skipped) lets go of its Hold.
@@ -271,7 +276,6 @@ std::unique_ptr<PieceEncoder> BandCutter::EncoderFor(const CutPiece& piece, cons
     const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
     if (!framed)
         return format.MakeEncoder(metadata, rows);
-    // The frame works on 8-bit rows: 16-bit ones are rounded before it.
     const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
     const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
     // Padding past the picture is transparent where the file keeps alpha
@@ -280,6 +284,16 @@ std::unique_ptr<PieceEncoder> BandCutter::EncoderFor(const CutPiece& piece, cons
     const QRgb background = piece.background;
     const bool clear = format.kind != PieceFormat::Kind::Jpeg && (alpha || qAlpha(background) == 0);
     const QRgb fill = clear ? qRgba(qRed(background), qGreen(background), qBlue(background), 0) : (background | 0xff000000);
+    // 16-bit rows are framed and averaged at their depth, rounded (for an
+    // 8-bit format) once after; a clear frame around opaque ones goes the
+    // 8-bit way, which adds the alpha.
+    if (RowLayout::IsDeep(rows) && (alpha || !clear)) {
+        std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+            format.MakeEncoder(metadata, rows), piece.rect, piece.frame, piece.size, fill);
+        encoder->SetRows(rows);
+        return encoder;
+    }
+    // The frame works on 8-bit rows otherwise: 16-bit ones are rounded before it.
     const QImage::Format eight = alpha || clear ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
         format.MakeEncoder(metadata, eight), piece.rect, piece.frame, piece.size, fill);
@@ -507,6 +521,28 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
     return decoded;
 }
 
+qint64 BandCutter::PeakOpenCost(const std::vector<CutPiece>& pieces, const std::vector<int>& members, int bandRows) const
+{
+    // A piece is open from the band holding its top to the band holding
+    // its bottom row.
+    std::vector<std::pair<int, qint64>> changes;
+    changes.reserve(members.size() * 2);
+    for (int m : members) {
+        const CutPiece& piece = pieces[size_t(m)];
+        const qint64 cost = PieceCost(piece);
+        changes.emplace_back(piece.rect.top / bandRows, cost);
+        changes.emplace_back((piece.rect.bottom + bandRows - 1) / bandRows, -cost);
+    }
+    std::sort(changes.begin(), changes.end()); // closings first where a band holds both
+    qint64 open = 0;
+    qint64 peak = 0;
+    for (const auto& [band, cost] : changes) {
+        open += cost;
+        peak = std::max(peak, open);
+    }
+    return peak;
+}
+
 std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>& pieces,
     const std::vector<int>& members, int height, int threads, double skipCost) const
 {
@@ -514,8 +550,12 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
     // the first of those tops to the lowest bottom of its pieces (the last
     // part to the picture's end, so damage there is still found, and the
     // first from the top). Its cost, in rows decoded: skipCost for every
-    // row above it, one for every row it decodes, and about one more for
-    // every full-width row of pieces it encodes.
+    // row above it, one for every row it decodes, and kEncodeCost for
+    // every full-width row of pieces it encodes. Encoding a row at quality
+    // 90 costs about as much as decoding it in a photo, twice as much in a
+    // smooth picture whose file is small (a gigapixel's tiles: the part at
+    // the top took 1.3-1.5 s against 1.0-1.2 s for the others at one).
+    constexpr double kEncodeCost = 1.5;
     struct Group {
         int top;
         int bottom; // lowest bottom of its pieces
@@ -534,7 +574,7 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
         lastTop = r.top;
         Group& g = groups.back();
         g.bottom = std::max(g.bottom, r.bottom);
-        g.encode += double(r.Width()) * r.Height() / pictureWidth;
+        g.encode += kEncodeCost * double(r.Width()) * r.Height() / pictureWidth;
         g.end = i + 1;
     }
     // Groups [first, last) as one part: its cost, and its last row.
@@ -548,37 +588,77 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
         *bottom = std::min(low, height);
         return skipCost * groups[first].top + (*bottom - groups[first].top) + encode;
     };
-    // Greedy: every part grows while it stays within limit.
+    // Greedy: every part grows while it stays within limit (its cost only
+    // grows with every group it takes).
     const auto cut = [&](double limit) {
         std::vector<size_t> starts;
-        int bottom = 0;
         for (size_t g = 0; g < groups.size();) {
             starts.push_back(g);
-            size_t last = g + 1;
-            while (last < groups.size() && partCost(g, last + 1, &bottom) <= limit)
+            int low = 0;
+            double encode = 0;
+            size_t last = g;
+            while (last < groups.size()) {
+                const int taken = std::max(low, groups[last].bottom);
+                const int next = last + 1 < groups.size() ? groups[last + 1].top : height;
+                const double cost
+                    = skipCost * groups[g].top + (std::min(std::max(taken, next), height) - groups[g].top) + encode + groups[last].encode;
+                if (last > g && cost > limit)
+                    break;
+                low = taken;
+                encode += groups[last].encode;
                 ++last;
+            }
             g = last;
         }
         return starts;
     };
+    // The least limit for which the greedy cut needs at most count parts.
     int bottom = 0;
     const double whole = partCost(0, groups.size(), &bottom);
-    std::vector<size_t> starts;
-    if (skipCost == 0) {
-        // Parts that start afresh cost next to nothing more: a few a thread,
-        // taken by whichever thread is free, even out what the threads get.
-        starts = cut(whole / (4 * threads));
-    } else {
-        // Parts that pass over the rows above them: one a thread, shorter
-        // further down, all about as costly as the pieces' tops allow (the
-        // least cost for which the greedy cut needs no more parts).
+    const auto evenCut = [&](size_t count) {
         double lo = 0;
         double hi = whole;
         for (int i = 0; i < 40 && hi - lo > 1; ++i) {
             const double mid = (lo + hi) / 2;
-            (cut(mid).size() <= size_t(threads) ? hi : lo) = mid;
+            (cut(mid).size() <= count ? hi : lo) = mid;
         }
-        starts = cut(hi);
+        return cut(hi);
+    };
+    // What a cut takes on threads that each take the next part when free,
+    // the costliest first; every part also starts a decompressor and
+    // decodes about a row of MCUs above and below its own rows.
+    const auto makespan = [&](const std::vector<size_t>& starts) {
+        std::vector<double> costs;
+        for (size_t k = 0; k < starts.size(); ++k)
+            costs.push_back(16 + partCost(starts[k], k + 1 < starts.size() ? starts[k + 1] : groups.size(), &bottom));
+        std::sort(costs.begin(), costs.end(), std::greater<double>());
+        std::vector<double> load(size_t(threads), 0);
+        for (double cost : costs)
+            *std::min_element(load.begin(), load.end()) += cost;
+        return *std::max_element(load.begin(), load.end());
+    };
+    std::vector<size_t> starts;
+    if (skipCost == 0) {
+        // Parts that start afresh cost only the rows their pieces share
+        // with the next part, decoded again: a few a thread, taken by
+        // whichever thread is free, even out what the threads get, unless
+        // the rows shared cost more than that gains.
+        // Of cuts about as quick, the one with the most parts: a thread
+        // the system holds back then leaves less undone.
+        std::vector<std::vector<size_t>> cuts;
+        std::vector<double> spans;
+        for (int perThread : { 1, 2, 4, 8 }) {
+            cuts.push_back(evenCut(size_t(perThread * threads)));
+            spans.push_back(makespan(cuts.back()));
+        }
+        const double quickest = *std::min_element(spans.begin(), spans.end());
+        for (size_t c = 0; c < cuts.size(); ++c)
+            if (spans[c] <= 1.05 * quickest && cuts[c].size() > starts.size())
+                starts = cuts[c];
+    } else {
+        // Parts that pass over the rows above them: one a thread, shorter
+        // further down, all about as costly as the pieces' tops allow.
+        starts = evenCut(size_t(threads));
     }
     std::vector<Part> parts;
     for (size_t k = 0; k < starts.size(); ++k) {
@@ -599,39 +679,54 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
 {
     // More parts at once than cores only pass over more rows and hold more
     // pieces open.
-    const int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
+    int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
     if (threads < 2 || members.empty())
         return false;
     const double skipCost = source.PartSkipCost();
     if (skipCost < 0)
         return false;
-    // Parts that start afresh cost next to nothing more, and more of them
-    // than threads even out what the threads get; parts that pass over the
-    // rows above them are one a thread, shorter further down.
+    // Every part at work holds its band, its decompressor's rows (about two
+    // rows of MCUs) and its open pieces: together no more than
+    // kPartsMemory, so a machine with more cores does not make the cut
+    // bigger (a gigapixel's tiles: six parts at once).
+    const qsizetype stride = qsizetype(source.Width()) * source.BytesPerPixel();
+    const int bandRows = BandRows(stride, source.Height());
+    const qint64 perPart = qint64(bandRows + 32) * stride + PeakOpenCost(pieces, members, bandRows);
+    threads = int(std::clamp<qint64>(kPartsMemory / std::max<qint64>(1, perPart), 2, threads));
+    // Parts that start afresh: as many as even out the threads without
+    // decoding too many rows twice; parts that pass over the rows above
+    // them: one a thread, shorter further down.
     std::vector<Part> parts = PlanParts(pieces, members, source.Height(), threads, skipCost);
-    // Parts whose pieces reach far into the next ones decode those rows
-    // again: past a quarter more, one pass decoding on several threads
-    // does better.
-    long long decodedRows = 0;
-    for (const Part& part : parts)
-        decodedRows += part.bottom - part.top;
-    if (parts.size() < 2 || decodedRows > source.Height() + source.Height() / 4)
+    if (parts.size() < 2)
         return false;
-    if (skipCost > 0) {
-        // One reader from the top keeps its decoding threads' entropy
-        // decoding of the whole file, and spreads the encoding over all
-        // threads: on two cores that beats two parts, the lower one passing
-        // over half the file first.
-        const double height = source.Height();
-        double total = height;
-        double longest = 0;
-        for (const Part& part : parts) {
-            total += part.cost - skipCost * part.top - (part.bottom - part.top);
-            longest = std::max(longest, part.cost);
-        }
-        const int decoders = PassDecodeThreads(threads - 1);
-        const double decoding = decoders > 1 ? skipCost * height + (1 - skipCost) * height / decoders : height;
-        if (longest >= std::max(decoding, total / threads))
+    // Whether the parts beat one reader from the top with decoding and
+    // encoding threads, by the rows each decodes and encodes.
+    const double height = source.Height();
+    double oneThread = height; // every row decoded, every piece encoded
+    double sum = 0;
+    double longest = 0;
+    long long decodedRows = 0;
+    for (const Part& part : parts) {
+        oneThread += part.cost - skipCost * part.top - (part.bottom - part.top);
+        sum += part.cost;
+        longest = std::max(longest, part.cost);
+        decodedRows += part.bottom - part.top;
+    }
+    const double makespan = std::max(longest, sum / threads);
+    if (skipCost == 0) {
+        // Parts that start afresh lose only the rows their pieces share
+        // with the next part, decoded again. One reader gets about 2.5
+        // times one thread's speed at best, on many cores (measured 1.7 to
+        // 2.4 on six), at most as many times as it has threads.
+        if (oneThread / makespan < 0.9 * std::min(2.5, double(threads)))
+            return false;
+    } else {
+        // Parts that pass over the rows above them as well: past a quarter
+        // more rows decoded, one reader does as well with less work; and on
+        // two cores one reader decoding while the other thread encodes
+        // beats two parts, the lower one passing over half the file first
+        // (a gigapixel's tiles: 1.92 s against 2.05 s).
+        if (decodedRows > source.Height() + source.Height() / 4 || threads < 3)
             return false;
     }
     // The costliest first, so no long one is left to the end.
@@ -639,8 +734,6 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
     const int running = std::min(threads, int(parts.size()));
     // Every running part holds its band and its open pieces at once: each
     // must fit its share of the budget in one pass.
-    const qsizetype stride = qsizetype(source.Width()) * source.BytesPerPixel();
-    const int bandRows = BandRows(stride, source.Height());
     const qint64 share = m_budget / running - qint64(bandRows) * stride;
     for (const Part& part : parts) {
         std::vector<CutPiece> own;
@@ -704,19 +797,24 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
         ++working;
         work();
     }
-    // Progress is told here, on the calling thread, as the parts go on.
+    // Progress is told here, on the calling thread, as the parts go on,
+    // and once more at the end.
     {
         std::unique_lock lock(mutex);
         long long told = -1;
-        while (working > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(50));
+        const auto tell = [&] {
             const long long done = rowsFed.load();
             if (m_progress && done != told) {
                 lock.unlock();
                 m_progress(m_rowsFed + (told = done), m_rowsTotal);
                 lock.lock();
             }
+        };
+        while (working > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+            tell();
         }
+        tell();
     }
     for (std::thread& t : threadsRunning)
         t.join();

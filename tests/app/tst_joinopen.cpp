@@ -14,6 +14,7 @@
 #include "doc/CKorvelDoc.h"
 #include "image/Picture.h"
 #include "image/StripPixels.h"
+#include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
 
 #include <QAction>
@@ -222,6 +223,8 @@ private slots:
         drag(canvas, QPoint(10, 250), QPoint(190, 520)); // across all three pages
         QCOMPARE(doc->LayerCount(), 1);
         const Rect r = doc->Layer(0)->SourceRect();
+        // The layer is a part of the joined picture, not a copy of it.
+        QVERIFY(doc->Layer(0)->GetImage().Paged());
 
         // Exported as usual: the layer's pixels, named after the first page.
         QTemporaryDir out;
@@ -355,6 +358,20 @@ private slots:
         CutLayer* mirrored = doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer);
         QVERIFY(mirrored && mirrored->Apply(LayerAdjustment::Make(LayerAdjustment::Mirror)));
         doc->EndAdjust(true, "mirror");
+        // With lossless JPEG chosen, the layer strip marks the layers the
+        // export will copy.
+        CPicPartView* strip = f.frame->ActiveChild()->GetPartView();
+        QStringList marks;
+        for (int i = 0; i < 5; ++i)
+            marks << strip->SlotMark(i);
+        QCOMPARE(marks, QStringList(5, QString()));
+        PieceFormat copying;
+        copying.lossless = PieceFormat::Lossless::Auto;
+        doc->SetExportFormat(copying);
+        marks.clear();
+        for (int i = 0; i < 5; ++i)
+            marks << strip->SlotMark(i);
+        QCOMPARE(marks, QStringList({ "无损", "无损", "", "", "" }));
 
         QTemporaryDir out;
         class Ui : public AnsweringExportUi {
@@ -398,6 +415,59 @@ private slots:
         // Off the grid, on the PNG page, or mirrored: encoded, the right size.
         for (int i = 2; i < 5; ++i)
             QCOMPARE(QImage(file(i)).size(), rects[size_t(i)].toQRect().size());
+    }
+
+    // A layer is a part of the joined picture, not a copy, until it is
+    // adjusted: the brightness and turn previews read its pixels then, and
+    // the export writes what they made; a trimmed layer is cut from the
+    // pages at its trimmed place.
+    void layersReadTheirPixelsWhenAdjusted()
+    {
+        AppFixture f;
+        QVERIFY(f.Start());
+        CKorvelDoc* doc = openJoined(f, m_pages);
+        QVERIFY(doc);
+        const QImage want = whole(doc);
+        doc->AddLayer(Rect(10, 100, 110, 400)); // across the first seam
+        doc->AddLayer(Rect(30, 250, 90, 500));
+        doc->AddLayer(Rect(0, 460, 200, 640)); // the narrow page on white
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(doc->Layer(i)->GetImage().Paged());
+        doc->SelectLayer(0);
+        CutLayer* lit = doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer);
+        QVERIFY(lit);
+        const CutLayer kept = *lit;
+        QVERIFY(lit->ApplyLightFrom(kept, 30, 10));
+        doc->EndAdjust(true, "light");
+        doc->SelectLayer(1);
+        CutLayer* turned = doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer);
+        QVERIFY(turned && turned->Defer(LayerAdjustment::Make(LayerAdjustment::TurnRight)) && turned->Realise());
+        doc->EndAdjust(true, "turn");
+        QVERIFY(!doc->Layer(0)->GetImage().Paged());
+        QVERIFY(doc->Layer(2)->GetImage().Paged());
+
+        QTemporaryDir out;
+        class Ui : public PngExportUi {
+        public:
+            using PngExportUi::PngExportUi;
+            bool AskSettings(SaveSettings& settings) override
+            {
+                PngExportUi::AskSettings(settings);
+                settings.m_bTrim = true;
+                return true;
+            }
+        } ui(out.path());
+        doc->OnFileSave(ui);
+        // As the same layer of a picture in memory would come out.
+        CutLayer same(Rect(10, 100, 110, 400), Picture(want.copy(10, 100, 100, 300)));
+        const CutLayer sameKept = same;
+        QVERIFY(same.ApplyLightFrom(sameKept, 30, 10));
+        Picture right(want.copy(30, 250, 60, 250));
+        QVERIFY(right.RotateRight());
+        QCOMPARE(decoded(QDir(out.path()).filePath("l0.png")), same.GetImage().Image());
+        QCOMPARE(decoded(QDir(out.path()).filePath("l1.png")), right.Image());
+        QCOMPARE(decoded(QDir(out.path()).filePath("l2.png")), want.copy(20, 460, 160, 180));
+        QVERIFY(doc->Layer(2)->GetImage().Paged());
     }
 
     // The replace questions come in list order with their usual words;

@@ -105,12 +105,25 @@ private slots:
         const int W = whole.width(), H = whole.height();
         for (const Rect& r : { Rect(0, 0, W, H), Rect(5, 100, W - 7, 300), Rect(-20, -30, 40, 50), Rect(W - 10, H - 10, W + 50, H + 50),
                  Rect(0, 119, W, 121) }) {
+            // A crop is a part of the strip, still not in memory, until it
+            // is read.
             Picture crop;
             QVERIFY(picture.Crop(r, &crop));
             const QRect clipped = r.toQRect() & QRect(0, 0, W, H);
-            QCOMPARE(crop.Image(), whole.copy(clipped));
+            QVERIFY(crop.Paged());
+            QCOMPARE(QSize(crop.GetWidth(), crop.GetHeight()), clipped.size());
             QCOMPARE(crop.Origin(), clipped.topLeft());
             QVERIFY(!crop.IsAsLoaded());
+            // A crop of the crop is its part.
+            Picture inner;
+            QCOMPARE(crop.Crop(Rect(1, 1, clipped.width() - 1, clipped.height() - 1), &inner), clipped.height() > 2);
+            QVERIFY(crop.Realise());
+            QVERIFY(!crop.Paged());
+            QCOMPARE(crop.Image(), whole.copy(clipped));
+            if (clipped.height() > 2) {
+                QVERIFY(inner.Realise());
+                QCOMPARE(inner.Image(), whole.copy(clipped.adjusted(1, 1, -1, -1)));
+            }
         }
         Picture none;
         QVERIFY(!picture.Crop(Rect(W, 0, W + 10, 10), &none));
@@ -175,6 +188,50 @@ private slots:
             }
     }
 
+    // A part of the strip (a layer's crop) is drawn as the same part of
+    // the whole would be, from the pictures or from the copies.
+    void partDrawnAsItsPixels_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<int>("shift");
+        QTest::newRow("100%") << 100 << 0;
+        QTest::newRow("40%") << 40 << 0;
+        QTest::newRow("5%") << 5 << 4;
+    }
+    void partDrawnAsItsPixels()
+    {
+        QFETCH(int, percent);
+        QFETCH(int, shift);
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < 6; ++i)
+            paths << writeFile(dir, QString("p%1.jpg").arg(i), tjEncode(pattern(320, 600), TJSAMP_420));
+        QString error;
+        std::shared_ptr<StripPixels> pixels = StripPixels::Open(paths, {}, &error);
+        QVERIFY2(pixels, qPrintable(error));
+        std::atomic<bool> stop { false };
+        pixels->MakeCopies(stop);
+        const Picture strip { std::shared_ptr<const PagedPixels>(pixels) };
+        const QRect part(48, 500, 256, 2000); // across three pages
+        Picture layer;
+        QVERIFY(strip.Crop(Rect::fromQRect(part), &layer));
+        const QImage whole = rowsOf(paths, {});
+        const QRect target(0, 0, part.width() * percent / 100, part.height() * percent / 100);
+        QImage canvas(target.size(), QImage::Format_RGB32);
+        {
+            QPainter painter(&canvas);
+            layer.Draw(painter, target);
+        }
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x) {
+                int sx = int(qint64(x) * part.width() / target.width()) + part.x();
+                int sy = int(qint64(y) * part.height() / target.height()) + part.y();
+                const QRgb want = whole.pixel((sx >> shift) << shift, (sy >> shift) << shift);
+                if (canvas.pixel(x, y) != want)
+                    QFAIL(qPrintable(QString("(%1, %2): %3 instead of %4").arg(x).arg(y).arg(canvas.pixel(x, y), 0, 16).arg(want, 0, 16)));
+            }
+    }
+
     // Scrolling down the strip decodes each picture once as it comes on
     // screen (the one on screen and the one before are all the cache
     // keeps), and the cache never holds more than its limit and the
@@ -220,9 +277,12 @@ private slots:
         QVERIFY(QFile::remove(paths[1]));
         const Picture picture { std::shared_ptr<const PagedPixels>(pixels) };
         Picture crop;
-        QVERIFY(!picture.Crop(Rect(0, 50, 100, 150), &crop));
+        QVERIFY(picture.Crop(Rect(0, 50, 100, 150), &crop));
+        QVERIFY(!crop.Realise());
         QVERIFY2(crop.LastError().contains("p1.jpg"), qPrintable(crop.LastError()));
+        QVERIFY(!crop.Mirror());
         QVERIFY(picture.Crop(Rect(0, 200, 100, 300), &crop));
+        QVERIFY(crop.Realise());
         QImage screen(100, 300, QImage::Format_RGB32);
         screen.fill(Qt::magenta);
         QPainter painter(&screen);

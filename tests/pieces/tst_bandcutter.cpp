@@ -6,6 +6,8 @@
 #include "Fixtures.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,6 +123,9 @@ void TestBandCutter::partsGiveTheWholeDecode_data()
     QTest::newRow("no restarts, two threads") << int(Kind::Yuv420) << "tiles 100x48" << 2 << false;
     // Pieces reaching far down each other: one reader, several threads.
     QTest::newRow("restarts, tall overlapping") << int(Kind::Restart420) << "overlapping" << 4 << false;
+    // Pieces anywhere: parts or not, the pixels are the same.
+    QTest::newRow("restarts, random") << int(Kind::Restart420) << "random" << 6 << true;
+    QTest::newRow("no restarts, random") << int(Kind::Yuv420) << "random" << 6 << false;
 }
 
 void TestBandCutter::partsGiveTheWholeDecode()
@@ -144,10 +149,17 @@ void TestBandCutter::partsGiveTheWholeDecode()
     if (layout.startsWith("tiles")) {
         const QStringList size = layout.mid(6).split('x');
         pieces = tiles(out, w, h, size[0].toInt(), size[1].toInt());
+    } else if (layout == "random") {
+        QRandomGenerator rng(11);
+        for (int i = 0; i < 40; ++i) {
+            const int x = int(rng.bounded(w - 20)), y = int(rng.bounded(h - 20));
+            const Rect r(x, y, x + 10 + int(rng.bounded(std::min(150, w - x - 10))), y + 10 + int(rng.bounded(std::min(200, h - y - 10))));
+            pieces.push_back(CutPiece { r, QDir(out).filePath(QString("r%1.png").arg(pieces.size())) });
+        }
     } else {
         const std::vector<Rect> rects = layout == "gaps"
             ? std::vector<Rect> { Rect(0, 37, 120, 150), Rect(100, 40, 333, 90), Rect(5, 400, 300, 421),
-                  Rect(0, 700, 333, 1000), Rect(200, 1100, 333, 1190) }
+                  Rect(0, 700, 333, 800), Rect(200, 1100, 333, 1190) }
             : std::vector<Rect> { Rect(0, 0, 100, 1100), Rect(100, 50, 200, 1150), Rect(200, 100, 333, 1200),
                   Rect(0, 1100, 333, 1200) };
         for (const Rect& r : rects)
@@ -156,8 +168,20 @@ void TestBandCutter::partsGiveTheWholeDecode()
 
     BandCutter cutter(threads);
     cutter.SetFormat(png(), nullptr);
+    // Told on this thread, ending with all of it done.
+    long long lastDone = -1, lastTotal = 0;
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    bool elsewhere = false;
+    cutter.SetProgress([&](long long done, long long total) {
+        elsewhere = elsewhere || QThread::currentThreadId() != caller;
+        lastDone = done;
+        lastTotal = total;
+    });
     std::vector<PieceResult> outcomes;
     QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
+    QVERIFY(!elsewhere);
+    QVERIFY(lastTotal > 0);
+    QCOMPARE(lastDone, lastTotal);
     // Parts run no more at once than the cores this test may use: with
     // fewer, whether they pay is the cutter's to weigh.
     if (WorkerThread::UsableCores() >= threads || !inParts)
@@ -211,6 +235,7 @@ void TestBandCutter::damageStopsOnlyWhatItReaches()
         *pieces = tiles(out, w, h, 111, 96);
         BandCutter cutter(threads);
         cutter.SetFormat(png(), nullptr);
+        cutter.SetBandRows(16); // so both end their last band at the same row
         const bool ok = cutter.CutJpeg(pic, *pieces, outcomes);
         *error = cutter.PictureError();
         return ok;

@@ -25,9 +25,10 @@ constexpr int kBlockValues = 64;
 // gives every thread about the same work.
 constexpr int kBalanceBands = 64;
 // Reading a pixel's blocks from the file costs about this many times
-// copying them into a piece (entropy decoding against encoding: 2.9 and
-// 2.4 ns a pixel of a 4:2:0 photo at quality 90).
-constexpr double kDecodeCost = 1.2;
+// copying them into a piece: at this weight the reading thread and the
+// others came out even on two cores (a 4:2:0 photo at quality 90; 1.2, the
+// two steps' bare costs, left the reading thread a fifth behind).
+constexpr double kDecodeCost = 1.5;
 
 struct Job {
     int id = 0;
