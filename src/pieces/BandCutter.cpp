@@ -797,19 +797,24 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
         ++working;
         work();
     }
-    // Progress is told here, on the calling thread, as the parts go on.
+    // Progress is told here, on the calling thread, as the parts go on,
+    // and once more at the end.
     {
         std::unique_lock lock(mutex);
         long long told = -1;
-        while (working > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(50));
+        const auto tell = [&] {
             const long long done = rowsFed.load();
             if (m_progress && done != told) {
                 lock.unlock();
                 m_progress(m_rowsFed + (told = done), m_rowsTotal);
                 lock.lock();
             }
+        };
+        while (working > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+            tell();
         }
+        tell();
     }
     for (std::thread& t : threadsRunning)
         t.join();

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -167,8 +168,20 @@ void TestBandCutter::partsGiveTheWholeDecode()
 
     BandCutter cutter(threads);
     cutter.SetFormat(png(), nullptr);
+    // Told on this thread, ending with all of it done.
+    long long lastDone = -1, lastTotal = 0;
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    bool elsewhere = false;
+    cutter.SetProgress([&](long long done, long long total) {
+        elsewhere = elsewhere || QThread::currentThreadId() != caller;
+        lastDone = done;
+        lastTotal = total;
+    });
     std::vector<PieceResult> outcomes;
     QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
+    QVERIFY(!elsewhere);
+    QVERIFY(lastTotal > 0);
+    QCOMPARE(lastDone, lastTotal);
     // Parts run no more at once than the cores this test may use: with
     // fewer, whether they pay is the cutter's to weigh.
     if (WorkerThread::UsableCores() >= threads || !inParts)
