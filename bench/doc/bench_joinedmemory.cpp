@@ -10,6 +10,7 @@
 // given beside it.
 //
 //   bench_joinedmemory [pages] [page height]
+#include "BenchCores.h"
 #include "PhotoLike.h"
 #include "ResidentMemory.h"
 
@@ -55,6 +56,7 @@ void resetPeak()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    printCores();
     const int count = argc > 1 ? std::atoi(argv[1]) : 100;
     const int pageHeight = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int width = 800;

@@ -708,6 +708,28 @@ void CKorvelDoc::SetExportFormat(const PieceFormat& format)
     emit exportFormatChanged();
 }
 
+bool CKorvelDoc::LayerCopiesBlocks(int index) const
+{
+    const CutLayer* layer = Layer(index);
+    if (!layer)
+        return false;
+    const PieceFormat format = layer->Output().Applied(m_exportFormat);
+    const StripPixels* strip = m_picture ? StripPixels::Of(*m_picture) : nullptr;
+    if (!strip)
+        return LosslessCheck::WouldCopy(layer->GetImage(), format);
+    if (!format.CopiesBlocks() || !layer->Adjustments().empty() || !layer->GetImage().IsValid())
+        return false;
+    // A piece across seams opens the pages it crosses to know: once per
+    // state of the layer.
+    if (const auto known = m_stripCopies.constFind(layer->Revision()); known != m_stripCopies.constEnd())
+        return *known;
+    if (!m_stripCut)
+        m_stripCut = std::make_unique<StripCut>(strip->Strip());
+    const bool copies = m_stripCut->CopyRefusal(layer->PixelRect()).isEmpty();
+    m_stripCopies.insert(layer->Revision(), copies);
+    return copies;
+}
+
 int CKorvelDoc::UnexportedLayerCount() const
 {
     return static_cast<int>(std::count_if(

@@ -9,6 +9,7 @@
 #include "base/WorkerThread.h"
 #include "codec/PieceFormat.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -22,6 +23,7 @@
 
 class ExportUi;
 class JobProgress;
+class StripCut;
 class PictureLoader;
 class QPainter;
 class QRect;
@@ -205,6 +207,12 @@ public:
     // source's blocks (the strip's 无损 marks) depends on it.
     const PieceFormat& ExportFormat() const { return m_exportFormat; }
     void SetExportFormat(const PieceFormat& format);
+    // Whether the layer at index would be written as a copy of a JPEG's
+    // blocks in ExportFormat() (or the format the layer asks for): a layer
+    // still as loaded, on the file's block grid; of a joined picture, a
+    // part of it not adjusted that lies within one JPEG page on its grid,
+    // or across seams the pages' blocks join at.
+    bool LayerCopiesBlocks(int index) const;
     // Layers that are not, as they stand, in the files of the last export
     // that wrote every layer.
     int UnexportedLayerCount() const;
@@ -326,6 +334,10 @@ private:
 
     QStringList m_joinedPages;
     PictureStrip::Settings m_joinedSettings;
+    // The joined picture's pages as the export cuts them, read when first
+    // asked, and per layer revision whether its part would be copied.
+    mutable std::unique_ptr<StripCut> m_stripCut;
+    mutable QHash<quint64, bool> m_stripCopies;
     std::unique_ptr<PictureLoader> m_loader;
     ReducedCopies m_reduced;
     WorkerThread m_reducing; // last: stopped before anything it may post to goes

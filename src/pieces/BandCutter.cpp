@@ -1,5 +1,7 @@
 #include "pieces/BandCutter.h"
 
+#include "codec/RowLayout.h"
+
 #include "base/FileBudget.h"
 #include "codec/jpeg/JpegRowSource.h"
 #include "codec/RowConverter.h"
@@ -31,6 +33,9 @@ namespace {
 
 // Open files an open piece holds: its unnamed file and its folder.
 constexpr int kFilesPerPiece = 2;
+// What the parts of a picture cut side by side hold at once, at most, by
+// their estimated costs (which run about twice what they take).
+constexpr qint64 kPartsMemory = qint64(96) << 20;
 
 // The band buffers of one pass. A band goes back to the free list when the
 // last step holding it (run or skipped) lets go of its Hold.
@@ -271,7 +276,6 @@ std::unique_ptr<PieceEncoder> BandCutter::EncoderFor(const CutPiece& piece, cons
     const bool framed = !(frame == piece.rect && (piece.size.isEmpty() || piece.size == QSize(piece.rect.Width(), piece.rect.Height())));
     if (!framed)
         return format.MakeEncoder(metadata, rows);
-    // The frame works on 8-bit rows: 16-bit ones are rounded before it.
     const bool alpha = rows == QImage::Format_ARGB32 || rows == QImage::Format_RGBA64;
     const bool gray = rows == QImage::Format_Grayscale8 || rows == QImage::Format_Grayscale16;
     // Padding past the picture is transparent where the file keeps alpha
@@ -280,6 +284,16 @@ std::unique_ptr<PieceEncoder> BandCutter::EncoderFor(const CutPiece& piece, cons
     const QRgb background = piece.background;
     const bool clear = format.kind != PieceFormat::Kind::Jpeg && (alpha || qAlpha(background) == 0);
     const QRgb fill = clear ? qRgba(qRed(background), qGreen(background), qBlue(background), 0) : (background | 0xff000000);
+    // 16-bit rows are framed and averaged at their depth, rounded (for an
+    // 8-bit format) once after; a clear frame around opaque ones goes the
+    // 8-bit way, which adds the alpha.
+    if (RowLayout::IsDeep(rows) && (alpha || !clear)) {
+        std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
+            format.MakeEncoder(metadata, rows), piece.rect, piece.frame, piece.size, fill);
+        encoder->SetRows(rows);
+        return encoder;
+    }
+    // The frame works on 8-bit rows otherwise: 16-bit ones are rounded before it.
     const QImage::Format eight = alpha || clear ? QImage::Format_ARGB32 : gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
     std::unique_ptr<PieceEncoder> encoder = FramedEncoder::Wrap(
         format.MakeEncoder(metadata, eight), piece.rect, piece.frame, piece.size, fill);
@@ -507,6 +521,28 @@ bool BandCutter::RunPass(RowSource& decoder, const std::vector<CutPiece>& pieces
     return decoded;
 }
 
+qint64 BandCutter::PeakOpenCost(const std::vector<CutPiece>& pieces, const std::vector<int>& members, int bandRows) const
+{
+    // A piece is open from the band holding its top to the band holding
+    // its bottom row.
+    std::vector<std::pair<int, qint64>> changes;
+    changes.reserve(members.size() * 2);
+    for (int m : members) {
+        const CutPiece& piece = pieces[size_t(m)];
+        const qint64 cost = PieceCost(piece);
+        changes.emplace_back(piece.rect.top / bandRows, cost);
+        changes.emplace_back((piece.rect.bottom + bandRows - 1) / bandRows, -cost);
+    }
+    std::sort(changes.begin(), changes.end()); // closings first where a band holds both
+    qint64 open = 0;
+    qint64 peak = 0;
+    for (const auto& [band, cost] : changes) {
+        open += cost;
+        peak = std::max(peak, open);
+    }
+    return peak;
+}
+
 std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>& pieces,
     const std::vector<int>& members, int height, int threads, double skipCost) const
 {
@@ -514,8 +550,12 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
     // the first of those tops to the lowest bottom of its pieces (the last
     // part to the picture's end, so damage there is still found, and the
     // first from the top). Its cost, in rows decoded: skipCost for every
-    // row above it, one for every row it decodes, and about one more for
-    // every full-width row of pieces it encodes.
+    // row above it, one for every row it decodes, and kEncodeCost for
+    // every full-width row of pieces it encodes. Encoding a row at quality
+    // 90 costs about as much as decoding it in a photo, twice as much in a
+    // smooth picture whose file is small (a gigapixel's tiles: the part at
+    // the top took 1.3-1.5 s against 1.0-1.2 s for the others at one).
+    constexpr double kEncodeCost = 1.5;
     struct Group {
         int top;
         int bottom; // lowest bottom of its pieces
@@ -534,7 +574,7 @@ std::vector<BandCutter::Part> BandCutter::PlanParts(const std::vector<CutPiece>&
         lastTop = r.top;
         Group& g = groups.back();
         g.bottom = std::max(g.bottom, r.bottom);
-        g.encode += double(r.Width()) * r.Height() / pictureWidth;
+        g.encode += kEncodeCost * double(r.Width()) * r.Height() / pictureWidth;
         g.end = i + 1;
     }
     // Groups [first, last) as one part: its cost, and its last row.
@@ -639,12 +679,20 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
 {
     // More parts at once than cores only pass over more rows and hold more
     // pieces open.
-    const int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
+    int threads = std::min(ThreadCount(), WorkerThread::UsableCores());
     if (threads < 2 || members.empty())
         return false;
     const double skipCost = source.PartSkipCost();
     if (skipCost < 0)
         return false;
+    // Every part at work holds its band, its decompressor's rows (about two
+    // rows of MCUs) and its open pieces: together no more than
+    // kPartsMemory, so a machine with more cores does not make the cut
+    // bigger (a gigapixel's tiles: six parts at once).
+    const qsizetype stride = qsizetype(source.Width()) * source.BytesPerPixel();
+    const int bandRows = BandRows(stride, source.Height());
+    const qint64 perPart = qint64(bandRows + 32) * stride + PeakOpenCost(pieces, members, bandRows);
+    threads = int(std::clamp<qint64>(kPartsMemory / std::max<qint64>(1, perPart), 2, threads));
     // Parts that start afresh: as many as even out the threads without
     // decoding too many rows twice; parts that pass over the rows above
     // them: one a thread, shorter further down.
@@ -674,14 +722,11 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
             return false;
     } else {
         // Parts that pass over the rows above them as well: past a quarter
-        // more rows decoded, one reader does as well with less work; and
-        // it keeps its decoding threads' entropy decoding of the whole
-        // file, spreading the encoding over all threads, which on two
-        // cores beats two parts, the lower one passing over half the file
-        // first.
-        const int decoders = PassDecodeThreads(threads - 1);
-        const double decoding = decoders > 1 ? skipCost * height + (1 - skipCost) * height / decoders : height;
-        if (decodedRows > source.Height() + source.Height() / 4 || longest >= std::max(decoding, oneThread / threads))
+        // more rows decoded, one reader does as well with less work; and on
+        // two cores one reader decoding while the other thread encodes
+        // beats two parts, the lower one passing over half the file first
+        // (a gigapixel's tiles: 1.92 s against 2.05 s).
+        if (decodedRows > source.Height() + source.Height() / 4 || threads < 3)
             return false;
     }
     // The costliest first, so no long one is left to the end.
@@ -689,8 +734,6 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
     const int running = std::min(threads, int(parts.size()));
     // Every running part holds its band and its open pieces at once: each
     // must fit its share of the budget in one pass.
-    const qsizetype stride = qsizetype(source.Width()) * source.BytesPerPixel();
-    const int bandRows = BandRows(stride, source.Height());
     const qint64 share = m_budget / running - qint64(bandRows) * stride;
     for (const Part& part : parts) {
         std::vector<CutPiece> own;
@@ -754,19 +797,24 @@ bool BandCutter::CutInParts(RowSource& source, const std::vector<CutPiece>& piec
         ++working;
         work();
     }
-    // Progress is told here, on the calling thread, as the parts go on.
+    // Progress is told here, on the calling thread, as the parts go on,
+    // and once more at the end.
     {
         std::unique_lock lock(mutex);
         long long told = -1;
-        while (working > 0) {
-            changed.wait_for(lock, std::chrono::milliseconds(50));
+        const auto tell = [&] {
             const long long done = rowsFed.load();
             if (m_progress && done != told) {
                 lock.unlock();
                 m_progress(m_rowsFed + (told = done), m_rowsTotal);
                 lock.lock();
             }
+        };
+        while (working > 0) {
+            changed.wait_for(lock, std::chrono::milliseconds(50));
+            tell();
         }
+        tell();
     }
     for (std::thread& t : threadsRunning)
         t.join();

@@ -157,6 +157,8 @@ private:
         int bottom = 0;
         double cost = 0; // in rows decoded
     };
+    // The most memory the members' open pieces hold at once, band by band.
+    qint64 PeakOpenCost(const std::vector<CutPiece>& pieces, const std::vector<int>& members, int bandRows) const;
     std::vector<Part> PlanParts(const std::vector<CutPiece>& pieces, const std::vector<int>& members, int height,
         int threads, double skipCost) const;
 

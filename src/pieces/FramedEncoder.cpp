@@ -1,9 +1,12 @@
 #include "pieces/FramedEncoder.h"
 
+#include "codec/RowLayout.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 FramedEncoder::FramedEncoder(
@@ -38,14 +41,23 @@ bool FramedEncoder::Begin(QIODevice* device, int width, int height, bool gray)
         m_error = QCoreApplication::translate("FramedEncoder", "图层的大小不对");
         return false;
     }
-    m_bpp = gray ? 1 : 4;
+    const QImage::Format rows = RowFormat(gray);
+    m_deep = RowLayout::IsDeep(rows);
+    m_channels = RowLayout::IsGray(rows) ? 1 : 4;
+    m_bpp = m_channels * (m_deep ? 2 : 1);
     const int fw = m_frame.Width();
     const int ow = m_size.width();
     try {
         m_row.resize(size_t(fw) * m_bpp);
         m_out.resize(size_t(ow) * m_bpp);
         // The background across the whole framed row; cut rows overwrite their part.
-        if (gray) {
+        if (m_deep) {
+            // 16-bit R, G, B, A in native order, or one gray sample.
+            const quint16 pixel[4] = { quint16(qRed(m_background) * 257), quint16(qGreen(m_background) * 257),
+                quint16(qBlue(m_background) * 257), quint16(qAlpha(m_background) * 257) };
+            const quint16 grayPixel = quint16(qGray(m_background) * 257);
+            std::memcpy(m_pixel, m_channels == 1 ? &grayPixel : pixel, size_t(m_bpp));
+        } else if (m_channels == 1) {
             m_pixel[0] = uchar(qGray(m_background));
         } else {
             m_pixel[0] = uchar(qBlue(m_background));
@@ -69,8 +81,8 @@ bool FramedEncoder::Begin(QIODevice* device, int width, int height, bool gray)
                 }
             }
             m_columnStart[size_t(fw)] = int(m_columnShares.size());
-            m_across.assign(size_t(ow) * m_bpp, 0.f);
-            m_sum.assign(size_t(ow) * m_bpp, 0.f);
+            m_across.assign(size_t(ow) * m_channels, 0.f);
+            m_sum.assign(size_t(ow) * m_channels, 0.f);
         }
     } catch (const std::bad_alloc&) {
         m_error = QCoreApplication::translate("FramedEncoder", "内存不足");
@@ -131,11 +143,18 @@ bool FramedEncoder::ReducedRow(const uchar* row)
     std::fill(m_across.begin(), m_across.end(), 0.f);
     for (int x = 0; x < fw; ++x) {
         const uchar* p = row + size_t(x) * m_bpp;
+        float v[4];
+        for (int c = 0; c < m_channels; ++c) {
+            quint16 deep = 0;
+            if (m_deep)
+                std::memcpy(&deep, p + 2 * c, 2);
+            v[c] = m_deep ? float(deep) : float(p[c]);
+        }
         for (int s = m_columnStart[size_t(x)]; s < m_columnStart[size_t(x) + 1]; ++s) {
             const Share& share = m_columnShares[size_t(s)];
-            float* q = m_across.data() + size_t(share.out) * m_bpp;
-            for (int c = 0; c < m_bpp; ++c)
-                q[c] += share.weight * p[c];
+            float* q = m_across.data() + size_t(share.out) * m_channels;
+            for (int c = 0; c < m_channels; ++c)
+                q[c] += share.weight * v[c];
         }
     }
     // Framed row y covers [y * oh, (y + 1) * oh) and output row j covers
@@ -157,8 +176,14 @@ bool FramedEncoder::ReducedRow(const uchar* row)
 
 bool FramedEncoder::EmitAccumulated()
 {
-    for (size_t i = 0; i < m_sum.size(); ++i)
-        m_out[i] = uchar(std::clamp(std::lround(m_sum[i]), 0L, 255L));
+    for (size_t i = 0; i < m_sum.size(); ++i) {
+        if (m_deep) {
+            const quint16 v = quint16(std::clamp(std::lround(m_sum[i]), 0L, 65535L));
+            std::memcpy(m_out.data() + 2 * i, &v, 2);
+        } else {
+            m_out[i] = uchar(std::clamp(std::lround(m_sum[i]), 0L, 255L));
+        }
+    }
     std::fill(m_sum.begin(), m_sum.end(), 0.f);
     ++m_outRow;
     return m_inner->WriteRows(m_out.data(), qsizetype(m_out.size()), 1);

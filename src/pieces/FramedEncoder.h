@@ -18,6 +18,8 @@
 //
 // Begin and RowsWritten speak of the cut rows (the part inside the
 // picture), so a band cutter feeds this encoder as it feeds any other.
+// Rows are 8-bit gray or colour, or (SetRows) 16-bit ones, averaged at
+// their depth.
 class FramedEncoder : public PieceEncoder {
 public:
     // cut lies inside frame; size is at most frame's size.
@@ -45,7 +47,9 @@ private:
     QSize m_size;
     QRgb m_background;
     int m_bpp = 4;
-    uchar m_pixel[4] = {}; // the background as a pixel
+    int m_channels = 4;
+    bool m_deep = false; // 16-bit samples (SetRows: Grayscale16, RGBX64, RGBA64)
+    uchar m_pixel[8] = {}; // the background as a pixel
     int m_cutRows = 0;
     int m_frameRows = 0; // rows of the frame passed on
     std::vector<uchar> m_row; // one framed row

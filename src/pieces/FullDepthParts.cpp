@@ -1,6 +1,7 @@
 #include "pieces/FullDepthParts.h"
 
 #include "base/MemoryBudget.h"
+#include "base/WorkerThread.h"
 #include "codec/OpenRowSource.h"
 #include "codec/PictureHeader.h"
 #include "codec/PictureMetadata.h"
@@ -146,7 +147,7 @@ bool FullDepthParts::Make(const QString& path, QSize upright, const std::shared_
         // that take them.
         const qsizetype stride = qsizetype(stored.width()) * bytes;
         std::vector<uchar> band(size_t(stride) * kBandRows);
-        source->SetDecodeThreads(2);
+        source->SetDecodeThreads(WorkerThread::UsableCores());
         // Rows below the lowest part are not read.
         int bottom = 0;
         for (const Route& r : routes)

@@ -1,7 +1,6 @@
 #include "views/CPicPartView.h"
 
 #include "doc/CKorvelDoc.h"
-#include "pieces/LosslessCheck.h"
 #include "views/CDlgLayerProps.h"
 #include "views/IMainFrame.h"
 #include "views/ImageRenderer.h"
@@ -115,9 +114,7 @@ QString CPicPartView::SlotMark(int index) const
         return {};
     // Only while the lossless export is chosen, for the document or by the
     // layer itself: otherwise the layer is encoded, whatever its place.
-    const CutLayer* layer = doc->Layer(index);
-    return LosslessCheck::WouldCopy(layer->GetImage(), layer->Output().Applied(doc->ExportFormat())) ? tr("无损")
-                                                                                                     : QString();
+    return doc->LayerCopiesBlocks(index) ? tr("无损") : QString();
 }
 
 int CPicPartView::SlotIndexAt(const QPoint& client) const

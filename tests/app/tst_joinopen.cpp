@@ -14,6 +14,7 @@
 #include "doc/CKorvelDoc.h"
 #include "image/Picture.h"
 #include "image/StripPixels.h"
+#include "views/CPicPartView.h"
 #include "views/CPicShowView.h"
 
 #include <QAction>
@@ -357,6 +358,20 @@ private slots:
         CutLayer* mirrored = doc->BeginAdjust(CKorvelDoc::AdjustTarget::SelectedLayer);
         QVERIFY(mirrored && mirrored->Apply(LayerAdjustment::Make(LayerAdjustment::Mirror)));
         doc->EndAdjust(true, "mirror");
+        // With lossless JPEG chosen, the layer strip marks the layers the
+        // export will copy.
+        CPicPartView* strip = f.frame->ActiveChild()->GetPartView();
+        QStringList marks;
+        for (int i = 0; i < 5; ++i)
+            marks << strip->SlotMark(i);
+        QCOMPARE(marks, QStringList(5, QString()));
+        PieceFormat copying;
+        copying.lossless = PieceFormat::Lossless::Auto;
+        doc->SetExportFormat(copying);
+        marks.clear();
+        for (int i = 0; i < 5; ++i)
+            marks << strip->SlotMark(i);
+        QCOMPARE(marks, QStringList({ "无损", "无损", "", "", "" }));
 
         QTemporaryDir out;
         class Ui : public AnsweringExportUi {

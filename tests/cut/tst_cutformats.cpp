@@ -42,6 +42,7 @@ private slots:
     void pieces();
     void wideBands();
     void jpegFlattened();
+    void scaledKeepSixteenBits();
     void webpKeepsAlpha();
     void turnedByOrientation();
     void secondPage();
@@ -145,6 +146,49 @@ void TestCutFormats::wideBands()
         0);
     QVERIFY(ReadPng(readFile(QDir(out).filePath(QStringLiteral("0.png")))) == source.Crop(100, 3, 40, 60));
     QVERIFY(ReadPng(readFile(QDir(out).filePath(QStringLiteral("1.png")))) == source.Crop(33990, 17, 10, 53));
+}
+
+// A scaled copy of a 16-bit picture is averaged from its 16 bits and
+// keeps them: each output pixel is the area average of the source pixels
+// it covers (to the nearest 16-bit level, give or take one for the float
+// sums).
+void TestCutFormats::scaledKeepSixteenBits()
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("deep.png"));
+    const QByteArray file = WritePng(40, 30, PngLayout { PNG_COLOR_TYPE_RGBA, 16, false, false });
+    QVERIFY(writeFile(picture, file));
+    const Rgba16 part = ReadPng(file).Crop(5, 6, 21, 14);
+    QString err;
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QCOMPARE(runCutInProcess({ QStringLiteral("--rect"), QStringLiteral("5,6,21,14"), QStringLiteral("--scale"), QStringLiteral("0.45"),
+                                 QStringLiteral("--format"), QStringLiteral("png"), QStringLiteral("-q"), QStringLiteral("-o"), out, picture },
+                 &err),
+        0);
+    const QStringList files = QDir(out).entryList({ QStringLiteral("*.png") }, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    const QByteArray piece = readFile(QDir(out).filePath(files.front()));
+    QCOMPARE(pngDepth(piece), 16);
+    const Rgba16 got = ReadPng(piece);
+    QVERIFY(got.w < part.w && got.h < part.h);
+    // Source column x covers [x * ow, (x + 1) * ow), output column k
+    // covers [k * fw, (k + 1) * fw); the same down.
+    const auto share = [](int x, int k, int from, int to) {
+        const long long lo = std::max<long long>((long long)x * to, (long long)k * from);
+        const long long hi = std::min<long long>((long long)(x + 1) * to, (long long)(k + 1) * from);
+        return hi > lo ? double(hi - lo) / from : 0.0;
+    };
+    int most = 0;
+    for (int j = 0; j < got.h; ++j)
+        for (int k = 0; k < got.w; ++k)
+            for (int c = 0; c < 4; ++c) {
+                double sum = 0;
+                for (int y = 0; y < part.h; ++y)
+                    for (int x = 0; x < part.w; ++x)
+                        sum += share(x, k, part.w, got.w) * share(y, j, part.h, got.h) * part.at(x, y)[c];
+                most = std::max(most, std::abs(int(std::lround(sum)) - int(got.at(k, j)[c])));
+            }
+    QVERIFY2(most <= 1, qPrintable(QString::number(most)));
 }
 
 void TestCutFormats::jpegFlattened()

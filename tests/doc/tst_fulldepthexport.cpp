@@ -210,6 +210,8 @@ private slots:
     void freeTurnsAtFullDepth();
     void changedFileIsWrittenAtEightBitsAndSaid();
     void batchKeepsSixteenBits();
+    void scaledCopiesKeepSixteenBits();
+    void pictureMadeAgainByUndo();
 };
 
 void TestFullDepthExport::piecesKeepSixteenBits_data()
@@ -374,6 +376,70 @@ void TestFullDepthExport::batchKeepsSixteenBits()
         const Rgba16 got = ReadPng(bytes);
         QVERIFY2(got == want, qPrintable(stem + QLatin1Char(' ') + got.Difference(want)));
     }
+}
+
+// Each scale's copy is reduced from the 16 bits (korvel-cut's area
+// averaging, tested with it) and keeps them.
+void TestFullDepthExport::scaledCopiesKeepSixteenBits()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deep.tif"));
+    Rgba16 decoded;
+    QVERIFY(makeSource(Source::TiffRgba, path, 40, 30, &decoded));
+    CKorvelDoc doc;
+    QVERIFY(open(doc, path));
+    QVERIFY(doc.AddLayers({ Rect(2, 3, 32, 27) }, { { LayerAdjustment::MakeLight(15, 10) } }));
+    SettingsUi ui;
+    ui.settings.m_strPath = dir.filePath(QStringLiteral("out"));
+    ui.settings.m_strName = QStringLiteral("l");
+    ui.settings.m_format.kind = PieceFormat::Kind::Png;
+    ui.settings.m_scales.factors = { 1, 0.5 };
+    QVERIFY(QDir().mkpath(ui.settings.m_strPath));
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    const QStringList files = QDir(ui.settings.m_strPath).entryList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 2);
+    QList<QSize> sizes;
+    for (const QString& f : files) {
+        const QByteArray bytes = readAll(QDir(ui.settings.m_strPath).filePath(f));
+        QCOMPARE(pngDepth(bytes), 16);
+        const Rgba16 got = ReadPng(bytes);
+        sizes << QSize(got.w, got.h);
+    }
+    QVERIFY(sizes.contains(QSize(30, 24)) && sizes.contains(QSize(15, 12)));
+}
+
+// An undo that makes the picture again from the adjusted one (the version
+// before a mirror is not kept: the mirror undoes itself) still knows how
+// that picture comes from the file.
+void TestFullDepthExport::pictureMadeAgainByUndo()
+{
+    using A = LayerAdjustment;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deep.png"));
+    Rgba16 decoded;
+    QVERIFY(makeSource(Source::PngRgb, path, 36, 24, &decoded));
+    CKorvelDoc doc;
+    QVERIFY(open(doc, path));
+    const std::weak_ptr<const Picture> opened = doc.PictureVersion();
+    QVERIFY(adjustPicture(doc, { A::Make(A::Mirror), A::Make(A::TurnRight) }));
+    QVERIFY(opened.expired()); // given up: the undo makes it again
+    QVERIFY(doc.CanUndo());
+    doc.Undo();
+    QCOMPARE(doc.GetImage()->GetWidth(), 36);
+    const Rect r(4, 5, 4 + 20, 5 + 12);
+    QVERIFY(doc.AddLayers({ r }, { { A::MakeLight(-15, 30) } }));
+    SettingsUi ui;
+    ui.settings.m_strPath = dir.path();
+    ui.settings.m_strName = QStringLiteral("l");
+    ui.settings.m_format.kind = PieceFormat::Kind::Png;
+    doc.OnFileSave(ui);
+    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+    const QByteArray bytes = readAll(dir.filePath(QStringLiteral("l0.png")));
+    QCOMPARE(pngDepth(bytes), 16);
+    const Rgba16 want = lit(decoded.Crop(r.left, r.top, r.Width(), r.Height()), -15, 30);
+    const Rgba16 got = ReadPng(bytes);
+    QVERIFY2(got == want, qPrintable(got.Difference(want)));
 }
 
 QTEST_MAIN(TestFullDepthExport)

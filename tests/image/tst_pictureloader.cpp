@@ -94,6 +94,7 @@ private slots:
     void samePicture();
     void failures_data();
     void failures();
+    void cancelLeavesNothing_data();
     void cancelLeavesNothing();
     void structure_data();
     void structure();
@@ -245,7 +246,7 @@ void TestPictureLoader::interlacedLooksEarly()
     QFETCH(QByteArray, file);
     const QString path = m_dir.filePath(QStringLiteral("interlaced.png"));
     QVERIFY(writeFile(path, file));
-    const libpics::Rgba16 pass = libpics::ReadPngFirstPass(file);
+    const libpics::Rgba16 pass = libpics::ReadPng(file, true);
     QVERIFY(pass.w > 0);
 
     PictureLoader loader;
@@ -337,22 +338,42 @@ void TestPictureLoader::failures()
         QVERIFY(!run.opened);
 }
 
+void TestPictureLoader::cancelLeavesNothing_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("atFirstLook"); // else as soon as it is opened
+    QTest::newRow("JPEG, once opened") << tjEncode(pattern(4000, 3000), TJSAMP_420) << false;
+    QTest::newRow("interlaced PNG, in its passes")
+        << libpics::WritePng(1500, 1200, libpics::PngLayout { PNG_COLOR_TYPE_RGB, 8, true, false }) << true;
+}
+
+// Cancelled, the load ends with nothing and no reason; an interlaced PNG
+// stops within its passes, not after reading them all.
 void TestPictureLoader::cancelLeavesNothing()
 {
-    const QString path = m_dir.filePath(QStringLiteral("big.jpg"));
-    QVERIFY(writeFile(path, tjEncode(pattern(4000, 3000), TJSAMP_420)));
+    QFETCH(QByteArray, file);
+    QFETCH(bool, atFirstLook);
+    const QString path = m_dir.filePath(QStringLiteral("big.pic"));
+    QVERIFY(writeFile(path, file));
     PictureLoader loader;
-    bool finished = false, ok = true;
-    QObject::connect(&loader, &PictureLoader::opened, &loader, &PictureLoader::Cancel);
+    std::atomic<bool> finished { false };
+    bool ok = true;
+    if (atFirstLook) // on the loader's thread, as the look comes
+        QObject::connect(&loader, &PictureLoader::firstLookGrown, [&] { loader.Cancel(); });
+    else
+        QObject::connect(&loader, &PictureLoader::opened, &loader, &PictureLoader::Cancel);
     QObject::connect(&loader, &PictureLoader::finished, [&](bool result) {
-        finished = true;
         ok = result;
+        finished = true;
     });
     QVERIFY(loader.Start(path));
     QTRY_VERIFY_WITH_TIMEOUT(finished, 60000);
     QVERIFY(!ok);
     QVERIFY(loader.Error().isEmpty());
     QVERIFY(loader.Progress().IsCancelled());
+    if (atFirstLook)
+        QVERIFY2(loader.Progress().Done() < loader.Progress().Total() / 4,
+            qPrintable(QStringLiteral("%1 of %2").arg(loader.Progress().Done()).arg(loader.Progress().Total())));
 }
 
 void TestPictureLoader::structure_data()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -158,7 +159,7 @@ void TestBandCutter::partsGiveTheWholeDecode()
     } else {
         const std::vector<Rect> rects = layout == "gaps"
             ? std::vector<Rect> { Rect(0, 37, 120, 150), Rect(100, 40, 333, 90), Rect(5, 400, 300, 421),
-                  Rect(0, 700, 333, 1000), Rect(200, 1100, 333, 1190) }
+                  Rect(0, 700, 333, 800), Rect(200, 1100, 333, 1190) }
             : std::vector<Rect> { Rect(0, 0, 100, 1100), Rect(100, 50, 200, 1150), Rect(200, 100, 333, 1200),
                   Rect(0, 1100, 333, 1200) };
         for (const Rect& r : rects)
@@ -167,8 +168,20 @@ void TestBandCutter::partsGiveTheWholeDecode()
 
     BandCutter cutter(threads);
     cutter.SetFormat(png(), nullptr);
+    // Told on this thread, ending with all of it done.
+    long long lastDone = -1, lastTotal = 0;
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    bool elsewhere = false;
+    cutter.SetProgress([&](long long done, long long total) {
+        elsewhere = elsewhere || QThread::currentThreadId() != caller;
+        lastDone = done;
+        lastTotal = total;
+    });
     std::vector<PieceResult> outcomes;
     QVERIFY2(cutter.CutJpeg(pic, pieces, &outcomes), qPrintable(cutter.PictureError()));
+    QVERIFY(!elsewhere);
+    QVERIFY(lastTotal > 0);
+    QCOMPARE(lastDone, lastTotal);
     // Parts run no more at once than the cores this test may use: with
     // fewer, whether they pay is the cutter's to weigh.
     if (WorkerThread::UsableCores() >= threads || !inParts)

@@ -201,44 +201,10 @@ inline void OnPngRead(png_structp p, png_bytep d, size_t n)
     in->pos += qsizetype(n);
 }
 
-// libpng's own decode: everything expanded to 16-bit RGBA.
-inline Rgba16 ReadPng(const QByteArray& file)
-{
-    Rgba16 r;
-    PngInput in { &file, 0 };
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> pointers;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return {};
-    }
-    png_set_read_fn(png, &in, OnPngRead);
-    png_read_info(png, info);
-    png_set_expand(png);
-    png_set_expand_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    r.w = int(png_get_image_width(png, info));
-    r.h = int(png_get_image_height(png, info));
-    std::vector<png_byte> bytes(size_t(r.w) * r.h * 8);
-    pointers.resize(r.h);
-    for (int y = 0; y < r.h; ++y)
-        pointers[y] = bytes.data() + size_t(y) * r.w * 8;
-    png_read_image(png, pointers.data());
-    png_destroy_read_struct(&png, &info, nullptr);
-    r.px.resize(size_t(r.w) * r.h * 4);
-    for (size_t i = 0; i < r.px.size(); ++i)
-        r.px[i] = quint16(bytes[2 * i] << 8 | bytes[2 * i + 1]);
-    return r;
-}
-
-// libpng's own decode of the first pass of an interlaced file, before any
-// other pass is read (every eighth pixel of every eighth row, from the top
-// left), expanded as ReadPng expands.
-inline Rgba16 ReadPngFirstPass(const QByteArray& file)
+// libpng's own decode: everything expanded to 16-bit RGBA. firstPass: of
+// an interlaced file only its first pass, before any other is read (every
+// eighth pixel of every eighth row, from the top left).
+inline Rgba16 ReadPng(const QByteArray& file, bool firstPass = false)
 {
     Rgba16 r;
     PngInput in { &file, 0 };
@@ -255,13 +221,16 @@ inline Rgba16 ReadPngFirstPass(const QByteArray& file)
     png_set_expand_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info); // no interlace handling: the passes come as they are stored
+    // Without interlace handling the passes come as they are stored.
+    const int passes = firstPass ? 1 : png_set_interlace_handling(png);
+    png_read_update_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    r.w = int(PNG_PASS_COLS(w, 0));
-    r.h = int(PNG_PASS_ROWS(h, 0));
-    bytes.resize(png_get_rowbytes(png, info) * size_t(r.h));
-    for (int y = 0; y < r.h; ++y)
-        png_read_row(png, bytes.data() + size_t(y) * size_t(r.w) * 8, nullptr);
+    r.w = int(firstPass ? PNG_PASS_COLS(w, 0) : w);
+    r.h = int(firstPass ? PNG_PASS_ROWS(h, 0) : h);
+    bytes.resize(size_t(w) * r.h * 8);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < r.h; ++y)
+            png_read_row(png, bytes.data() + size_t(y) * r.w * 8, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     r.px.resize(size_t(r.w) * r.h * 4);
     for (size_t i = 0; i < r.px.size(); ++i)
