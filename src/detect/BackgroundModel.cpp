@@ -79,11 +79,20 @@ std::vector<uint8_t> BackgroundModel::ContentMask(const QImage& picture) const
 {
     const int w = picture.width(), h = picture.height();
     std::vector<uint8_t> mask(size_t(w) * h);
+    // The largest channel difference is above the threshold when any one
+    // is: a table per channel says which values are.
+    uint8_t far[3][256];
+    const int colour[3] = { qRed(m_colour), qGreen(m_colour), qBlue(m_colour) };
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            far[c][v] = std::abs(v - colour[c]) > m_threshold ? 1 : 0;
     for (int y = 0; y < h; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
         uint8_t* out = &mask[size_t(y) * w];
-        for (int x = 0; x < w; ++x)
-            out[x] = IsContent(line[x]) ? 1 : 0;
+        for (int x = 0; x < w; ++x) {
+            const QRgb p = line[x];
+            out[x] = far[0][qRed(p)] | far[1][qGreen(p)] | far[2][qBlue(p)];
+        }
     }
     return mask;
 }

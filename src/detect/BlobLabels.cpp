@@ -1,6 +1,7 @@
 #include "detect/BlobLabels.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -13,29 +14,51 @@ void filter3(std::vector<uint8_t>& m, std::vector<uint8_t>& t, int w, int h)
 {
     if (w <= 0 || h <= 0)
         return;
-    t.resize(m.size());
     constexpr uint8_t outside = Grow ? 0 : 1;
     const auto pick = [](uint8_t a, uint8_t b, uint8_t c) { return Grow ? uint8_t(a | b | c) : uint8_t(a & b & c); };
-    for (int y = 0; y < h; ++y) {
+    const auto pickWords = [](uint64_t a, uint64_t b, uint64_t c) { return Grow ? a | b | c : a & b & c; };
+    const auto load = [](const uint8_t* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const auto store = [](uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); };
+    // The pass along rows goes into three rows kept in turn, the pass along
+    // columns straight back into the map: row y is written once row y + 1
+    // has been read.
+    t.assign(size_t(w) * 4, outside); // rows y - 1, y, y + 1 and the outside
+    uint8_t* rows[3] = { t.data(), t.data() + w, t.data() + 2 * size_t(w) };
+    const uint8_t* edge = t.data() + 3 * size_t(w);
+    const auto alongRow = [&](int y, uint8_t* out) {
         const uint8_t* in = &m[size_t(y) * w];
-        uint8_t* out = &t[size_t(y) * w];
         if (w == 1) {
             out[0] = pick(outside, in[0], outside);
-            continue;
+            return;
         }
         out[0] = pick(outside, in[0], in[1]);
-        for (int x = 1; x + 1 < w; ++x)
+        int x = 1;
+        for (; x + 9 <= w; x += 8) // eight pixels a word: values are 0 or 1 per byte
+            store(out + x, pickWords(load(in + x - 1), load(in + x), load(in + x + 1)));
+        for (; x + 1 < w; ++x)
             out[x] = pick(in[x - 1], in[x], in[x + 1]);
         out[w - 1] = pick(in[w - 2], in[w - 1], outside);
-    }
-    const std::vector<uint8_t> edge(size_t(w), outside);
+    };
+    alongRow(0, rows[1]);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* up = y > 0 ? &t[size_t(y - 1) * w] : edge.data();
-        const uint8_t* mid = &t[size_t(y) * w];
-        const uint8_t* down = y + 1 < h ? &t[size_t(y + 1) * w] : edge.data();
+        const bool last = y + 1 >= h;
+        if (!last)
+            alongRow(y + 1, rows[2]);
+        const uint8_t* up = y > 0 ? rows[0] : edge;
+        const uint8_t* mid = rows[1];
+        const uint8_t* down = last ? edge : rows[2];
         uint8_t* out = &m[size_t(y) * w];
-        for (int x = 0; x < w; ++x)
+        int x = 0;
+        for (; x + 8 <= w; x += 8)
+            store(out + x, pickWords(load(up + x), load(mid + x), load(down + x)));
+        for (; x < w; ++x)
             out[x] = pick(up[x], mid[x], down[x]);
+        std::swap(rows[0], rows[1]);
+        std::swap(rows[1], rows[2]);
     }
 }
 
@@ -113,13 +136,14 @@ void BlobLabels::Close()
 void BlobLabels::FillHoles()
 {
     const int w = m_width, h = m_height;
-    std::vector<uint8_t>& reached = m_scratch;
-    reached.assign(m_mask.size(), 0);
+    // One byte per pixel: 1 set, 2 unset and reached from the border, 0 not
+    // yet reached.
+    std::vector<uint8_t>& state = m_scratch;
+    state = m_mask;
     std::vector<std::pair<int, int>> stack;
-    const auto inside = [&](size_t i) { return !m_mask[i] && !reached[i]; };
+    const auto inside = [&](size_t i) { return state[i] == 0; };
     const auto take = [&](int left, int right, int y) {
-        std::fill(reached.begin() + std::ptrdiff_t(size_t(y) * w + left),
-            reached.begin() + std::ptrdiff_t(size_t(y) * w + right), uint8_t(1));
+        std::memset(state.data() + size_t(y) * w + left, 2, size_t(right - left));
     };
     const auto from = [&](int x, int y) { floodRuns(x, y, w, h, false, stack, inside, take); };
     for (int x = 0; x < w; ++x) {
@@ -131,7 +155,7 @@ void BlobLabels::FillHoles()
         from(w - 1, y);
     }
     for (size_t i = 0; i < m_mask.size(); ++i)
-        m_mask[i] |= uint8_t(!reached[i]);
+        m_mask[i] = uint8_t(state[i] != 2);
 }
 
 void BlobLabels::Label()
@@ -142,22 +166,31 @@ void BlobLabels::Label()
     std::vector<std::pair<int, int>> stack;
     const auto inside = [&](size_t i) { return m_mask[i] && !m_labels[i]; };
     for (int y0 = 0; y0 < h; ++y0) {
-        for (int x0 = 0; x0 < w; ++x0) {
-            if (!inside(size_t(y0) * w + x0))
-                continue;
-            Blob blob;
-            blob.label = int(m_blobs.size()) + 1;
-            blob.box = Rect(x0, y0, x0 + 1, y0 + 1);
-            floodRuns(x0, y0, w, h, true, stack, inside, [&](int left, int right, int y) {
-                std::fill(m_labels.begin() + std::ptrdiff_t(size_t(y) * w + left),
-                    m_labels.begin() + std::ptrdiff_t(size_t(y) * w + right), blob.label);
-                blob.area += right - left;
-                blob.box.left = std::min(blob.box.left, left);
-                blob.box.right = std::max(blob.box.right, right);
-                blob.box.top = std::min(blob.box.top, y);
-                blob.box.bottom = std::max(blob.box.bottom, y + 1);
-            });
-            m_blobs.push_back(blob);
+        const uint8_t* row = &m_mask[size_t(y0) * w];
+        for (int x0 = 0; x0 < w;) {
+            // Run by run: a run of set pixels lies wholly in one region, so
+            // one labelled pixel of it means all are.
+            const auto* set = static_cast<const uint8_t*>(std::memchr(row + x0, 1, size_t(w - x0)));
+            if (!set)
+                break;
+            x0 = int(set - row);
+            if (!m_labels[size_t(y0) * w + x0]) {
+                Blob blob;
+                blob.label = int(m_blobs.size()) + 1;
+                blob.box = Rect(x0, y0, x0 + 1, y0 + 1);
+                floodRuns(x0, y0, w, h, true, stack, inside, [&](int left, int right, int y) {
+                    std::fill(m_labels.begin() + std::ptrdiff_t(size_t(y) * w + left),
+                        m_labels.begin() + std::ptrdiff_t(size_t(y) * w + right), blob.label);
+                    blob.area += right - left;
+                    blob.box.left = std::min(blob.box.left, left);
+                    blob.box.right = std::max(blob.box.right, right);
+                    blob.box.top = std::min(blob.box.top, y);
+                    blob.box.bottom = std::max(blob.box.bottom, y + 1);
+                });
+                m_blobs.push_back(blob);
+            }
+            const auto* unset = static_cast<const uint8_t*>(std::memchr(row + x0, 0, size_t(w - x0)));
+            x0 = unset ? int(unset - row) : w;
         }
     }
 }

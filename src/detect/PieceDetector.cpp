@@ -19,6 +19,8 @@
 #include <QPainter>
 
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +38,8 @@ constexpr int kMaxPadding = 100000;
 // The most a copy at twice the search's resolution may hold; past it the
 // edges are read from the file's own rows.
 constexpr qint64 kFineCopyPixels = 16LL * 1024 * 1024;
+// From this size on a reduction is shared out over the cores.
+constexpr qint64 kThreadedPixels = 8LL * 1024 * 1024;
 
 DetectSettings sane(DetectSettings s)
 {
@@ -252,50 +256,94 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator, bool seeThr
         halve(source.constBits(), source.bytesPerLine(), w, h, out.bits(), out.bytesPerLine(), 0, rh);
         return out;
     }
-    std::vector<quint32> sums(size_t(rw) * 3);
-    for (int ry = 0; ry < rh; ++ry) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const int y0 = ry * d, y1 = std::min(h, y0 + d);
-        // Block by block, so no pixel pays for finding its block.
-        const auto accumulate = [&](auto add) {
-            for (int y = y0; y < y1; ++y) {
-                const uchar* line = source.constScanLine(y);
-                quint32* s = sums.data();
-                for (int x0 = 0; x0 < w; x0 += d, s += 3) {
-                    const int x1 = std::min(w, x0 + d);
-                    for (int x = x0; x < x1; ++x)
-                        add(line, x, s);
+    const uchar* const sourceBits = source.constBits();
+    const qsizetype sourceStride = source.bytesPerLine();
+    uchar* const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    // Rows [ry0, ry1) of the copy; threads take rows of their own.
+    const auto reduceRows = [&](int ry0, int ry1) {
+        std::vector<quint32> sums(size_t(rw) * 3);
+        for (int ry = ry0; ry < ry1; ++ry) {
+            std::fill(sums.begin(), sums.end(), 0);
+            const int y0 = ry * d, y1 = std::min(h, y0 + d);
+            // Block by block, so no pixel pays for finding its block.
+            const auto accumulate = [&](auto add) {
+                for (int y = y0; y < y1; ++y) {
+                    const uchar* line = sourceBits + y * sourceStride;
+                    quint32* s = sums.data();
+                    for (int x0 = 0; x0 < w; x0 += d, s += 3) {
+                        const int x1 = std::min(w, x0 + d);
+                        for (int x = x0; x < x1; ++x)
+                            add(line, x, s);
+                    }
                 }
+            };
+            if (gray) {
+                accumulate([](const uchar* line, int x, quint32* s) {
+                    s[0] += line[x];
+                    s[1] += line[x];
+                    s[2] += line[x];
+                });
+            } else if (byAlpha) {
+                accumulate([](const uchar* line, int x, quint32* s) {
+                    const quint32 clear = 255 - quint32(qAlpha(reinterpret_cast<const QRgb*>(line)[x]));
+                    s[0] += clear;
+                    s[1] += clear;
+                    s[2] += clear;
+                });
+            } else if (d <= 16) {
+                // Red and blue side by side in one word, green in another:
+                // a block's sums (at most 256 x 255) stay within their lanes.
+                for (int y = y0; y < y1; ++y) {
+                    const auto* line = reinterpret_cast<const QRgb*>(sourceBits + y * sourceStride);
+                    quint32* s = sums.data();
+                    for (int x0 = 0; x0 < w; x0 += d, s += 3) {
+                        const int x1 = std::min(w, x0 + d);
+                        quint32 redBlue = 0, green = 0;
+                        for (int x = x0; x < x1; ++x) {
+                            redBlue += line[x] & 0xff00ffu;
+                            green += line[x] & 0xff00u;
+                        }
+                        s[0] += redBlue;
+                        s[1] += green;
+                    }
+                }
+                for (size_t k = 0; k < sums.size(); k += 3) {
+                    const quint32 redBlue = sums[k], green = sums[k + 1];
+                    sums[k] = redBlue >> 16;
+                    sums[k + 1] = green >> 8;
+                    sums[k + 2] = redBlue & 0xffffu;
+                }
+            } else {
+                accumulate([](const uchar* line, int x, quint32* s) {
+                    const QRgb p = reinterpret_cast<const QRgb*>(line)[x];
+                    s[0] += quint32(qRed(p));
+                    s[1] += quint32(qGreen(p));
+                    s[2] += quint32(qBlue(p));
+                });
             }
-        };
-        if (gray) {
-            accumulate([](const uchar* line, int x, quint32* s) {
-                s[0] += line[x];
-                s[1] += line[x];
-                s[2] += line[x];
-            });
-        } else if (byAlpha) {
-            accumulate([](const uchar* line, int x, quint32* s) {
-                const quint32 clear = 255 - quint32(qAlpha(reinterpret_cast<const QRgb*>(line)[x]));
-                s[0] += clear;
-                s[1] += clear;
-                s[2] += clear;
-            });
-        } else {
-            accumulate([](const uchar* line, int x, quint32* s) {
-                const QRgb p = reinterpret_cast<const QRgb*>(line)[x];
-                s[0] += quint32(qRed(p));
-                s[1] += quint32(qGreen(p));
-                s[2] += quint32(qBlue(p));
-            });
+            auto* outLine = reinterpret_cast<QRgb*>(outBits + ry * outStride);
+            for (int rx = 0; rx < rw; ++rx) {
+                const quint32 n = quint32((std::min(w, rx * d + d) - rx * d) * (y1 - y0));
+                const quint32* s = &sums[size_t(rx) * 3];
+                outLine[rx] = qRgb(int((s[0] + n / 2) / n), int((s[1] + n / 2) / n), int((s[2] + n / 2) / n));
+            }
         }
-        auto* outLine = reinterpret_cast<QRgb*>(out.scanLine(ry));
-        for (int rx = 0; rx < rw; ++rx) {
-            const quint32 n = quint32((std::min(w, rx * d + d) - rx * d) * (y1 - y0));
-            const quint32* s = &sums[size_t(rx) * 3];
-            outLine[rx] = qRgb(int((s[0] + n / 2) / n), int((s[1] + n / 2) / n), int((s[2] + n / 2) / n));
+    };
+    // A large picture is reduced on every core this process may use (the
+    // detection dialog makes its copy while the user waits).
+    const int threads = qint64(w) * h >= kThreadedPixels ? std::min(WorkerThread::UsableCores(), rh) : 1;
+    std::vector<std::thread> workers;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(reduceRows, int(qint64(rh) * t / threads), int(qint64(rh) * (t + 1) / threads));
+        } catch (const std::system_error&) {
+            reduceRows(int(qint64(rh) * t / threads), int(qint64(rh) * (t + 1) / threads));
         }
     }
+    reduceRows(0, int(qint64(rh) / threads));
+    for (std::thread& worker : workers)
+        worker.join();
     return out;
 }
 

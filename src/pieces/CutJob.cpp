@@ -26,6 +26,7 @@
 #include <optional>
 #include <queue>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -433,7 +434,8 @@ CutJob::Result CutJob::Run(
         if (pictureOk) {
             DetailSource detail(picture.Image());
             pictureOk = (!header.IsUprightJpeg() || detail.OpenJpeg(path, &pictureError))
-                && TurnedPieces::Cut(detail, turned, cutter, &got, &pictureError);
+                && TurnedPieces::Cut(detail, turned, cutter, &got, &pictureError,
+                    header.IsUprightJpeg() ? nullptr : &std::as_const(picture).Image());
         }
         take(turnedIndex, got);
     }

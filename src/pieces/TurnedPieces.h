@@ -24,7 +24,9 @@ public:
 
     // writer decides how files are put in place and when to stop; outcomes
     // gets one entry per piece. False when the picture could not be read
-    // (*pictureError says why).
+    // (*pictureError says why). With whole, the picture held in memory,
+    // the pieces are cut from it in its own layout (16 bits and alpha
+    // kept) instead of from source's 8-bit colour windows.
     static bool Cut(const DetailSource& source, const std::vector<Piece>& pieces, BandCutter& writer,
-        std::vector<PieceResult>* outcomes, QString* pictureError);
+        std::vector<PieceResult>* outcomes, QString* pictureError, const QImage* whole = nullptr);
 };

@@ -602,6 +602,9 @@ void TestPieceDetector::reduceAveragesBlocks_data()
     QTest::newRow("halved, gray") << QSize(15, 7) << 2 << int(QImage::Format_Grayscale8);
     QTest::newRow("by 3") << QSize(31, 17) << 3 << int(QImage::Format_RGB32);
     QTest::newRow("by 8") << QSize(70, 33) << 8 << int(QImage::Format_RGB32);
+    QTest::newRow("by 16, the most one word's lanes hold") << QSize(50, 40) << 16 << int(QImage::Format_RGB32);
+    QTest::newRow("by 17") << QSize(50, 40) << 17 << int(QImage::Format_RGB32);
+    QTest::newRow("by 8, large: shared out over the cores") << QSize(4099, 2053) << 8 << int(QImage::Format_RGB32);
 }
 
 // Each pixel of the copy is the rounded mean of its block of the picture,
@@ -615,9 +618,11 @@ void TestPieceDetector::reduceAveragesBlocks()
     QImage picture(size, QImage::Format_RGB32);
     // Every channel's values spread wide, so a carry between channels or a
     // rounding off by one shows.
-    for (int y = 0; y < picture.height(); ++y)
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, qRgb((x * 97 + y * 31) % 256, (x * 13 + y * 181) % 256, (x * 251 + y * 7) % 256));
+            line[x] = qRgb((x * 97 + y * 31) % 256, (x * 13 + y * 181) % 256, (x * 251 + y * 7) % 256);
+    }
     picture = picture.convertToFormat(QImage::Format(format));
     const QImage reduced = PieceDetector::Reduce(picture, denominator);
     const int d = denominator;

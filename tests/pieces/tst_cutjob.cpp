@@ -6,6 +6,8 @@
 #include "image/Picture.h"
 
 #include "Fixtures.h"
+#include "LibraryPictures.h"
+#include "codec/RowLayout.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,6 +271,45 @@ private slots:
             QCOMPARE(decoder.Metadata().sourceQuality, what == 'c' ? 70 : 90);
         }
         QCOMPARE(present(), files);
+    }
+
+    // A turned piece (a found tilted photo) of a 16-bit picture with alpha
+    // is turned at that depth and keeps it: the piece is the rectangle
+    // cut from the picture as read, turned, and the part kept.
+    void turnedPieceKeepsSixteenBits()
+    {
+        using namespace libpics;
+        QTemporaryDir dir;
+        const QString source = dir.filePath("deep.png");
+        const QByteArray png = WritePng(48, 40, PngLayout { PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false });
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(png) == png.size());
+        f.close();
+        PictureHeader header;
+        QString why;
+        QVERIFY2(PictureHeader::Read(source, &header, &why), qPrintable(why));
+        PieceOrder order;
+        order.rect = Rect(6, 5, 36, 33);
+        order.turn = 12.5f;
+        order.keep = Rect(3, 4, 28, 30);
+        order.path = dir.filePath("turned.png");
+        PieceFormat format;
+        format.kind = PieceFormat::Kind::Png;
+        CutJob job(2);
+        job.SetFormat(format);
+        const CutJob::Result result = job.Run(header, { order });
+        QVERIFY2(result.pieces[0].IsWritten(), qPrintable(result.pieces[0].error));
+
+        Picture whole, cut, kept;
+        QVERIFY(whole.Load(source));
+        QVERIFY(whole.Crop(order.rect, &cut) && cut.Rotate2(order.turn) && cut.Crop(order.keep, &kept));
+        QVERIFY(RowLayout::IsDeep(kept.Image().format()));
+        QFile written(order.path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QCOMPARE(int(uchar(bytes[24])), 16); // IHDR's bit depth
+        const Rgba16 got = ReadPng(bytes), want = FromImage(kept.Image());
+        QVERIFY2(got == want, qPrintable(got.Difference(want)));
     }
 };
 

@@ -39,7 +39,10 @@ double pixelShare(int denominator)
 
 // Band tops for rows rows over at most threads decoders: band k costs its
 // end (entropy decoding of every row down to it) plus its own rows' pixel
-// work, so for equal costs each band is q = r / (1 + r) of the one above.
+// work, so for equal costs each band is q = r / (1 + r) of the one above,
+// and all end after one pass of entropy decoding and the last band's pixel
+// work. Each decoder costs a pass of entropy decoding more in all, so a
+// band is added only where it shortens the wait by a twentieth of a pass.
 std::vector<int> bandTops(int rows, int threads, int denominator)
 {
     const double r = pixelShare(denominator);
@@ -47,8 +50,11 @@ std::vector<int> bandTops(int rows, int threads, int denominator)
     std::vector<double> shares;
     double sum = 0, share = 1;
     for (int t = 0; t < threads; ++t, share *= q) {
-        if (t > 0 && share / (sum + share) * rows < kMinBandRows)
-            break;
+        if (t > 0) {
+            const double lastBefore = shares.back() / sum, lastAfter = share / (sum + share);
+            if (lastAfter * rows < kMinBandRows || r * (lastBefore - lastAfter) < 0.05)
+                break;
+        }
         shares.push_back(share);
         sum += share;
     }

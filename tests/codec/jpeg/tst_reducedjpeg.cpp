@@ -11,6 +11,18 @@
 
 using namespace fixtures;
 
+// TurboJPEG's own scaled decode of jpeg to size, the independent reference.
+static QImage turboScaled(const QByteArray& jpeg, QSize size, bool gray)
+{
+    QImage out(size, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    tjhandle h = tjInitDecompress();
+    const bool ok = tjDecompress2(h, reinterpret_cast<const unsigned char*>(jpeg.constData()), jpeg.size(), out.bits(),
+                        size.width(), int(out.bytesPerLine()), size.height(), gray ? TJPF_GRAY : TJPF_BGRX, 0)
+        == 0;
+    tjDestroy(h);
+    return ok ? out : QImage();
+}
+
 class TestReducedJpeg : public QObject {
     Q_OBJECT
 
@@ -67,15 +79,7 @@ void TestReducedJpeg::equalsScaledDecode()
     QCOMPARE(copy.size(), ReducedJpeg::ReducedSize(size, denominator));
     QCOMPARE(copy.format(), gray ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
 
-    tjhandle h = tjInitDecompress();
-    const int w = copy.width(), hgt = copy.height(), bpp = gray ? 1 : 4;
-    std::vector<unsigned char> expected(size_t(w) * hgt * bpp);
-    QCOMPARE(tjDecompress2(h, reinterpret_cast<const unsigned char*>(jpeg.constData()), jpeg.size(), expected.data(), w,
-                 w * bpp, hgt, gray ? TJPF_GRAY : TJPF_BGRX, 0),
-        0);
-    tjDestroy(h);
-    for (int y = 0; y < hgt; ++y)
-        QVERIFY(std::memcmp(copy.constScanLine(y), expected.data() + size_t(y) * w * bpp, size_t(w) * bpp) == 0);
+    QCOMPARE(copy, turboScaled(jpeg, copy.size(), gray));
 }
 
 void TestReducedJpeg::bandsOnSeveralThreads_data()
@@ -125,15 +129,7 @@ void TestReducedJpeg::bandsOnSeveralThreads()
     const QImage one = ReducedJpeg::Decode(path, denominator, 1 << 24, &error);
     QVERIFY2(!one.isNull(), qPrintable(error));
     QCOMPARE(copy, one);
-    tjhandle h = tjInitDecompress();
-    const int w = copy.width(), hgt = copy.height(), bpp = gray ? 1 : 4;
-    std::vector<unsigned char> expected(size_t(w) * hgt * bpp);
-    QCOMPARE(tjDecompress2(h, reinterpret_cast<const unsigned char*>(jpeg.constData()), jpeg.size(), expected.data(), w,
-                 w * bpp, hgt, gray ? TJPF_GRAY : TJPF_BGRX, 0),
-        0);
-    tjDestroy(h);
-    for (int y = 0; y < hgt; ++y)
-        QVERIFY(std::memcmp(copy.constScanLine(y), expected.data() + size_t(y) * w * bpp, size_t(w) * bpp) == 0);
+    QCOMPARE(copy, turboScaled(jpeg, copy.size(), gray));
 
     std::sort(runs.begin(), runs.end());
     int next = 0;
@@ -143,7 +139,7 @@ void TestReducedJpeg::bandsOnSeveralThreads()
         QCOMPARE(first % 2, 0);
         next = first + count;
     }
-    QCOMPARE(next, hgt);
+    QCOMPARE(next, copy.height());
 
     // A file cut short fails on every thread count, with a reason.
     const QString cut = write(QStringLiteral("cut.jpg"), jpeg.left(jpeg.size() * 3 / 5));
