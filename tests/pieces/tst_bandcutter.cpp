@@ -17,30 +17,17 @@ namespace {
 
 enum class Kind { Yuv420, Restart420, Restart422, RestartGray };
 
-// Detail everywhere and chroma that changes from row to row, so a part
-// started with the wrong rows above it shows.
-QImage noisy(int w, int h)
-{
-    QImage img = pattern(w, h);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] ^= qRgb((y * 37) & 255, (x * y) & 255, (y * y * 3) & 255);
-    }
-    return img;
-}
-
 QByteArray makeJpeg(Kind kind, int w, int h)
 {
     if (kind == Kind::Yuv420)
-        return tjEncode(noisy(w, h), TJSAMP_420, 92);
+        return tjEncode(noisyPattern(w, h), TJSAMP_420, 92);
     if (kind == Kind::RestartGray) {
         const QImage gray = grayPattern(w, h);
         return libjpegEncode(
             w, h, 1, JCS_GRAYSCALE, [](jpeg_compress_struct& c) { c.restart_in_rows = 1; },
             [&](int y) { return gray.constScanLine(y); });
     }
-    const QImage colour = noisy(w, h);
+    const QImage colour = noisyPattern(w, h);
     return libjpegEncode(
         w, h, 4, JCS_EXT_BGRX,
         [&](jpeg_compress_struct& c) {
@@ -217,14 +204,7 @@ void TestBandCutter::damageStopsOnlyWhatItReaches()
     const QByteArray good = makeJpeg(Kind(kind), w, h);
     const TjDecoded whole = tjDecode(good, false);
     QVERIFY(whole.ok);
-    QByteArray jpeg = good;
-    if (garbleAt > 0) {
-        const qsizetype at = jpeg.size() * garbleAt / 100;
-        for (qsizetype i = at; i < at + 40; ++i)
-            jpeg[i] = char(0xFF);
-        jpeg[at + 40] = char(0xC9); // a marker that cannot stand in a scan
-    }
-    jpeg.truncate(jpeg.size() * cutAt / 100);
+    const QByteArray jpeg = damagedJpeg(good, cutAt, garbleAt);
     QTemporaryDir dir;
     const QString pic = writeFile(dir, "p.jpg", jpeg);
 

@@ -50,6 +50,34 @@ inline QImage grayPattern(int w, int h)
     return img;
 }
 
+// pattern() with chroma that changes from row to row as well, so a band
+// or part of a JPEG started with the wrong rows above it shows.
+inline QImage noisyPattern(int w, int h)
+{
+    QImage img = pattern(w, h);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] ^= qRgb((y * 37) & 255, (x * y) & 255, (y * y * 3) & 255);
+    }
+    return img;
+}
+
+// A JPEG's scan damaged at garbleAt percent of the file (0: not at all):
+// 40 bytes of 0xFF, then a marker that cannot stand in a scan; then cut
+// to cutAt percent of its length.
+inline QByteArray damagedJpeg(QByteArray jpeg, int cutAt, int garbleAt)
+{
+    if (garbleAt > 0) {
+        const qsizetype at = jpeg.size() * garbleAt / 100;
+        for (qsizetype i = at; i < at + 40; ++i)
+            jpeg[i] = char(0xFF);
+        jpeg[at + 40] = char(0xC9);
+    }
+    jpeg.truncate(jpeg.size() * cutAt / 100);
+    return jpeg;
+}
+
 // TJSAMP_* subsampling, TJSAMP_GRAY for gray; input RGB32 or Grayscale8.
 inline QByteArray tjEncode(const QImage& img, int subsamp, int quality = 90, int flags = 0)
 {

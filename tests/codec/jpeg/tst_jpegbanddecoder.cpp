@@ -28,22 +28,9 @@ enum class Kind {
     Cmyk
 };
 
-QImage noisy(int w, int h)
-{
-    // Detail everywhere, and chroma that changes from row to row, so a
-    // band started with the wrong rows above it shows.
-    QImage img = pattern(w, h);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] ^= qRgb((y * 37) & 255, (x * y) & 255, (y * y * 3) & 255);
-    }
-    return img;
-}
-
 QByteArray makeJpeg(Kind kind, int w, int h)
 {
-    const QImage colour = noisy(w, h);
+    const QImage colour = noisyPattern(w, h);
     // Luma sampled hs x vs against chroma's 1 x 1 (0: the default 2 x 2).
     const auto restarts = [&](int rows, int blocks, int hs = 0, int vs = 0) {
         return libjpegEncode(
@@ -216,14 +203,7 @@ void TestJpegBandDecoder::damageFailsAsOneDecoderDoes()
     QFETCH(int, kind);
     QFETCH(int, cutAt);
     QFETCH(int, garbleAt);
-    QByteArray jpeg = makeJpeg(Kind(kind), 400, 800);
-    if (garbleAt > 0) {
-        const qsizetype at = jpeg.size() * garbleAt / 100;
-        for (qsizetype i = at; i < at + 40; ++i)
-            jpeg[i] = char(0xFF);
-        jpeg[at + 40] = char(0xC9); // a marker that cannot stand in a scan
-    }
-    jpeg.truncate(jpeg.size() * cutAt / 100);
+    const QByteArray jpeg = damagedJpeg(makeJpeg(Kind(kind), 400, 800), cutAt, garbleAt);
     const auto run = [&](int threads, QString* error) {
         JpegDecoder dec;
         if (!dec.OpenMemory(reinterpret_cast<const uchar*>(jpeg.constData()), size_t(jpeg.size()))) {
