@@ -211,6 +211,15 @@ void StripPixels::Draw(QPainter& painter, const QRect& target, const Rect& part)
     std::vector<size_t> meeting;
     std::vector<int> pageOf;
     int shown = vh;
+    if (shift > 0 && m_copyRows.load(std::memory_order_acquire) <= rowAt(vh - 1)) {
+        // The copies do not reach this far yet: a part whose pictures the
+        // cache holds (a layer's thumbnail) is drawn from them instead.
+        qint64 bytes = 0;
+        for (size_t index : PagesMeeting(Rect(columns.front(), rowAt(0), columns.back() + 1, rowAt(vh - 1) + 1)))
+            bytes += qint64(m_places[index].Width()) * m_places[index].Height() * bpp;
+        if (bytes <= m_limit)
+            shift = 0;
+    }
     if (shift > 0) {
         // Only the rows of the copy made so far.
         const int ready = m_copyRows.load(std::memory_order_acquire);

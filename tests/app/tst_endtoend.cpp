@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "LibraryPictures.h"
 #include "ModalAnswer.h"
 
 #include "doc/CKorvelDoc.h"
@@ -67,6 +68,7 @@ class TestEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void openDrawSave();
+    void sixteenBitPictureSession();
 };
 
 void TestEndToEnd::openDrawSave()
@@ -130,6 +132,61 @@ void TestEndToEnd::openDrawSave()
     // The first layer came from the red quarter.
     const QColor c = QImage(QDir(out).filePath(QStringLiteral("cut1.jpg"))).pixelColor(20, 20);
     QVERIFY2(c.red() > 150 && c.blue() < 100, qPrintable(c.name()));
+}
+
+// A 16-bit PNG with alpha opened with the toolbar's button, a layer drawn,
+// Ctrl+S and PNG chosen in the settings dialog: the file holds the layer's
+// pixels at 16 bits, alpha too, as libpng decodes the picture.
+void TestEndToEnd::sixteenBitPictureSession()
+{
+    using namespace libpics;
+    QTemporaryDir dir;
+    const QString pic = dir.filePath(QStringLiteral("deep.png"));
+    const QByteArray png = WritePng(300, 200, PngLayout { PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false });
+    QFile file(pic);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(png) == png.size());
+    file.close();
+    const QString out = dir.filePath(QStringLiteral("out"));
+
+    AppFixture f;
+    QVERIFY(f.Start());
+    f.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    f.app.SetFileChooser([&](QWidget*) { return pic; });
+    QTest::mouseClick(f.frame->TopToolBar()->OpenButton(), Qt::LeftButton);
+    CChildFrame* child = f.frame->ActiveChild();
+    QVERIFY(child);
+    CKorvelDoc* doc = child->GetDocument();
+    QTRY_VERIFY(doc->HasPicture());
+    QWidget* canvas = child->GetShowView()->viewport();
+    QTest::qWait(20);
+    Drag(canvas, QPoint(20, 15), QPoint(140, 95));
+    QCOMPARE(doc->LayerCount(), 1);
+    const Rect r = doc->Layer(0)->GetRect();
+
+    QString done;
+    answerNextModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<CDlgSave*>(w);
+        if (!dlg) {
+            w->close();
+            return;
+        }
+        Retype(dlg->GetDlgItem(CDlgSave::IDC_SAVE_PATH), out);
+        Retype(dlg->GetDlgItem(CDlgSave::IDC_SAVE_NAME), QStringLiteral("cut"));
+        qobject_cast<QComboBox*>(dlg->GetDlgItem(CDlgSave::IDC_SAVE_FORMAT))->setCurrentIndex(1); // PNG
+        AnswerMessageBox(&done);
+        QTest::mouseClick(qobject_cast<QPushButton*>(dlg->GetDlgItem(CDlgSave::IDOK)), Qt::LeftButton);
+    });
+    QTest::keyClick(child->GetShowView(), Qt::Key_S, Qt::ControlModifier);
+    QTRY_COMPARE(done, QStringLiteral("保存完毕"));
+
+    QFile piece(QDir(out).filePath(QStringLiteral("cut0.png")));
+    QVERIFY(piece.open(QIODevice::ReadOnly));
+    const QByteArray bytes = piece.readAll();
+    QCOMPARE(int(uchar(bytes[24])), 16); // IHDR's bit depth
+    const Rgba16 want = ReadPng(png).Crop(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const Rgba16 got = ReadPng(bytes);
+    QVERIFY2(got == want, qPrintable(got.Difference(want)));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -522,6 +523,38 @@ private slots:
                 if (kept.open(QIODevice::ReadOnly))
                     QCOMPARE(kept.readAll(), old);
             }
+        }
+    }
+
+    // 取消 in the progress display stops the cut between pieces: the files
+    // written are whole, the closing message says how many, and none is
+    // left half-written.
+    void stoppedFromTheProgress()
+    {
+        AppFixture f;
+        QVERIFY(f.Start());
+        CKorvelDoc* doc = openJoined(f, m_pages);
+        QVERIFY(doc);
+        for (int i = 0; i < 6; ++i)
+            doc->AddLayer(Rect(0, 100 * i, 200, 100 * i + 100));
+        QTemporaryDir out;
+        class Ui : public PngExportUi {
+        public:
+            using PngExportUi::PngExportUi;
+            bool Progress(int done, int) override { return done < 2; }
+            void ShowMessage(const QString& text) override { said = text; }
+            QString said;
+        } ui(out.path());
+        doc->OnFileSave(ui);
+        QVERIFY2(ui.said.startsWith(QStringLiteral("已取消。已保存")), qPrintable(ui.said));
+        const QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(files.size() < 6, qPrintable(files.join(' ')));
+        QVERIFY2(ui.said.contains(QString::number(files.size())), qPrintable(ui.said));
+        const QImage want = whole(doc);
+        for (const QString& name : files) {
+            QVERIFY2(QRegularExpression("^l[0-5]\\.png$").match(name).hasMatch(), qPrintable(name));
+            const int i = name.mid(1, 1).toInt();
+            QCOMPARE(decoded(QDir(out.path()).filePath(name)), want.copy(0, 100 * i, 200, 100));
         }
     }
 

@@ -32,6 +32,24 @@ public:
     void ShowMessage(const QString& text) override { messages << text; }
 };
 
+// The layers exported into folder (made if missing) as l0, l1, ... in
+// format (PNG unless told), with scales when given; what the run said.
+QStringList exportLayers(CKorvelDoc& doc, const QString& folder, PieceFormat::Kind kind = PieceFormat::Kind::Png,
+    const PieceScales& scales = {})
+{
+    SettingsUi ui;
+    ui.settings.m_strPath = folder;
+    ui.settings.m_strName = QStringLiteral("l");
+    ui.settings.m_format.kind = kind;
+    ui.settings.m_format.webpLossless = true;
+    ui.settings.m_scales = scales;
+    QDir().mkpath(folder);
+    doc.OnFileSave(ui);
+    return ui.messages;
+}
+
+const QStringList kDone { QStringLiteral("保存完毕") };
+
 // The adjustments done to libpng's or libtiff's own decode, at 16 bits.
 Rgba16 mirrored(const Rgba16& in)
 {
@@ -197,6 +215,20 @@ bool makeSource(Source kind, const QString& path, int w, int h, Rgba16* decoded)
     return (kind == Source::TiffTurned ? decoded->h : decoded->w) == w;
 }
 
+// A 16-bit picture of noise in a folder of its own, opened in a document.
+struct Opened {
+    QTemporaryDir dir;
+    QString path;
+    Rgba16 decoded; // its own library's decode
+    CKorvelDoc doc;
+};
+
+bool openSource(Source kind, int w, int h, Opened* o)
+{
+    o->path = o->dir.filePath(kind <= Source::PngGray ? QStringLiteral("deep.png") : QStringLiteral("deep.tif"));
+    return makeSource(kind, o->path, w, h, &o->decoded) && open(o->doc, o->path);
+}
+
 } // namespace
 
 // A 16-bit PNG or TIFF opened in the window and its layers exported: the
@@ -244,37 +276,25 @@ void TestFullDepthExport::piecesKeepSixteenBits()
     QFETCH(std::vector<LayerAdjustment>, picture);
     QFETCH(std::vector<LayerAdjustment>, layer);
 
-    QTemporaryDir dir;
-    const bool png = source <= int(Source::PngGray);
-    const QString path = dir.filePath(png ? QStringLiteral("deep.png") : QStringLiteral("deep.tif"));
-    Rgba16 decoded;
-    QVERIFY(makeSource(Source(source), path, 45, 31, &decoded));
-
-    CKorvelDoc doc;
-    QVERIFY(open(doc, path));
+    Opened o;
+    QVERIFY(openSource(Source(source), 45, 31, &o));
+    CKorvelDoc& doc = o.doc;
     QVERIFY(adjustPicture(doc, picture));
     // Two layers: one inside, one reaching past the right edge.
-    const Rgba16 whole = adjusted(decoded, picture);
+    const Rgba16 whole = adjusted(o.decoded, picture);
     const std::vector<Rect> rects { Rect(3, 4, 3 + 17, 4 + 11), Rect(whole.w - 9, 10, whole.w + 6, 10 + 13) };
     QVERIFY(doc.AddLayers(rects, { layer, layer }));
     QCOMPARE(doc.LayerCount(), 2);
 
     for (const bool sixteen : { true, false }) {
-        SettingsUi ui;
-        ui.settings.m_strPath = dir.filePath(sixteen ? QStringLiteral("png") : QStringLiteral("webp"));
-        ui.settings.m_strName = QStringLiteral("l");
-        QVERIFY(QDir().mkpath(ui.settings.m_strPath));
-        ui.settings.m_format.kind = sixteen ? PieceFormat::Kind::Png : PieceFormat::Kind::Webp;
-        ui.settings.m_format.webpLossless = true;
-        doc.OnFileSave(ui);
-        QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
+        const QString folder = o.dir.filePath(sixteen ? QStringLiteral("png") : QStringLiteral("webp"));
+        QCOMPARE(exportLayers(doc, folder, sixteen ? PieceFormat::Kind::Png : PieceFormat::Kind::Webp), kDone);
 
         for (int i = 0; i < 2; ++i) {
             const Rect r = rects[size_t(i)];
             const Rect kept(r.left, r.top, std::min(r.right, whole.w), std::min(r.bottom, whole.h));
             const Rgba16 want = adjusted(whole.Crop(kept.left, kept.top, kept.Width(), kept.Height()), layer);
-            const QString file
-                = QDir(ui.settings.m_strPath).filePath(QStringLiteral("l%1.%2").arg(i).arg(sixteen ? "png" : "webp"));
+            const QString file = QDir(folder).filePath(QStringLiteral("l%1.%2").arg(i).arg(sixteen ? "png" : "webp"));
             const QByteArray bytes = readAll(file);
             QVERIFY2(!bytes.isEmpty(), qPrintable(file));
             if (sixteen) {
@@ -296,22 +316,14 @@ void TestFullDepthExport::piecesKeepSixteenBits()
 void TestFullDepthExport::freeTurnsAtFullDepth()
 {
     using A = LayerAdjustment;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("deep.png"));
-    Rgba16 decoded;
-    QVERIFY(makeSource(Source::PngRgba, path, 52, 40, &decoded));
-    CKorvelDoc doc;
-    QVERIFY(open(doc, path));
+    Opened o;
+    QVERIFY(openSource(Source::PngRgba, 52, 40, &o));
+    CKorvelDoc& doc = o.doc;
     QVERIFY(adjustPicture(doc, { A::MakeFreeTurn(-9.5f) }));
     QVERIFY(doc.AddLayers({ Rect(4, 6, 40, 38) }, { { A::MakeFreeTurn(14.0f), A::MakeLight(12, 20) } }));
 
-    SettingsUi ui;
-    ui.settings.m_strPath = dir.path();
-    ui.settings.m_strName = QStringLiteral("l");
-    ui.settings.m_format.kind = PieceFormat::Kind::Png;
-    doc.OnFileSave(ui);
-    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
-    const QByteArray bytes = readAll(dir.filePath(QStringLiteral("l0.png")));
+    QCOMPARE(exportLayers(doc, o.dir.path()), kDone);
+    const QByteArray bytes = readAll(o.dir.filePath(QStringLiteral("l0.png")));
     QCOMPARE(pngDepth(bytes), 16);
     const Rgba16 got = ReadPng(bytes);
     const Rgba16 shown = FromImage(doc.Layer(0)->GetImage().Image());
@@ -331,23 +343,16 @@ void TestFullDepthExport::freeTurnsAtFullDepth()
 // so.
 void TestFullDepthExport::changedFileIsWrittenAtEightBitsAndSaid()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("deep.tif"));
-    Rgba16 decoded;
-    QVERIFY(makeSource(Source::TiffRgb, path, 30, 20, &decoded));
-    CKorvelDoc doc;
-    QVERIFY(open(doc, path));
+    Opened o;
+    QVERIFY(openSource(Source::TiffRgb, 30, 20, &o));
+    CKorvelDoc& doc = o.doc;
     QVERIFY(doc.AddLayers({ Rect(2, 2, 12, 12) }));
-    QVERIFY(makeSource(Source::TiffRgb, path, 20, 30, &decoded));
+    QVERIFY(makeSource(Source::TiffRgb, o.path, 20, 30, &o.decoded));
 
-    SettingsUi ui;
-    ui.settings.m_strPath = dir.path();
-    ui.settings.m_strName = QStringLiteral("l");
-    ui.settings.m_format.kind = PieceFormat::Kind::Png;
-    doc.OnFileSave(ui);
-    QCOMPARE(ui.messages.size(), 1);
-    QVERIFY2(ui.messages[0].startsWith(QStringLiteral("保存完毕\n图层按 8 位写出：")), qPrintable(ui.messages[0]));
-    const QByteArray bytes = readAll(dir.filePath(QStringLiteral("l0.png")));
+    const QStringList said = exportLayers(doc, o.dir.path());
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].startsWith(QStringLiteral("保存完毕\n图层按 8 位写出：")), qPrintable(said[0]));
+    const QByteArray bytes = readAll(o.dir.filePath(QStringLiteral("l0.png")));
     QCOMPARE(pngDepth(bytes), 8);
     QVERIFY(ReadPng(bytes) == FromImage(doc.Layer(0)->GetImage().Image()));
 }
@@ -382,26 +387,18 @@ void TestFullDepthExport::batchKeepsSixteenBits()
 // averaging, tested with it) and keeps them.
 void TestFullDepthExport::scaledCopiesKeepSixteenBits()
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("deep.tif"));
-    Rgba16 decoded;
-    QVERIFY(makeSource(Source::TiffRgba, path, 40, 30, &decoded));
-    CKorvelDoc doc;
-    QVERIFY(open(doc, path));
-    QVERIFY(doc.AddLayers({ Rect(2, 3, 32, 27) }, { { LayerAdjustment::MakeLight(15, 10) } }));
-    SettingsUi ui;
-    ui.settings.m_strPath = dir.filePath(QStringLiteral("out"));
-    ui.settings.m_strName = QStringLiteral("l");
-    ui.settings.m_format.kind = PieceFormat::Kind::Png;
-    ui.settings.m_scales.factors = { 1, 0.5 };
-    QVERIFY(QDir().mkpath(ui.settings.m_strPath));
-    doc.OnFileSave(ui);
-    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
-    const QStringList files = QDir(ui.settings.m_strPath).entryList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name);
+    Opened o;
+    QVERIFY(openSource(Source::TiffRgba, 40, 30, &o));
+    QVERIFY(o.doc.AddLayers({ Rect(2, 3, 32, 27) }, { { LayerAdjustment::MakeLight(15, 10) } }));
+    PieceScales scales;
+    scales.factors = { 1, 0.5 };
+    const QString folder = o.dir.filePath(QStringLiteral("out"));
+    QCOMPARE(exportLayers(o.doc, folder, PieceFormat::Kind::Png, scales), kDone);
+    const QStringList files = QDir(folder).entryList({ QStringLiteral("*.png") }, QDir::Files, QDir::Name);
     QCOMPARE(files.size(), 2);
     QList<QSize> sizes;
     for (const QString& f : files) {
-        const QByteArray bytes = readAll(QDir(ui.settings.m_strPath).filePath(f));
+        const QByteArray bytes = readAll(QDir(folder).filePath(f));
         QCOMPARE(pngDepth(bytes), 16);
         const Rgba16 got = ReadPng(bytes);
         sizes << QSize(got.w, got.h);
@@ -415,12 +412,9 @@ void TestFullDepthExport::scaledCopiesKeepSixteenBits()
 void TestFullDepthExport::pictureMadeAgainByUndo()
 {
     using A = LayerAdjustment;
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("deep.png"));
-    Rgba16 decoded;
-    QVERIFY(makeSource(Source::PngRgb, path, 36, 24, &decoded));
-    CKorvelDoc doc;
-    QVERIFY(open(doc, path));
+    Opened o;
+    QVERIFY(openSource(Source::PngRgb, 36, 24, &o));
+    CKorvelDoc& doc = o.doc;
     const std::weak_ptr<const Picture> opened = doc.PictureVersion();
     QVERIFY(adjustPicture(doc, { A::Make(A::Mirror), A::Make(A::TurnRight) }));
     QVERIFY(opened.expired()); // given up: the undo makes it again
@@ -429,15 +423,10 @@ void TestFullDepthExport::pictureMadeAgainByUndo()
     QCOMPARE(doc.GetImage()->GetWidth(), 36);
     const Rect r(4, 5, 4 + 20, 5 + 12);
     QVERIFY(doc.AddLayers({ r }, { { A::MakeLight(-15, 30) } }));
-    SettingsUi ui;
-    ui.settings.m_strPath = dir.path();
-    ui.settings.m_strName = QStringLiteral("l");
-    ui.settings.m_format.kind = PieceFormat::Kind::Png;
-    doc.OnFileSave(ui);
-    QCOMPARE(ui.messages, QStringList { QStringLiteral("保存完毕") });
-    const QByteArray bytes = readAll(dir.filePath(QStringLiteral("l0.png")));
+    QCOMPARE(exportLayers(doc, o.dir.path()), kDone);
+    const QByteArray bytes = readAll(o.dir.filePath(QStringLiteral("l0.png")));
     QCOMPARE(pngDepth(bytes), 16);
-    const Rgba16 want = lit(decoded.Crop(r.left, r.top, r.Width(), r.Height()), -15, 30);
+    const Rgba16 want = lit(o.decoded.Crop(r.left, r.top, r.Width(), r.Height()), -15, 30);
     const Rgba16 got = ReadPng(bytes);
     QVERIFY2(got == want, qPrintable(got.Difference(want)));
 }

@@ -193,14 +193,18 @@ private slots:
     void partDrawnAsItsPixels_data()
     {
         QTest::addColumn<int>("percent");
+        QTest::addColumn<bool>("copies");
         QTest::addColumn<int>("shift");
-        QTest::newRow("100%") << 100 << 0;
-        QTest::newRow("40%") << 40 << 0;
-        QTest::newRow("5%") << 5 << 4;
+        QTest::newRow("100%") << 100 << true << 0;
+        QTest::newRow("40%") << 40 << true << 0;
+        QTest::newRow("5%") << 5 << true << 4;
+        // Before the copies are made, a small part is drawn from its pages.
+        QTest::newRow("5%, no copies yet") << 5 << false << 0;
     }
     void partDrawnAsItsPixels()
     {
         QFETCH(int, percent);
+        QFETCH(bool, copies);
         QFETCH(int, shift);
         QTemporaryDir dir;
         QStringList paths;
@@ -210,7 +214,8 @@ private slots:
         std::shared_ptr<StripPixels> pixels = StripPixels::Open(paths, {}, &error);
         QVERIFY2(pixels, qPrintable(error));
         std::atomic<bool> stop { false };
-        pixels->MakeCopies(stop);
+        if (copies)
+            pixels->MakeCopies(stop);
         const Picture strip { std::shared_ptr<const PagedPixels>(pixels) };
         const QRect part(48, 500, 256, 2000); // across three pages
         Picture layer;
