@@ -404,16 +404,10 @@ bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     std::vector<PieceOrder> orders(static_cast<size_t>(count));
     PictureHeader source;
     for (int k = 0; k < count; ++k) {
-        const size_t i = m_files[size_t(k)].layer;
         PieceOrder& o = orders[size_t(k)];
-        o.ready = m_layers[i];
-        o.size = m_files[size_t(k)].size;
-        o.background = settings.m_format.background | 0xff000000;
-        o.path = Resolve(names[size_t(k)]);
-        const PieceFormat format = LayerFormat(settings, i);
-        if (!(format == settings.m_format))
-            o.format = format;
-        if (!source.metadata && LosslessCheck::WouldCopy(*o.ready, format))
+        o = OrderFor(settings, names, k);
+        o.ready = m_layers[m_files[size_t(k)].layer];
+        if (!source.metadata && LosslessCheck::WouldCopy(*o.ready, o.format.value_or(settings.m_format)))
             source = headerOf(o.ready->Metadata());
     }
 
@@ -442,22 +436,8 @@ bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     std::vector<char> decided(static_cast<size_t>(count), 0);
     int answer = SVTIP_YES;
     job.SetDecide([&](size_t i, const std::function<void()>& settle) {
-        auto decision = CutJob::Decision::Write;
-        if (answer == SVTIP_ALL) {
-            decision = CutJob::Decision::Replace;
-        } else if (FileExists(orders[i].path)) {
-            settle();
-            answer = m_ui.AskReplace(ReplaceQuestion(names[i]));
-            if (answer == SVTIP_NO)
-                decision = CutJob::Decision::Leave;
-            else if (answer == SVTIP_YES || answer == SVTIP_ALL)
-                decision = CutJob::Decision::Replace;
-            else
-                decision = CutJob::Decision::Stop;
-        }
-        if (decision == CutJob::Decision::Stop)
-            m_cancelled = true;
-        else
+        const CutJob::Decision decision = Decide(orders[i].path, names[i], &answer, settle);
+        if (decision != CutJob::Decision::Stop)
             allDecided = int(i) + 1 == count;
         if (decision == CutJob::Decision::Write || decision == CutJob::Decision::Replace)
             decided[i] = 1;
@@ -468,18 +448,54 @@ bool ExportRun::Write(const SaveSettings& settings, const std::vector<QString>& 
     if (!m_stopped && !m_cancelled && !result.outOfMemory)
         Tell(count);
 
-    for (int i = 0; i < count; ++i) {
-        if (!decided[size_t(i)])
+    Tally(result, decided, names);
+    return !result.outOfMemory;
+}
+
+PieceOrder ExportRun::OrderFor(const SaveSettings& settings, const std::vector<QString>& names, int k) const
+{
+    PieceOrder o;
+    o.size = m_files[size_t(k)].size;
+    o.background = settings.m_format.background | 0xff000000;
+    o.path = Resolve(names[size_t(k)]);
+    const PieceFormat format = LayerFormat(settings, m_files[size_t(k)].layer);
+    if (!(format == settings.m_format))
+        o.format = format;
+    return o;
+}
+
+CutJob::Decision ExportRun::Decide(
+    const QString& path, const QString& name, int* answer, const std::function<void()>& settle)
+{
+    if (*answer == SVTIP_ALL)
+        return CutJob::Decision::Replace;
+    if (!FileExists(path))
+        return CutJob::Decision::Write;
+    if (settle)
+        settle();
+    *answer = m_ui.AskReplace(ReplaceQuestion(name));
+    if (*answer == SVTIP_NO)
+        return CutJob::Decision::Leave;
+    if (*answer == SVTIP_YES || *answer == SVTIP_ALL)
+        return CutJob::Decision::Replace;
+    m_cancelled = true;
+    return CutJob::Decision::Stop;
+}
+
+void ExportRun::Tally(const CutJob::Result& result, const std::vector<char>& decided, const std::vector<QString>& names)
+{
+    for (size_t k = 0; k < decided.size() && k < result.pieces.size(); ++k) {
+        if (!decided[k])
             continue;
-        const PieceResult& outcome = result.pieces[size_t(i)];
+        const PieceResult& outcome = result.pieces[k];
         if (outcome.IsWritten()) {
             ++m_written;
-            m_fileWritten[size_t(i)] = 1;
+            m_fileWritten[k] = 1;
         } else {
-            m_failures.push_back({ QFileInfo(names[size_t(i)]).fileName(), outcome.error });
+            m_failures.push_back(
+                { QFileInfo(names[k]).fileName(), outcome.error.isEmpty() ? result.readError : outcome.error });
         }
     }
-    return !result.outOfMemory;
 }
 
 bool ExportRun::WriteFromStrip(const SaveSettings& settings, const std::vector<QString>& names)
@@ -497,12 +513,7 @@ bool ExportRun::WriteFromStrip(const SaveSettings& settings, const std::vector<Q
     for (int k = 0; k < count; ++k) {
         const size_t i = m_files[size_t(k)].layer;
         PieceOrder& o = orders[size_t(k)];
-        o.size = m_files[size_t(k)].size;
-        o.background = settings.m_format.background | 0xff000000;
-        o.path = Resolve(names[size_t(k)]);
-        const PieceFormat format = LayerFormat(settings, i);
-        if (!(format == settings.m_format))
-            o.format = format;
+        o = OrderFor(settings, names, k);
         const std::optional<Rect> at = i < m_strip->rects.size() ? m_strip->rects[i] : std::nullopt;
         if (at && m_layers[i].IsValid()) {
             o.rect = *at;
@@ -518,20 +529,9 @@ bool ExportRun::WriteFromStrip(const SaveSettings& settings, const std::vector<Q
             o.skip = true;
             continue;
         }
-        if (answer == SVTIP_ALL) {
-            o.replace = true;
-        } else if (FileExists(o.path)) {
-            answer = m_ui.AskReplace(ReplaceQuestion(names[size_t(k)]));
-            if (answer == SVTIP_NO) {
-                o.skip = true;
-            } else if (answer == SVTIP_YES || answer == SVTIP_ALL) {
-                o.replace = true;
-            } else {
-                m_cancelled = true;
-                o.skip = true;
-                continue;
-            }
-        }
+        const CutJob::Decision decision = Decide(o.path, names[size_t(k)], &answer, nullptr);
+        o.replace = decision == CutJob::Decision::Replace;
+        o.skip = decision == CutJob::Decision::Leave || decision == CutJob::Decision::Stop;
         decided[size_t(k)] = !o.skip;
     }
     if (std::none_of(decided.begin(), decided.end(), [](char d) { return d != 0; }))
@@ -576,17 +576,12 @@ bool ExportRun::WriteFromStrip(const SaveSettings& settings, const std::vector<Q
     if (!m_stopped && !result.outOfMemory)
         Tell(count);
 
-    for (int k = 0; k < count; ++k) {
-        if (!decided[size_t(k)])
-            continue;
-        const PieceResult& outcome = result.pieces[size_t(k)];
-        if (outcome.IsWritten()) {
-            ++m_written;
-            m_fileWritten[size_t(k)] = 1;
-        } else if (!m_stopped) {
-            m_failures.push_back({ QFileInfo(names[size_t(k)]).fileName(),
-                outcome.error.isEmpty() ? result.readError : outcome.error });
-        }
-    }
+    // Every answer was given before the cut: a stop leaves the files it
+    // reached unwritten, as if their turn had not come.
+    if (m_stopped)
+        for (int k = 0; k < count; ++k)
+            if (!result.pieces[size_t(k)].IsWritten())
+                decided[size_t(k)] = 0;
+    Tally(result, decided, names);
     return !result.outOfMemory;
 }

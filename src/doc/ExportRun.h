@@ -3,6 +3,7 @@
 #include "doc/ExportUi.h"
 #include "image/Picture.h"
 #include "image/PictureStrip.h"
+#include "pieces/CutJob.h"
 #include "pieces/FullDepthParts.h"
 
 #include "base/Rect.h"
@@ -150,6 +151,14 @@ private:
     bool Write(const SaveSettings& settings, const std::vector<QString>& names);
     // The same for a joined picture (SetStrip).
     bool WriteFromStrip(const SaveSettings& settings, const std::vector<QString>& names);
+    // File k's order as both routes start it: size, background, path and
+    // the layer's own format.
+    PieceOrder OrderFor(const SaveSettings& settings, const std::vector<QString>& names, int k) const;
+    // The replace question for a file at path, when one is there and no
+    // replace-all answer came before; settle, when given, runs before asking.
+    CutJob::Decision Decide(const QString& path, const QString& name, int* answer, const std::function<void()>& settle);
+    // Counts the approved files put in place and names the others with why.
+    void Tally(const CutJob::Result& result, const std::vector<char>& decided, const std::vector<QString>& names);
     // Tells the ui how many files are done (never fewer than told before);
     // false when it asks to stop.
     bool Tell(int done);

@@ -71,6 +71,18 @@ private slots:
     void sixteenBitPictureSession();
 };
 
+// The app started and its window active, the picture opened with the
+// toolbar's button (the file chooser answered with it): its window.
+static void OpenWithToolbar(AppFixture& f, const QString& pic, CChildFrame** child)
+{
+    QVERIFY(f.Start());
+    f.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.frame));
+    f.app.SetFileChooser([pic](QWidget*) { return pic; });
+    QTest::mouseClick(f.frame->TopToolBar()->OpenButton(), Qt::LeftButton);
+    *child = f.frame->ActiveChild();
+}
+
 void TestEndToEnd::openDrawSave()
 {
     QTemporaryDir dir;
@@ -79,13 +91,8 @@ void TestEndToEnd::openDrawSave()
     const QString out = dir.filePath(QStringLiteral("out"));
 
     AppFixture f;
-    QVERIFY(f.Start());
-    f.frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.frame));
-    f.app.SetFileChooser([&](QWidget*) { return pic; });
-
-    QTest::mouseClick(f.frame->TopToolBar()->OpenButton(), Qt::LeftButton);
-    CChildFrame* child = f.frame->ActiveChild();
+    CChildFrame* child = nullptr;
+    OpenWithToolbar(f, pic, &child);
     QVERIFY(child);
     CKorvelDoc* doc = child->GetDocument();
     QCOMPARE(doc->GetImage()->GetWidth(), 400);
@@ -149,12 +156,8 @@ void TestEndToEnd::sixteenBitPictureSession()
     const QString out = dir.filePath(QStringLiteral("out"));
 
     AppFixture f;
-    QVERIFY(f.Start());
-    f.frame->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(f.frame));
-    f.app.SetFileChooser([&](QWidget*) { return pic; });
-    QTest::mouseClick(f.frame->TopToolBar()->OpenButton(), Qt::LeftButton);
-    CChildFrame* child = f.frame->ActiveChild();
+    CChildFrame* child = nullptr;
+    OpenWithToolbar(f, pic, &child);
     QVERIFY(child);
     CKorvelDoc* doc = child->GetDocument();
     QTRY_VERIFY(doc->HasPicture());
