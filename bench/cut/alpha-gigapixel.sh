@@ -24,7 +24,8 @@
 #   BENCH_OUTPUTS             which tiles (default "png jpg")
 #   BENCH_KEEP                a folder where the pictures are made once and kept
 #                             for later runs (default: made anew, removed)
-# Run it under the bench lock: flock /work/team/bench.lock bench/cut/alpha-gigapixel.sh
+# On a shared machine, run it under a lock so no two benchmarks overlap:
+#   flock /tmp/korvel-bench.lock bench/cut/alpha-gigapixel.sh
 # The pictures (about 3 GB for the default size) and the tiles are made in a
 # temporary folder under TMPDIR and removed at the end.
 set -euo pipefail

@@ -20,7 +20,8 @@
 #   BENCH_CORES   core counts to run (default "1 2 6")
 #   BENCH_RUNS    runs of each (default 3)
 #   BENCH_WIDTH/BENCH_HEIGHT  picture size (default 15000 x 10000)
-# Run it under `flock /work/team/bench.lock` on a shared machine.
+# On a shared machine, run it under a lock so no two benchmarks overlap
+# (e.g. `flock /tmp/korvel-bench.lock bench/cut/cores.sh`).
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"

@@ -25,7 +25,8 @@
 #                             thread count follows the mask
 #   BENCH_JOBS                also time korvel-cut --tile with each -j given
 #                             (e.g. "2 3 4 6 8"), against its default
-# Run it under `flock /work/team/bench.lock` on a shared machine.
+# On a shared machine, run it under a lock so no two benchmarks overlap
+# (e.g. `flock /tmp/korvel-bench.lock bench/cut/gigapixel.sh`).
 # The picture and the tiles are made in a temporary folder under TMPDIR
 # (about 1 GB free space needed for the default size) and removed at the end.
 set -euo pipefail

@@ -18,7 +18,8 @@
 #   BENCH_RUNS                runs of each tool (default 1)
 #   BENCH_CORES               taskset core list for both tools (default: all)
 #   BENCH_SOURCE              the picture repeated (default GNOME's Adwaita wallpaper)
-# Run it under flock /work/team/bench.lock on a shared machine.
+# On a shared machine, run it under a lock so no two benchmarks overlap
+# (e.g. `flock /tmp/korvel-bench.lock bench/cut/pyramid.sh`).
 set -euo pipefail
 
 HERE="$(cd "$(dirname "$0")" && pwd)"
