@@ -665,6 +665,16 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
     bool copyOk = true;
     QString copyError;
     CopyPlan copying = plan; // what the copy made of the plan, once it is done
+    // After the copy: whether it failed or the run was stopped, with why.
+    const auto copyEnded = [&] {
+        if (!copyOk)
+            result.error = copyError;
+        else if (m_cancel && m_cancel->load())
+            result.error = QCoreApplication::translate("Pyramid", "已中断");
+        else
+            return false;
+        return true;
+    };
     std::thread copier;
     // A return before the copy is waited for stops it first.
     struct StopCopy {
@@ -700,14 +710,8 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
         }
         if (!copier.joinable()) {
             copy(false);
-            if (!copyOk) {
-                result.error = copyError;
+            if (copyEnded())
                 return result;
-            }
-            if (m_cancel && m_cancel->load()) {
-                result.error = QCoreApplication::translate("Pyramid", "已中断");
-                return result;
-            }
             plan = copying;
         }
         builder.SetCopied(plan.copied);
@@ -824,14 +828,8 @@ Pyramid::Result Pyramid::Write(const QString& picture, const Settings& s)
             result.error = finishError;
         return result;
     }
-    if (!copyOk) {
-        result.error = copyError;
+    if (copyEnded())
         return result;
-    }
-    if (m_cancel && m_cancel->load()) {
-        result.error = QCoreApplication::translate("Pyramid", "已中断");
-        return result;
-    }
     // Tiles the copy left to be encoded (values a baseline file cannot
     // hold) after the pass had passed them: encoded from the file.
     if (!encodeLeftOver(s, header, result.levels, m_threads, m_cancel, skipped, plan.copied, &result.error))
