@@ -352,7 +352,7 @@ ExportPlan CutRunner::PlanPicture(int p, int digits)
                 if (!blank[i])
                     kept.push_back(layers[i]);
                 else
-                    leftOut.push_back(Rect::fromQRect(layers[i].rect.toQRect() & QRect(0, 0, width, height)));
+                    leftOut.push_back(CutLayout::Clip(layers[i].rect, width, height));
             layers = std::move(kept);
             blank.clear();
         }

@@ -332,8 +332,15 @@ QImage PieceDetector::Reduce(const QImage& picture, int denominator, bool seeThr
     };
     // A large picture is reduced on every core this process may use (the
     // detection dialog makes its copy while the user waits).
-    const int threads = qint64(w) * h >= kThreadedPixels ? std::min(WorkerThread::UsableCores(), rh) : 1;
+    int threads = qint64(w) * h >= kThreadedPixels ? std::min(WorkerThread::UsableCores(), rh) : 1;
+    // Room for every thread first: a vector growing while threads run
+    // could throw and end the program with them still running.
     std::vector<std::thread> workers;
+    try {
+        workers.reserve(size_t(threads));
+    } catch (const std::bad_alloc&) {
+        threads = 1;
+    }
     for (int t = 1; t < threads; ++t) {
         try {
             workers.emplace_back(reduceRows, int(qint64(rh) * t / threads), int(qint64(rh) * (t + 1) / threads));

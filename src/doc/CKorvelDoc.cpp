@@ -648,19 +648,13 @@ void CKorvelDoc::OnFileSave(ExportUi& ui)
         strip.emplace();
         strip->pages = m_joinedPages;
         strip->settings = m_joinedSettings;
-        PictureStrip pages;
-        QString unused;
-        const bool open = pages.Open(m_joinedPages, m_joinedSettings, &unused);
-        std::optional<StripCut> cut;
-        if (open)
-            cut.emplace(pages);
         for (size_t i = 0; i < m_layers.size(); ++i) {
             const CutLayer& layer = *m_layers[i];
             std::optional<Rect> at;
             if (layer.Adjustments().empty() && layer.GetImage().IsValid())
                 at = layer.PixelRect();
             strip->rects.push_back(at);
-            preview.copiesBlocks[i] = at && cut && cut->CopyRefusal(*at).isEmpty();
+            preview.copiesBlocks[i] = at && StripPartCopies(layer);
         }
     }
     ui.SetPreview(preview);
@@ -717,16 +711,22 @@ bool CKorvelDoc::LayerCopiesBlocks(int index) const
     const StripPixels* strip = m_picture ? StripPixels::Of(*m_picture) : nullptr;
     if (!strip)
         return LosslessCheck::WouldCopy(layer->GetImage(), format);
-    if (!format.CopiesBlocks() || !layer->Adjustments().empty() || !layer->GetImage().IsValid())
+    return format.CopiesBlocks() && StripPartCopies(*layer);
+}
+
+bool CKorvelDoc::StripPartCopies(const CutLayer& layer) const
+{
+    const StripPixels* strip = m_picture ? StripPixels::Of(*m_picture) : nullptr;
+    if (!strip || !layer.Adjustments().empty() || !layer.GetImage().IsValid())
         return false;
     // A piece across seams opens the pages it crosses to know: once per
     // state of the layer.
-    if (const auto known = m_stripCopies.constFind(layer->Revision()); known != m_stripCopies.constEnd())
+    if (const auto known = m_stripCopies.constFind(layer.Revision()); known != m_stripCopies.constEnd())
         return *known;
     if (!m_stripCut)
         m_stripCut = std::make_unique<StripCut>(strip->Strip());
-    const bool copies = m_stripCut->CopyRefusal(layer->PixelRect()).isEmpty();
-    m_stripCopies.insert(layer->Revision(), copies);
+    const bool copies = m_stripCut->CopyRefusal(layer.PixelRect()).isEmpty();
+    m_stripCopies.insert(layer.Revision(), copies);
     return copies;
 }
 

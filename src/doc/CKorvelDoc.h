@@ -255,6 +255,9 @@ signals:
     void exportFormatChanged();
 
 private:
+    // Whether a part of a joined picture (not adjusted) would be copied
+    // from the pages' blocks, worked out once per state of the layer.
+    bool StripPartCopies(const CutLayer& layer) const;
     // What the undo steps do to the document (DocumentModel).
     void InsertLayers(std::vector<std::pair<int, CutLayer>> layers) override;
     void RemoveLayers(const std::vector<int>& indices) override;

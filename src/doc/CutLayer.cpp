@@ -40,22 +40,17 @@ bool CutLayer::Apply(const LayerAdjustment& adjustment)
 bool CutLayer::ApplyLightFrom(const CutLayer& kept, int brightness, int contrast)
 {
     const LayerAdjustment light = LayerAdjustment::MakeLight(brightness, contrast);
-    QImage pixels = std::move(m_image.Image());
+    // This record's buffer, to be written again (a part not in memory has none).
+    QImage pixels = m_image.Paged() ? QImage() : std::move(m_image.Image());
     *this = kept;
     if (!m_image.IsValid())
         return true;
-    // A part of a picture not in memory is read for the table to work on.
-    Picture read;
-    const Picture* from = &kept.m_image;
-    if (kept.m_image.Paged()) {
-        read = kept.m_image;
-        if (!read.Realise())
-            return false;
-        from = &read;
-    }
+    // A part of a picture not in memory is read, once, for the table to work on.
+    if (m_image.Paged() && !m_image.Realise())
+        return false;
     const LightTable table = LightTable::Compose(LightTable(0, contrast), LightTable(brightness, 0));
     // Straight into the buffer this record had, unless it is the kept one.
-    if (table.ApplyFrom(from->Image(), pixels) && !pixels.isNull()) {
+    if (table.ApplyFrom(std::as_const(m_image).Image(), pixels) && !pixels.isNull()) {
         m_image.Image() = std::move(pixels); // keeps the file's profile and density
         if (!light.IsIdentity())
             m_adjustments.push_back(light);

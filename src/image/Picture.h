@@ -139,11 +139,16 @@ public:
     void Draw(QPainter& painter, const QRect& target) const;
 
     const QImage& Image() const { return m_image; }
+    // Writable pixels: a picture not in memory is read first; when that
+    // fails it is one no more (empty until the caller writes pixels), so
+    // what is written is what it shows and saves.
     QImage& Image()
     {
         m_asLoaded = false; // the caller may change the pixels
-        if (m_strip)
-            Realise();
+        if (m_strip && !Realise()) {
+            m_strip.reset();
+            m_part = Rect();
+        }
         return m_image;
     }
 

@@ -45,6 +45,7 @@ bool PictureStrip::Open(const QStringList& paths, const Settings& settings, QStr
     for (const QString& path : paths) {
         Page page;
         page.path = path;
+        QString unreadable; // a PNG libpng refuses is tried whole below
         JpegDecoder header;
         if (PictureFormat::OfFile(path) == PictureFormat::Jpeg) {
             if (!header.OpenFile(path)) {
@@ -55,7 +56,7 @@ bool PictureStrip::Open(const QStringList& paths, const Settings& settings, QStr
             page.size = turned ? QSize(header.Height(), header.Width()) : QSize(header.Width(), header.Height());
             page.gray = header.IsGray();
         } else if (std::unique_ptr<RowSource> rows; PictureFormat::OfFile(path) == PictureFormat::Png
-                   && (rows = OpenRowSource(path, 0, error))) {
+                   && (rows = OpenRowSource(path, 0, &unreadable))) {
             // A PNG's header tells its size and colours: it is decoded only
             // when its rows are read.
             page.size = QSize(rows->Width(), rows->Height());

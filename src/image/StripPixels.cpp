@@ -39,11 +39,6 @@ const StripPixels* StripPixels::Of(const Picture& picture)
     return dynamic_cast<const StripPixels*>(picture.Paged().get());
 }
 
-Rect StripPixels::PlaceRect(size_t index) const
-{
-    return m_places[index];
-}
-
 std::vector<size_t> StripPixels::PagesMeeting(const Rect& rect) const
 {
     std::vector<size_t> pages;
@@ -77,16 +72,23 @@ int StripPixels::DecodeCount() const
     return m_decoded;
 }
 
+bool StripPixels::FromCache(size_t index, QImage* out) const
+{
+    for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+        if (it->page == index) {
+            m_cache.splice(m_cache.begin(), m_cache, it);
+            *out = it->pixels;
+            return true;
+        }
+    return false;
+}
+
 bool StripPixels::Place(size_t index, QImage* out, QString* error) const
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
-            if (it->page == index) {
-                m_cache.splice(m_cache.begin(), m_cache, it);
-                *out = it->pixels;
-                return true;
-            }
+        if (FromCache(index, out))
+            return true;
     }
     // Decoded without the lock: a paint on one thread need not wait for a
     // crop's pictures on another.
@@ -105,6 +107,9 @@ bool StripPixels::Place(size_t index, QImage* out, QString* error) const
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_decoded;
+    // Another thread may have put the same page in meanwhile: one copy.
+    if (FromCache(index, out))
+        return true;
     m_cache.push_front({ index, pixels });
     m_cached += pixels.sizeInBytes();
     // The newest stays even past the limit: it is what was asked for.

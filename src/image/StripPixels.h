@@ -83,8 +83,8 @@ private:
     // The place of picture index (see PictureStrip::ReadPage), decoded or
     // from the cache.
     bool Place(size_t index, QImage* out, QString* error) const;
-    // Where picture index lies in the strip.
-    Rect PlaceRect(size_t index) const;
+    // The page from the cache, made the newest; m_mutex held.
+    bool FromCache(size_t index, QImage* out) const;
     // The pictures whose places meet rect.
     std::vector<size_t> PagesMeeting(const Rect& rect) const;
 
@@ -99,7 +99,7 @@ private:
     mutable std::list<Cached> m_cache; // most recently used first
     mutable qint64 m_cached = 0;
     mutable int m_decoded = 0;
-    qint64 m_limit = kDefaultCacheLimit;
+    std::atomic<qint64> m_limit { kDefaultCacheLimit }; // read by paints without the lock
 
     // Made once in MakeCopies; rows below m_copyRows (strip rows) are in.
     mutable ReducedCopies m_copies;

@@ -58,7 +58,9 @@ bool PictureRows::Open(const QString& path, bool keepAlpha, int threads, QRgb ba
     m_rows.reset();
     m_picture = Picture();
     PictureHeader header;
-    if (PictureHeader::Read(path, &header, &m_error) && CutJob::HasBandSource(header)) {
+    // A header that cannot be read leaves the whole load below to say why.
+    QString unread;
+    if (PictureHeader::Read(path, &header, &unread) && CutJob::HasBandSource(header)) {
         m_rows = CutJob::OpenBandSource(header, &m_error);
         if (!m_rows)
             return false;

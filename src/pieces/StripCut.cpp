@@ -116,8 +116,10 @@ std::vector<int> StripCut::JoinSpan(const Rect& rect, QString* why) const
     for (size_t i = 0; i < m_pages.size(); ++i)
         if (m_pages[i].place.top < rect.bottom && m_pages[i].place.bottom > rect.top)
             span.push_back(int(i));
-    if (!m_down || span.size() < 2)
+    if (!m_down)
         return no(tr("跨过了左右相接的两张图片"));
+    if (span.size() < 2)
+        return no(tr("跨过了两张图片的接缝（或落在图片之间的底色上）"));
     JpegBlockLayout first;
     for (size_t k = 0; k < span.size(); ++k) {
         const Page& page = m_pages[size_t(span[k])];
@@ -150,9 +152,7 @@ QString StripCut::CopyRefusal(const Rect& rect) const
     const int page = PageHolding(rect, &inPage);
     if (page < 0) {
         QString why;
-        if (!JoinSpan(rect, &why).empty())
-            return {};
-        return why.isEmpty() ? tr("跨过了两张图片的接缝（或落在图片之间的底色上）") : why;
+        return JoinSpan(rect, &why).empty() ? why : QString();
     }
     const Page& p = m_pages[size_t(page)];
     if (!p.header.IsValid())
